@@ -1,0 +1,4 @@
+#include "app/commands.h"
+
+// Placeholder until the command is built.
+void ExportCommand() {}

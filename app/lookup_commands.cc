@@ -1,0 +1,5 @@
+#include "app/commands.h"
+
+// Placeholders until the commands are built.
+void DeleteCommand() {}
+void ViewCommand() {}

@@ -1,0 +1,231 @@
+#include "console/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "console/io_status.h"
+
+namespace {
+
+constexpr size_t kTextBufferSize = 64 * 1024;
+
+// The IoStatus code for a failed system call; fallback for errors that name no cause.
+int StatusOf(int error, int fallback) {
+  switch (error) {
+    case ENOENT:
+      return kIoFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kIoPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kIoAccessDenied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return kIoWriteFault;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return kIoDeviceFault;
+    default:
+      return fallback;
+  }
+}
+
+std::string PathOf(const File& f) { return cp866::ToUtf8(f.name); }
+
+bool IsOpen(const File& f) { return f.fd >= 0 || f.to_console; }
+
+// Writes all of bytes at the file's position; returns how many were written.
+size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void FlushText(File* f) {
+  if (f->pending.empty()) return;
+  int error = 0;
+  size_t done = WriteAll(f->fd, f->pending.data(), f->pending.size(), &error);
+  if (done < f->pending.size()) FailIo(StatusOf(error, kIoWriteFault));
+  f->pending.clear();
+}
+
+void Open(File* f, int flags, int record_size) {
+  if (IoStatusPending()) return;
+  if (f->name.empty()) {
+    FailIo(kIoFileNotFound);
+    return;
+  }
+  int fd = open(PathOf(*f).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    FailIo(StatusOf(errno, kIoAccessDenied));
+    return;
+  }
+  f->fd = fd;
+  f->record_size = record_size;
+  f->is_stdout = false;
+  f->to_console = false;
+  f->pending.clear();
+}
+
+}  // namespace
+
+void AssignFile(File* f, std::string_view name) {
+  *f = File{};
+  f->name = std::string(name);
+}
+
+void OpenExisting(File* f, int record_size) { Open(f, O_RDWR, record_size); }
+
+void CreateFile(File* f, int record_size) { Open(f, O_RDWR | O_CREAT | O_TRUNC, record_size); }
+
+int64_t FileRecordCount(File* f) {
+  if (IoStatusPending() || f->fd < 0) return 0;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) {
+    FailIo(StatusOf(errno, kIoDeviceFault));
+    return 0;
+  }
+  return st.st_size / f->record_size;
+}
+
+void SeekRecord(File* f, int64_t n) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  if (lseek(f->fd, static_cast<off_t>(n) * f->record_size, SEEK_SET) < 0) {
+    FailIo(StatusOf(errno, kIoDeviceFault));
+  }
+}
+
+void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
+  *records_read = 0;
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  auto* bytes = static_cast<char*>(records);
+  const size_t wanted = static_cast<size_t>(count) * f->record_size;
+  size_t done = 0;
+  int error = 0;
+  while (done < wanted) {
+    ssize_t n = read(f->fd, bytes + done, wanted - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  *records_read = static_cast<int64_t>(done / f->record_size);
+  if (done < wanted) FailIo(StatusOf(error, kIoReadFault));
+}
+
+void ReadRecord(File* f, void* record) {
+  int64_t records_read = 0;
+  ReadRecords(f, record, 1, &records_read);
+}
+
+void WriteRecord(File* f, const void* record) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  struct stat st;
+  off_t start = lseek(f->fd, 0, SEEK_CUR);
+  if (start < 0 || fstat(f->fd, &st) != 0) {
+    FailIo(StatusOf(errno, kIoDeviceFault));
+    return;
+  }
+  int error = 0;
+  size_t size = static_cast<size_t>(f->record_size);
+  size_t done = WriteAll(f->fd, static_cast<const char*>(record), size, &error);
+  if (done < size) {
+    // A record that reached past the old end is taken back whole, with any partial record that
+    // stood at the end before it.
+    if (start + static_cast<off_t>(size) > st.st_size && S_ISREG(st.st_mode)) {
+      if (ftruncate(f->fd, start) == 0) lseek(f->fd, start, SEEK_SET);
+    }
+    FailIo(StatusOf(error, kIoWriteFault));
+    return;
+  }
+  if (fdatasync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
+    FailIo(StatusOf(errno, kIoWriteFault));
+  }
+}
+
+void CreateText(File* f) {
+  if (IoStatusPending()) return;
+  if (!f->name.empty()) {
+    Open(f, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    return;
+  }
+  f->is_stdout = true;
+  if (isatty(STDOUT_FILENO)) {
+    f->to_console = true;
+  } else {
+    f->fd = STDOUT_FILENO;
+  }
+}
+
+void WriteText(File* f, std::string_view bytes) {
+  if (IoStatusPending()) return;
+  if (f->to_console) {
+    Write(bytes);
+    return;
+  }
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  f->pending.append(bytes);
+  if (f->pending.size() >= kTextBufferSize) FlushText(f);
+}
+
+void WriteTextLineEnd(File* f) {
+  if (f->to_console) {
+    WriteLineEnd();
+  } else {
+    WriteText(f, "\r\n");
+  }
+}
+
+void CloseFile(File* f) {
+  if (!IsOpen(*f)) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  // The descriptor is given back even after a failed step, so that failures cannot use them up;
+  // the buffered text is written only while nothing has failed.
+  if (!IoStatusPending()) FlushText(f);
+  f->pending.clear();
+  if (f->fd >= 0 && !f->is_stdout) {
+    if (close(f->fd) != 0) FailIo(StatusOf(errno, kIoWriteFault));
+  }
+  f->fd = -1;
+  f->is_stdout = false;
+  f->to_console = false;
+}

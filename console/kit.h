@@ -1,0 +1,46 @@
+// The dialogue kit every screen uses: reading keys until one of a set comes, the pause, and the
+// yes/no question. The pause and the question share one switch, ErasePrompts, and one saved
+// cursor position.
+#ifndef VERMOLA_CONSOLE_KIT_H_
+#define VERMOLA_CONSOLE_KIT_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+// A set over the 256 byte values.
+struct KeySet {
+  uint64_t bits[4] = {};
+
+  constexpr KeySet(std::initializer_list<uint8_t> keys) {
+    for (uint8_t k : keys) bits[k >> 6] |= uint64_t{1} << (k & 63);
+  }
+  constexpr bool Has(uint8_t key) const { return (bits[key >> 6] >> (key & 63)) & 1; }
+};
+
+// Enter, Esc, N Y n y and the Cyrillic Н Т н т.
+extern const KeySet kYesNoKeys;
+
+// On: an answered prompt is blanked out. Off: it stays and the answer is echoed.
+extern bool ErasePrompts;
+
+// Where the latest prompt began, 1-based.
+extern uint8_t PromptColumn;
+extern uint8_t PromptRow;
+
+// Starts the kit: ErasePrompts on.
+void StartKit();
+
+// Reads key bytes until one in keys comes, and returns it. Others leave no trace.
+uint8_t ReadKeyIn(const KeySet& keys);
+
+// Writes "Press any key to continue" at the cursor and takes exactly one key byte; then blanks
+// the prompt and ends the line. A status still pending is taken first.
+void PressAnyKey();
+
+// Writes question at the cursor and waits for a key of kYesNoKeys: Enter, Y, y, Н, н are yes;
+// Esc, N, n, Т, т are no. With ErasePrompts on, the question is blanked and the cursor put back
+// where it began. A status still pending is taken first.
+bool AskYesNo(std::string_view question);
+
+#endif  // VERMOLA_CONSOLE_KIT_H_

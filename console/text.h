@@ -1,0 +1,42 @@
+// Text helpers shared by the screens, the report, the prompts and the search. Texts are CP866
+// bytes. Apart from FileExists they touch neither the console nor files, and none of them fails.
+#ifndef VERMOLA_CONSOLE_TEXT_H_
+#define VERMOLA_CONSOLE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// True when a file of that name can be opened for reading and writing. Always leaves IoStatus at
+// 0; a status already pending makes it false.
+bool FileExists(std::string_view name);
+
+// n copies of c.
+std::string RepeatChar(char c, int n);
+
+// s made exactly width bytes long: blanks added on the right, or cut to its first bytes.
+std::string PadToWidth(std::string_view s, int width);
+
+// Appends PadToWidth(s, width) to *out, for code that builds many lines into one buffer.
+void AppendPadded(std::string_view s, int width, std::string* out);
+
+// The decimal digits of n, with '-' in front when negative; "0" for 0; no blanks.
+std::string NumberText(int64_t n);
+
+// The number that s spells, after leading blanks: an optional '+' or '-', then decimal digits,
+// or '$' and hexadecimal digits, up to the end of s, within the signed 32-bit range. Anything
+// else gives 0.
+int32_t TextNumber(std::string_view s);
+
+// Reads token, which must be all of a number as TextNumber takes it but with no leading blanks,
+// into *value. Returns false, leaving *value alone, when it is not one.
+[[nodiscard]] bool ParseNumber(std::string_view token, int32_t* value);
+
+// s with the small Latin letters a-z and the small Cyrillic letters а-я made capital, each byte by
+// itself; ё and every other byte stay as they are.
+std::string UpperCp866(std::string_view s);
+
+// "Да" when flag is not 0, "Нет" when it is 0.
+std::string_view MedalText(uint8_t flag);
+
+#endif  // VERMOLA_CONSOLE_TEXT_H_

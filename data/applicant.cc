@@ -1,0 +1,9 @@
+#include "data/applicant.h"
+
+#include <cstring>
+
+void SetText(Applicant* a, TextField f, std::string_view value) {
+  size_t length = value.size() < static_cast<size_t>(f.capacity) ? value.size() : f.capacity;
+  a->bytes[f.offset] = static_cast<uint8_t>(length);
+  std::memcpy(a->bytes + f.offset + 1, value.data(), length);
+}

@@ -1,0 +1,94 @@
+#include "tests/harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "console/kit.h"
+#include "data/data_file.h"
+#include "tests/script_terminal.h"
+
+void StartScriptedConsole() {
+  ScriptReset();
+  TakeIoStatus();
+  std::string reason;
+  StartConsole(&reason);
+  StartKit();
+  BindDataFile();
+}
+
+void TypeKeys(std::string_view console_bytes) { ScriptTypeKeys(console_bytes); }
+
+void TypeBreak() { ScriptTypeBreak(); }
+
+RunOutcome RunScript(const std::function<void()>& fn) {
+  RunOutcome outcome;
+  try {
+    fn();
+  } catch (const ScriptProgramEnded& ended) {
+    outcome.kind = RunOutcome::kProgramEnded;
+    outcome.exit_code = ended.code;
+    outcome.last_words = ended.last_words;
+  } catch (const ScriptKeysRanOut&) {
+    outcome.kind = RunOutcome::kWaitingForKeys;
+  }
+  return outcome;
+}
+
+std::string ScreenRow(int row) {
+  std::string out;
+  const Screen& s = CurrentScreen();
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    cp866::AppendUtf8(cp866::DisplayGlyph(s.cells[row - 1][column - 1]), &out);
+  }
+  return out;
+}
+
+std::string ScreenPicture() {
+  std::string picture;
+  size_t kept = 0;  // length of the picture up to its last non-empty row
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string line = ScreenRow(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (row > 1) picture += '\n';
+    picture += line;
+    if (!line.empty()) kept = picture.size();
+  }
+  picture.resize(kept);
+  return picture;
+}
+
+ScopedTempDir::ScopedTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vermola-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
+  path_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}

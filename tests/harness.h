@@ -1,0 +1,53 @@
+// Runs console code against the screen model with scripted keys and no terminal, and reads the
+// screen back as text. The scripted terminal (script_terminal.cc) stands in for the tty.
+#ifndef VERMOLA_TESTS_HARNESS_H_
+#define VERMOLA_TESTS_HARNESS_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// How a scripted run ended.
+struct RunOutcome {
+  enum Kind { kReturned, kProgramEnded, kWaitingForKeys } kind = kReturned;
+  int exit_code = 0;        // with kProgramEnded
+  std::string last_words;   // with kProgramEnded, CP866
+};
+
+// A fresh console and kit, as at program start: a cleared screen, no keys typed, no status
+// pending, ErasePrompts on, the data file bound.
+void StartScriptedConsole();
+
+// Types console key bytes (CP866; 0 and a scan code for a key without a character code).
+void TypeKeys(std::string_view console_bytes);
+
+// Presses the break key as soon as the program waits for a key beyond those typed so far.
+void TypeBreak();
+
+// Runs fn until it returns, ends the program, or waits for a key that was not typed.
+RunOutcome RunScript(const std::function<void()>& fn);
+
+// The screen as UTF-8 text: its 25 rows with trailing blanks cut, joined by '\n', with trailing
+// empty rows left out.
+std::string ScreenPicture();
+
+// One row of the screen as UTF-8, all 80 columns, 1-based.
+std::string ScreenRow(int row);
+
+// A fresh empty directory, made the current one for the test's lifetime.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// A file's whole content, and writing one.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+#endif  // VERMOLA_TESTS_HARNESS_H_
