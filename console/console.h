@@ -28,9 +28,9 @@ bool StartConsole(std::string* reason);
 const Screen& CurrentScreen();
 
 // Screen and cursor. These work whatever IoStatus holds.
-void ClearScreen();  // blanks the screen; cursor to column 1, row 1
-int CursorColumn();  // 1 to 80
-int CursorRow();     // 1 to 25
+void ClearScreen();                    // blanks the screen; cursor to column 1, row 1
+int CursorColumn();                    // 1 to 80
+int CursorRow();                       // 1 to 25
 void MoveCursor(int column, int row);  // 1-based; off the screen: no move
 
 // Keys. ReadKeyCode waits for a key and returns one byte, without echo; a key without a

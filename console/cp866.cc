@@ -32,7 +32,11 @@ std::string FromUtf8(std::string_view utf8_text) {
   size_t i = 0;
   while (i < utf8_text.size()) {
     auto lead = static_cast<uint8_t>(utf8_text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     bool whole = length != 0 && i + length <= utf8_text.size();
     for (size_t k = 1; whole && k < length; ++k) {

@@ -13,8 +13,8 @@
 #include <string_view>
 
 struct File {
-  std::string name;         // CP866, as bound
-  int fd = -1;              // -1 while closed
+  std::string name;  // CP866, as bound
+  int fd = -1;       // -1 while closed
   int record_size = 1;
   bool is_stdout = false;   // text output on standard output, which closing leaves open
   bool to_console = false;  // ... and standard output is the terminal: through the screen

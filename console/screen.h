@@ -13,8 +13,8 @@ inline constexpr int kScreenRows = 25;
 
 struct Screen {
   uint8_t cells[kScreenRows][kScreenColumns];  // cells[row - 1][column - 1], CP866 bytes
-  int column;  // cursor, 1 to kScreenColumns
-  int row;     // cursor, 1 to kScreenRows
+  int column;                                  // cursor, 1 to kScreenColumns
+  int row;                                     // cursor, 1 to kScreenRows
 };
 
 // Blanks every cell; cursor to column 1, row 1.

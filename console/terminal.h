@@ -11,9 +11,9 @@ struct Screen;
 
 // What has been typed since the last read.
 struct TypedKeys {
-  std::string bytes;   // console key bytes in typed order; a key without a character code is 0
-                       // followed by its scan code
-  bool brk = false;    // the break key came (Ctrl-C, or SIGINT from elsewhere)
+  std::string bytes;  // console key bytes in typed order; a key without a character code is 0
+                      // followed by its scan code
+  bool brk = false;   // the break key came (Ctrl-C, or SIGINT from elsewhere)
 };
 
 // Takes the terminal over. Returns false, with a one-line reason in *reason and nothing changed,

@@ -47,7 +47,7 @@ bool ParseNumber(std::string_view token, int32_t* value) {
   int64_t magnitude = 0;
   for (; i < token.size(); ++i) {
     char c = token[i];
-    int digit = c >= '0' && c <= '9'                ? c - '0'
+    int digit = c >= '0' && c <= '9'                 ? c - '0'
                 : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                      : -1;

@@ -1,6 +1,8 @@
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,4 +93,26 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not) {
+  if (geteuid() != 0) return check();
+  constexpr uid_t kNobody = 65534;
+  chmod(".", 0777);
+  pid_t child = fork();
+  if (child < 0) {
+    *why_not = "fork failed";
+    return false;
+  }
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+    *why_not = "cannot become the user nobody";
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -10,8 +10,8 @@
 // How a scripted run ended.
 struct RunOutcome {
   enum Kind { kReturned, kProgramEnded, kWaitingForKeys } kind = kReturned;
-  int exit_code = 0;        // with kProgramEnded
-  std::string last_words;   // with kProgramEnded, CP866
+  int exit_code = 0;       // with kProgramEnded
+  std::string last_words;  // with kProgramEnded, CP866
 };
 
 // A fresh console and kit, as at program start: a cleared screen, no keys typed, no status
@@ -45,6 +45,12 @@ class ScopedTempDir {
   std::string path_;
   std::string previous_;
 };
+
+// Runs check as a user without the power to write every file: directly when the tests do not
+// run as root, otherwise in a child process that has given up root for the user "nobody" (the
+// current directory is opened to everyone first). Returns what check returned; false with
+// *why_not set when no such user could be had.
+bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not);
 
 // A file's whole content, and writing one.
 std::string ReadFileBytes(const std::string& path);

@@ -1,10 +1,10 @@
 // The terminal of the tests: keys come from a script, nothing is shown, and the end of the run
 // unwinds to the harness instead of leaving the process.
-#include "console/terminal.h"
+#include "tests/script_terminal.h"
 
 #include <string>
 
-#include "tests/script_terminal.h"
+#include "console/terminal.h"
 
 namespace {
 

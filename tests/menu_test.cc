@@ -1,0 +1,64 @@
+// The main menu as the operator sees it, run with scripted keys.
+#include "app/menu.h"
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "tests/harness.h"
+
+namespace {
+
+const char kMenu[] =
+    "Vermola 1.0: база данных абитуриентов\n"
+    "\n"
+    "--- Основное меню ---\n"
+    "\n"
+    "1. Просмотреть базу\n"
+    "2. Добавить запись\n"
+    "3. Удалить запись\n"
+    "4. Просмотреть запись\n"
+    "5. Вывести в файл\n"
+    "0. Закончить работу";
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartScriptedConsole(); }
+  ScopedTempDir dir_;
+};
+
+TEST_F(MenuTest, ShowsTheMenuAndWaitsBelowIt) {
+  EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(ScreenPicture(), kMenu);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 11);
+}
+
+TEST_F(MenuTest, OtherKeysChangeNothing) {
+  TypeKeys(std::string("6789aZ\r\b \t\0\x3b", 13));
+  EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(ScreenPicture(), kMenu);
+  EXPECT_EQ(CursorRow(), 11);
+}
+
+TEST_F(MenuTest, EscAndZeroSayGoodByeAndEndWithZero) {
+  for (const std::string& key : {std::string("\x1b"), std::string("0"), std::string("\0\x1b", 2)}) {
+    StartScriptedConsole();
+    TypeKeys(key);
+    RunOutcome outcome = RunScript(MainMenu);
+    EXPECT_EQ(outcome.kind, RunOutcome::kProgramEnded);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.last_words, "Good bye");
+    EXPECT_EQ(ScreenPicture(), "Good bye");
+    EXPECT_EQ(CursorRow(), 2);
+  }
+}
+
+TEST_F(MenuTest, BreakAtTheMenuEndsWith255) {
+  TypeBreak();
+  RunOutcome outcome = RunScript(MainMenu);
+  EXPECT_EQ(outcome.kind, RunOutcome::kProgramEnded);
+  EXPECT_EQ(outcome.exit_code, 255);
+  EXPECT_EQ(ScreenPicture(), std::string(kMenu) + "\n^C");
+}
+
+}  // namespace
