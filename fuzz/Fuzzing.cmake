@@ -1,0 +1,47 @@
+# Builds the fuzz targets as a project of their own with clang, when clang can link a libFuzzer
+# program, and runs each of them for a short, fixed number of runs as a test. Each target
+# fuzz/fuzz_NAME.cc starts from its committed seed corpus fuzz/corpus/NAME; new inputs go to a
+# scratch folder in the build tree, never into the source tree.
+set(VERMOLA_FUZZ_RUNS 50000 CACHE STRING "Runs of each fuzz target in the tests")
+
+find_program(VERMOLA_CLANGXX NAMES clang++ clang++-14)
+set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)
+file(WRITE ${probe_dir}/probe.cc
+     "#include <cstddef>\n#include <cstdint>\n"
+     "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+set(fuzz_ok FALSE)
+if(VERMOLA_CLANGXX)
+  execute_process(
+    COMMAND ${VERMOLA_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe_dir}/probe.cc
+            -o ${probe_dir}/probe
+    RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(probe_result EQUAL 0)
+    set(fuzz_ok TRUE)
+  endif()
+endif()
+
+if(NOT fuzz_ok)
+  message(WARNING "Fuzz targets not built: clang++ with libFuzzer (Debian: clang, libclang-rt-14-dev) is missing")
+  return()
+endif()
+
+include(ExternalProject)
+ExternalProject_Add(fuzz_targets
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/fuzz
+  BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${VERMOLA_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS TRUE)
+
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cc)
+foreach(source ${fuzz_sources})
+  get_filename_component(target ${source} NAME_WE)
+  string(REGEX REPLACE "^fuzz_" "" name ${target})
+  set(scratch ${CMAKE_BINARY_DIR}/fuzz/found/${name})
+  add_test(NAME fuzz.${name}
+           COMMAND sh -c "mkdir -p \"$1\" && exec \"$2\" -runs=$3 -seed=1 \"$1\" \"$4\""
+                   _ ${scratch} ${CMAKE_BINARY_DIR}/fuzz/${target} ${VERMOLA_FUZZ_RUNS}
+                   ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endforeach()
