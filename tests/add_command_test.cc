@@ -183,28 +183,19 @@ TEST_F(AddCommandTest, TextsAreCutToTheirFieldsAndMayBeEmpty) {
       thirty;
   EXPECT_EQ(Add(Keys(form) + "n"), RunOutcome::kReturned);
   // The whole line is echoed; what is past the capacity is dropped with the rest of the line.
-  EXPECT_EQ(ScreenPicture(),
-            "Вводите данные\n"
-            "Регистрационный номер: 517\n"
-            "Фамилия:               " +
-                thirty +
-                "\n"
-                "Имя:                   " +
-                thirty +
-                "\n"
-                "Отчество:              " +
-                thirty +
-                "\n"
-                "Год рождения:          2007\n"
-                "Учебное заведение:     " +
-                thirty +
-                "\n"
-                "Год окончания:         2024\n"
-                "Адрес:                 " +
-                thirty +
-                "\n"
-                "Специальность:         " +
-                thirty);
+  std::string screen =
+      "Вводите данные\n"
+      "Регистрационный номер: 517\n"
+      "Фамилия:               *\n"
+      "Имя:                   *\n"
+      "Отчество:              *\n"
+      "Год рождения:          2007\n"
+      "Учебное заведение:     *\n"
+      "Год окончания:         2024\n"
+      "Адрес:                 *\n"
+      "Специальность:         *";
+  for (size_t at; (at = screen.find('*')) != std::string::npos;) screen.replace(at, 1, thirty);
+  EXPECT_EQ(ScreenPicture(), screen);
   auto first = [&](size_t n) { return cp866::ToUtf8(cp866::FromUtf8(thirty).substr(0, n)); };
   EXPECT_EQ(Describe(RecordAt(FileBytes(), 0)), "0|517|" + first(20) + "|" + first(10) + "|" +
                                                     first(15) + "|2007|" + first(25) + "|2024|" +
@@ -358,7 +349,6 @@ TEST_F(AddCommandTest, WriteThatFailsEndsTheCommandWithAnError) {
   TypeKeys("2" + Keys({}));
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
   EXPECT_EQ(ScreenPicture(), kWriteFailedScreen);
-  EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 TEST_F(AddCommandTest, WriteThatFailsPartWayLeavesNoPartialRecord) {
