@@ -87,6 +87,18 @@ void Open(File* f, int flags, int record_size) {
   f->pending.clear();
 }
 
+// A new file's name reaches the disk with its directory, not with the file: without this a
+// power cut could take a new data file away together with the records synced into it. Best
+// effort; a directory that cannot be opened or synced leaves the file as it is.
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 void AssignFile(File* f, std::string_view name) {
@@ -96,7 +108,10 @@ void AssignFile(File* f, std::string_view name) {
 
 void OpenExisting(File* f, int record_size) { Open(f, O_RDWR, record_size); }
 
-void CreateFile(File* f, int record_size) { Open(f, O_RDWR | O_CREAT | O_TRUNC, record_size); }
+void CreateFile(File* f, int record_size) {
+  Open(f, O_RDWR | O_CREAT | O_TRUNC, record_size);
+  if (f->fd >= 0) SyncDirectoryOf(PathOf(*f));
+}
 
 int64_t FileRecordCount(File* f) {
   if (IoStatusPending() || f->fd < 0) return 0;

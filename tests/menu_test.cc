@@ -53,6 +53,16 @@ TEST_F(MenuTest, EscAndZeroSayGoodByeAndEndWithZero) {
   }
 }
 
+TEST_F(MenuTest, PauseTakesOnlyTheZeroOfAKeyWithoutACharacterCode) {
+  // Alt+B answers the pause after a command: its scan code 48 is the byte '0', which the menu
+  // then reads as its own key.
+  TypeKeys(std::string("35\r\0\x30", 5));
+  RunOutcome outcome = RunScript(MainMenu);
+  EXPECT_EQ(outcome.kind, RunOutcome::kProgramEnded);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(ScreenPicture(), "Good bye");
+}
+
 TEST_F(MenuTest, BreakAtTheMenuEndsWith255) {
   TypeBreak();
   RunOutcome outcome = RunScript(MainMenu);
