@@ -8,9 +8,15 @@ struct KeyFieldOf {
   TextField text;
 };
 
+// By SortKey.
 constexpr KeyFieldOf kKeyFields[kSortKeyCount] = {
-    {false, Code, {}}, {true, {}, SecName}, {false, Birth, {}},     {true, {}, School},
-    {false, Fin, {}},  {true, {}, Address}, {true, {}, Speciality},
+    {false, Code, {}},       // 1.Code
+    {true, {}, SecName},     // 2.SecName
+    {false, Birth, {}},      // 3.Birth
+    {true, {}, School},      // 4.School
+    {false, Fin, {}},        // 5.Fin
+    {true, {}, Address},     // 6.Address
+    {true, {}, Speciality},  // 7.Speciality
 };
 
 const KeyFieldOf& FieldOf(SortKey key) { return kKeyFields[static_cast<int>(key)]; }
