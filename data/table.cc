@@ -12,7 +12,7 @@ static_assert(sizeof(Applicant) == kApplicantSize, "the block is an image of the
 ApplicantTable Table;
 
 bool LoadTable() {
-  Table = ApplicantTable{};
+  ReleaseTable();
   OpenExisting(&DataFile, kApplicantSize);
   if (TakeIoStatus() != 0) return true;  // no file to read: an empty table, silently
   const int64_t count = FileRecordCount(&DataFile);

@@ -26,8 +26,8 @@ inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} -
 // closes the file. A file that cannot be opened leaves the table empty; a read that fails keeps
 // the records read before it. Either way nothing is shown and no status is left pending.
 // Returns false, with the table empty, only when the block cannot be had (memory is short, or
-// the file holds more records than Count can count).
-// REQUIRES: the table is empty and DataFile is bound but not open.
+// the file holds more records than Count can count). A table still loaded is released first.
+// REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 
 // Frees the block and empties the table; does nothing to an empty table.

@@ -21,7 +21,6 @@ inline std::string FileOf(const std::vector<Applicant>& records) {
 }
 
 // Writes records as "vermola.dat" in the current directory and loads the table from it.
-// REQUIRES: the table is empty.
 inline void LoadRecords(const std::vector<Applicant>& records) {
   WriteFileBytes("vermola.dat", FileOf(records));
   ASSERT_TRUE(LoadTable());
