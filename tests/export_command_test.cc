@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/commands.h"
@@ -37,6 +38,18 @@ class ExportTest : public ::testing::Test {
       report += "\r\n";
     }
     return report;
+  }
+
+  // Runs the export with standard output on fd for its length; fd is closed.
+  static RunOutcome RunWithStandardOutputOn(int fd) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    RunOutcome outcome = RunScript(ExportCommand);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return outcome;
   }
 
   // The row above the cursor, where the command's last line stands, without trailing blanks.
@@ -105,22 +118,49 @@ TEST_F(ExportTest, TheWholeNameIsUsed) {
 }
 
 TEST_F(ExportTest, EmptyNameWritesToStandardOutput) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
   const int captured = open("stdout.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
-  ASSERT_GE(saved, 0);
   ASSERT_GE(captured, 0);
-  dup2(captured, STDOUT_FILENO);
-  close(captured);
   TypeKeys("\rn");
-  RunOutcome outcome = RunScript(ExportCommand);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
+  const RunOutcome outcome = RunWithStandardOutputOn(captured);
 
   EXPECT_EQ(outcome.kind, RunOutcome::kReturned);
   EXPECT_EQ(ReadFileBytes("stdout.txt"), Report({kPetrov, kIvanova}));
   EXPECT_EQ(ScreenPicture(), "\nИмя файла:\nДанные записаны в файл");
   EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);  // still open
+  ExpectNothingLeft();
+}
+
+TEST_F(ExportTest, EmptyNameOnATerminalGoesThroughTheScreen) {
+  // Standard output made a terminal: the report must appear on the screen, not on the tty.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  TypeKeys("\rn");
+  const RunOutcome outcome = RunWithStandardOutputOn(tty);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char byte;
+  const ssize_t sent_to_tty = read(master, &byte, 1);
+  close(master);
+
+  EXPECT_EQ(outcome.kind, RunOutcome::kReturned);
+  EXPECT_LT(sent_to_tty, 1);
+  // From row 3 on, the report wraps at column 80: 167, 170 and 169 characters take three rows
+  // each, and its line ends are the console's.
+  const std::string report = Report({kPetrov, kIvanova});
+  std::string want;
+  for (size_t start = 0, end; (end = report.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    std::string cells = report.substr(start, end - start);
+    cells.resize(3 * kScreenColumns, ' ');
+    want += cp866::ToUtf8(cells);
+  }
+  std::string shown;
+  for (int row = 3; row <= 14; ++row) shown += ScreenRow(row);
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(ShownAbove(), "Данные записаны в файл");
   ExpectNothingLeft();
 }
 
@@ -142,6 +182,13 @@ TEST_F(ExportTest, ReportThatCannotBeCreatedOrWritten) {
   }
   struct stat st;
   EXPECT_NE(stat("missing", &st), 0);
+
+  // An empty name with standard output on a full device.
+  StartScriptedConsole();
+  TypeKeys("\rn");
+  EXPECT_EQ(RunWithStandardOutputOn(open("/dev/full", O_WRONLY)).kind, RunOutcome::kReturned);
+  EXPECT_EQ(ShownAbove(), "Ошибка ввода-вывода");
+  ExpectNothingLeft();
 }
 
 TEST_F(ExportTest, NoDataFile) {
