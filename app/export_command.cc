@@ -56,10 +56,15 @@ void ExportCommand() {
   const std::string name = ReadText(kFileNameCapacity);
   EndEntryLine();
 
-  // The file is created, an existing one emptied, before anything more is asked.
-  AssignFile(&ReportFile, name);
-  CreateText(&ReportFile);
-  if (TakeIoStatus() != 0) {
+  // The file is created, an existing one emptied, before anything more is asked. A report over
+  // the data file would destroy what it is made from, so that name is refused like one the file
+  // system refuses.
+  const bool over_data_file = SameFile(name, kDataFileName);
+  if (!over_data_file) {
+    AssignFile(&ReportFile, name);
+    CreateText(&ReportFile);
+  }
+  if (TakeIoStatus() != 0 || over_data_file) {
     WriteLine("Ошибка ввода-вывода"_cp866);
     ReleaseTable();
     return;

@@ -28,34 +28,41 @@ std::string_view FragmentPrompt(SortKey key) {
   }
 }
 
-// Blanks the screen from (column, first) to the end of row last.
-void BlankFrom(int column, int first, int last) {
-  for (int row = first; row <= last; ++row) {
-    const int from = row == first ? column : 1;
-    MoveCursor(from, row);
-    Write(RepeatChar(' ', kScreenColumns - from + 1));
+// The row where prompt, written at (column, row), stands now. The line ends of its entry scroll
+// the screen only once the cursor is on the bottom row, so short of it nothing has moved;
+// otherwise the prompt is looked for on the screen, upwards. 1 when it has scrolled off.
+int RowOfPrompt(std::string_view prompt, int column, int row) {
+  if (CursorRow() < kScreenRows) return row;
+  for (int r = row; r >= 1; --r) {
+    if (ScreenRowBytes(CurrentScreen(), r).substr(column - 1, prompt.size()) == prompt) return r;
   }
+  return 1;
 }
 
-// Writes prompt and reads one number, discarding the rest of its line. A text that is not a
-// number is taken off the screen with its prompt, and the prompt is written again where it
-// stood, until a number comes: a status left pending would silence the rest of the command.
+// Blanks the screen from (column, row) to the end of the row above the cursor and puts the
+// cursor back at (column, row). REQUIRES: the cursor below row, at column 1.
+void EraseBackTo(int column, int row) {
+  const int end_row = CursorRow();
+  MoveCursor(column, row);
+  Write(RepeatChar(' ', kScreenColumns - column + 1));
+  for (int r = row + 1; r < end_row; ++r) Write(RepeatChar(' ', kScreenColumns));
+  MoveCursor(column, row);
+}
+
+// Writes prompt and reads one number, discarding the rest of its line. Text that is not a number
+// would leave its status pending and silence the rest of the command, so it is taken off the
+// screen, with the empty lines typed before it, and the bound is asked again in place.
 int32_t AskBound(std::string_view prompt) {
+  const int column = CursorColumn();
+  int row = CursorRow();
   for (;;) {
-    const int column = CursorColumn();
-    const int row = CursorRow();
     Write(prompt);
     const int32_t value = ReadNumber();
     const bool is_number = TakeIoStatus() == 0;
     EndEntryLine();
     if (is_number) return value;
-    // The entry ended with a line end, so its last row is the one above the cursor; empty lines
-    // before the text took the rows between. Only a scroll puts the prompt's row below that.
-    const int last = CursorRow() - 1;
-    const int first = row <= last ? row : last;
-    const int first_column = first == row ? column : 1;
-    BlankFrom(first_column, first, last);
-    MoveCursor(first_column, first);
+    row = RowOfPrompt(prompt, column, row);
+    EraseBackTo(column, row);
   }
 }
 

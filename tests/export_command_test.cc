@@ -170,7 +170,11 @@ TEST_F(ExportTest, ReportThatCannotBeCreatedOrWritten) {
   };
   // A directory that does not exist fails at once, before the sort question; a full device
   // fails when the report is handed over, and then there is no confirmation.
-  const Case cases[] = {{"missing/report.txt\r"}, {"/dev/full\rn"}, {"/dev/full\ry1nn"}};
+  // The data file itself, by any name, is refused before it could be emptied.
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("../vermola.dat", "sub/link"), 0);
+  const Case cases[] = {{"missing/report.txt\r"}, {"/dev/full\rn"},    {"/dev/full\ry1nn"},
+                        {"vermola.dat\r"},        {"./vermola.dat\r"}, {"sub/link\r"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     StartScriptedConsole();

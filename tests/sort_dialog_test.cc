@@ -162,6 +162,17 @@ TEST_F(SortDialogTest, TextThatIsNotANumberAsksTheBoundAgainInPlace) {
   }
 }
 
+TEST_F(SortDialogTest, BoundAskedAgainWhereItsPromptScrolledTo) {
+  // Sixteen empty lines and the text take the screen two rows up from the prompt's row 10.
+  LoadThree();
+  TypeKeys("3yy" + std::string(16, '\r') + "abc\r1990\r1990\r");
+  EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kReturned);
+  EXPECT_EQ(ScreenPicture(),
+            std::string(kFieldMenu).substr(std::strlen("По какому полю сортировать ?\n\n")) +
+                "\nНаименьшее значение: 1990\nНаибольшее значение: 1990");
+  EXPECT_EQ(Shown(), "A");
+}
+
 TEST_F(SortDialogTest, EmptyTableStillAsksEveryQuestion) {
   TypeKeys("1yy");
   EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kWaitingForKeys);
