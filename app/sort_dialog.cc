@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/kit.h"
+#include "console/screen.h"
 #include "console/text.h"
 #include "data/select.h"
 #include "data/table.h"
