@@ -1,4 +1,49 @@
-#include "app/commands.h"
+// Menu item 1: loads the data file into the table, offers the sort and selection dialogue, and
+// shows the result as the paged listing. Nothing is written to the data file.
+#include "app/browse_command.h"
 
-// Placeholder until the command is built.
-void BrowseCommand() {}
+#include <string>
+
+#include "app/commands.h"
+#include "app/listing.h"
+#include "app/sort_dialog.h"
+#include "console/console.h"
+#include "console/cp866.h"
+#include "console/kit.h"
+#include "console/text.h"
+#include "data/data_file.h"
+#include "data/table.h"
+
+void ShowListing() {
+  std::string row;  // one buffer for every row
+  row.reserve(64);
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    if (i % kListingPageSize == 0) {
+      if (i != 0) PressAnyKey();
+      ClearScreen();
+      WriteLine(ListingHeading());
+      WriteLine(ListingRule());
+    }
+    const Applicant& record = Table.Records[i];
+    if (IsDeleted(record)) continue;
+    row.clear();
+    AppendListingRow(record, &row);
+    WriteLine(row);
+  }
+  WriteLineEnd();
+}
+
+void BrowseCommand() {
+  if (!FileExists(kDataFileName)) {
+    WriteLine("Ошибка: нет данных"_cp866);
+    return;
+  }
+  if (!LoadTable()) {
+    WriteLine("Ошибка ввода-вывода"_cp866);
+    return;
+  }
+  WriteLineEnd();
+  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
+  ShowListing();
+  ReleaseTable();
+}

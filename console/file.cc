@@ -244,3 +244,11 @@ void CloseFile(File* f) {
   f->is_stdout = false;
   f->to_console = false;
 }
+
+bool SameFile(std::string_view name, std::string_view other) {
+  struct stat a;
+  struct stat b;
+  return stat(cp866::ToUtf8(name).c_str(), &a) == 0 &&
+         stat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}

@@ -60,4 +60,8 @@ void WriteTextLineEnd(File* f);  // CR LF
 // Hands any buffered text to the system and closes the file. Standard output stays open.
 void CloseFile(File* f);
 
+// True when both names reach one existing file, also through another path or a link. Touches
+// no file and no status.
+bool SameFile(std::string_view name, std::string_view other);
+
 #endif  // VERMOLA_CONSOLE_FILE_H_

@@ -1,0 +1,23 @@
+// The lines of the report: a heading of 167 characters, a rule of 170 hyphens and one line of
+// 169 characters per shown record holding all ten fields, each as wide as its column, columns
+// parted by "│ ". Only builds bytes; the export command writes them, each with CR LF.
+#ifndef VERMOLA_APP_REPORT_H_
+#define VERMOLA_APP_REPORT_H_
+
+#include <string>
+#include <string_view>
+
+#include "data/applicant.h"
+
+inline constexpr int kReportRuleWidth = 170;
+inline constexpr int kReportLineWidth = 169;
+
+// The report's first line, beginning with a blank.
+std::string_view ReportHeading();
+
+// Appends record's report line, exactly 169 bytes and no line end, to *line. Every text column
+// is as wide as its field's capacity, so a value is padded but never cut; a damaged length byte
+// counts as the capacity.
+void AppendReportLine(const Applicant& record, std::string* line);
+
+#endif  // VERMOLA_APP_REPORT_H_

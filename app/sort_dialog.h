@@ -1,0 +1,22 @@
+// The sort and selection dialogue that browse and export offer once the table is loaded: the
+// operator picks one of seven key fields and the direction, the table is sorted, and on request
+// narrowed by the same field to a range of numbers or a fragment of text.
+#ifndef VERMOLA_APP_SORT_DIALOG_H_
+#define VERMOLA_APP_SORT_DIALOG_H_
+
+#include <cstdint>
+
+#include "data/applicant.h"
+#include "data/sort.h"
+
+// On a cleared screen, asks for the key field (only the digits 1 to 7 are taken), then the
+// direction, sorts the loaded Table, and asks whether to make a selection by that field. Cannot
+// be left early.
+void SortAndSelectDialog();
+
+// Asks for the fragment of a text key, or for the lower and then the upper bound of a number
+// key, and hides the records of records[0..last] that fail (SelectTable). Text that is not a
+// number at a bound is wiped and the bound asked again in place.
+void AskSelection(Applicant* records, int64_t last, SortKey key);
+
+#endif  // VERMOLA_APP_SORT_DIALOG_H_

@@ -1,0 +1,41 @@
+// Sorting the loaded table by one key field, in place, by exchanging whole records. The order is
+// that of a plain exchange sort over fixed ranges, equal keys included, and it is part of what
+// the operator sees: a faster sort must give exactly the same permutation.
+#ifndef VERMOLA_DATA_SORT_H_
+#define VERMOLA_DATA_SORT_H_
+
+#include <cstdint>
+
+#include "data/applicant.h"
+
+// The seven key fields, numbered as the sort dialogue offers them (the digit is the key + 1).
+enum class SortKey : uint8_t { kCode, kSecName, kBirth, kSchool, kFin, kAddress, kSpeciality };
+
+inline constexpr int kSortKeyCount = 7;
+
+// True for the text keys; the others are the unsigned 16-bit number keys.
+bool IsTextKey(SortKey key);
+
+// The field that key names. REQUIRES: IsTextKey(key), or !IsTextKey(key) for KeyNumberField.
+TextField KeyTextField(SortKey key);
+NumberField KeyNumberField(SortKey key);
+
+// Negative, 0 or positive as left's key is less than, equal to or greater than right's. Numbers
+// compare unsigned; texts compare by raw CP866 byte codes, a text that begins a longer one being
+// the less, with no folding of case. A damaged length byte counts as the field's capacity.
+int CompareKeys(const Applicant& left, const Applicant& right, SortKey key);
+
+// The key test of the sort: left's key is less than right's.
+inline bool KeyLess(const Applicant& left, const Applicant& right, SortKey key) {
+  return CompareKeys(left, right, key) < 0;
+}
+
+// Exchanges all 124 bytes of the two records, Deleted included.
+void SwapApplicants(Applicant* left, Applicant* right);
+
+// Orders records[0..last] by key: descending keeps equal keys in their order; ascending exchanges
+// neighbours whose left key is not less than the right one, so equal keys end in the order that
+// the passes of the exchange sort give. last is -1 for an empty table. Allocates nothing.
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending);
+
+#endif  // VERMOLA_DATA_SORT_H_

@@ -1,0 +1,50 @@
+#include "data/table.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "console/file.h"
+#include "console/io_status.h"
+#include "data/data_file.h"
+
+static_assert(sizeof(Applicant) == kApplicantSize, "the block is an image of the file");
+
+ApplicantTable Table;
+
+bool LoadTable() {
+  ReleaseTable();
+  OpenExisting(&DataFile, kApplicantSize);
+  if (TakeIoStatus() != 0) return true;  // no file to read: an empty table, silently
+  const int64_t count = FileRecordCount(&DataFile);
+  if (count <= 0) {
+    CloseFile(&DataFile);
+    TakeIoStatus();
+    return true;
+  }
+  Applicant* block = nullptr;
+  if (count <= std::numeric_limits<uint32_t>::max()) {
+    block = static_cast<Applicant*>(std::malloc(static_cast<size_t>(count) * sizeof(Applicant)));
+  }
+  if (block == nullptr) {
+    CloseFile(&DataFile);
+    TakeIoStatus();
+    return false;
+  }
+  // The whole file in one call; a failure part-way still leaves the records before it whole.
+  int64_t records_read = 0;
+  ReadRecords(&DataFile, block, count, &records_read);
+  CloseFile(&DataFile);
+  TakeIoStatus();
+  if (records_read == 0) {
+    std::free(block);
+    return true;
+  }
+  Table.Records = block;
+  Table.Count = static_cast<uint32_t>(records_read);
+  return true;
+}
+
+void ReleaseTable() {
+  std::free(Table.Records);
+  Table = ApplicantTable{};
+}

@@ -1,0 +1,55 @@
+// The reference for the table's order: the exchange sort written out plainly, pass by pass, with
+// its own key test, sharing nothing with the product's sort but the record layout. A faster sort
+// must give exactly the permutation this gives, for every table, key and direction.
+#ifndef VERMOLA_TESTS_EXCHANGE_SORT_H_
+#define VERMOLA_TESTS_EXCHANGE_SORT_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "data/applicant.h"
+#include "data/sort.h"
+
+namespace reference {
+
+// The key field's bytes as a number (high byte first) or as the text's bytes, read straight from
+// the record: offset and capacity by the key's digit.
+inline std::vector<uint8_t> KeyBytes(const Applicant& a, SortKey key) {
+  struct Place {
+    bool text;
+    int offset;
+    int capacity;
+  };
+  static const Place kPlaces[] = {{false, 1, 0},  {true, 3, 20},  {false, 51, 0}, {true, 53, 25},
+                                  {false, 79, 0}, {true, 81, 25}, {true, 108, 15}};
+  const Place& p = kPlaces[static_cast<int>(key)];
+  if (!p.text) return {a.bytes[p.offset + 1], a.bytes[p.offset]};
+  int length = std::min<int>(a.bytes[p.offset], p.capacity);
+  return std::vector<uint8_t>(a.bytes + p.offset + 1, a.bytes + p.offset + 1 + length);
+}
+
+// Left's key is less than right's: byte by byte as unsigned codes, the shorter text the less.
+inline bool Less(const Applicant& left, const Applicant& right, SortKey key) {
+  std::vector<uint8_t> l = KeyBytes(left, key);
+  std::vector<uint8_t> r = KeyBytes(right, key);
+  return std::lexicographical_compare(l.begin(), l.end(), r.begin(), r.end());
+}
+
+// For pass i = 1..n and j = 0..n-i: exchange records j and j+1 when record j is less (descending)
+// or not less (ascending) than record j+1.
+inline void ExchangeSort(std::vector<Applicant>* records, SortKey key, bool ascending) {
+  std::vector<Applicant>& r = *records;
+  const int n = static_cast<int>(r.size()) - 1;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 0; j <= n - i; ++j) {
+      bool exchange = Less(r[j], r[j + 1], key);
+      if (ascending) exchange = !exchange;
+      if (exchange) std::swap(r[j], r[j + 1]);
+    }
+  }
+}
+
+}  // namespace reference
+
+#endif  // VERMOLA_TESTS_EXCHANGE_SORT_H_

@@ -1,0 +1,220 @@
+// Sorting the table: the exchange sort's exact order, every key and direction, and the key test.
+#include "data/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/cp866.h"
+#include "tests/exchange_sort.h"
+#include "tests/records.h"
+
+namespace {
+
+// Each record carries its name in FirstName, which no key reads, so the order can be read off.
+std::string Names(const std::vector<Applicant>& table) {
+  std::string names;
+  for (const Applicant& a : table) names += cp866::ToUtf8(GetText(a, FirstName));
+  return names;
+}
+
+void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
+  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending);
+}
+
+// Records named A, B, C, ... with these registration numbers.
+std::vector<Applicant> ByCode(const std::vector<uint16_t>& codes) {
+  static const char* const kNames[] = {"A", "B", "C", "D", "E", "F"};
+  std::vector<Applicant> table;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    table.push_back(MakeApplicant({.code = codes[i], .first_name = kNames[i]}));
+  }
+  return table;
+}
+
+// A record whose key field holds number (number keys) or text (text keys); everything else 0.
+Applicant WithKey(SortKey key, uint16_t number, const char* text, const char* name = "") {
+  ApplicantFields f;
+  f.first_name = name;
+  switch (key) {
+    case SortKey::kCode:
+      f.code = number;
+      break;
+    case SortKey::kSecName:
+      f.sec_name = text;
+      break;
+    case SortKey::kBirth:
+      f.birth = number;
+      break;
+    case SortKey::kSchool:
+      f.school = text;
+      break;
+    case SortKey::kFin:
+      f.fin = number;
+      break;
+    case SortKey::kAddress:
+      f.address = text;
+      break;
+    case SortKey::kSpeciality:
+      f.speciality = text;
+      break;
+  }
+  return MakeApplicant(f);
+}
+
+TEST(SortTable, EqualKeysEndWhereThePassesPutThem) {
+  struct Case {
+    std::vector<uint16_t> codes;  // of A, B, C, D in this order
+    bool ascending;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{0, 0}, true, "BA"},
+      {{0, 0, 0}, true, "CBA"},
+      {{0, 0, 0, 0}, true, "DCBA"},
+      {{0, 0, 1}, true, "ABC"},  // A and B exchanged in pass 1 and again in pass 2
+      {{1, 0, 0}, true, "CBA"},
+      {{1, 2, 1}, true, "CAB"},
+      {{1, 1, 2, 2}, true, "BADC"},
+      // Descending exchanges only on less, so equal keys keep their order.
+      {{0, 0, 0, 0}, false, "ABCD"},
+      {{1, 2, 1}, false, "BAC"},
+      {{1, 1, 2, 2}, false, "CDAB"},
+      {{}, true, ""},
+      {{7}, true, "A"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Applicant> table = ByCode(c.codes);
+    Sort(&table, SortKey::kCode, c.ascending);
+    EXPECT_EQ(Names(table), c.want) << c.codes.size() << " records, ascending " << c.ascending;
+  }
+}
+
+TEST(SortTable, EveryKeyInBothDirections) {
+  // For each key, the rank of each record's value in that field; every field has another order,
+  // so a sort that reads the wrong field gives the wrong names.
+  const int kRanks[kSortKeyCount][4] = {{2, 0, 3, 1}, {1, 3, 0, 2}, {3, 2, 1, 0}, {0, 2, 1, 3},
+                                        {1, 0, 3, 2}, {3, 0, 2, 1}, {2, 3, 1, 0}};
+  const uint16_t kNumbers[] = {7, 300, 32768, 65535};
+  const char* const kTexts[] = {"Ан", "Иван", "Иванов", "ив"};
+  const char* const kNames[] = {"A", "B", "C", "D"};
+  std::vector<Applicant> table;
+  for (int i = 0; i < 4; ++i) {
+    table.push_back(MakeApplicant({
+        .code = kNumbers[kRanks[0][i]],
+        .sec_name = kTexts[kRanks[1][i]],
+        .first_name = kNames[i],
+        .birth = kNumbers[kRanks[2][i]],
+        .school = kTexts[kRanks[3][i]],
+        .fin = kNumbers[kRanks[4][i]],
+        .address = kTexts[kRanks[5][i]],
+        .speciality = kTexts[kRanks[6][i]],
+    }));
+  }
+  for (int k = 0; k < kSortKeyCount; ++k) {
+    std::string ascending(4, ' ');
+    for (int i = 0; i < 4; ++i) ascending[kRanks[k][i]] = kNames[i][0];
+    const std::string descending(ascending.rbegin(), ascending.rend());
+    std::vector<Applicant> sorted = table;
+    Sort(&sorted, static_cast<SortKey>(k), true);
+    EXPECT_EQ(Names(sorted), ascending) << "key " << k;
+    Sort(&sorted, static_cast<SortKey>(k), false);
+    EXPECT_EQ(Names(sorted), descending) << "key " << k;
+  }
+}
+
+TEST(SortTable, KeyOrder) {
+  struct Case {
+    SortKey key;
+    uint16_t less_number, greater_number;
+    const char *less_text, *greater_text;
+  };
+  const Case cases[] = {
+      {SortKey::kCode, 1, 65535, "", ""},  // unsigned
+      {SortKey::kBirth, 32767, 32768, "", ""},
+      {SortKey::kFin, 0, 1, "", ""},
+      {SortKey::kSecName, 0, 0, "Иван", "Иванов"},  // a text that begins a longer one is less
+      {SortKey::kSecName, 0, 0, "", "А"},
+      {SortKey::kSecName, 0, 0, "Иванов", "иванов"},  // no folding of case: raw codes
+      {SortKey::kSchool, 0, 0, "9", "A"},
+      {SortKey::kSchool, 0, 0, "Zeta", "Альфа"},  // below 128 before all Cyrillic
+      {SortKey::kAddress, 0, 0, "Я", "а"},        // А-Я 128-159, а-п 160-175
+      {SortKey::kAddress, 0, 0, "п", "р"},        // р-я 224-239
+      {SortKey::kSpeciality, 0, 0, "я", "Ё"},     // Ё 240, ё 241 last
+      {SortKey::kSpeciality, 0, 0, "Ё", "ё"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.less_text) + " < " + c.greater_text + ", key " +
+                 std::to_string(static_cast<int>(c.key)));
+    const Applicant less = WithKey(c.key, c.less_number, c.less_text, "L");
+    const Applicant greater = WithKey(c.key, c.greater_number, c.greater_text, "G");
+    EXPECT_TRUE(KeyLess(less, greater, c.key));
+    EXPECT_FALSE(KeyLess(greater, less, c.key));
+    EXPECT_EQ(CompareKeys(less, less, c.key), 0);
+    std::vector<Applicant> table = {greater, less};
+    Sort(&table, c.key, true);
+    EXPECT_EQ(Names(table), "LG");
+    Sort(&table, c.key, false);
+    EXPECT_EQ(Names(table), "GL");
+  }
+}
+
+TEST(SortTable, DamagedLengthCountsAsTheCapacity) {
+  // Length 200 in a field of 20: only its 20 bytes are the value, never the fields after it.
+  Applicant damaged = WithKey(SortKey::kSecName, 0, "ББББББББББББББББББББ");
+  damaged.bytes[SecName.offset] = 200;
+  SetText(&damaged, FirstName, "zzz");
+  const Applicant whole = WithKey(SortKey::kSecName, 0, "ББББББББББББББББББББ");
+  EXPECT_EQ(CompareKeys(damaged, whole, SortKey::kSecName), 0);
+}
+
+TEST(SortTable, DeletedRecordsMoveWithTheirRecords) {
+  std::vector<Applicant> table = ByCode({3, 1, 2});
+  SetFlag(&table[1], Deleted, 1);
+  SetFlag(&table[2], Deleted, 2);
+  Sort(&table, SortKey::kCode, true);
+  EXPECT_EQ(Names(table), "BCA");
+  EXPECT_EQ(GetFlag(table[0], Deleted), 1);
+  EXPECT_EQ(GetFlag(table[1], Deleted), 2);
+  EXPECT_EQ(GetFlag(table[2], Deleted), 0);
+}
+
+// Many small tables with few distinct keys, where the order of equal keys matters most, against
+// the plain exchange sort of tests/exchange_sort.h.
+TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
+  std::mt19937 random(20240517);
+  const uint16_t kNumbers[] = {0, 1, 65535};
+  const char* const kTexts[] = {"", "а", "А", "аб", "Ё"};
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    const int size = pick(13);
+    std::vector<Applicant> table;
+    for (int i = 0; i < size; ++i) {
+      Applicant a = MakeApplicant({
+          .deleted = static_cast<uint8_t>(pick(4) == 0 ? 1 : 0),
+          .code = kNumbers[pick(3)],
+          .sec_name = kTexts[pick(5)],
+          .birth = kNumbers[pick(3)],
+          .school = kTexts[pick(5)],
+          .fin = kNumbers[pick(3)],
+          .address = kTexts[pick(5)],
+          .speciality = kTexts[pick(5)],
+      });
+      a.bytes[Patronymic.offset] = 1;  // each record told apart by its patronymic byte
+      a.bytes[Patronymic.offset + 1] = static_cast<uint8_t>('a' + i);
+      table.push_back(a);
+    }
+    const auto key = static_cast<SortKey>(pick(kSortKeyCount));
+    const bool ascending = pick(2) == 0;
+    std::vector<Applicant> want = table;
+    reference::ExchangeSort(&want, key, ascending);
+    Sort(&table, key, ascending);
+    ASSERT_TRUE(size == 0 || std::memcmp(table.data(), want.data(), size * sizeof(Applicant)) == 0)
+        << "round " << round << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Loading the data file into the record table, and releasing it.
+#include "data/table.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/io_status.h"
+#include "data/data_file.h"
+#include "tests/harness.h"
+#include "tests/records.h"
+
+namespace {
+
+class LoadTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartScriptedConsole(); }
+  void TearDown() override { ReleaseTable(); }
+  ScopedTempDir dir_;
+};
+
+// True when the table is empty as it is between commands, the data file is closed and no status
+// is left pending.
+bool EmptyAndClosed() {
+  return Table.Count == 0 && Table.Records == nullptr && DataFile.fd == -1 && !IoStatusPending();
+}
+
+std::string ManyRecords(int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) {
+    bytes += DataFileBytes({MakeApplicant({.deleted = static_cast<uint8_t>(i % 7 == 0),
+                                           .code = static_cast<uint16_t>(i * 97),
+                                           .sec_name = "Фамилия",
+                                           .birth = static_cast<uint16_t>(1980 + i % 20)})});
+  }
+  return bytes;
+}
+
+TEST_F(LoadTableTest, HoldsEveryWholeRecordInFileOrder) {
+  const Applicant first = MakeApplicant({.code = 517, .sec_name = "Иванов", .medal = 1});
+  const Applicant second = MakeApplicant({.code = 65535, .sec_name = "Петров"});
+  const std::string two = DataFileBytes({first, second});
+  struct Case {
+    const char* what;
+    std::string file;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"length 0", "", 0},
+      {"123 bytes: a partial record only", two.substr(0, 123), 0},
+      {"250 bytes: two records and 2 bytes", two + "\x01\x02", 2},
+      {"deleted records keep their place and flag",
+       DataFileBytes({first, MakeApplicant({.deleted = 1, .code = 2}),
+                      MakeApplicant({.deleted = 2, .code = 3}), second}),
+       4},
+      {"600 records", ManyRecords(600), 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes("vermola.dat", c.file);
+    ASSERT_TRUE(LoadTable());
+    EXPECT_EQ(Table.Count, c.count);
+    EXPECT_EQ(Table.Records == nullptr, c.count == 0);
+    if (Table.Count == c.count && c.count > 0) {
+      EXPECT_EQ(std::memcmp(Table.Records, c.file.data(), c.count * kApplicantSize), 0);
+    }
+    EXPECT_EQ(DataFile.fd, -1);
+    EXPECT_FALSE(IoStatusPending());
+    ReleaseTable();
+  }
+}
+
+TEST_F(LoadTableTest, FileThatCannotBeOpenedLeavesTheTableEmpty) {
+  // Missing.
+  ASSERT_TRUE(LoadTable());
+  EXPECT_TRUE(EmptyAndClosed());
+
+  // A directory of that name: no one can open it for writing.
+  ASSERT_EQ(mkdir("vermola.dat", 0755), 0);
+  ASSERT_TRUE(LoadTable());
+  EXPECT_TRUE(EmptyAndClosed());
+  ASSERT_EQ(rmdir("vermola.dat"), 0);
+
+  // Read-only, for a user who may not write it.
+  WriteFileBytes("vermola.dat", DataFileBytes({MakeApplicant({.code = 1})}));
+  ASSERT_EQ(chmod("vermola.dat", 0444), 0);
+  std::string why_not;
+  bool empty = RunUnprivileged([] { return LoadTable() && EmptyAndClosed(); }, &why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_TRUE(empty);
+}
+
+TEST_F(LoadTableTest, BlockThatCannotBeHadLeavesTheTableEmpty) {
+  // More records than a 32-bit Count holds; sparse, so it takes no disk.
+  int fd = open("vermola.dat", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) * kApplicantSize), 0);
+  close(fd);
+  EXPECT_FALSE(LoadTable());
+  EXPECT_TRUE(EmptyAndClosed());
+}
+
+TEST_F(LoadTableTest, ReleaseEmptiesTheTable) {
+  ReleaseTable();  // already empty: nothing to free
+  EXPECT_TRUE(EmptyAndClosed());
+  WriteFileBytes("vermola.dat", ManyRecords(3));
+  ASSERT_TRUE(LoadTable());
+  ASSERT_EQ(Table.Count, 3u);
+  ReleaseTable();
+  EXPECT_TRUE(EmptyAndClosed());
+  ReleaseTable();
+  EXPECT_TRUE(EmptyAndClosed());
+}
+
+}  // namespace
