@@ -61,6 +61,8 @@ void WriteRow(std::string_view label, uint16_t value) {
   WriteLineEnd();
 }
 
+}  // namespace
+
 void WriteCard(const Applicant& a) {
   WriteLine("Личные данные абитуриента"_cp866);
   WriteLineEnd();
@@ -75,8 +77,6 @@ void WriteCard(const Applicant& a) {
   WriteRow(kMedalLabel, MedalText(GetFlag(a, Medal)));
   WriteRow(kSpecialityLabel, GetText(a, Speciality));
 }
-
-}  // namespace
 
 int32_t FindByCode(uint16_t code) {
   if (!FileExists(kDataFileName)) return -1;

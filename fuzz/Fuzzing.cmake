@@ -3,6 +3,8 @@
 # fuzz/fuzz_NAME.cc starts from its committed seed corpus fuzz/corpus/NAME; new inputs go to a
 # scratch folder in the build tree, never into the source tree.
 set(VERMOLA_FUZZ_RUNS 50000 CACHE STRING "Runs of each fuzz target in the tests")
+# A run of fuzz_data_file drives whole commands over files, so it gets fewer runs in the same time.
+set(VERMOLA_FUZZ_RUNS_data_file 5000 CACHE STRING "Runs of fuzz_data_file in the tests")
 
 find_program(VERMOLA_CLANGXX NAMES clang++ clang++-14)
 set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)
@@ -39,9 +41,16 @@ foreach(source ${fuzz_sources})
   get_filename_component(target ${source} NAME_WE)
   string(REGEX REPLACE "^fuzz_" "" name ${target})
   set(scratch ${CMAKE_BINARY_DIR}/fuzz/found/${name})
+  # A failing input is kept in the build tree under an absolute name: a target may change its
+  # current directory.
+  set(artifacts ${CMAKE_BINARY_DIR}/fuzz/artifacts)
+  set(runs ${VERMOLA_FUZZ_RUNS})
+  if(DEFINED VERMOLA_FUZZ_RUNS_${name})
+    set(runs ${VERMOLA_FUZZ_RUNS_${name}})
+  endif()
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "mkdir -p \"$1\" && exec \"$2\" -runs=$3 -seed=1 \"$1\" \"$4\""
-                   _ ${scratch} ${CMAKE_BINARY_DIR}/fuzz/${target} ${VERMOLA_FUZZ_RUNS}
-                   ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+           COMMAND sh -c "mkdir -p \"$1\" \"$5\" && exec \"$2\" -runs=$3 -seed=1 -artifact_prefix=\"$5/$6-\" \"$1\" \"$4\""
+                   _ ${scratch} ${CMAKE_BINARY_DIR}/fuzz/${target} ${runs}
+                   ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name} ${artifacts} ${name})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endforeach()
