@@ -24,15 +24,11 @@ Applicant EntryBuffer;
 constexpr std::string_view kMedalQuestion = "Медаль [y/n] ?"_cp866;
 constexpr std::string_view kContinueQuestion = "Продолжить ввод [y/n] ?"_cp866;
 
-// The row where a label written at (column, row) stands now. The line ends of its entry scroll
-// the screen only once the cursor is on the bottom row, so short of it nothing has moved;
-// otherwise the label is looked for on the screen, upwards. 1 when it has scrolled off.
-int RowOfLabel(std::string_view label, int column, int row) {
-  if (CursorRow() < kScreenRows) return row;
-  for (int r = row; r >= 1; --r) {
-    if (ScreenRowBytes(CurrentScreen(), r).substr(column - 1, label.size()) == label) return r;
-  }
-  return 1;
+// The row where a label written at row stands now, the screen having scrolled since it stood at
+// scrolled; 1 when it has gone off the top.
+int RowOfLabel(int row, int64_t scrolled) {
+  const int64_t moved = CurrentScreen().scrolled - scrolled;
+  return moved < row ? static_cast<int>(row - moved) : 1;
 }
 
 // Blanks the screen from (column, row) to the row above the cursor and puts the cursor back at
@@ -52,12 +48,13 @@ uint16_t AskNumber(std::string_view label) {
   const int column = CursorColumn();
   int row = CursorRow();
   for (;;) {
+    const int64_t scrolled = CurrentScreen().scrolled;
     Write(label);
     int32_t number = ReadNumber();
     bool is_number = TakeIoStatus() == 0;
     EndEntryLine();
     if (is_number) return static_cast<uint16_t>(number);
-    row = RowOfLabel(label, column, row);
+    row = RowOfLabel(row, scrolled);
     EraseBackTo(column, row);
   }
 }

@@ -29,15 +29,11 @@ std::string_view FragmentPrompt(SortKey key) {
   }
 }
 
-// The row where prompt, written at (column, row), stands now. The line ends of its entry scroll
-// the screen only once the cursor is on the bottom row, so short of it nothing has moved;
-// otherwise the prompt is looked for on the screen, upwards. 1 when it has scrolled off.
-int RowOfPrompt(std::string_view prompt, int column, int row) {
-  if (CursorRow() < kScreenRows) return row;
-  for (int r = row; r >= 1; --r) {
-    if (ScreenRowBytes(CurrentScreen(), r).substr(column - 1, prompt.size()) == prompt) return r;
-  }
-  return 1;
+// The row where a prompt written at row stands now, the screen having scrolled since it stood at
+// scrolled; 1 when it has gone off the top.
+int RowOfPrompt(int row, int64_t scrolled) {
+  const int64_t moved = CurrentScreen().scrolled - scrolled;
+  return moved < row ? static_cast<int>(row - moved) : 1;
 }
 
 // Blanks the screen from (column, row) to the end of the row above the cursor and puts the
@@ -57,12 +53,13 @@ int32_t AskBound(std::string_view prompt) {
   const int column = CursorColumn();
   int row = CursorRow();
   for (;;) {
+    const int64_t scrolled = CurrentScreen().scrolled;
     Write(prompt);
     const int32_t value = ReadNumber();
     const bool is_number = TakeIoStatus() == 0;
     EndEntryLine();
     if (is_number) return value;
-    row = RowOfPrompt(prompt, column, row);
+    row = RowOfPrompt(row, scrolled);
     EraseBackTo(column, row);
   }
 }

@@ -293,6 +293,24 @@ TEST_F(AddCommandTest, NonNumberAfterEmptyLinesThatScrolledTheScreen) {
   EXPECT_EQ(Row(5), "Адрес:                 Москва");
 }
 
+TEST_F(AddCommandTest, NonNumberThatCopiesTheLabelAfterTheScreenScrolled) {
+  // The last number row's label on row 24, an empty line, then the label's own text as the entry:
+  // the screen scrolls by one, and the row wiped and asked again is the label's, not the copy's.
+  FormKeys form;
+  form.code = std::string(16, '\r') + "517";
+  form.fin = "\rГод окончания:         x\r2024";
+  const std::string keys = Keys(form);
+  EXPECT_EQ(Add(keys.substr(0, keys.find("2024"))), RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(Row(22), "Учебное заведение:     Школа 5");
+  EXPECT_EQ(Row(23), "Год окончания:");
+  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(CursorColumn(), 24);
+  EXPECT_EQ(CursorRow(), 23);
+
+  EXPECT_EQ(Add(keys + "n"), RunOutcome::kReturned);
+  EXPECT_EQ(Describe(RecordAt(FileBytes(), 0)), kDefaultRecord);
+}
+
 TEST_F(AddCommandTest, AppendsAfterTheLastWholeRecord) {
   const Applicant old = Record(9, "Старый");
   WriteFileBytes("vermola.dat", DataFileBytes({old}) + "\x01");  // 125 bytes

@@ -173,6 +173,32 @@ TEST_F(SortDialogTest, BoundAskedAgainWhereItsPromptScrolledTo) {
   EXPECT_EQ(Shown(), "A");
 }
 
+TEST_F(SortDialogTest, NonNumberThatCopiesThePromptAfterTheScreenScrolled) {
+  // The upper bound's prompt on row 25, an empty line, then the prompt's own text as the entry:
+  // the screen scrolls by two, and the bound is asked again on the prompt's row, now row 23.
+  const std::string keys =
+      "3yy" + std::string(14, '\r') + "5\r\r" + cp866::FromUtf8("Наибольшее значение: x\r");
+  auto row = [](int r) {
+    std::string text = ScreenRow(r);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  LoadThree();
+  TypeKeys(keys);
+  EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(row(22), "5");
+  EXPECT_EQ(row(23), "Наибольшее значение:");
+  EXPECT_EQ(row(24), "");
+  EXPECT_EQ(CursorColumn(), 22);
+  EXPECT_EQ(CursorRow(), 23);
+
+  ReleaseTable();
+  StartScriptedConsole();
+  LoadThree();
+  TypeKeys(keys + "1990\r");
+  EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kReturned);
+  EXPECT_EQ(Shown(), "CA");
+}
+
 TEST_F(SortDialogTest, EmptyTableStillAsksEveryQuestion) {
   TypeKeys("1yy");
   EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kWaitingForKeys);
