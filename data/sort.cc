@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr KeyFieldOf kKeyFields[kSortKeyCount] = {
 };
 
 const KeyFieldOf& FieldOf(SortKey key) { return kKeyFields[static_cast<int>(key)]; }
-
 
 // The passes of the exchange sort, one by one: quadratic, and the definition of the order.
 void ExchangeSortInPlace(Applicant* records, int64_t last, SortKey key, bool ascending);
@@ -81,11 +81,56 @@ uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   return slot;
 }
 
+// Eight bytes of a text from byte `from` on, the first of them highest, zeros past its end. Two
+// texts that agree before `from` compare as these words do when the words differ: where they
+// first differ, either both hold a byte of text, or one text has ended and begins the other.
+uint64_t TextChunk(std::string_view text, size_t from) {
+  uint64_t chunk = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    chunk = (chunk << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
+  }
+  return chunk;
+}
+
+// Sorts order[begin, end), whose texts agree before byte `from`, by the rest of their texts,
+// equal texts by position. A text key is compared eight bytes at a time through chunks (one word
+// a position), so that a comparison seldom reaches into the records.
+void SortTexts(const Applicant* records, TextField field, bool descending, uint32_t* order,
+               uint32_t begin, uint32_t end, size_t from, uint64_t* chunks) {
+  const bool last_chunk = from + 8 >= static_cast<size_t>(field.capacity);
+  for (uint32_t i = begin; i < end; ++i) {
+    std::string_view text = GetText(records[order[i]], field);
+    chunks[order[i]] = TextChunk(text, from);
+  }
+  auto before = [&](uint32_t a, uint32_t b) {
+    if (chunks[a] != chunks[b]) return (chunks[a] < chunks[b]) != descending;
+    return a < b;
+  };
+  std::sort(order + begin, order + end, before);
+  for (uint32_t run = begin; run < end;) {
+    uint32_t run_end = run + 1;
+    while (run_end < end && chunks[order[run_end]] == chunks[order[run]]) ++run_end;
+    if (run_end - run > 1) {
+      if (!last_chunk) {
+        SortTexts(records, field, descending, order, run, run_end, from + 8, chunks);
+      } else {
+        std::sort(order + run, order + run_end, [&](uint32_t a, uint32_t b) {
+          size_t la = GetText(records[a], field).size();
+          size_t lb = GetText(records[b], field).size();
+          if (la != lb) return (la < lb) != descending;
+          return a < b;
+        });
+      }
+    }
+    run = run_end;
+  }
+}
+
 // order := positions 0..n-1 by key, equal keys by position; descending from the greatest key.
-// Number keys go by a radix sort on their two bytes (spare: n words), text keys by std::sort
-// with the position deciding between equal keys.
-void OrderByKey(const Applicant* records, uint32_t n, SortKey key, bool descending,
-                uint32_t* order, uint32_t* spare) {
+// Number keys go by a radix sort on their two bytes (spare: n words), text keys by SortTexts
+// (chunks: n eight-byte words).
+void OrderByKey(const Applicant* records, uint32_t n, SortKey key, bool descending, uint32_t* order,
+                uint32_t* spare, uint64_t* chunks) {
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   if (!IsTextKey(key)) {
     const NumberField field = KeyNumberField(key);
@@ -104,20 +149,19 @@ void OrderByKey(const Applicant* records, uint32_t n, SortKey key, bool descendi
     }
     return;  // the second pass wrote back into order
   }
-  const TextField field = KeyTextField(key);
-  std::sort(order, order + n, [&](uint32_t a, uint32_t b) {
-    int c = GetText(records[a], field).compare(GetText(records[b], field));
-    if (descending) c = -c;
-    return c != 0 ? c < 0 : a < b;
-  });
+  SortTexts(records, KeyTextField(key), descending, order, 0, n, 0, chunks);
 }
 
 bool SameKey(const Applicant* records, SortKey key, uint32_t a, uint32_t b) {
   return CompareKeys(records[a], records[b], key) == 0;
 }
 
-// greater_before[p] := how many records of a greater key stand before position p.
-// REQUIRES: order ascending by key. rank and fenwick are scratch of n and n + 1 words.
+// Marks, in greater_before, the first record in order of each group of equal keys.
+constexpr uint32_t kGroupStart = uint32_t{1} << 31;
+
+// greater_before[p] := how many records of a greater key stand before position p, or'ed with
+// kGroupStart for the first of a group. REQUIRES: order ascending by key, n < 2^31. rank and
+// fenwick are scratch of n and n + 1 words.
 void CountGreaterBefore(const Applicant* records, uint32_t n, SortKey key, const uint32_t* order,
                         uint32_t* rank, uint32_t* greater_before, uint32_t* fenwick) {
   uint32_t ranks = 0;
@@ -131,25 +175,28 @@ void CountGreaterBefore(const Applicant* records, uint32_t n, SortKey key, const
     greater_before[p] = p - FenwickPrefix(fenwick, rank[p] + 1);
     FenwickAdd(fenwick, ranks, rank[p], 1);
   }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i == 0 || rank[order[i]] != rank[order[i - 1]]) greater_before[order[i]] |= kGroupStart;
+  }
 }
 
 // final_order[i] := the position whose record ends at i, each group of equal keys placed by its
 // queue. The queue's list indices reuse greater_before; fenwick is scratch of n + 1 words.
-// REQUIRES: order ascending by key, equal keys by position.
-void PlaceEqualKeys(const Applicant* records, uint32_t n, SortKey key, const uint32_t* order,
-                    uint32_t* greater_before, uint32_t* fenwick, uint32_t* final_order) {
+// REQUIRES: order ascending by key, equal keys by position; greater_before as counted above.
+void PlaceEqualKeys(uint32_t n, const uint32_t* order, uint32_t* greater_before, uint32_t* fenwick,
+                    uint32_t* final_order) {
   uint32_t* list_index = greater_before;
   uint32_t begin = 0;
   while (begin < n) {
     uint32_t end = begin + 1;
-    while (end < n && SameKey(records, key, order[begin], order[end])) ++end;
+    while (end < n && (greater_before[order[end]] & kGroupStart) == 0) ++end;
     const uint64_t greater = n - end;
     uint64_t size = 0;    // of the queue
     uint64_t front = 0;   // the list index of its front
     uint64_t passes = 0;  // passes already made
     for (uint32_t i = begin; i < end; ++i) {
       const uint32_t member = order[i];
-      const uint64_t free_after = greater_before[member];
+      const uint64_t free_after = greater_before[member] & ~kGroupStart;
       if (size > 0) front = (front + (free_after - passes)) % size;
       passes = free_after;
       list_index[member] = static_cast<uint32_t>(front);  // joins the back, just before the front
@@ -215,23 +262,31 @@ void SwapApplicants(Applicant* left, Applicant* right) {
 
 void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending) {
   if (last < 1) return;
+  // Positions and counts are 31-bit words; a table beyond that gets the passes themselves.
+  if (last >= int64_t{kGroupStart} - 1) {
+    ExchangeSortInPlace(records, last, key, ascending);
+    return;
+  }
   const auto n = static_cast<uint32_t>(last + 1);
   // Four words a record; short of memory, the passes are made one by one, needing nothing.
-  std::unique_ptr<uint32_t[]> scratch(new (std::nothrow) uint32_t[4 * size_t{n} + 1]);
+  const size_t words = 4 * size_t{n} + 2;
+  std::unique_ptr<uint64_t[]> scratch(new (std::nothrow) uint64_t[words / 2]);
   if (scratch == nullptr) {
     ExchangeSortInPlace(records, last, key, ascending);
     return;
   }
-  uint32_t* order = scratch.get();
+  uint32_t* order = reinterpret_cast<uint32_t*>(scratch.get());
   uint32_t* spare = order + n;
-  OrderByKey(records, n, key, /*descending=*/!ascending, order, spare);
+  // The chunks of text keys take the second half, which the counts below use only later.
+  uint64_t* chunks = scratch.get() + n;
+  OrderByKey(records, n, key, /*descending=*/!ascending, order, spare, chunks);
   if (ascending) {
     uint32_t* rank = spare;
     uint32_t* greater_before = spare + n;
     uint32_t* fenwick = spare + 2 * size_t{n};
     CountGreaterBefore(records, n, key, order, rank, greater_before, fenwick);
     uint32_t* final_order = rank;  // the ranks are done with once the counts are made
-    PlaceEqualKeys(records, n, key, order, greater_before, fenwick, final_order);
+    PlaceEqualKeys(n, order, greater_before, fenwick, final_order);
     order = final_order;
   }
   Permute(records, n, order);

@@ -225,19 +225,43 @@ namespace {
 // patronymic bytes, about one in six deleted.
 std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct) {
   auto pick = [&](int n) { return static_cast<int>((*random)() % n); };
-  const char* const kTexts[] = {"", "а", "А", "аб", "Ё", "ИВАНОВ", "Иван", "Иванов", "иванов"};
-  const int texts = std::min<int>(distinct, std::size(kTexts));
+  // Texts that part at the first byte, and texts that agree for 8, 16 or 24 bytes and then part,
+  // by a byte, by their end, or by a 0 byte that is part of the text.
+  using namespace std::string_view_literals;
+  const std::string_view kTexts[] = {"",
+                                     "а",
+                                     "А",
+                                     "аб",
+                                     "Ё",
+                                     "ИВАНОВ",
+                                     "Иван",
+                                     "Иванов",
+                                     "иванов",
+                                     "abcdefgh",
+                                     "abcdefgh\0"sv,
+                                     "abcdefghi",
+                                     "abcdefgh\0\0"sv,
+                                     "abcdefghijklmnop",
+                                     "abcdefghijklmnoq",
+                                     "abcdefghijklmnop\0"sv,
+                                     "abcdefghijklmnopqrstuvwx",
+                                     "abcdefghijklmnopqrstuvwxy",
+                                     "abcdefghijklmnopqrstuvwx\0"sv,
+                                     "abcdefghijklmnopqrstuvwxz"};
+  // Few distinct texts: a window of the list, where neighbours are alike.
+  const int texts = std::min<int>(distinct + 1, std::size(kTexts));
+  const int first_text = pick(static_cast<int>(std::size(kTexts)) - texts + 1);
   std::vector<Applicant> table;
   for (int i = 0; i < size; ++i) {
     Applicant a = MakeApplicant({
         .deleted = static_cast<uint8_t>(pick(6) == 0 ? 1 + pick(2) : 0),
         .code = static_cast<uint16_t>(65535 - pick(distinct)),
-        .sec_name = kTexts[pick(texts)],
+        .sec_name = kTexts[first_text + pick(texts)],
         .birth = static_cast<uint16_t>(2000 + pick(distinct)),
-        .school = kTexts[pick(texts)],
+        .school = kTexts[first_text + pick(texts)],
         .fin = static_cast<uint16_t>(pick(distinct)),
-        .address = kTexts[pick(texts)],
-        .speciality = kTexts[pick(texts)],
+        .address = kTexts[first_text + pick(texts)],
+        .speciality = kTexts[first_text + pick(texts)],
     });
     a.bytes[Patronymic.offset] = 4;
     std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
@@ -266,8 +290,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnLargerTables) {
     for (int k = 0; k < kSortKeyCount; ++k) {
       for (bool ascending : {true, false}) {
         ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
-                              "round " + std::to_string(round) + ", size " +
-                                  std::to_string(size));
+                              "round " + std::to_string(round) + ", size " + std::to_string(size));
       }
     }
   }
