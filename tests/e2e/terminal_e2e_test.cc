@@ -1,0 +1,195 @@
+// The program on a real terminal: what the menu looks like, the ways out, the terminal left as it
+// was found, sizes, the locale, and the lack of a terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_driver.h"
+
+namespace {
+
+const std::vector<std::string> kMenuRows = {
+    "Vermola 1.0: база данных абитуриентов",
+    "",
+    "--- Основное меню ---",
+    "",
+    "1. Просмотреть базу",
+    "2. Добавить запись",
+    "3. Удалить запись",
+    "4. Просмотреть запись",
+    "5. Вывести в файл",
+    "0. Закончить работу",
+};
+const char kMenuLastRow[] = "0. Закончить работу";
+
+// The menu's rows as a terminal of rows rows shows them, from model row first (1-based) on, and
+// blank rows below.
+std::vector<std::string> MenuAsShown(int first, int rows) {
+  std::vector<std::string> shown;
+  for (int row = first; row < first + rows; ++row) {
+    shown.push_back(row <= static_cast<int>(kMenuRows.size()) ? kMenuRows[row - 1] : "");
+  }
+  return shown;
+}
+
+// Whether `stty -a` output lists mode as on ("echo", not "-echo").
+bool HasMode(const std::string& stty, const std::string& mode) {
+  std::istringstream words(stty);
+  for (std::string word; words >> word;) {
+    if (word == mode) return true;
+  }
+  return false;
+}
+
+// The terminal as a shell needs it: echo and line editing on, keypad and alternate screen off.
+void ExpectTerminalGivenBack(TmuxPane& pane) {
+  std::string stty = pane.TtyModesAfterExit();
+  EXPECT_TRUE(HasMode(stty, "echo")) << stty;
+  EXPECT_TRUE(HasMode(stty, "icanon")) << stty;
+  EXPECT_TRUE(HasMode(stty, "isig")) << stty;
+  EXPECT_EQ(pane.Format("#{alternate_on} #{keypad_cursor_flag}"), "0 0");
+}
+
+class TerminalE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!TmuxAvailable(&why)) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(TerminalE2e, MenuFillsTheScreenWithTheCursorBelowIt) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  EXPECT_EQ(pane.Rows(), MenuAsShown(1, 25));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(1, 11));
+  EXPECT_EQ(pane.Format("#{alternate_on} #{keypad_cursor_flag}"), "1 1");
+}
+
+TEST_F(TerminalE2e, LeavingTheMenuSaysGoodByeAndGivesTheTerminalBack) {
+  for (const char* key : {"Escape", "0"}) {
+    SCOPED_TRACE(key);
+    TmuxPane pane;
+    ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+    pane.SendKeys({key});
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    EXPECT_EQ(pane.Screen(), "Good bye");
+    ExpectTerminalGivenBack(pane);
+  }
+}
+
+TEST_F(TerminalE2e, CtrlCAtTheMenuEndsWith255AndLeavesTheCaret) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  pane.SendKeys({"C-c"});
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 255);
+  EXPECT_EQ(pane.Screen(), "^C");
+  ExpectTerminalGivenBack(pane);
+}
+
+TEST_F(TerminalE2e, ASmallTerminalShowsTheRowsAroundTheCursor) {
+  struct Case {
+    int rows;
+    int first_shown;  // model row at the top of the terminal
+  };
+  // The cursor waits at row 11, under the menu.
+  for (const Case& c : {Case{24, 1}, Case{11, 1}, Case{8, 4}}) {
+    SCOPED_TRACE(c.rows);
+    PaneOptions options;
+    options.rows = c.rows;
+    TmuxPane pane(options);
+    ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+    EXPECT_EQ(pane.Rows(), MenuAsShown(c.first_shown, c.rows));
+    EXPECT_EQ(pane.Cursor(), std::make_pair(1, 11 - c.first_shown + 1));
+  }
+}
+
+TEST_F(TerminalE2e, ResizingRedrawsAtOnce) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  // Shrinking drops the top rows of the terminal's picture for good; only a redraw brings them
+  // back when it grows again.
+  pane.Resize(80, 5);
+  ASSERT_TRUE(pane.WaitForText("3. Удалить запись\n4.")) << pane.Screen();
+  pane.Resize(100, 30);
+  ASSERT_TRUE(pane.WaitForText(kMenuRows[0])) << pane.Screen();
+  EXPECT_EQ(pane.Rows(), MenuAsShown(1, 30));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(1, 11));
+}
+
+TEST_F(TerminalE2e, UnsetLocaleStillShowsCyrillic) {
+  PaneOptions options;
+  options.lang = "";
+  TmuxPane pane(options);
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  EXPECT_EQ(pane.Rows(), MenuAsShown(1, 25));
+}
+
+TEST_F(TerminalE2e, RedirectedOutputGetsNothingOfTheScreen) {
+  PaneOptions options;
+  options.redirections = "> report.txt";
+  TmuxPane pane(options);
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  pane.SendKeys({"0"});
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 0);
+  EXPECT_EQ(pane.Screen(), "Good bye");
+  EXPECT_TRUE(pane.HasFile("report.txt"));
+  EXPECT_EQ(pane.ReadFile("report.txt"), "");
+}
+
+TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
+  PaneOptions options;
+  options.term = "vermola-no-such-terminal";
+  TmuxPane pane(options);
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 1);
+  EXPECT_EQ(pane.Screen(), "vermola: unknown terminal type \"vermola-no-such-terminal\" (TERM)");
+  ExpectTerminalGivenBack(pane);
+}
+
+TEST_F(TerminalE2e, SigtermAtTheMenuEndsAtOnceWithTheTerminalGivenBack) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  int pid = pane.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM);
+  ExpectTerminalGivenBack(pane);
+}
+
+TEST_F(TerminalE2e, StoppedFromElsewhereGivesTheTerminalBackUntilContinued) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  int pid = pane.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  std::string stty = pane.TtyModesWhileStopped();
+  EXPECT_TRUE(HasMode(stty, "echo")) << stty;
+  EXPECT_TRUE(HasMode(stty, "icanon")) << stty;
+  // The shell has continued it: the menu is back and still answers.
+  ASSERT_TRUE(pane.WaitForFormat("#{alternate_on} #{keypad_cursor_flag}", "1 1"));
+  ASSERT_TRUE(pane.WaitForText(kMenuRows[0])) << pane.Screen();
+  EXPECT_EQ(pane.Rows(), MenuAsShown(1, 25));
+  pane.SendKeys({"0"});
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+// No tmux needed: the program runs with no terminal at all.
+TEST(TerminalE2eNoTerminal, NoTerminalGivesOneLineOnStderrAndExit1) {
+  DetachedRun run = RunWithoutTerminal(VermolaBinary());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "vermola: no terminal: standard input and output are not terminals and /dev/tty "
+            "cannot be opened\n");
+}
+
+}  // namespace
