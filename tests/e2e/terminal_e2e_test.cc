@@ -1,7 +1,13 @@
 // The program on a real terminal: what the menu looks like, the ways out, the terminal left as it
 // was found, sizes, the locale, and the lack of a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -82,14 +88,36 @@ TEST_F(TerminalE2e, LeavingTheMenuSaysGoodByeAndGivesTheTerminalBack) {
   }
 }
 
-TEST_F(TerminalE2e, CtrlCAtTheMenuEndsWith255AndLeavesTheCaret) {
+TEST_F(TerminalE2e, TheBreakAtTheMenuEndsWith255AndLeavesTheCaret) {
+  for (bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGINT from elsewhere" : "Ctrl-C");
+    TmuxPane pane;
+    ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+    if (by_signal) {
+      ASSERT_EQ(kill(pane.ProgramPid(), SIGINT), 0);
+    } else {
+      pane.SendKeys({"C-c"});
+    }
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+    EXPECT_EQ(pane.ExitCode(), 255);
+    EXPECT_EQ(pane.Screen(), "^C");
+    ExpectTerminalGivenBack(pane);
+  }
+}
+
+TEST_F(TerminalE2e, CtrlLRedrawsOverWhatElseWroteOnTheTerminal) {
   TmuxPane pane;
   ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
-  pane.SendKeys({"C-c"});
-  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
-  EXPECT_EQ(pane.ExitCode(), 255);
-  EXPECT_EQ(pane.Screen(), "^C");
-  ExpectTerminalGivenBack(pane);
+  int tty = open(pane.Format("#{pane_tty}").c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  const char kScribble[] = "\033[2;1HSCRIBBLE";
+  ASSERT_EQ(write(tty, kScribble, sizeof(kScribble) - 1),
+            static_cast<ssize_t>(sizeof(kScribble) - 1));
+  close(tty);
+  ASSERT_TRUE(pane.WaitForText("SCRIBBLE")) << pane.Screen();
+  pane.SendKeys({"C-l"});
+  EXPECT_TRUE(pane.WaitForRows(MenuAsShown(1, 25))) << pane.Screen();
+  EXPECT_EQ(pane.Cursor(), std::make_pair(1, 11));
 }
 
 TEST_F(TerminalE2e, ASmallTerminalShowsTheRowsAroundTheCursor) {
@@ -153,15 +181,18 @@ TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
   ExpectTerminalGivenBack(pane);
 }
 
-TEST_F(TerminalE2e, SigtermAtTheMenuEndsAtOnceWithTheTerminalGivenBack) {
-  TmuxPane pane;
-  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
-  int pid = pane.ProgramPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
-  EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM);
-  ExpectTerminalGivenBack(pane);
+TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    TmuxPane pane;
+    ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+    int pid = pane.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+    EXPECT_EQ(pane.ExitCode(), 128 + sig);
+    ExpectTerminalGivenBack(pane);
+  }
 }
 
 TEST_F(TerminalE2e, StoppedFromElsewhereGivesTheTerminalBackUntilContinued) {
@@ -180,6 +211,56 @@ TEST_F(TerminalE2e, StoppedFromElsewhereGivesTheTerminalBackUntilContinued) {
   pane.SendKeys({"0"});
   ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
   EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+// On a pseudo-terminal that is not its controlling terminal, closing the other end brings no
+// SIGHUP: only the tty's hang-up tells the program that the terminal has gone.
+TEST(TerminalE2eLostTerminal, EndsAsOnSighupWhenItsTerminalGoesAway) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  struct winsize size = {25, 80, 0, 0};
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);  // else the terminal would never go away
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    execl(VermolaBinary(), VermolaBinary(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Read what it draws until the menu is there.
+  std::string shown;
+  for (int waited = 0; shown.find(kMenuLastRow) == std::string::npos && waited < 3000;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof(buffer));
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    } else {
+      waited += 10;
+    }
+  }
+  EXPECT_NE(shown.find(kMenuLastRow), std::string::npos);
+  close(master);
+  int status = 0;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited >= 2000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "still running after its terminal went away";
+    }
+    usleep(10000);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
 }
 
 // No tmux needed: the program runs with no terminal at all.

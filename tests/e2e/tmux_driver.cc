@@ -152,6 +152,7 @@ TmuxPane::TmuxPane(const PaneOptions& options) {
   // With job control the program is the terminal's foreground job, as from an interactive
   // shell; a stop (status 128 + SIGTSTP) is noted and the job continued at once.
   script += "set -m\n";
+  script += "ulimit -c 0\n";
   script += "sh -c 'echo $$ > \"$1/pid.tmp\" && mv \"$1/pid.tmp\" \"$1/pid\" && exec \"$0\"' " +
             ShellQuoted(options.program) + " \"$control\" " + options.redirections + "\n";
   script += "status=$?\n";
@@ -224,6 +225,15 @@ bool TmuxPane::WaitForText(std::string_view text, int timeout_ms) {
   int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     if (Screen().find(text) != std::string::npos) return true;
+    if (NowMs() >= deadline) return false;
+    SleepMs(kPollStepMs);
+  }
+}
+
+bool TmuxPane::WaitForRows(const std::vector<std::string>& rows, int timeout_ms) {
+  int64_t deadline = NowMs() + timeout_ms;
+  for (;;) {
+    if (Rows() == rows) return true;
     if (NowMs() >= deadline) return false;
     SleepMs(kPollStepMs);
   }

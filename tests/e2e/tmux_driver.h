@@ -65,6 +65,9 @@ class TmuxPane {
   // Polls the screen until it contains text; false at the timeout.
   bool WaitForText(std::string_view text, int timeout_ms = 3000);
 
+  // Polls until Rows() is rows; false at the timeout.
+  bool WaitForRows(const std::vector<std::string>& rows, int timeout_ms = 3000);
+
   // Polls until the tmux format gives value; false at the timeout.
   bool WaitForFormat(std::string_view format, std::string_view value, int timeout_ms = 3000);
 
