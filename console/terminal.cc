@@ -206,21 +206,28 @@ std::string Capability(const char* name) {
   return s;
 }
 
-// Prepares ResetString, leaving out terminfo padding ("$<5>"), which only putp understands.
-void PrepareResetString() {
-  std::string reset;
-  for (const char* name : {"rmkx", "sgr0", "cnorm", "rmcup"}) reset += Capability(name);
-  ResetLength = 0;
-  for (size_t i = 0; i < reset.size() && ResetLength < sizeof(ResetString); ++i) {
-    if (reset[i] == '$' && i + 1 < reset.size() && reset[i + 1] == '<') {
-      size_t end = reset.find('>', i);
+// s without terminfo padding ("$<5>"), which only tputs understands, for writing it directly.
+std::string WithoutPadding(const std::string& s) {
+  std::string plain;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
+      size_t end = s.find('>', i);
       if (end != std::string::npos) {
         i = end;
         continue;
       }
     }
-    ResetString[ResetLength++] = reset[i];
+    plain += s[i];
   }
+  return plain;
+}
+
+void PrepareResetString() {
+  std::string reset;
+  for (const char* name : {"rmkx", "sgr0", "cnorm", "rmcup"}) reset += Capability(name);
+  reset = WithoutPadding(reset);
+  ResetLength = std::min(reset.size(), sizeof(ResetString));
+  std::memcpy(ResetString, reset.data(), ResetLength);
 }
 
 // Each cell byte as a glyph the locale can show in one column; '?' where it cannot.
@@ -493,6 +500,23 @@ int WaitTimeoutMs() {
   return static_cast<int>(std::max<int64_t>(0, EscDelayMs - (NowMs() - LastInputMs)));
 }
 
+// CP866 text in the locale's encoding, each byte as its glyph ('?' where it has none).
+std::string ShellText(std::string_view cp866_text) {
+  std::string text;
+  char encoded[MB_LEN_MAX];
+  mbstate_t state{};
+  for (char b : cp866_text) {
+    size_t n = wcrtomb(encoded, Glyphs[static_cast<uint8_t>(b)], &state);
+    if (n == static_cast<size_t>(-1)) {
+      text += '?';
+      state = mbstate_t{};
+    } else {
+      text.append(encoded, n);
+    }
+  }
+  return text;
+}
+
 void AtExitRestore() { RestoreTerminal(); }
 
 }  // namespace
@@ -578,24 +602,22 @@ TypedKeys ReadTerminal(bool wait) {
 void EndTerminalRun(int code, std::string_view last_words) {
   if (Taken) {
     if (Dirty) PaintNow();
+    int row = Latest.row - 1 - Top;
+    int column = Latest.column - 1 - Left;
     bool alternate = AlternateScreen;
     RestoreTerminal();
-    // On its own screen the run's picture is gone now: its last words go to the shell's screen.
     if (alternate) {
-      std::string text;
-      char encoded[MB_LEN_MAX];
-      mbstate_t state{};
-      for (char b : last_words) {
-        size_t n = wcrtomb(encoded, Glyphs[static_cast<uint8_t>(b)], &state);
-        if (n == static_cast<size_t>(-1)) {
-          text += '?';
-          state = mbstate_t{};
-        } else {
-          text.append(encoded, n);
-        }
-      }
-      text += '\n';
+      // The run's own screen is gone: its last words go on the shell's screen.
+      std::string text = ShellText(last_words) + "\n";
       WriteAll(TtyOut, text.data(), text.size());
+    } else {
+      // The run's picture stays, last words included; the shell goes on below them, where the
+      // run's cursor was, rather than at the bottom where curses left it.
+      std::string address = Capability("cup");
+      if (!address.empty()) {
+        std::string move = WithoutPadding(tiparm(address.c_str(), row, column));
+        WriteAll(TtyOut, move.data(), move.size());
+      }
     }
   }
   std::exit(code);

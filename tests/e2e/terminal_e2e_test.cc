@@ -41,6 +41,12 @@ std::vector<std::string> MenuAsShown(int first, int rows) {
   return shown;
 }
 
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (size_t i = 0; i < rows.size(); ++i) text += (i > 0 ? "\n" : "") + rows[i];
+  return text;
+}
+
 // Whether `stty -a` output lists mode as on ("echo", not "-echo").
 bool HasMode(const std::string& stty, const std::string& mode) {
   std::istringstream words(stty);
@@ -75,32 +81,60 @@ TEST_F(TerminalE2e, MenuFillsTheScreenWithTheCursorBelowIt) {
   EXPECT_EQ(pane.Format("#{alternate_on} #{keypad_cursor_flag}"), "1 1");
 }
 
+// On a terminal with an alternate screen (tmux-256color) the last words are written on the
+// shell's screen after the run; on one without (linux) the run's picture stays. Either way the
+// shell goes on in the row below them.
 TEST_F(TerminalE2e, LeavingTheMenuSaysGoodByeAndGivesTheTerminalBack) {
-  for (const char* key : {"Escape", "0"}) {
-    SCOPED_TRACE(key);
-    TmuxPane pane;
+  struct Case {
+    const char* key;
+    const char* term;
+  };
+  for (const Case& c :
+       {Case{"Escape", "tmux-256color"}, Case{"0", "tmux-256color"}, Case{"Escape", "linux"}}) {
+    SCOPED_TRACE(std::string(c.key) + " on " + c.term);
+    PaneOptions options;
+    options.term = c.term;
+    TmuxPane pane(options);
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
-    pane.SendKeys({key});
+    pane.SendKeys({c.key});
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 0);
     EXPECT_EQ(pane.Screen(), "Good bye");
+    EXPECT_EQ(pane.Cursor(), std::make_pair(1, 2));
     ExpectTerminalGivenBack(pane);
   }
 }
 
 TEST_F(TerminalE2e, TheBreakAtTheMenuEndsWith255AndLeavesTheCaret) {
-  for (bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "SIGINT from elsewhere" : "Ctrl-C");
-    TmuxPane pane;
+  std::vector<std::string> menu_and_caret = kMenuRows;
+  menu_and_caret.push_back("^C");
+  struct Case {
+    const char* name;
+    bool by_signal;
+    const char* term;
+    std::string screen;
+    int cursor_row;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", false, "tmux-256color", "^C", 2},
+      {"SIGINT from elsewhere", true, "tmux-256color", "^C", 2},
+      {"Ctrl-C, no alternate screen", false, "linux", Joined(menu_and_caret), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneOptions options;
+    options.term = c.term;
+    TmuxPane pane(options);
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
-    if (by_signal) {
+    if (c.by_signal) {
       ASSERT_EQ(kill(pane.ProgramPid(), SIGINT), 0);
     } else {
       pane.SendKeys({"C-c"});
     }
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 255);
-    EXPECT_EQ(pane.Screen(), "^C");
+    EXPECT_EQ(pane.Screen(), c.screen);
+    EXPECT_EQ(pane.Cursor(), std::make_pair(1, c.cursor_row));
     ExpectTerminalGivenBack(pane);
   }
 }
