@@ -171,6 +171,21 @@ TEST_F(TerminalE2e, ASmallTerminalShowsTheRowsAroundTheCursor) {
   }
 }
 
+TEST_F(TerminalE2e, ANarrowTerminalFollowsTheCursorSideways) {
+  PaneOptions options;
+  options.columns = 20;
+  TmuxPane pane(options);
+  ASSERT_TRUE(pane.WaitForText("0. Закончить работу")) << pane.Screen();
+  EXPECT_EQ(pane.Rows()[0], "Vermola 1.0: база да");
+  // The pause leaves the cursor at column 26, after its prompt: columns 7 to 26 are shown.
+  pane.SendKeys({"1"});
+  ASSERT_TRUE(pane.WaitForText("any key to continue")) << pane.Screen();
+  std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[0], "a 1.0: база данных а");
+  EXPECT_EQ(rows[10], "any key to continue");
+  EXPECT_EQ(pane.Cursor(), std::make_pair(20, 11));
+}
+
 TEST_F(TerminalE2e, ResizingRedrawsAtOnce) {
   TmuxPane pane;
   ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
@@ -215,8 +230,9 @@ TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
   ExpectTerminalGivenBack(pane);
 }
 
+// SIGSEGV and SIGABRT take the fatal path: the terminal is given back from the handler.
 TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(sig);
     TmuxPane pane;
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
