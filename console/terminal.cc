@@ -4,8 +4,8 @@
 // once, and it passes the bytes of escape sequences it does not know on as stray keys. Instead
 // poll() waits on the tty and on a self-pipe that the signal handlers write to, and the raw bytes
 // go to the pure key decoder (keys.h), which drops unknown sequences whole and is deterministic
-// and testable. Curses is told the terminal's key strings only to switch the keypad to transmit
-// mode; terminfo's key strings are taught to the decoder.
+// and testable. Of the keyboard, curses only switches the keypad to transmit mode (smkx); the
+// terminal's terminfo key strings are taught to the decoder.
 //
 // Layers below: choosing the tty and the locale; giving the terminal back (the restore);
 // signals; painting the model; reading keys; the four entry points.
@@ -531,9 +531,12 @@ bool StartTerminal(std::string* reason) {
   }
   const char* type = std::getenv("TERM");
   use_extended_names(TRUE);
-  if (!ChooseLocale(reason) || !CheckTerminalType(type, reason) ||
-      pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    if (reason->empty()) *reason = "cannot make the signal pipe";
+  if (!ChooseLocale(reason) || !CheckTerminalType(type, reason)) {
+    ForgetTty();
+    return false;
+  }
+  if (pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *reason = std::string("cannot make the signal pipe: ") + std::strerror(errno);
     ForgetTty();
     return false;
   }

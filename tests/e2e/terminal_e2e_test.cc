@@ -2,13 +2,13 @@
 // was found, sizes, the locale, and the lack of a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,54 +263,40 @@ TEST_F(TerminalE2e, StoppedFromElsewhereGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(pane.ExitCode(), 0);
 }
 
-// On a pseudo-terminal that is not its controlling terminal, closing the other end brings no
-// SIGHUP: only the tty's hang-up tells the program that the terminal has gone.
-TEST(TerminalE2eLostTerminal, EndsAsOnSighupWhenItsTerminalGoesAway) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  std::string slave_name = ptsname(master);
-  struct winsize size = {25, 80, 0, 0};
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);  // else the terminal would never go away
-    setsid();
-    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-    setenv("TERM", "xterm", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    execl(VermolaBinary(), VermolaBinary(), nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  // Read what it draws until the menu is there.
-  std::string shown;
-  for (int waited = 0; shown.find(kMenuLastRow) == std::string::npos && waited < 3000;) {
-    struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof(buffer));
-      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
-    } else {
-      waited += 10;
-    }
-  }
-  EXPECT_NE(shown.find(kMenuLastRow), std::string::npos);
-  close(master);
-  int status = 0;
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-    if (waited >= 2000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "still running after its terminal went away";
-    }
-    usleep(10000);
-  }
+// Closing the other end of a pty that is not its controlling terminal brings no SIGHUP: only the
+// tty's hang-up tells the program that the terminal has gone.
+TEST(TerminalE2ePty, EndsAsOnSighupWhenItsTerminalGoesAway) {
+  PtyRun run;
+  ASSERT_TRUE(run.ReadUntil(kMenuLastRow)) << run.output();
+  run.CloseTerminal();
+  int status = run.Wait(2000);
+  ASSERT_NE(status, -1) << "still running after its terminal went away";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
+}
+
+// A CP866 locale: the screen goes out in CP866, the last words too.
+TEST(TerminalE2ePty, Cp866LocaleGetsCp866Bytes) {
+  char pattern[] = "/tmp/vermola-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string locales = pattern;
+  std::string make = "localedef -i C -f IBM866 " + locales + "/C.IBM866 > /dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    std::filesystem::remove_all(locales);
+    GTEST_SKIP() << "cannot make a CP866 locale with localedef";
+  }
+  {
+    PtyRun run({{"LOCPATH", locales}, {"LANG", "C.IBM866"}});
+    // "0. Закончить работу" in CP866.
+    EXPECT_TRUE(run.ReadUntil("0. \x87\xa0\xaa\xae\xad\xe7\xa8\xe2\xec \xe0\xa0\xa1\xae\xe2\xe3"))
+        << run.output();
+    EXPECT_EQ(run.output().find("Закончить"), std::string::npos);  // no UTF-8
+    run.Write("0");
+    EXPECT_TRUE(run.ReadUntil("Good bye\r\n")) << run.output();
+    int status = run.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::filesystem::remove_all(locales);
 }
 
 // No tmux needed: the program runs with no terminal at all.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -306,4 +308,74 @@ DetachedRun RunWithoutTerminal(const std::string& program, int timeout_ms) {
   DetachedRun run;
   run.exit_code = RunProcess({program}, &run.out, &run.err, true, timeout_ms);
   return run;
+}
+
+PtyRun::PtyRun(const std::vector<std::pair<std::string, std::string>>& env, int columns, int rows) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    ADD_FAILURE() << "cannot make a pseudo-terminal";
+    return;
+  }
+  std::string slave_name = ptsname(master_);
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0,
+                         0};
+  ioctl(master_, TIOCSWINSZ, &size);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(VermolaBinary(), VermolaBinary(), nullptr);
+    _exit(127);
+  }
+}
+
+PtyRun::~PtyRun() {
+  if (pid_ > 0 && Wait(0) == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  CloseTerminal();
+}
+
+bool PtyRun::ReadUntil(std::string_view bytes, int timeout_ms) {
+  int64_t deadline = NowMs() + timeout_ms;
+  while (output_.find(bytes) == std::string::npos) {
+    int64_t left = deadline - NowMs();
+    if (master_ < 0 || left <= 0) return false;
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof(buffer));
+    if (n <= 0) return false;  // the program has closed its end
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void PtyRun::Write(std::string_view bytes) {
+  if (master_ >= 0 && write(master_, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "write";
+}
+
+void PtyRun::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+int PtyRun::Wait(int timeout_ms) {
+  int64_t deadline = NowMs() + timeout_ms;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (done < 0 || NowMs() >= deadline) return -1;
+    SleepMs(kPollStepMs);
+  }
 }

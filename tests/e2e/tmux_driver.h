@@ -115,4 +115,34 @@ struct DetachedRun {
 };
 DetachedRun RunWithoutTerminal(const std::string& program, int timeout_ms = 3000);
 
+// The program on a pseudo-terminal whose other end the test holds, for checks of the very bytes
+// it sends. The pty is not its controlling terminal, so closing the other end sends no SIGHUP.
+class PtyRun {
+ public:
+  // Starts the program with TERM=xterm, LANG=C.UTF-8 and LC_ALL unset, then env on top.
+  explicit PtyRun(const std::vector<std::pair<std::string, std::string>>& env = {},
+                  int columns = 80, int rows = 25);
+  ~PtyRun();  // kills the program if it still runs
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Reads the program's output until it contains bytes; false at the timeout.
+  bool ReadUntil(std::string_view bytes, int timeout_ms = 3000);
+  const std::string& output() const { return output_; }  // all read so far
+
+  void Write(std::string_view bytes);  // as typed on the keyboard
+
+  // Closes the other end: the terminal goes away.
+  void CloseTerminal();
+
+  // Waits for the program to end and returns its wait status (see <sys/wait.h>); -1 at the
+  // timeout.
+  int Wait(int timeout_ms = 3000);
+
+ private:
+  int master_ = -1;
+  int pid_ = -1;
+  std::string output_;
+};
+
 #endif  // VERMOLA_TESTS_E2E_TMUX_DRIVER_H_
