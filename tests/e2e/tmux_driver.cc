@@ -124,6 +124,8 @@ std::string ReadWholeFile(const std::string& path) {
 
 const char* VermolaBinary() { return VERMOLA_BINARY; }
 
+const char* KeyEchoBinary() { return VERMOLA_KEY_ECHO_BINARY; }
+
 bool TmuxAvailable(std::string* why) {
   std::string out;
   if (RunProcess({"tmux", "-V"}, &out, nullptr) != 0) {

@@ -20,8 +20,10 @@
 #include <utility>
 #include <vector>
 
-// The program under test (build/vermola).
+// The program under test (build/vermola), and the key echo (key_echo_main.cc), which runs the
+// same terminal and notes each key byte it reads in keys.txt.
 const char* VermolaBinary();
+const char* KeyEchoBinary();
 
 // True when tmux can be run here; otherwise false with the reason, for GTEST_SKIP.
 bool TmuxAvailable(std::string* why);
