@@ -94,13 +94,31 @@ constexpr AltRow kAltRows[] = {
     {"ё"_cp866, 41},
 };
 
-// Single bytes that are not themselves: Enter comes as CR or LF, the erase key as DEL or ^H;
-// Ctrl-C is the break and Ctrl-L the redraw (handled by the caller); NUL has no meaning.
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
+// A key sent as one ASCII byte, appended to *out: itself, but Enter comes as CR or LF and the
+// erase key as DEL or ^H, Ctrl-C is the break and Ctrl-L the redraw, and NUL means nothing.
 constexpr uint8_t kEscape = 27;
-constexpr uint8_t kCtrlC = 3;
-constexpr uint8_t kCtrlL = 12;
+void AppendByteKey(uint8_t c, DecodedKeys* out) {
+  switch (c) {
+    case 3:
+      out->brk = true;
+      break;
+    case 12:
+      out->redraw = true;
+      break;
+    case '\r':
+    case '\n':
+      out->bytes.push_back('\r');
+      break;
+    case 0x7F:
+    case '\b':
+      out->bytes.push_back('\b');
+      break;
+    case 0:
+      break;
+    default:
+      out->bytes.push_back(static_cast<char>(c));
+  }
+}
 
 // The terminfo key capabilities after kf1..kf63, and the presses they name. kf13 to kf63 follow
 // the xterm layout: twelve keys each with Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
@@ -130,7 +148,8 @@ constexpr NamedCapability kNamedCapabilities[] = {
 constexpr int kFunctionKeyCapabilities = 63;
 
 KeyPress CapabilityPress(int index) {
-  if (index >= kFunctionKeyCapabilities) return kNamedCapabilities[index - 63].press;
+  if (index >= kFunctionKeyCapabilities)
+    return kNamedCapabilities[index - kFunctionKeyCapabilities].press;
   constexpr uint8_t kGroupModifiers[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
   auto key = static_cast<Key>(static_cast<int>(Key::kF1) + index % 12);
   return {key, kGroupModifiers[index / 12]};
@@ -497,26 +516,7 @@ size_t DecodeOne(KeyDecoder* d, std::string_view b, bool final_call, DecodedKeys
     if (known) out->bytes.push_back(static_cast<char>(byte));
     return static_cast<size_t>(length);
   }
-  switch (c) {
-    case kCtrlC:
-      out->brk = true;
-      break;
-    case kCtrlL:
-      out->redraw = true;
-      break;
-    case '\r':
-    case '\n':
-      out->bytes.push_back(static_cast<char>(kEnter));
-      break;
-    case 0x7F:
-    case 0x08:
-      out->bytes.push_back(static_cast<char>(kBackspace));
-      break;
-    case 0:
-      break;
-    default:
-      out->bytes.push_back(static_cast<char>(c));
-  }
+  AppendByteKey(c, out);
   return 1;
 }
 
