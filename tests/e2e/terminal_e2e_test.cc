@@ -177,13 +177,15 @@ TEST_F(TerminalE2e, ANarrowTerminalFollowsTheCursorSideways) {
   TmuxPane pane(options);
   ASSERT_TRUE(pane.WaitForText("0. Закончить работу")) << pane.Screen();
   EXPECT_EQ(pane.Rows()[0], "Vermola 1.0: база да");
-  // The pause leaves the cursor at column 26, after its prompt: columns 7 to 26 are shown.
+  // Browse without a data file: its message on row 11, then the pause on row 12 leaves the
+  // cursor at column 26, after its prompt: columns 7 to 26 are shown.
   pane.SendKeys({"1"});
   ASSERT_TRUE(pane.WaitForText("any key to continue")) << pane.Screen();
   std::vector<std::string> rows = pane.Rows();
   EXPECT_EQ(rows[0], "a 1.0: база данных а");
-  EXPECT_EQ(rows[10], "any key to continue");
-  EXPECT_EQ(pane.Cursor(), std::make_pair(20, 11));
+  EXPECT_EQ(rows[10], ": нет данных");
+  EXPECT_EQ(rows[11], "any key to continue");
+  EXPECT_EQ(pane.Cursor(), std::make_pair(20, 12));
 }
 
 TEST_F(TerminalE2e, ResizingRedrawsAtOnce) {
