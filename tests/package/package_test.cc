@@ -12,6 +12,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_driver.h"
 
 namespace {
 
@@ -104,6 +107,67 @@ TEST(Install, WritesTheProgramAndItsManualPageOnly) {
   ASSERT_EQ(stat((prefix.path() / "bin/vermola").c_str(), &program), 0);
   EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0);
   EXPECT_EQ(FileContent(prefix.path() / "share/man/man1/vermola.1"), FileContent(kManualPage));
+}
+
+// The package names of a Debian relationship field such as Depends: "libc6 (>= 2.34), a | b"
+// gives libc6, a and b.
+std::set<std::string> PackageNames(const std::string& field) {
+  std::set<std::string> names;
+  std::string name;
+  bool in_version = false;
+  for (char c : field + ",") {
+    if (c == '(') in_version = true;
+    if (!in_version && c != ',' && c != '|' && c != ' ' && c != '\n') name += c;
+    if (c == ')') in_version = false;
+    if ((c == ',' || c == '|' || c == ' ') && !name.empty()) {
+      names.insert(name);
+      name.clear();
+    }
+  }
+  return names;
+}
+
+TEST(DebianPackage, DeclaresTheTerminalLibrariesAndRunsFromAScratchRoot) {
+  for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps"}) {
+    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (Debian: dpkg-dev)";
+  }
+  ScratchDir scratch;
+  const fs::path out = scratch.path() / "out";
+  const fs::path root = scratch.path() / "root";
+  const CommandResult cpack =
+      RunShell(std::string(VERMOLA_CPACK) + " -G DEB --config " +
+               Quoted(std::string(VERMOLA_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+               Quoted(out.string()));
+  ASSERT_EQ(cpack.exit_code, 0) << cpack.output;
+  std::vector<fs::path> packages;
+  for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+    if (e.path().extension() == ".deb") packages.push_back(e.path());
+  }
+  ASSERT_EQ(packages.size(), 1u) << cpack.output;
+  const std::string deb = Quoted(packages[0].string());
+
+  const CommandResult depends = RunShell("dpkg-deb -f " + deb + " Depends");
+  ASSERT_EQ(depends.exit_code, 0) << depends.output;
+  const std::set<std::string> needed = PackageNames(depends.output);
+  EXPECT_TRUE(needed.count("libncursesw6") == 1 && needed.count("libtinfo6") == 1)
+      << "Depends: " << depends.output;
+
+  const CommandResult unpack = RunShell("dpkg -x " + deb + " " + Quoted(root.string()));
+  ASSERT_EQ(unpack.exit_code, 0) << unpack.output;
+  EXPECT_EQ(FilesUnder(root),
+            (std::set<std::string>{"usr/bin/vermola", "usr/share/man/man1/vermola.1"}));
+  EXPECT_EQ(FileContent(root / "usr/share/man/man1/vermola.1"), FileContent(kManualPage));
+
+  std::string why;
+  if (!TmuxAvailable(&why)) GTEST_SKIP() << "the package is not run: " << why;
+  PaneOptions options;
+  options.program = (root / "usr/bin/vermola").string();
+  TmuxPane pane(options);
+  ASSERT_TRUE(pane.WaitForText("--- Основное меню ---")) << pane.Screen();
+  pane.SendKeys({"Escape"});
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 0);
+  EXPECT_TRUE(pane.WaitForText("Good bye")) << pane.Screen();
 }
 
 }  // namespace
