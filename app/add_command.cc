@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/field_labels.h"
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/io_status.h"

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/kit.h"
 #include "console/text.h"
+#include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
 
@@ -61,4 +63,21 @@ void SortAndSelectDialog() {
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }
+}
+
+bool LoadTableForCommand() {
+  if (!FileExists(kDataFileName)) {
+    WriteLine(kNoDataMessage);
+    return false;
+  }
+  if (!LoadTable()) {
+    WriteLine(kIoErrorMessage);
+    return false;
+  }
+  WriteLineEnd();
+  return true;
+}
+
+void OfferSortAndSelect() {
+  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
 }
