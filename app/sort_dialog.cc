@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/kit.h"
-#include "console/screen.h"
 #include "console/text.h"
+#include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
 
@@ -29,44 +30,6 @@ std::string_view FragmentPrompt(SortKey key) {
   }
 }
 
-// The row where prompt, written at (column, row), stands now. The line ends of its entry scroll
-// the screen only once the cursor is on the bottom row, so short of it nothing has moved;
-// otherwise the prompt is looked for on the screen, upwards. 1 when it has scrolled off.
-int RowOfPrompt(std::string_view prompt, int column, int row) {
-  if (CursorRow() < kScreenRows) return row;
-  for (int r = row; r >= 1; --r) {
-    if (ScreenRowBytes(CurrentScreen(), r).substr(column - 1, prompt.size()) == prompt) return r;
-  }
-  return 1;
-}
-
-// Blanks the screen from (column, row) to the end of the row above the cursor and puts the
-// cursor back at (column, row). REQUIRES: the cursor below row, at column 1.
-void EraseBackTo(int column, int row) {
-  const int end_row = CursorRow();
-  MoveCursor(column, row);
-  Write(RepeatChar(' ', kScreenColumns - column + 1));
-  for (int r = row + 1; r < end_row; ++r) Write(RepeatChar(' ', kScreenColumns));
-  MoveCursor(column, row);
-}
-
-// Writes prompt and reads one number, discarding the rest of its line. Text that is not a number
-// would leave its status pending and silence the rest of the command, so it is taken off the
-// screen, with the empty lines typed before it, and the bound is asked again in place.
-int32_t AskBound(std::string_view prompt) {
-  const int column = CursorColumn();
-  int row = CursorRow();
-  for (;;) {
-    Write(prompt);
-    const int32_t value = ReadNumber();
-    const bool is_number = TakeIoStatus() == 0;
-    EndEntryLine();
-    if (is_number) return value;
-    row = RowOfPrompt(prompt, column, row);
-    EraseBackTo(column, row);
-  }
-}
-
 }  // namespace
 
 void AskSelection(Applicant* records, int64_t last, SortKey key) {
@@ -79,8 +42,8 @@ void AskSelection(Applicant* records, int64_t last, SortKey key) {
     selection.SearchText = ReadText(kSearchTextCapacity);
     EndEntryLine();
   } else {
-    selection.Lower = AskBound("Наименьшее значение: "_cp866);
-    selection.Upper = AskBound("Наибольшее значение: "_cp866);
+    selection.Lower = AskNumber("Наименьшее значение: "_cp866);
+    selection.Upper = AskNumber("Наибольшее значение: "_cp866);
   }
   SelectTable(selection);
 }
@@ -100,4 +63,21 @@ void SortAndSelectDialog() {
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }
+}
+
+bool LoadTableForCommand() {
+  if (!FileExists(kDataFileName)) {
+    WriteLine(kNoDataMessage);
+    return false;
+  }
+  if (!LoadTable()) {
+    WriteLine(kIoErrorMessage);
+    return false;
+  }
+  WriteLineEnd();
+  return true;
+}
+
+void OfferSortAndSelect() {
+  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
 }

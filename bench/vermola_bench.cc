@@ -19,6 +19,7 @@
 #include "app/export_command.h"
 #include "app/lookup_commands.h"
 #include "bench/datagen.h"
+#include "bench/heap_counter.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/file.h"
@@ -93,18 +94,25 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, bool al
   std::vector<Applicant> records = UseDataFile(static_cast<uint32_t>(state.range(0)));
   if (all_equal) records = AllFinEqual(records);
   std::vector<Applicant> work;
+  size_t extra = 0;
   for (auto _ : state) {
     state.PauseTiming();
     work = records;
     state.ResumeTiming();
+    const size_t before = HeapBytesNow();
+    ResetHeapPeak();
     if (reference) {
       reference::ExchangeSort(&work, key, ascending);
     } else {
       SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending);
     }
+    extra = std::max(extra, HeapBytesPeak() - before);
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  // The most memory the sort took beyond the table, per record.
+  state.counters["extra_bytes_per_record"] =
+      static_cast<double>(extra) / static_cast<double>(state.range(0));
 }
 
 // A number key with few distinct values (the year of finishing school), a text key with mostly

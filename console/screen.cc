@@ -7,6 +7,7 @@ namespace {
 void ScrollUp(Screen* s) {
   std::memmove(s->cells[0], s->cells[1], sizeof(s->cells) - sizeof(s->cells[0]));
   std::memset(s->cells[kScreenRows - 1], ' ', kScreenColumns);
+  ++s->scrolled;
 }
 
 }  // namespace
@@ -15,6 +16,7 @@ void ScreenClear(Screen* s) {
   std::memset(s->cells, ' ', sizeof(s->cells));
   s->column = 1;
   s->row = 1;
+  s->scrolled = 0;
 }
 
 void ScreenWrite(Screen* s, std::string_view bytes) {

@@ -15,6 +15,7 @@ struct Screen {
   uint8_t cells[kScreenRows][kScreenColumns];  // cells[row - 1][column - 1], CP866 bytes
   int column;                                  // cursor, 1 to kScreenColumns
   int row;                                     // cursor, 1 to kScreenRows
+  uint64_t scrolled;                           // rows scrolled off the top since the last clear
 };
 
 // Blanks every cell; cursor to column 1, row 1.
