@@ -7,11 +7,11 @@
 
 #include "app/commands.h"
 #include "app/field_labels.h"
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/io_status.h"
 #include "console/kit.h"
-#include "console/screen.h"
 #include "console/text.h"
 #include "data/data_file.h"
 
@@ -23,41 +23,6 @@ Applicant EntryBuffer;
 
 constexpr std::string_view kMedalQuestion = "Медаль [y/n] ?"_cp866;
 constexpr std::string_view kContinueQuestion = "Продолжить ввод [y/n] ?"_cp866;
-
-// The row where a label written at row stands now, the screen having scrolled since it stood at
-// scrolled; 1 when it has gone off the top.
-int RowOfLabel(int row, int64_t scrolled) {
-  const int64_t moved = CurrentScreen().scrolled - scrolled;
-  return moved < row ? static_cast<int>(row - moved) : 1;
-}
-
-// Blanks the screen from (column, row) to the row above the cursor and puts the cursor back at
-// (column, row). REQUIRES: the cursor below row, at column 1.
-void EraseBackTo(int column, int row) {
-  const int end_row = CursorRow();
-  MoveCursor(column, row);
-  Write(RepeatChar(' ', kScreenColumns - column + 1));
-  for (int r = row + 1; r < end_row; ++r) Write(RepeatChar(' ', kScreenColumns));
-  MoveCursor(column, row);
-}
-
-// A number row: the label, then the low 16 bits of the number typed. Text that is not a number
-// would otherwise leave its status pending and blank the rest of the form, so it is taken off
-// the screen, with the empty lines typed before it, and the row is asked again.
-uint16_t AskNumber(std::string_view label) {
-  const int column = CursorColumn();
-  int row = CursorRow();
-  for (;;) {
-    const int64_t scrolled = CurrentScreen().scrolled;
-    Write(label);
-    int32_t number = ReadNumber();
-    bool is_number = TakeIoStatus() == 0;
-    EndEntryLine();
-    if (is_number) return static_cast<uint16_t>(number);
-    row = RowOfLabel(row, scrolled);
-    EraseBackTo(column, row);
-  }
-}
 
 // A text row: the label, then the line typed, cut to the field's capacity.
 void AskText(std::string_view label, TextField field, Applicant* a) {
@@ -75,13 +40,13 @@ void OpenForAppend(File* f) {
 
 void EnterApplicant(Applicant* a) {
   SetFlag(a, Deleted, 0);
-  SetNumber(a, Code, AskNumber(kCodeLabel));
+  SetNumber(a, Code, static_cast<uint16_t>(AskNumber(kCodeLabel)));
   AskText(kSecNameLabel, SecName, a);
   AskText(kFirstNameLabel, FirstName, a);
   AskText(kPatronymicLabel, Patronymic, a);
-  SetNumber(a, Birth, AskNumber(kBirthLabel));
+  SetNumber(a, Birth, static_cast<uint16_t>(AskNumber(kBirthLabel)));
   AskText(kSchoolLabel, School, a);
-  SetNumber(a, Fin, AskNumber(kFinLabel));
+  SetNumber(a, Fin, static_cast<uint16_t>(AskNumber(kFinLabel)));
   AskText(kAddressLabel, Address, a);
   // The question is erased once answered, so the next label is written over it.
   SetFlag(a, Medal, AskYesNo(kMedalQuestion) ? 1 : 0);

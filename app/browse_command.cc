@@ -8,10 +8,7 @@
 #include "app/listing.h"
 #include "app/sort_dialog.h"
 #include "console/console.h"
-#include "console/cp866.h"
 #include "console/kit.h"
-#include "console/text.h"
-#include "data/data_file.h"
 #include "data/table.h"
 
 void ShowListing() {
@@ -34,16 +31,8 @@ void ShowListing() {
 }
 
 void BrowseCommand() {
-  if (!FileExists(kDataFileName)) {
-    WriteLine("Ошибка: нет данных"_cp866);
-    return;
-  }
-  if (!LoadTable()) {
-    WriteLine("Ошибка ввода-вывода"_cp866);
-    return;
-  }
-  WriteLineEnd();
-  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
+  if (!LoadTableForCommand()) return;
+  OfferSortAndSelect();
   ShowListing();
   ReleaseTable();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/messages.h"
 #include "app/report.h"
 #include "app/sort_dialog.h"
 #include "console/console.h"
@@ -43,15 +44,7 @@ void WriteReport(File* report) {
 }
 
 void ExportCommand() {
-  if (!FileExists(kDataFileName)) {
-    WriteLine("Ошибка: нет данных"_cp866);
-    return;
-  }
-  if (!LoadTable()) {
-    WriteLine("Ошибка ввода-вывода"_cp866);
-    return;
-  }
-  WriteLineEnd();
+  if (!LoadTableForCommand()) return;
   Write("Имя файла: "_cp866);
   const std::string name = ReadText(kFileNameCapacity);
   EndEntryLine();
@@ -65,18 +58,18 @@ void ExportCommand() {
     CreateText(&ReportFile);
   }
   if (TakeIoStatus() != 0 || over_data_file) {
-    WriteLine("Ошибка ввода-вывода"_cp866);
+    WriteLine(kIoErrorMessage);
     ReleaseTable();
     return;
   }
-  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
+  OfferSortAndSelect();
   WriteReport(&ReportFile);
   ReleaseTable();
   // Closing hands the last buffered text to the system, so only after it is the report known to
   // be written whole; a full disk shows here.
   CloseFile(&ReportFile);
   if (TakeIoStatus() != 0) {
-    WriteLine("Ошибка ввода-вывода"_cp866);
+    WriteLine(kIoErrorMessage);
     return;
   }
   Write("Данные записаны в файл "_cp866);

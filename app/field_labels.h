@@ -26,7 +26,4 @@ static_assert(kCodeLabel.size() == kLabelWidth && kSecNameLabel.size() == kLabel
               kFinLabel.size() == kLabelWidth && kAddressLabel.size() == kLabelWidth &&
               kMedalLabel.size() == kLabelWidth && kSpecialityLabel.size() == kLabelWidth);
 
-// The one message of a failed file step.
-inline constexpr std::string_view kIoErrorMessage = "Ошибка ввода-вывода"_cp866;
-
 #endif  // VERMOLA_APP_FIELD_LABELS_H_

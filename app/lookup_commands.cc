@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/field_labels.h"
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/file.h"
@@ -23,8 +24,6 @@ namespace {
 // The lookup reads the file 64 KiB of records at a time, not one system call a record.
 constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
 Applicant ScanBuffer[kScanRecords];
-
-constexpr std::string_view kNotFound = "Запись не найдена"_cp866;
 
 // Asks for a registration number and looks it up. Text that is not a number finds nothing. Its
 // status is taken here rather than left for the lookup's file test to swallow, so that the rest
@@ -106,7 +105,7 @@ void DeleteCommand() {
   WriteLine("----- Удаление записей -----"_cp866);
   const int32_t p = AskAndFind();
   if (p < 0) {
-    WriteLine(kNotFound);
+    WriteLine(kNotFoundMessage);
   } else {
     // Every byte but the flag goes back as it was read: the deletion changes one byte. Once a
     // step has failed the later ones do nothing, so a record that was not read is not written.
@@ -130,7 +129,7 @@ void ViewCommand() {
   WriteLine("----- Просмотр записей -----"_cp866);
   const int32_t p = AskAndFind();
   if (p < 0) {
-    WriteLine(kNotFound);
+    WriteLine(kNotFoundMessage);
   } else {
     ClearScreen();
     Applicant record{};

@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "app/messages.h"
 #include "console/console.h"
 #include "console/cp866.h"
 #include "console/kit.h"
-#include "console/screen.h"
 #include "console/text.h"
+#include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
 
@@ -29,41 +30,6 @@ std::string_view FragmentPrompt(SortKey key) {
   }
 }
 
-// The row where a prompt written at row stands now, the screen having scrolled since it stood at
-// scrolled; 1 when it has gone off the top.
-int RowOfPrompt(int row, int64_t scrolled) {
-  const int64_t moved = CurrentScreen().scrolled - scrolled;
-  return moved < row ? static_cast<int>(row - moved) : 1;
-}
-
-// Blanks the screen from (column, row) to the end of the row above the cursor and puts the
-// cursor back at (column, row). REQUIRES: the cursor below row, at column 1.
-void EraseBackTo(int column, int row) {
-  const int end_row = CursorRow();
-  MoveCursor(column, row);
-  Write(RepeatChar(' ', kScreenColumns - column + 1));
-  for (int r = row + 1; r < end_row; ++r) Write(RepeatChar(' ', kScreenColumns));
-  MoveCursor(column, row);
-}
-
-// Writes prompt and reads one number, discarding the rest of its line. Text that is not a number
-// would leave its status pending and silence the rest of the command, so it is taken off the
-// screen, with the empty lines typed before it, and the bound is asked again in place.
-int32_t AskBound(std::string_view prompt) {
-  const int column = CursorColumn();
-  int row = CursorRow();
-  for (;;) {
-    const int64_t scrolled = CurrentScreen().scrolled;
-    Write(prompt);
-    const int32_t value = ReadNumber();
-    const bool is_number = TakeIoStatus() == 0;
-    EndEntryLine();
-    if (is_number) return value;
-    row = RowOfPrompt(row, scrolled);
-    EraseBackTo(column, row);
-  }
-}
-
 }  // namespace
 
 void AskSelection(Applicant* records, int64_t last, SortKey key) {
@@ -76,8 +42,8 @@ void AskSelection(Applicant* records, int64_t last, SortKey key) {
     selection.SearchText = ReadText(kSearchTextCapacity);
     EndEntryLine();
   } else {
-    selection.Lower = AskBound("Наименьшее значение: "_cp866);
-    selection.Upper = AskBound("Наибольшее значение: "_cp866);
+    selection.Lower = AskNumber("Наименьшее значение: "_cp866);
+    selection.Upper = AskNumber("Наибольшее значение: "_cp866);
   }
   SelectTable(selection);
 }
@@ -97,4 +63,21 @@ void SortAndSelectDialog() {
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }
+}
+
+bool LoadTableForCommand() {
+  if (!FileExists(kDataFileName)) {
+    WriteLine(kNoDataMessage);
+    return false;
+  }
+  if (!LoadTable()) {
+    WriteLine(kIoErrorMessage);
+    return false;
+  }
+  WriteLineEnd();
+  return true;
+}
+
+void OfferSortAndSelect() {
+  if (AskYesNo("Сортировать данные [y/n] ?"_cp866)) SortAndSelectDialog();
 }

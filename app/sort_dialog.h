@@ -19,4 +19,13 @@ void SortAndSelectDialog();
 // number at a bound is wiped and the bound asked again in place.
 void AskSelection(Applicant* records, int64_t last, SortKey key);
 
+// The start that browse and export share. Without a data file, writes "Ошибка: нет данных";
+// when the table cannot be had, "Ошибка ввода-вывода"; either way returns false and the command
+// ends. Otherwise the table is loaded, a line end written, and it returns true.
+// REQUIRES: the table is empty.
+[[nodiscard]] bool LoadTableForCommand();
+
+// Asks "Сортировать данные [y/n] ?" and runs SortAndSelectDialog on a yes.
+void OfferSortAndSelect();
+
 #endif  // VERMOLA_APP_SORT_DIALOG_H_

@@ -48,6 +48,29 @@ void PressAnyKey() {
   WriteLineEnd();
 }
 
+int32_t AskNumber(std::string_view prompt) {
+  TakeIoStatus();
+  const int column = CursorColumn();
+  const int row = CursorRow();
+  const uint64_t scrolled = CurrentScreen().scrolled;
+  for (;;) {
+    Write(prompt);
+    const int32_t number = ReadNumber();
+    const bool is_number = TakeIoStatus() == 0;
+    EndEntryLine();
+    if (is_number) return number;
+    // The entry's line ends may have scrolled the prompt up, or off the top.
+    const int64_t now_at = row - static_cast<int64_t>(CurrentScreen().scrolled - scrolled);
+    const int start_column = now_at >= 1 ? column : 1;
+    const int start_row = now_at >= 1 ? static_cast<int>(now_at) : 1;
+    const int end_row = CursorRow();  // the entry ended with the cursor at the start of this row
+    MoveCursor(start_column, start_row);
+    Write(RepeatChar(' ', kScreenColumns - start_column + 1));
+    for (int r = start_row + 1; r < end_row; ++r) Write(RepeatChar(' ', kScreenColumns));
+    MoveCursor(start_column, start_row);
+  }
+}
+
 bool AskYesNo(std::string_view question) {
   TakeIoStatus();
   SavePromptPosition();

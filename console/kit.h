@@ -43,4 +43,10 @@ void PressAnyKey();
 // where it began. A status still pending is taken first.
 bool AskYesNo(std::string_view question);
 
+// Writes prompt at the cursor, reads a number and discards the rest of its line. Text that is not
+// a number is wiped off the screen, with any empty lines typed before it, and the prompt is
+// written again where it stood, until a number comes; so no failure is left pending. A status
+// still pending is taken first.
+int32_t AskNumber(std::string_view prompt);
+
 #endif  // VERMOLA_CONSOLE_KIT_H_

@@ -15,11 +15,10 @@ struct Screen {
   uint8_t cells[kScreenRows][kScreenColumns];  // cells[row - 1][column - 1], CP866 bytes
   int column;                                  // cursor, 1 to kScreenColumns
   int row;                                     // cursor, 1 to kScreenRows
-  int64_t scrolled;  // rows scrolled off the top since the last clear, so that text written
-                     // earlier can be found again: it now stands that many rows higher
+  uint64_t scrolled;                           // rows scrolled off the top since the last clear
 };
 
-// Blanks every cell; cursor to column 1, row 1; nothing scrolled.
+// Blanks every cell; cursor to column 1, row 1.
 void ScreenClear(Screen* s);
 
 // Writes each byte into the cell at the cursor as it is (control bytes included: they are

@@ -35,7 +35,8 @@ void SwapApplicants(Applicant* left, Applicant* right);
 
 // Orders records[0..last] by key: descending keeps equal keys in their order; ascending exchanges
 // neighbours whose left key is not less than the right one, so equal keys end in the order that
-// the passes of the exchange sort give. last is -1 for an empty table. Allocates nothing.
+// the passes of the exchange sort give. last is -1 for an empty table. Takes O(n log n) time and
+// 16 bytes a record of scratch memory; when that cannot be had, it makes the passes themselves.
 void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending);
 
 #endif  // VERMOLA_DATA_SORT_H_

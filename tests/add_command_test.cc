@@ -21,18 +21,6 @@
 
 namespace {
 
-const char kMenu[] =
-    "Vermola 1.0: база данных абитуриентов\n"
-    "\n"
-    "--- Основное меню ---\n"
-    "\n"
-    "1. Просмотреть базу\n"
-    "2. Добавить запись\n"
-    "3. Удалить запись\n"
-    "4. Просмотреть запись\n"
-    "5. Вывести в файл\n"
-    "0. Закончить работу";
-
 // What the operator types into one form, row by row (UTF-8). The medal answer is a single key;
 // every other row ends with Enter.
 struct FormKeys {
@@ -333,7 +321,8 @@ TEST_F(AddCommandTest, BreakInAHalfFilledFormWritesNothingOfIt) {
 }
 
 TEST_F(AddCommandTest, FileThatCannotBeOpenedOrCreatedShowsAnErrorBelowTheMenu) {
-  const std::string kWant = std::string(kMenu) + "\nОшибка ввода-вывода\nPress any key to continue";
+  const std::string kWant =
+      std::string(kMenuPicture) + "\nОшибка ввода-вывода\nPress any key to continue";
   mkdir("vermola.dat", 0755);
   TypeKeys("2");
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);

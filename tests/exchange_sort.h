@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "data/applicant.h"
@@ -15,7 +16,8 @@ namespace reference {
 
 // The key field's bytes as a number (high byte first) or as the text's bytes, read straight from
 // the record: offset and capacity by the key's digit.
-inline std::vector<uint8_t> KeyBytes(const Applicant& a, SortKey key) {
+inline std::basic_string_view<uint8_t> KeyBytes(const Applicant& a, SortKey key,
+                                                uint8_t (&number)[2]) {
   struct Place {
     bool text;
     int offset;
@@ -24,15 +26,21 @@ inline std::vector<uint8_t> KeyBytes(const Applicant& a, SortKey key) {
   static const Place kPlaces[] = {{false, 1, 0},  {true, 3, 20},  {false, 51, 0}, {true, 53, 25},
                                   {false, 79, 0}, {true, 81, 25}, {true, 108, 15}};
   const Place& p = kPlaces[static_cast<int>(key)];
-  if (!p.text) return {a.bytes[p.offset + 1], a.bytes[p.offset]};
-  int length = std::min<int>(a.bytes[p.offset], p.capacity);
-  return std::vector<uint8_t>(a.bytes + p.offset + 1, a.bytes + p.offset + 1 + length);
+  if (!p.text) {
+    number[0] = a.bytes[p.offset + 1];
+    number[1] = a.bytes[p.offset];
+    return {number, 2};
+  }
+  size_t length = std::min<int>(a.bytes[p.offset], p.capacity);
+  return {a.bytes + p.offset + 1, length};
 }
 
 // Left's key is less than right's: byte by byte as unsigned codes, the shorter text the less.
 inline bool Less(const Applicant& left, const Applicant& right, SortKey key) {
-  std::vector<uint8_t> l = KeyBytes(left, key);
-  std::vector<uint8_t> r = KeyBytes(right, key);
+  uint8_t left_number[2];
+  uint8_t right_number[2];
+  auto l = KeyBytes(left, key, left_number);
+  auto r = KeyBytes(right, key, right_number);
   return std::lexicographical_compare(l.begin(), l.end(), r.begin(), r.end());
 }
 

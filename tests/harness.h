@@ -7,6 +7,19 @@
 #include <string>
 #include <string_view>
 
+// The main menu as ScreenPicture shows it.
+inline constexpr char kMenuPicture[] =
+    "Vermola 1.0: база данных абитуриентов\n"
+    "\n"
+    "--- Основное меню ---\n"
+    "\n"
+    "1. Просмотреть базу\n"
+    "2. Добавить запись\n"
+    "3. Удалить запись\n"
+    "4. Просмотреть запись\n"
+    "5. Вывести в файл\n"
+    "0. Закончить работу";
+
 // How a scripted run ended.
 struct RunOutcome {
   enum Kind { kReturned, kProgramEnded, kWaitingForKeys } kind = kReturned;

@@ -19,18 +19,6 @@
 
 namespace {
 
-const char kMenu[] =
-    "Vermola 1.0: база данных абитуриентов\n"
-    "\n"
-    "--- Основное меню ---\n"
-    "\n"
-    "1. Просмотреть базу\n"
-    "2. Добавить запись\n"
-    "3. Удалить запись\n"
-    "4. Просмотреть запись\n"
-    "5. Вывести в файл\n"
-    "0. Закончить работу";
-
 Applicant Record(uint8_t deleted, uint16_t code, std::string_view sec_name = "") {
   ApplicantFields f;
   f.deleted = deleted;
@@ -42,7 +30,7 @@ Applicant Record(uint8_t deleted, uint16_t code, std::string_view sec_name = "")
 // The screen below the menu after a delete or view that showed result, up to the pause.
 std::string LookupScreen(std::string_view heading, std::string_view typed,
                          std::string_view result) {
-  return std::string(kMenu) + "\n\n" + std::string(heading) +
+  return std::string(kMenuPicture) + "\n\n" + std::string(heading) +
          "\nРегистрационный номер: " + std::string(typed) + "\n" + std::string(result) +
          "\n\nPress any key to continue";
 }

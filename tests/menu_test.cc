@@ -8,18 +8,6 @@
 
 namespace {
 
-const char kMenu[] =
-    "Vermola 1.0: база данных абитуриентов\n"
-    "\n"
-    "--- Основное меню ---\n"
-    "\n"
-    "1. Просмотреть базу\n"
-    "2. Добавить запись\n"
-    "3. Удалить запись\n"
-    "4. Просмотреть запись\n"
-    "5. Вывести в файл\n"
-    "0. Закончить работу";
-
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override { StartScriptedConsole(); }
@@ -28,7 +16,7 @@ class MenuTest : public ::testing::Test {
 
 TEST_F(MenuTest, ShowsTheMenuAndWaitsBelowIt) {
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
-  EXPECT_EQ(ScreenPicture(), kMenu);
+  EXPECT_EQ(ScreenPicture(), kMenuPicture);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 11);
 }
@@ -36,7 +24,7 @@ TEST_F(MenuTest, ShowsTheMenuAndWaitsBelowIt) {
 TEST_F(MenuTest, OtherKeysChangeNothing) {
   TypeKeys(std::string("6789aZ\r\b \t\0\x3b", 13));
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
-  EXPECT_EQ(ScreenPicture(), kMenu);
+  EXPECT_EQ(ScreenPicture(), kMenuPicture);
   EXPECT_EQ(CursorRow(), 11);
 }
 
@@ -68,7 +56,7 @@ TEST_F(MenuTest, BreakAtTheMenuEndsWith255) {
   RunOutcome outcome = RunScript(MainMenu);
   EXPECT_EQ(outcome.kind, RunOutcome::kProgramEnded);
   EXPECT_EQ(outcome.exit_code, 255);
-  EXPECT_EQ(ScreenPicture(), std::string(kMenu) + "\n^C");
+  EXPECT_EQ(ScreenPicture(), std::string(kMenuPicture) + "\n^C");
 }
 
 }  // namespace

@@ -218,3 +218,109 @@ TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of size records with keys drawn from few values, each record told apart by the
+// patronymic bytes, about one in six deleted.
+std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct) {
+  auto pick = [&](int n) { return static_cast<int>((*random)() % n); };
+  // Texts that part at the first byte, and texts that agree for 8, 16 or 24 bytes and then part,
+  // by a byte, by their end, or by a 0 byte that is part of the text.
+  using namespace std::string_view_literals;
+  const std::string_view kTexts[] = {"",
+                                     "а",
+                                     "А",
+                                     "аб",
+                                     "Ё",
+                                     "ИВАНОВ",
+                                     "Иван",
+                                     "Иванов",
+                                     "иванов",
+                                     "abcdefgh",
+                                     "abcdefgh\0"sv,
+                                     "abcdefghi",
+                                     "abcdefgh\0\0"sv,
+                                     "abcdefghijklmnop",
+                                     "abcdefghijklmnoq",
+                                     "abcdefghijklmnop\0"sv,
+                                     "abcdefghijklmnopqrstuvwx",
+                                     "abcdefghijklmnopqrstuvwxy",
+                                     "abcdefghijklmnopqrstuvwx\0"sv,
+                                     "abcdefghijklmnopqrstuvwxz"};
+  // Few distinct texts: a window of the list, where neighbours are alike.
+  const int texts = std::min<int>(distinct + 1, std::size(kTexts));
+  const int first_text = pick(static_cast<int>(std::size(kTexts)) - texts + 1);
+  std::vector<Applicant> table;
+  for (int i = 0; i < size; ++i) {
+    Applicant a = MakeApplicant({
+        .deleted = static_cast<uint8_t>(pick(6) == 0 ? 1 + pick(2) : 0),
+        .code = static_cast<uint16_t>(65535 - pick(distinct)),
+        .sec_name = kTexts[first_text + pick(texts)],
+        .birth = static_cast<uint16_t>(2000 + pick(distinct)),
+        .school = kTexts[first_text + pick(texts)],
+        .fin = static_cast<uint16_t>(pick(distinct)),
+        .address = kTexts[first_text + pick(texts)],
+        .speciality = kTexts[first_text + pick(texts)],
+    });
+    a.bytes[Patronymic.offset] = 4;
+    std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+    table.push_back(a);
+  }
+  return table;
+}
+
+void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascending,
+                           const std::string& what) {
+  std::vector<Applicant> want = table;
+  reference::ExchangeSort(&want, key, ascending);
+  Sort(&table, key, ascending);
+  const size_t bytes = table.size() * sizeof(Applicant);
+  EXPECT_TRUE(bytes == 0 || std::memcmp(table.data(), want.data(), bytes) == 0)
+      << what << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+}
+
+// Tables of up to a few hundred records, every key in both directions.
+TEST(SortTable, SameOrderAsTheReferenceOnLargerTables) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    const int size = static_cast<int>(random() % 300);
+    const int distinct = 1 + static_cast<int>(random() % 5);
+    std::vector<Applicant> table = RandomTable(&random, size, distinct);
+    for (int k = 0; k < kSortKeyCount; ++k) {
+      for (bool ascending : {true, false}) {
+        ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
+                              "round " + std::to_string(round) + ", size " + std::to_string(size));
+      }
+    }
+  }
+}
+
+// Thousands of records, and the shape that makes the queue work hardest: one large group of
+// equal keys whose members are freed one pass at a time (each behind one more greater key).
+TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
+  std::mt19937 random(11);
+  for (int distinct : {2, 40}) {
+    ExpectSameAsReference(RandomTable(&random, 2500, distinct), SortKey::kBirth, true,
+                          "random, " + std::to_string(distinct) + " distinct");
+    ExpectSameAsReference(RandomTable(&random, 2500, distinct), SortKey::kSecName, true,
+                          "random, " + std::to_string(distinct) + " distinct");
+  }
+  std::vector<uint16_t> staircase;
+  for (int i = 0; i < 1200; ++i) {
+    staircase.push_back(static_cast<uint16_t>(1000 + i));  // a greater key...
+    staircase.push_back(7);                                // ...then one more member
+  }
+  std::vector<Applicant> table;
+  for (size_t i = 0; i < staircase.size(); ++i) {
+    Applicant a = MakeApplicant({.code = staircase[i]});
+    a.bytes[Patronymic.offset] = 4;
+    std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(uint32_t));
+    table.push_back(a);
+  }
+  ExpectSameAsReference(table, SortKey::kCode, true, "staircase");
+  std::reverse(table.begin(), table.end());
+  ExpectSameAsReference(table, SortKey::kCode, true, "reversed staircase");
+}
+
+}  // namespace
