@@ -44,8 +44,12 @@ std::string FromUtf8(std::string_view utf8_text) {
       whole = (next & 0xC0) == 0x80;
       c = (c << 6) | (next & 0x3F);
     }
+    // An overlong form, a surrogate or a value past U+10FFFF is malformed, though whole: taken
+    // as it stands it could make a control byte or a '/' out of bytes that are neither.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = whole && c >= kLeast[length] && (c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF;
     uint8_t b = '?';
-    if (whole && !FromUnicode(c, &b)) b = '?';
+    if (valid && !FromUnicode(c, &b)) b = '?';
     out.push_back(static_cast<char>(b));
     i += whole ? length : 1;
   }

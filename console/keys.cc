@@ -222,7 +222,7 @@ constexpr LetterKey kLetterKeys[] = {
 constexpr std::string_view kKeypadFinals = "pqrstuvwxyMjklmnoX";
 constexpr std::string_view kKeypadCharacters = "0123456789\r*+,-./=";
 
-// Sequences longer than this without their final byte are garbage, dropped as it comes.
+// Sequences whose parameters run longer than this are garbage, dropped up to their final byte.
 constexpr size_t kLongestSequence = 32;
 
 bool IsParameterByte(uint8_t c) { return c >= 0x20 && c <= 0x3F && c != '$'; }
@@ -350,10 +350,10 @@ Match MatchCsi(std::string_view b, bool final_call) {
   }
   size_t i = 2;
   while (i < b.size() && IsParameterByte(static_cast<uint8_t>(b[i]))) ++i;
-  if (i == b.size()) {
-    if (final_call) return {Match::kUnknown, i};
-    return i > kLongestSequence ? Match{Match::kOverlong, i} : Match{Match::kNeedMore};
-  }
+  // Parameters longer than any key's are garbage, whether their final byte has come in this read
+  // or is still to come: the reads must not decide what they are.
+  if (i > kLongestSequence) return {Match::kOverlong, i};
+  if (i == b.size()) return final_call ? Match{Match::kUnknown, i} : Match{Match::kNeedMore};
   auto c = static_cast<uint8_t>(b[i]);
   if (!IsFinalByte(c)) return {Match::kUnknown, i};  // cut off by a control or a non-ASCII byte
   Match m{Match::kUnknown, i + 1};
@@ -366,6 +366,7 @@ Match MatchCsi(std::string_view b, bool final_call) {
 Match MatchSs3(std::string_view b, bool final_call) {
   size_t i = 2;
   while (i < b.size() && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  if (i > kLongestSequence) return {Match::kOverlong, i};  // as for CSI; and not held unbounded
   if (i == b.size()) {
     if (!final_call) return {Match::kNeedMore};
     return i == 2 ? Match{Match::kNotSequence} : Match{Match::kUnknown, i};

@@ -3,10 +3,11 @@
 # fuzz/fuzz_NAME.cc starts from its committed seed corpus fuzz/corpus/NAME; new inputs go to a
 # scratch folder in the build tree, never into the source tree.
 set(VERMOLA_FUZZ_RUNS 50000 CACHE STRING "Runs of each fuzz target in the tests")
-# A run of these drives whole commands (over files, or a form and its screen), so they get fewer
-# runs, to take about as long as the others.
+# A run of these does more (whole commands over files; a form and its screen; three decodings of
+# up to 4 KiB), so they get fewer runs, to take a few seconds each like the others.
 set(VERMOLA_FUZZ_RUNS_data_file 5000 CACHE STRING "Runs of fuzz_data_file in the tests")
 set(VERMOLA_FUZZ_RUNS_form 20000 CACHE STRING "Runs of fuzz_form in the tests")
+set(VERMOLA_FUZZ_RUNS_keys 30000 CACHE STRING "Runs of fuzz_keys in the tests")
 
 find_program(VERMOLA_CLANGXX NAMES clang++ clang++-14)
 set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)

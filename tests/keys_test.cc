@@ -431,14 +431,30 @@ TEST(DecodeKeys, AnyInputGivesOnlyConsoleBytesWhateverTheReads) {
 }
 
 TEST(DecodeKeys, PendingBytesStayBounded) {
-  KeyDecoder d;
-  StartKeyDecoder(&d, true);
-  DecodedKeys out;
-  DecodeKeys(&d, kEsc + "[", &out);
-  for (int i = 0; i < 10000; ++i) DecodeKeys(&d, "1;", &out);
-  EXPECT_LE(d.pending.size(), 64u);
-  DecodeKeys(&d, "~x", &out);
-  EXPECT_EQ(out.bytes, "x");
+  for (const std::string& start : {kEsc + "[", kEsc + "O"}) {
+    SCOPED_TRACE(start.substr(1));
+    KeyDecoder d;
+    StartKeyDecoder(&d, true);
+    DecodedKeys out;
+    DecodeKeys(&d, start, &out);
+    for (int i = 0; i < 10000; ++i) DecodeKeys(&d, "1;", &out);
+    EXPECT_LE(d.pending.size(), 64u);
+    DecodeKeys(&d, "~x", &out);
+    EXPECT_EQ(out.bytes, "x");
+  }
+}
+
+// Parameters past the limit make garbage of a sequence whether it comes in one read or in many,
+// even when they would spell a key: forty zeros and a 1 are no Home.
+TEST(DecodeKeys, ParametersPastTheLimitAreGarbageHoweverTheReadsCutThem) {
+  const std::string zeros(40, '0');
+  for (const std::string& input :
+       {kEsc + "[" + zeros + "1~x", kEsc + "O" + zeros + "Px", kEsc + kEsc + "[" + zeros + "1~x"}) {
+    SCOPED_TRACE(input.substr(1, 1));
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{7}}) {
+      EXPECT_EQ(Decode(input, chunk).bytes, "x") << "chunk " << chunk;
+    }
+  }
 }
 
 }  // namespace
