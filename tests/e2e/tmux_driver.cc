@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,16 @@ void TmuxPane::SendKeys(const std::vector<std::string>& keys) {
 
 void TmuxPane::Type(std::string_view text) {
   Tmux({"send-keys", "-t", "e2e", "-l", std::string(text)});
+}
+
+void TmuxPane::SendBytes(std::string_view bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
+  for (char c : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof(hex), "%02x", static_cast<unsigned>(static_cast<uint8_t>(c)));
+    args.emplace_back(hex);
+  }
+  Tmux(args);
 }
 
 std::vector<std::string> TmuxPane::Rows() {

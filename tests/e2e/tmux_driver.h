@@ -59,6 +59,9 @@ class TmuxPane {
   // Types text (UTF-8) literally.
   void Type(std::string_view text);
 
+  // Sends bytes exactly as they are, as a terminal would pass them on: malformed UTF-8 too.
+  void SendBytes(std::string_view bytes);
+
   // The pane's rows as UTF-8, trailing blanks cut; Rows() has one entry a row.
   std::vector<std::string> Rows();
   // The rows joined by '\n', with trailing empty rows left out.
