@@ -7,7 +7,8 @@
 // Input: a header of parameters, then the bytes of the data file.
 //   0      bits 0-2: the sort key (mod 7); bit 3: ascending; bit 4: make a selection
 //   1-4    the selection's lower bound, 5-8 its upper bound (signed 32-bit, low byte first)
-//   9      the fragment's length (mod 7), 10-15 its bytes
+//   9      the fragment's length (mod 7), 10-15 its bytes (those a line entry cannot hold are
+//          left out, so that the dialogue can type the fragment)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,7 +68,6 @@ Parameters ReadParameters(const uint8_t* h) {
   p.select = (h[0] & 16) != 0;
   p.lower = Int32At(h + 1);
   p.upper = Int32At(h + 5);
-  // The fragment as a line entry can hold it, so that the dialogue can type it.
   for (size_t i = 0; i < h[9] % (kMaxFragment + 1); ++i) {
     if (h[10 + i] >= 32 && h[10 + i] != 127) p.fragment.push_back(static_cast<char>(h[10 + i]));
   }
