@@ -86,6 +86,32 @@ std::string Picture(const std::vector<std::string>& rows) {
                                        << Picture(rows);
 }
 
+const std::vector<std::string>& MenuRows() {
+  static const std::vector<std::string> rows = {
+      "Vermola 1.0: база данных абитуриентов",
+      "",
+      "--- Основное меню ---",
+      "",
+      "1. Просмотреть базу",
+      "2. Добавить запись",
+      "3. Удалить запись",
+      "4. Просмотреть запись",
+      "5. Вывести в файл",
+      "0. Закончить работу",
+  };
+  return rows;
+}
+
+::testing::AssertionResult AtMenu(TmuxPane& pane, size_t rows) {
+  if (auto r = ShowsRows(pane, Padded(MenuRows(), rows)); !r) return r;
+  return WaitForPrompt(pane, "");
+}
+
+::testing::AssertionResult BackAtMenu(TmuxPane& pane, size_t rows) {
+  if (auto r = Press(pane, kPause, "Space"); !r) return r;
+  return AtMenu(pane, rows);
+}
+
 std::string Shown(std::string_view cp866_line) {
   return WithoutTrailingBlanks(cp866::ToUtf8(cp866_line));
 }

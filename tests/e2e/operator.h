@@ -27,6 +27,17 @@
 // Waits for prompt, then presses key, by its tmux name ("Enter", "Escape", "3").
 ::testing::AssertionResult Press(TmuxPane& pane, std::string_view prompt, const std::string& key);
 
+inline constexpr char kPause[] = "Press any key to continue";
+
+// The main menu's ten rows.
+const std::vector<std::string>& MenuRows();
+
+// Waits for the menu on a terminal of rows rows, with its cursor below it.
+::testing::AssertionResult AtMenu(TmuxPane& pane, size_t rows = 25);
+
+// Answers the menu's pause, then waits for the menu.
+::testing::AssertionResult BackAtMenu(TmuxPane& pane, size_t rows = 25);
+
 // Waits until the pane's rows are rows exactly; on failure shows both pictures.
 ::testing::AssertionResult ShowsRows(TmuxPane& pane, const std::vector<std::string>& rows,
                                      int timeout_ms = 3000);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kRecordSize = 124;
 
-constexpr char kMenuLastRow[] = "0. Закончить работу";
-constexpr char kPause[] = "Press any key to continue";
 constexpr char kContinueQuestion[] = "Продолжить ввод [y/n] ?";
 
 constexpr char kCodeLabel[] = "Регистрационный номер: ";
@@ -32,19 +30,6 @@ constexpr char kFinLabel[] = "Год окончания:         ";
 constexpr char kAddressLabel[] = "Адрес:                 ";
 constexpr char kMedalQuestion[] = "Медаль [y/n] ?";
 constexpr char kSpecialityLabel[] = "Специальность:         ";
-
-const std::vector<std::string> kMenuRows = {
-    "Vermola 1.0: база данных абитуриентов",
-    "",
-    "--- Основное меню ---",
-    "",
-    "1. Просмотреть базу",
-    "2. Добавить запись",
-    "3. Удалить запись",
-    "4. Просмотреть запись",
-    "5. Вывести в файл",
-    "0. Закончить работу",
-};
 
 // One applicant as the operator types it, field by field.
 struct Typed {
@@ -81,13 +66,6 @@ struct Typed {
 // The rows after the surname, with as little typed as they take.
 ::testing::AssertionResult FillRest(TmuxPane& pane) {
   return FillForm(pane, {"", "", "", "", "1", "", "2", "", false, ""}, 2);
-}
-
-// Answers the pause, then waits for the menu and its cursor below it.
-::testing::AssertionResult BackAtMenu(TmuxPane& pane) {
-  if (auto r = Press(pane, kPause, "Space"); !r) return r;
-  if (auto r = ShowsRows(pane, Padded(kMenuRows, 25)); !r) return r;
-  return WaitForPrompt(pane, "");
 }
 
 // The screen of a completed form, waiting at the question whether to go on.
@@ -155,7 +133,7 @@ TEST_F(RecordsE2e, AddTwoViewOneDeleteOne) {
   const Typed petrova = {"1024",      "Петрова", "Анна",        "Сергеевна", "2006",
                          "Лицей № 2", "2023",    "пр. Мира, 7", false,       "Математика"};
   TmuxPane pane;
-  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  ASSERT_TRUE(AtMenu(pane));
   EXPECT_FALSE(pane.HasFile("vermola.dat"));
 
   // Two forms, a yes between them, then a no: the pause stands where the question was.
@@ -207,7 +185,7 @@ TEST_F(RecordsE2e, AddTwoViewOneDeleteOne) {
   ASSERT_TRUE(BackAtMenu(pane));
   pane.SendKeys({"3"});
   ASSERT_TRUE(Answer(pane, kCodeLabel, "1024"));
-  std::vector<std::string> deleted = kMenuRows;
+  std::vector<std::string> deleted = MenuRows();
   for (const char* row : {"", "----- Удаление записей -----", "Регистрационный номер: 1024",
                           "Запись удалена", "", kPause}) {
     deleted.push_back(row);
@@ -228,6 +206,53 @@ TEST_F(RecordsE2e, AddTwoViewOneDeleteOne) {
   ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
   EXPECT_EQ(pane.ExitCode(), 0);
   EXPECT_EQ(pane.ReadFile("vermola.dat"), expected);
+}
+
+// On an 80x24 terminal the 25-row screen shows through a 24-row window that keeps the cursor's
+// row in sight. Empty lines typed before the registration number are passed over, and push the
+// form down until its last question stands on row 25.
+TEST_F(RecordsE2e, On80x24TheFormFollowsTheCursorDownToRow25) {
+  const Typed a = {"517",       "Иванов", "Иван",        "Петрович", "2005",
+                   "Школа № 5", "2022",   "ул. Мира, 1", true,       "Физика"};
+  PaneOptions options;
+  options.rows = 24;
+  TmuxPane pane(options);
+  ASSERT_TRUE(AtMenu(pane, 24));
+  pane.SendKeys({"2"});
+  ASSERT_TRUE(WaitForPrompt(pane, kCodeLabel));
+  pane.SendKeys(std::vector<std::string>(13, "Enter"));
+  pane.Type(a.code);
+  pane.SendKeys({"Enter"});
+  ASSERT_TRUE(FillForm(pane, a, 1));
+  ASSERT_TRUE(WaitForPrompt(pane, kContinueQuestion));
+
+  // The 25 rows of the screen: the number stands alone, 13 rows below its label.
+  std::vector<std::string> screen = {"Вводите данные", kCodeLabel};
+  screen.resize(14);
+  for (const std::string& row : FormRows(a)) {
+    if (row.starts_with(kCodeLabel)) {
+      screen.push_back(a.code);
+    } else if (row != "Вводите данные" && screen.size() < 25) {
+      screen.push_back(row);
+    }
+  }
+  ASSERT_EQ(screen.size(), 25u);
+  ASSERT_EQ(screen[24], kContinueQuestion);
+  screen[1] = Shown(Cp866(kCodeLabel));
+  EXPECT_TRUE(ShowsRows(pane, std::vector<std::string>(screen.begin() + 1, screen.end())));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(24, 24));
+
+  // Erasing the question on the bottom row scrolls the screen up one row; the pause then takes
+  // the bottom row.
+  pane.SendKeys({"Escape"});
+  ASSERT_TRUE(WaitForPrompt(pane, kPause));
+  screen[24] = "";
+  screen.erase(screen.begin());
+  screen.push_back(kPause);
+  EXPECT_TRUE(ShowsRows(pane, std::vector<std::string>(screen.begin() + 1, screen.end())));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(26, 24));
+  ExpectStored(pane.ReadFile("vermola.dat"), a);
+  ASSERT_TRUE(BackAtMenu(pane, 24));
 }
 
 // One step of typing at the surname: text typed, a key pressed, or a wait until the program has
@@ -270,7 +295,7 @@ TEST_F(RecordsE2e, LineEntryEditsAsShownAndStoresTheLineCutToTheField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmuxPane pane;
-    ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+    ASSERT_TRUE(AtMenu(pane));
     pane.SendKeys({"2"});
     ASSERT_TRUE(Answer(pane, kCodeLabel, "7"));
     ASSERT_TRUE(WaitForPrompt(pane, kSecNameLabel));
