@@ -252,6 +252,8 @@ TEST_F(RecordsE2e, On80x24TheFormFollowsTheCursorDownToRow25) {
   EXPECT_TRUE(ShowsRows(pane, std::vector<std::string>(screen.begin() + 1, screen.end())));
   EXPECT_EQ(pane.Cursor(), std::make_pair(26, 24));
   ExpectStored(pane.ReadFile("vermola.dat"), a);
+  // The menu, drawn again from a cleared screen with the cursor on row 11, is shown from its
+  // first row: the window does not stay down where the form left it.
   ASSERT_TRUE(BackAtMenu(pane, 24));
 }
 
@@ -274,8 +276,8 @@ TEST_F(RecordsE2e, LineEntryEditsAsShownAndStoresTheLineCutToTheField) {
     std::string stored;  // the surname stored
   };
   const Case cases[] = {
-      {"Backspace takes back one Cyrillic letter",
-       {Type("Иваноы"), Key("BSpace"), Type("в")},
+      {"Backspace takes back Cyrillic letters one by one",
+       {Type("Иваноыа"), Key("BSpace"), Key("BSpace"), Type("в")},
        "Иванов",
        "Иванов"},
       {"Backspace down to nothing and past it",
