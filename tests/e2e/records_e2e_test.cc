@@ -65,7 +65,7 @@ struct Typed {
 
 // The rows after the surname, with as little typed as they take.
 ::testing::AssertionResult FillRest(TmuxPane& pane) {
-  return FillForm(pane, {"", "", "", "", "1", "", "2", "", false, ""}, 2);
+  return FillForm(pane, {.birth = "1", .fin = "2", .medal = false}, 2);
 }
 
 // The screen of a completed form, waiting at the question whether to go on.
@@ -125,13 +125,26 @@ class RecordsE2e : public ::testing::Test {
 };
 
 TEST_F(RecordsE2e, AddTwoViewOneDeleteOne) {
-  const Typed ivanov = {"517",  "Иванов",
-                        "Иван", "Петрович",
-                        "2005", "Школа № 5 г. Тверь",
-                        "2022", "ул. Ленина, 10-12",
-                        true,   "Физика"};
-  const Typed petrova = {"1024",      "Петрова", "Анна",        "Сергеевна", "2006",
-                         "Лицей № 2", "2023",    "пр. Мира, 7", false,       "Математика"};
+  const Typed ivanov = {.code = "517",
+                        .sec_name = "Иванов",
+                        .first_name = "Иван",
+                        .patronymic = "Петрович",
+                        .birth = "2005",
+                        .school = "Школа № 5 г. Тверь",
+                        .fin = "2022",
+                        .address = "ул. Ленина, 10-12",
+                        .medal = true,
+                        .speciality = "Физика"};
+  const Typed petrova = {.code = "1024",
+                         .sec_name = "Петрова",
+                         .first_name = "Анна",
+                         .patronymic = "Сергеевна",
+                         .birth = "2006",
+                         .school = "Лицей № 2",
+                         .fin = "2023",
+                         .address = "пр. Мира, 7",
+                         .medal = false,
+                         .speciality = "Математика"};
   TmuxPane pane;
   ASSERT_TRUE(AtMenu(pane));
   EXPECT_FALSE(pane.HasFile("vermola.dat"));
@@ -212,8 +225,16 @@ TEST_F(RecordsE2e, AddTwoViewOneDeleteOne) {
 // row in sight. Empty lines typed before the registration number are passed over, and push the
 // form down until its last question stands on row 25.
 TEST_F(RecordsE2e, On80x24TheFormFollowsTheCursorDownToRow25) {
-  const Typed a = {"517",       "Иванов", "Иван",        "Петрович", "2005",
-                   "Школа № 5", "2022",   "ул. Мира, 1", true,       "Физика"};
+  const Typed a = {.code = "517",
+                   .sec_name = "Иванов",
+                   .first_name = "Иван",
+                   .patronymic = "Петрович",
+                   .birth = "2005",
+                   .school = "Школа № 5",
+                   .fin = "2022",
+                   .address = "ул. Мира, 1",
+                   .medal = true,
+                   .speciality = "Физика"};
   PaneOptions options;
   options.rows = 24;
   TmuxPane pane(options);
