@@ -362,20 +362,20 @@ void PutBackSignals() {
 // ---------------------------------------------------------------------------------------------
 // Painting.
 
-// Moves the shown window of a model dimension of size total over a terminal of size shown so
-// that position stays in it, as little as needed.
-int FollowCursor(int first, int position, int shown, int total) {
-  if (position < first) first = position;
-  if (position >= first + shown) first = position - shown + 1;
-  return std::clamp(first, 0, total - shown);
+// The first position shown of a model dimension of size total on a terminal of size shown: the
+// start, unless position lies beyond the terminal; then just far enough on to show it last. It
+// follows from the cursor alone, not from what was painted before, so that a screen cleared and
+// written again from the top is shown from the top whichever pictures were painted in between.
+int WindowStart(int position, int shown, int total) {
+  return std::clamp(position - shown + 1, 0, total - shown);
 }
 
 void PaintNow() {
   int rows = std::min(LINES, kScreenRows);
   int cols = std::min(COLS, kScreenColumns);
   if (rows < 1 || cols < 1) return;
-  Top = FollowCursor(Top, Latest.row - 1, rows, kScreenRows);
-  Left = FollowCursor(Left, Latest.column - 1, cols, kScreenColumns);
+  Top = WindowStart(Latest.row - 1, rows, kScreenRows);
+  Left = WindowStart(Latest.column - 1, cols, kScreenColumns);
   wchar_t line[kScreenColumns];
   for (int y = 0; y < rows; ++y) {
     const uint8_t* cells = Latest.cells[Top + y];
