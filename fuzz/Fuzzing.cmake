@@ -1,7 +1,8 @@
 # Builds the fuzz targets as a project of their own with clang, when clang can link a libFuzzer
 # program, and runs each of them for a short, fixed number of runs as a test. Each target
 # fuzz/fuzz_NAME.cc starts from its committed seed corpus fuzz/corpus/NAME; new inputs go to a
-# scratch folder in the build tree, never into the source tree.
+# scratch folder in the build tree, emptied at each run so that every run does the same work, and
+# never into the source tree.
 set(VERMOLA_FUZZ_RUNS 50000 CACHE STRING "Runs of each fuzz target in the tests")
 # A run of these does more (whole commands over files; a form and its screen; three decodings of
 # up to 4 KiB), so they get fewer runs, to take a few seconds each like the others.
@@ -52,7 +53,7 @@ foreach(source ${fuzz_sources})
     set(runs ${VERMOLA_FUZZ_RUNS_${name}})
   endif()
   add_test(NAME fuzz.${name}
-           COMMAND sh -c "mkdir -p \"$1\" \"$5\" && exec \"$2\" -runs=$3 -seed=1 -artifact_prefix=\"$5/$6-\" \"$1\" \"$4\""
+           COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" \"$5\" && exec \"$2\" -runs=$3 -seed=1 -artifact_prefix=\"$5/$6-\" \"$1\" \"$4\""
                    _ ${scratch} ${CMAKE_BINARY_DIR}/fuzz/${target} ${runs}
                    ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name} ${artifacts} ${name})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
