@@ -10,17 +10,6 @@ namespace {
 
 constexpr int kPollStepMs = 10;
 
-int64_t NowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void SleepMs(int ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
 // Characters of UTF-8 text: every byte but the continuation bytes starts one.
 int CharacterCount(std::string_view utf8) {
   int count = 0;

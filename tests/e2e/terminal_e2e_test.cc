@@ -13,22 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
 
 namespace {
 
-const std::vector<std::string> kMenuRows = {
-    "Vermola 1.0: база данных абитуриентов",
-    "",
-    "--- Основное меню ---",
-    "",
-    "1. Просмотреть базу",
-    "2. Добавить запись",
-    "3. Удалить запись",
-    "4. Просмотреть запись",
-    "5. Вывести в файл",
-    "0. Закончить работу",
-};
+const std::vector<std::string>& kMenuRows = MenuRows();
 const char kMenuLastRow[] = "0. Закончить работу";
 
 // The menu's rows as a terminal of rows rows shows them, from model row first (1-based) on, and

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kPollStepMs = 10;
 
-int64_t NowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void SleepMs(int ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
 // Reads fds until both end or the time is up.
 void ReadUntilClosed(int out_fd, int err_fd, int timeout_ms, std::string* out, std::string* err) {
   int64_t deadline = NowMs() + timeout_ms;
@@ -123,6 +112,17 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 }  // namespace
+
+int64_t NowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
 
 const char* VermolaBinary() { return VERMOLA_BINARY; }
 

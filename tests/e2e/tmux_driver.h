@@ -15,6 +15,7 @@
 #ifndef VERMOLA_TESTS_E2E_TMUX_DRIVER_H_
 #define VERMOLA_TESTS_E2E_TMUX_DRIVER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,10 @@
 
 // The program under test (build/vermola), and the key echo (key_echo_main.cc), which runs the
 // same terminal and notes each key byte it reads in keys.txt.
+// Milliseconds of a clock that only goes forward, and a sleep, for the waits of the tests.
+int64_t NowMs();
+void SleepMs(int ms);
+
 const char* VermolaBinary();
 const char* KeyEchoBinary();
 
