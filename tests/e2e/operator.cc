@@ -1,7 +1,5 @@
 #include "tests/e2e/operator.h"
 
-#include <time.h>
-
 #include <cstdint>
 
 #include "console/cp866.h"
