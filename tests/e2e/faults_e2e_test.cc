@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
 
 namespace {
@@ -45,23 +46,6 @@ void SetNumber(std::string* r, int offset, uint16_t value) {
 void SetText(std::string* r, TextPlace place, std::string_view cp866_value) {
   (*r)[place.offset] = static_cast<char>(cp866_value.size());
   r->replace(place.offset + 1, cp866_value.size(), cp866_value);
-}
-
-bool HasMode(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
-
-// The terminal as a shell needs it: echo and line editing on, the alternate screen off.
-void ExpectTerminalGivenBack(TmuxPane& pane) {
-  const std::string stty = pane.TtyModesAfterExit();
-  EXPECT_TRUE(HasMode(stty, "echo")) << stty;
-  EXPECT_TRUE(HasMode(stty, "icanon")) << stty;
-  EXPECT_TRUE(HasMode(stty, "isig")) << stty;
-  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
 }
 
 class FaultsE2e : public ::testing::Test {

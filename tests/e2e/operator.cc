@@ -1,6 +1,7 @@
 #include "tests/e2e/operator.h"
 
 #include <cstdint>
+#include <sstream>
 
 #include "console/cp866.h"
 
@@ -106,4 +107,20 @@ std::string Shown(std::string_view cp866_line) {
 std::vector<std::string> Padded(std::vector<std::string> rows, size_t count) {
   rows.resize(count);
   return rows;
+}
+
+bool HasMode(const std::string& stty, const std::string& mode) {
+  std::istringstream words(stty);
+  for (std::string word; words >> word;) {
+    if (word == mode) return true;
+  }
+  return false;
+}
+
+void ExpectTerminalGivenBack(TmuxPane& pane) {
+  const std::string stty = pane.TtyModesAfterExit();
+  EXPECT_TRUE(HasMode(stty, "echo")) << stty;
+  EXPECT_TRUE(HasMode(stty, "icanon")) << stty;
+  EXPECT_TRUE(HasMode(stty, "isig")) << stty;
+  EXPECT_EQ(pane.Format("#{alternate_on} #{keypad_cursor_flag}"), "0 0");
 }

@@ -48,4 +48,11 @@ std::string Shown(std::string_view cp866_line);
 // rows padded with empty rows to count rows, as a whole terminal of count rows.
 std::vector<std::string> Padded(std::vector<std::string> rows, size_t count);
 
+// Whether the word mode stands in the output of `stty -a`.
+bool HasMode(const std::string& stty, const std::string& mode);
+
+// Expects the terminal given back as a shell needs it once the program has ended: echo, line
+// editing and signals on, the keypad's transmit mode and the alternate screen off.
+void ExpectTerminalGivenBack(TmuxPane& pane);
+
 #endif  // VERMOLA_TESTS_E2E_OPERATOR_H_

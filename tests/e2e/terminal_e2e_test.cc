@@ -38,23 +38,6 @@ std::string Joined(const std::vector<std::string>& rows) {
 }
 
 // Whether `stty -a` output lists mode as on ("echo", not "-echo").
-bool HasMode(const std::string& stty, const std::string& mode) {
-  std::istringstream words(stty);
-  for (std::string word; words >> word;) {
-    if (word == mode) return true;
-  }
-  return false;
-}
-
-// The terminal as a shell needs it: echo and line editing on, keypad and alternate screen off.
-void ExpectTerminalGivenBack(TmuxPane& pane) {
-  std::string stty = pane.TtyModesAfterExit();
-  EXPECT_TRUE(HasMode(stty, "echo")) << stty;
-  EXPECT_TRUE(HasMode(stty, "icanon")) << stty;
-  EXPECT_TRUE(HasMode(stty, "isig")) << stty;
-  EXPECT_EQ(pane.Format("#{alternate_on} #{keypad_cursor_flag}"), "0 0");
-}
-
 class TerminalE2e : public ::testing::Test {
  protected:
   void SetUp() override {
