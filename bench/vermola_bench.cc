@@ -94,6 +94,7 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, bool al
   std::vector<Applicant> records = UseDataFile(static_cast<uint32_t>(state.range(0)));
   if (all_equal) records = AllFinEqual(records);
   std::vector<Applicant> work;
+  std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(records.size())) / 8);
   size_t extra = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -104,7 +105,8 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, bool al
     if (reference) {
       reference::ExchangeSort(&work, key, ascending);
     } else {
-      SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending);
+      SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending,
+                scratch.data());
     }
     extra = std::max(extra, HeapBytesPeak() - before);
     benchmark::DoNotOptimize(work.data());

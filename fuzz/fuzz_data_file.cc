@@ -244,7 +244,7 @@ void CheckViews(const std::vector<Applicant>& records) {
 // leave, or empty for a table too large to compare.
 void CheckSortAndSelection(const Parameters& p, const std::vector<Applicant>& sorted,
                            const std::vector<Applicant>& narrowed) {
-  SortTable(Table.Records, LastPosition(Table), p.key, p.ascending);
+  SortLoadedTable(p.key, p.ascending);
   Require(SameRecords(Table.Records, sorted), "the sort gives the exchange sort's order");
   if (!p.select) return;
   Selection selection;

@@ -21,8 +21,12 @@ std::string Names(const std::vector<Applicant>& table) {
   return names;
 }
 
+// Sorts a plain array in scratch of exactly the size the sort asks for, so that the sanitizers
+// catch a step beyond it.
 void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
-  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending);
+  std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
+  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending,
+            scratch.data());
 }
 
 // Records named A, B, C, ... with these registration numbers.
