@@ -104,49 +104,47 @@ void InsertionSort(uint32_t* order, uint32_t m, const uint64_t* chunks, uint64_t
   }
 }
 
-// Stable radix sort of order[0..m) by chunks[position] ^ flip, kBits a digit, least digit first,
-// through spare (m words); a digit that all share takes no pass.
-template <int kBits>
-void RadixSort(uint32_t* order, uint32_t* spare, uint32_t m, const uint64_t* chunks,
-               uint64_t flip) {
-  constexpr int kDigits = (64 + kBits - 1) / kBits;
-  constexpr uint32_t kBuckets = uint32_t{1} << kBits;
-  constexpr uint64_t kMask = kBuckets - 1;
-  static uint32_t counts[kDigits][kBuckets];
-  std::memset(counts, 0, sizeof(counts));
-  for (uint32_t i = 0; i < m; ++i) {
-    const uint64_t value = chunks[order[i]] ^ flip;
-    for (int d = 0; d < kDigits; ++d) ++counts[d][(value >> (d * kBits)) & kMask];
-  }
-  uint32_t* from = order;
-  uint32_t* to = spare;
-  for (int d = 0; d < kDigits; ++d) {
-    uint32_t* start = counts[d];
-    const int shift = d * kBits;
-    if (start[(chunks[from[0]] ^ flip) >> shift & kMask] == m) continue;
-    uint32_t sum = 0;
-    for (uint32_t b = 0; b < kBuckets; ++b) {
-      const uint32_t count = start[b];
-      start[b] = sum;
-      sum += count;
-    }
-    for (uint32_t i = 0; i < m; ++i) {
-      const uint32_t position = from[i];
-      to[start[((chunks[position] ^ flip) >> shift) & kMask]++] = position;
-    }
-    std::swap(from, to);
-  }
-  if (from != order) std::memcpy(order, from, size_t{m} * sizeof(uint32_t));
-}
-
+// Stable radix sort of order[0..m) by chunks[position] ^ flip, most significant digit first,
+// through spare (m words). Each step takes the highest bits in which the values still differ,
+// so that a prefix that all share costs one look, and ends in buckets small enough for
+// insertion.
 void SortByChunk(uint32_t* order, uint32_t* spare, uint32_t m, const uint64_t* chunks,
                  uint64_t flip) {
   if (m <= 32) {
     InsertionSort(order, m, chunks, flip);
-  } else if (m <= (1u << 14)) {
-    RadixSort<8>(order, spare, m, chunks, flip);
-  } else {
-    RadixSort<11>(order, spare, m, chunks, flip);
+    return;
+  }
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint64_t value = chunks[order[i]] ^ flip;
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  if (low == high) return;
+  const int bits = m <= 1024 ? 8 : 11;
+  const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
+  const int shift = top > bits ? top - bits : 0;
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  uint32_t start[(1 << 11) + 1];
+  const uint32_t buckets = uint32_t{1} << bits;
+  std::fill(start, start + buckets + 1, 0u);
+  for (uint32_t i = 0; i < m; ++i) ++start[(((chunks[order[i]] ^ flip) >> shift) & mask) + 1];
+  for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t position = order[i];
+    spare[start[((chunks[position] ^ flip) >> shift) & mask]++] = position;
+  }
+  std::memcpy(order, spare, size_t{m} * sizeof(uint32_t));
+  if (shift == 0) return;  // every bucket holds one value
+  uint32_t bucket_begin = 0;
+  for (uint32_t d = 0; d < buckets; ++d) {
+    const uint32_t bucket_end = start[d];
+    if (bucket_end - bucket_begin > 1) {
+      SortByChunk(order + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin, chunks,
+                  flip);
+    }
+    bucket_begin = bucket_end;
   }
 }
 
@@ -172,6 +170,7 @@ void OrderRun(const Ordering& o, uint32_t begin, uint32_t end, int level) {
       if (o.mark_groups) o.order[run] |= kGroupStart;
     } else {
       for (uint32_t i = run; i < run_end; ++i) {
+        if (i + 8 < run_end) __builtin_prefetch(o.records + o.order[i + 8] + 1);
         const uint32_t position = o.order[i];
         o.chunks[position] = KeyChunk(o.records[position], o.field, level + 1);
       }
@@ -205,6 +204,14 @@ uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   return slot;
 }
 
+// Set bits of a word, without asking the processor for an instruction it may not have.
+int CountBits(uint64_t w) {
+  w = w - ((w >> 1) & 0x5555555555555555ull);
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+}
+
 // The end of the group that ends at `end` is its first: the nearest mark before end.
 uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
   uint32_t begin = end - 1;
@@ -232,8 +239,8 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
         const uint32_t p = order[i] & kPositionMask;
         const uint64_t* block = bits + ((p >> kBlockShift) << (kBlockShift - 6));
         uint32_t count = FenwickPrefix(tree, p >> kBlockShift);
-        for (const uint64_t* w = block; w < bits + p / 64; ++w) count += std::popcount(*w);
-        count += std::popcount(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+        for (const uint64_t* w = block; w < bits + p / 64; ++w) count += CountBits(*w);
+        count += CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
         greater_before[i] = count;
       }
     } else {
@@ -250,41 +257,89 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
   }
 }
 
+// a mod m, sparing the division when a is already less.
+uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
+
+// (a + b) mod m. REQUIRES: a, b < m.
+uint32_t AddModulo(uint32_t a, uint32_t b, uint32_t m) {
+  const uint32_t sum = a + b;  // m < 2^31: no overflow
+  return sum >= m ? sum - m : sum;
+}
+
 // Puts the members of the group order[begin, end) where the passes leave them. greater: the
 // records of greater keys; free_after: each member's count of greater records before it, used
 // up; words: scratch of 2 (end - begin) + 1 words.
+//
+// Two ways, whichever costs less: the queue itself in a ring of twice the group's size, a
+// stretch of passes turning it by the stretch's length modulo its size (cheap when the stretches
+// are short or the group small), or the circular list and its Fenwick tree (k log k).
 void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
                 uint32_t* free_after, uint32_t* words) {
   const uint32_t size = end - begin;
   for (uint32_t i = begin; i < end; ++i) order[i] &= kPositionMask;
+  uint64_t turns = 0;  // the moves the ring would make
+  {
+    uint32_t passes = 0;
+    for (uint32_t i = begin + 1; i < end; ++i) {
+      turns += Modulo(free_after[i] - free_after[i - 1], i - begin);
+    }
+    passes = free_after[end - 1];
+    turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
+  }
+  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
   uint32_t* placed = words;
-  if (free_after[begin] == free_after[end - 1]) {
-    // All join at once: the queue is the group in table order, turned by the passes left.
-    const uint64_t turn = (greater - free_after[begin]) % size;
-    for (uint32_t j = 0; j < size; ++j) placed[j] = order[begin + (turn + size - 1 - j) % size];
-  } else {
-    uint32_t* list_index = free_after;
-    uint64_t slots = 0;   // the queue's size
-    uint64_t front = 0;   // the list index of its front
-    uint64_t passes = 0;  // passes already made
+  if (turns <= tree_cost) {
+    const uint32_t ring_size = 2 * size;
+    uint32_t* ring = words;
+    uint32_t head = 0;
+    uint32_t count = 0;
+    uint32_t passes = 0;
+    auto turn = [&](uint32_t by) {
+      if (count == 0) return;
+      for (by = Modulo(by, count); by > 0; --by) {
+        uint32_t tail = head + count;
+        if (tail >= ring_size) tail -= ring_size;
+        ring[tail] = ring[head];
+        if (++head == ring_size) head = 0;
+      }
+    };
     for (uint32_t i = begin; i < end; ++i) {
-      const uint64_t free = free_after[i];
-      if (slots > 0) front = (front + (free - passes)) % slots;
-      passes = free;
-      list_index[i] = static_cast<uint32_t>(front);  // joins the back, just before the front
-      front = slots == 0 ? 0 : front + 1;
-      ++slots;
+      turn(free_after[i] - passes);
+      passes = free_after[i];
+      uint32_t tail = head + count;
+      if (tail >= ring_size) tail -= ring_size;
+      ring[tail] = order[i];
+      ++count;
     }
-    front = (front + (greater - passes)) % slots;
-    uint32_t* tree = words + size;
-    for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
-    for (uint32_t i = end; i-- > begin;) {
-      const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
-      FenwickAdd(tree, size, slot, ~0u);
-      // The queue read from its front, reversed.
-      const uint64_t from_front = (slot + size - front) % size;
-      placed[size - 1 - from_front] = order[i];
+    turn(static_cast<uint32_t>(greater) - passes);
+    for (uint32_t j = 0; j < size; ++j) {
+      uint32_t slot = head + (size - 1 - j);
+      if (slot >= ring_size) slot -= ring_size;
+      order[begin + j] = ring[slot];
     }
+    return;
+  }
+  uint32_t* list_index = free_after;
+  uint32_t slots = 0;   // the queue's size
+  uint32_t front = 0;   // the list index of its front
+  uint32_t passes = 0;  // passes already made
+  for (uint32_t i = begin; i < end; ++i) {
+    const uint32_t free = free_after[i];
+    if (slots > 0) front = AddModulo(front, Modulo(free - passes, slots), slots);
+    passes = free;
+    list_index[i] = front;  // joins the back, just before the front
+    front = slots == 0 ? 0 : front + 1;
+    ++slots;
+  }
+  front = AddModulo(front, Modulo(static_cast<uint32_t>(greater) - passes, slots), slots);
+  uint32_t* tree = words + size;
+  for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
+  for (uint32_t i = end; i-- > begin;) {
+    const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
+    FenwickAdd(tree, size, slot, ~0u);
+    // The queue read from its front, reversed.
+    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+    placed[size - 1 - from_front] = order[i];
   }
   std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
 }
