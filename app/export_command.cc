@@ -3,6 +3,7 @@
 // report. Nothing is written to the data file.
 #include "app/export_command.h"
 
+#include <memory>
 #include <string>
 
 #include "app/commands.h"
@@ -31,16 +32,34 @@ void WriteReport(File* report) {
   WriteTextLineEnd(report);
   WriteText(report, RepeatChar('-', kReportRuleWidth));
   WriteTextLineEnd(report);
-  std::string line;  // one buffer for every line
-  line.reserve(kReportLineWidth + 16);
+  if (report->to_console) {
+    // Through the screen, line by line.
+    std::string line;
+    for (uint32_t i = 0; i < Table.Count; ++i) {
+      const Applicant& record = Table.Records[i];
+      if (IsDeleted(record)) continue;
+      line.clear();
+      AppendReportLine(record, &line);
+      WriteText(report, line);
+      WriteTextLineEnd(report);
+    }
+    return;
+  }
+  // Lines made from the template straight into one large buffer, handed over when full.
+  constexpr size_t kBufferLines = 6000;  // about 1 MiB
+  std::unique_ptr<char[]> buffer(new char[kBufferLines * kReportLineWithEnd]);
+  char* end = buffer.get();
+  char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
   for (uint32_t i = 0; i < Table.Count; ++i) {
     const Applicant& record = Table.Records[i];
     if (IsDeleted(record)) continue;
-    line.clear();
-    AppendReportLine(record, &line);
-    WriteText(report, line);
-    WriteTextLineEnd(report);
+    end = PutReportLine(record, end);
+    if (end > last) {
+      WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
+      end = buffer.get();
+    }
   }
+  WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
 }
 
 void ExportCommand() {

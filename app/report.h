@@ -20,4 +20,9 @@ std::string_view ReportHeading();
 // counts as the capacity.
 void AppendReportLine(const Applicant& record, std::string* line);
 
+// The same line and its CR LF, written over the 171 bytes at out from a fixed template: the
+// bars and blanks in place, the fields copied in. Returns out + 171.
+inline constexpr int kReportLineWithEnd = kReportLineWidth + 2;
+char* PutReportLine(const Applicant& record, char* out);
+
 #endif  // VERMOLA_APP_REPORT_H_

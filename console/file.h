@@ -52,8 +52,8 @@ void WriteRecord(File* f, const void* record);
 // Creates (or empties) the file for text output. On standard output nothing is created.
 void CreateText(File* f);
 
-// Text output, buffered. On standard output that is the terminal, the text goes through the
-// console screen instead.
+// Text output, buffered; a piece of 64 KiB or more goes as it is when nothing waits. On
+// standard output that is the terminal, the text goes through the console screen instead.
 void WriteText(File* f, std::string_view bytes);
 void WriteTextLineEnd(File* f);  // CR LF
 

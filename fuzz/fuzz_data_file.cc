@@ -361,6 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AppendReportLine(Table.Records[i], &line);
     Require(line.size() == kReportLineWidth, "the report line is 169 bytes");
     Require(line == ExpectedReportLine(records[i]), "the report line holds the fields");
+    char put[kReportLineWithEnd];
+    Require(PutReportLine(Table.Records[i], put) == put + kReportLineWithEnd &&
+                std::string_view(put, kReportLineWithEnd) == line + "\r\n",
+            "the report line from the template is the same, with CR LF");
   }
   for (const Applicant& a : records) CheckCard(a);
   std::vector<Applicant> sorted;
