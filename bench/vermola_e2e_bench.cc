@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "bench/datagen.h"
-#include "console/cp866.h"
 
 namespace {
 

@@ -7,25 +7,6 @@
 
 namespace {
 
-struct KeyFieldOf {
-  bool is_text;
-  NumberField number;
-  TextField text;
-};
-
-// By SortKey.
-constexpr KeyFieldOf kKeyFields[kSortKeyCount] = {
-    {false, Code, {}},       // 1.Code
-    {true, {}, SecName},     // 2.SecName
-    {false, Birth, {}},      // 3.Birth
-    {true, {}, School},      // 4.School
-    {false, Fin, {}},        // 5.Fin
-    {true, {}, Address},     // 6.Address
-    {true, {}, Speciality},  // 7.Speciality
-};
-
-const KeyFieldOf& FieldOf(SortKey key) { return kKeyFields[static_cast<int>(key)]; }
-
 // How the sort works.
 //
 // 1. Ordering. Each record's key is cut into chunks of 63 bits, one word a position: a number key
@@ -76,7 +57,7 @@ constexpr int kSymbolsPerChunk = 7;
 constexpr uint64_t kLastSymbol = 0x1FF;
 
 // Chunk `level` of record's key.
-uint64_t KeyChunk(const Applicant& record, const KeyFieldOf& field, int level) {
+uint64_t KeyChunk(const Applicant& record, const KeyField& field, int level) {
   if (!field.is_text) return GetNumber(record, field.number);
   const std::string_view text = GetText(record, field.text);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -89,7 +70,7 @@ uint64_t KeyChunk(const Applicant& record, const KeyFieldOf& field, int level) {
 }
 
 // True when records whose chunks agree up to this one have equal keys.
-bool EndsKey(uint64_t chunk, const KeyFieldOf& field) {
+bool EndsKey(uint64_t chunk, const KeyField& field) {
   return !field.is_text || (chunk & kLastSymbol) == 0;
 }
 
@@ -150,7 +131,7 @@ void SortByChunk(uint32_t* order, uint32_t* spare, uint32_t m, const uint64_t* c
 
 struct Ordering {
   const Applicant* records;
-  KeyFieldOf field;
+  KeyField field;
   uint64_t flip;  // all ones to order from the greatest key
   bool mark_groups;
   uint64_t* chunks;
@@ -381,14 +362,8 @@ void Permute(Applicant* records, uint32_t n, uint32_t* order) {
 
 }  // namespace
 
-bool IsTextKey(SortKey key) { return FieldOf(key).is_text; }
-
-TextField KeyTextField(SortKey key) { return FieldOf(key).text; }
-
-NumberField KeyNumberField(SortKey key) { return FieldOf(key).number; }
-
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
-  const KeyFieldOf& field = FieldOf(key);
+  const KeyField& field = KeyFieldOf(key);
   if (field.is_text) {
     // string_view compares its bytes as unsigned char, then the lengths.
     return GetText(left, field.text).compare(GetText(right, field.text));
@@ -409,7 +384,7 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
   uint32_t* order = reinterpret_cast<uint32_t*>(chunks + n);
   uint32_t* spare = order + n;
 
-  const Ordering o{records, FieldOf(key), ascending ? 0 : ~uint64_t{0}, ascending,
+  const Ordering o{records, KeyFieldOf(key), ascending ? 0 : ~uint64_t{0}, ascending,
                    chunks,  order,        spare};
   for (uint32_t p = 0; p < n; ++p) {
     order[p] = p;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/io_status.h"
 #include "data/data_file.h"
 #include "data/sort.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 

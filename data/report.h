@@ -1,13 +1,14 @@
-// The lines of the report: a heading of 167 characters, a rule of 170 hyphens and one line of
-// 169 characters per shown record holding all ten fields, each as wide as its column, columns
-// parted by "│ ". Only builds bytes; the export command writes them, each with CR LF.
-#ifndef VERMOLA_APP_REPORT_H_
-#define VERMOLA_APP_REPORT_H_
+// The report: a heading of 167 characters, a rule of 170 hyphens and one line of 169 characters
+// per shown record holding all ten fields, each as wide as its column, columns parted by "│ ".
+// The line builders only make bytes; WriteReport puts them in a text file, each with CR LF.
+#ifndef VERMOLA_DATA_REPORT_H_
+#define VERMOLA_DATA_REPORT_H_
 
 #include <string>
 #include <string_view>
 
 #include "data/applicant.h"
+#include "file/file.h"
 
 inline constexpr int kReportRuleWidth = 170;
 inline constexpr int kReportLineWidth = 169;
@@ -25,4 +26,9 @@ void AppendReportLine(const Applicant& record, std::string* line);
 inline constexpr int kReportLineWithEnd = kReportLineWidth + 2;
 char* PutReportLine(const Applicant& record, char* out);
 
-#endif  // VERMOLA_APP_REPORT_H_
+// Writes the heading, the rule and the line of each shown record (Deleted 0) of the loaded Table
+// in position order, every line ended by CR LF. Failures are left in IoStatus.
+// REQUIRES: report was created for text output; it is neither opened nor closed here.
+void WriteReport(File* report);
+
+#endif  // VERMOLA_DATA_REPORT_H_

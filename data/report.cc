@@ -1,10 +1,12 @@
-#include "app/report.h"
+#include "data/report.h"
 
 #include <array>
 #include <cstring>
+#include <memory>
 
-#include "console/cp866.h"
-#include "console/text.h"
+#include "data/table.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -108,4 +110,30 @@ void AppendReportLine(const Applicant& record, std::string* line) {
   AppendPadded(MedalText(GetFlag(record, Medal)), kMedalWidth, line);
   line->append(kBar);
   AppendPadded(GetText(record, Speciality), Speciality.capacity, line);
+}
+
+void WriteReport(File* report) {
+  // Lines made from the template straight into one large buffer, handed over when full.
+  constexpr size_t kBufferLines = 6000;  // about 1 MiB
+  std::unique_ptr<char[]> buffer(new char[kBufferLines * kReportLineWithEnd]);
+  char* end = buffer.get();
+  auto put = [&](std::string_view text) {
+    std::memcpy(end, text.data(), text.size());
+    end += text.size();
+    *end++ = '\r';
+    *end++ = '\n';
+  };
+  put(ReportHeading());
+  put(RepeatChar('-', kReportRuleWidth));
+  char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    const Applicant& record = Table.Records[i];
+    if (IsDeleted(record)) continue;
+    end = PutReportLine(record, end);
+    if (end > last) {
+      WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
+      end = buffer.get();
+    }
+  }
+  WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
 }
