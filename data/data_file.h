@@ -9,7 +9,10 @@
 #ifndef VERMOLA_DATA_DATA_FILE_H_
 #define VERMOLA_DATA_DATA_FILE_H_
 
+#include <cstdint>
 #include <string_view>
+
+#include "data/applicant.h"
 
 #include "file/file.h"
 
@@ -18,7 +21,21 @@ inline constexpr std::string_view kDataFileName = "vermola.dat";
 // The one handle of the data file, bound by BindDataFile at start.
 extern File DataFile;
 
-// Binds DataFile to kDataFileName. Touches no file.
-void BindDataFile();
+// Binds DataFile to name, kDataFileName unless told. Touches no file.
+void BindDataFile(std::string_view name = kDataFileName);
+
+// Binds DataFile to name for reading only (AssignReadOnly): LoadTable then works on a data file
+// the user may only read. Touches no file.
+void BindDataFileForReading(std::string_view name);
+
+// Appends count records at the end of the whole records of data_file in one write, under an
+// exclusive advisory lock (flock) on the file, waited for up to 3 seconds, and has the disk hold
+// them before the lock is given back. A partial record at the end is written over. A missing file
+// is created (never one that exists: O_EXCL), and no file is ever truncated below its whole
+// records. Returns false when the file cannot be opened or locked, or the write or the sync
+// fails; then the file is cut back to the whole records it held, so nothing of the records
+// remains. Leaves data_file closed and IoStatus as it was; errno tells the last failure.
+// REQUIRES: data_file is bound, not open; count >= 0.
+[[nodiscard]] bool AppendRecords(File* data_file, const Applicant* records, int64_t count);
 
 #endif  // VERMOLA_DATA_DATA_FILE_H_

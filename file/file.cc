@@ -111,6 +111,7 @@ File::File(File&& other) noexcept
       fd(std::exchange(other.fd, -1)),
       record_size(other.record_size),
       is_stdout(std::exchange(other.is_stdout, false)),
+      read_only(other.read_only),
       pending(std::move(other.pending)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -120,6 +121,7 @@ File& File::operator=(File&& other) noexcept {
     fd = std::exchange(other.fd, -1);
     record_size = other.record_size;
     is_stdout = std::exchange(other.is_stdout, false);
+    read_only = other.read_only;
     pending = std::move(other.pending);
   }
   return *this;
@@ -132,7 +134,14 @@ void AssignFile(File* f, std::string_view name) {
   f->name = std::string(name);
 }
 
-void OpenExisting(File* f, int record_size) { Open(f, O_RDWR, record_size); }
+void AssignReadOnly(File* f, std::string_view name) {
+  AssignFile(f, name);
+  f->read_only = true;
+}
+
+void OpenExisting(File* f, int record_size) {
+  Open(f, f->read_only ? O_RDONLY : O_RDWR, record_size);
+}
 
 void CreateFile(File* f, int record_size) {
   Open(f, O_RDWR | O_CREAT | O_TRUNC, record_size);
