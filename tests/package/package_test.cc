@@ -1,6 +1,6 @@
-// What an installation gives the user: a manual page that man reads without a warning, an install
-// that writes the program and its manual page and nothing else, and a Debian package that
-// declares the libraries the program needs and runs from where it unpacks.
+// What an installation gives the user: manual pages that man reads without a warning, an install
+// that writes the two programs and their manual pages and nothing else, and a Debian package that
+// declares the libraries the programs need and runs from where it unpacks.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kManualPage = std::string(VERMOLA_SOURCE_DIR) + "/doc/vermola.1";
+const std::string kDataManualPage = std::string(VERMOLA_SOURCE_DIR) + "/doc/vermola-data.1";
 
 struct CommandResult {
   int exit_code = -1;
@@ -84,15 +85,18 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-TEST(ManualPage, ManReadsItWithoutAWarning) {
+TEST(ManualPage, ManReadsBothWithoutAWarning) {
   if (!Installed("groff")) GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
-  const CommandResult groff = RunShell("groff -k -Tutf8 -man -ww -z " + Quoted(kManualPage));
-  EXPECT_EQ(groff.exit_code, 0);
-  EXPECT_EQ(groff.output, "") << "groff on doc/vermola.1";
-  if (!Installed("mandoc")) return;  // the stricter check where it is installed
-  const CommandResult mandoc = RunShell("mandoc -T lint " + Quoted(kManualPage));
-  EXPECT_EQ(mandoc.exit_code, 0);
-  EXPECT_EQ(mandoc.output, "") << "mandoc -T lint on doc/vermola.1";
+  for (const std::string& page : {kManualPage, kDataManualPage}) {
+    SCOPED_TRACE(page);
+    const CommandResult groff = RunShell("groff -k -Tutf8 -man -ww -z " + Quoted(page));
+    EXPECT_EQ(groff.exit_code, 0);
+    EXPECT_EQ(groff.output, "") << "groff";
+    if (!Installed("mandoc")) continue;  // the stricter check where it is installed
+    const CommandResult mandoc = RunShell("mandoc -T lint " + Quoted(page));
+    EXPECT_EQ(mandoc.exit_code, 0);
+    EXPECT_EQ(mandoc.output, "") << "mandoc -T lint";
+  }
 }
 
 TEST(Install, WritesTheProgramAndItsManualPageOnly) {
@@ -102,11 +106,16 @@ TEST(Install, WritesTheProgramAndItsManualPageOnly) {
                " --prefix " + Quoted(prefix.path().string()));
   ASSERT_EQ(install.exit_code, 0) << install.output;
   EXPECT_EQ(FilesUnder(prefix.path()),
-            (std::set<std::string>{"bin/vermola", "share/man/man1/vermola.1"}));
-  struct stat program;
-  ASSERT_EQ(stat((prefix.path() / "bin/vermola").c_str(), &program), 0);
-  EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0);
+            (std::set<std::string>{"bin/vermola", "bin/vermola-data", "share/man/man1/vermola.1",
+                                   "share/man/man1/vermola-data.1"}));
+  for (const char* name : {"bin/vermola", "bin/vermola-data"}) {
+    struct stat program;
+    ASSERT_EQ(stat((prefix.path() / name).c_str(), &program), 0) << name;
+    EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0) << name;
+  }
   EXPECT_EQ(FileContent(prefix.path() / "share/man/man1/vermola.1"), FileContent(kManualPage));
+  EXPECT_EQ(FileContent(prefix.path() / "share/man/man1/vermola-data.1"),
+            FileContent(kDataManualPage));
 }
 
 // The package names of a Debian relationship field such as Depends: "libc6 (>= 2.34), a | b"
@@ -155,8 +164,14 @@ TEST(DebianPackage, DeclaresTheTerminalLibrariesAndRunsFromAScratchRoot) {
   const CommandResult unpack = RunShell("dpkg -x " + deb + " " + Quoted(root.string()));
   ASSERT_EQ(unpack.exit_code, 0) << unpack.output;
   EXPECT_EQ(FilesUnder(root),
-            (std::set<std::string>{"usr/bin/vermola", "usr/share/man/man1/vermola.1"}));
+            (std::set<std::string>{"usr/bin/vermola", "usr/bin/vermola-data",
+                                   "usr/share/man/man1/vermola.1",
+                                   "usr/share/man/man1/vermola-data.1"}));
   EXPECT_EQ(FileContent(root / "usr/share/man/man1/vermola.1"), FileContent(kManualPage));
+  const CommandResult version = RunShell(Quoted((root / "usr/bin/vermola-data").string()) +
+                                         " --version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "vermola-data 1.0\n");
 
   std::string why;
   if (!TmuxAvailable(&why)) GTEST_SKIP() << "the package is not run: " << why;
