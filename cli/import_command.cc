@@ -29,8 +29,9 @@ int RunImport(const Invocation& invocation) {
     return Fail(shown_name + ": " + std::to_string(errors.size()) +
                 (errors.size() == 1 ? " error" : " errors") + "; nothing was added");
   }
+  const char* noun = records.size() == 1 ? "record" : "records";
   if (invocation.dry_run) {
-    std::printf("%zu records checked; nothing was added (--dry-run)\n", records.size());
+    std::printf("%zu %s checked; nothing was added (--dry-run)\n", records.size(), noun);
     return 0;
   }
   File data_file;
@@ -41,6 +42,6 @@ int RunImport(const Invocation& invocation) {
                                                     : std::strerror(saved);
     return Fail(invocation.data_file + ": " + reason + "; nothing was added");
   }
-  std::printf("%zu records added to %s\n", records.size(), invocation.data_file.c_str());
+  std::printf("%zu %s added to %s\n", records.size(), noun, invocation.data_file.c_str());
   return 0;
 }
