@@ -9,11 +9,11 @@
 #include "app/field_labels.h"
 #include "app/messages.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/io_status.h"
 #include "console/kit.h"
-#include "console/text.h"
 #include "data/data_file.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 

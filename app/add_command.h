@@ -3,8 +3,8 @@
 #ifndef VERMOLA_APP_ADD_COMMAND_H_
 #define VERMOLA_APP_ADD_COMMAND_H_
 
-#include "console/file.h"
 #include "data/applicant.h"
+#include "file/file.h"
 
 // Opens the existing data file *f for reading and writing and moves to the end of its last whole
 // record, so that the next write appends (over a partial record, when one ends the file).

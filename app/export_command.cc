@@ -1,21 +1,23 @@
 // Menu item 5: loads the data file into the table, creates the report file named by the operator
 // (an empty name means standard output), offers the sort and selection dialogue, and writes the
 // report. Nothing is written to the data file.
-#include "app/export_command.h"
-
+//
+// A report whose file is a terminal (standard output on the operator's own terminal, or a name
+// such as /dev/tty) goes through the screen instead, where every byte is a glyph: stored texts
+// never reach a terminal as control sequences.
 #include <string>
 
 #include "app/commands.h"
 #include "app/messages.h"
-#include "app/report.h"
 #include "app/sort_dialog.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/io_status.h"
-#include "console/kit.h"
-#include "console/text.h"
 #include "data/data_file.h"
+#include "data/report.h"
 #include "data/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,24 +26,21 @@ constexpr int kFileNameCapacity = 255;
 // Bound to the operator's name, created, written and closed within one export.
 File ReportFile;
 
-}  // namespace
-
-void WriteReport(File* report) {
-  WriteText(report, ReportHeading());
-  WriteTextLineEnd(report);
-  WriteText(report, RepeatChar('-', kReportRuleWidth));
-  WriteTextLineEnd(report);
-  std::string line;  // one buffer for every line
-  line.reserve(kReportLineWidth + 16);
+// The report's lines on the console, as WriteReport would put them in a file.
+void ShowReport() {
+  WriteLine(ReportHeading());
+  WriteLine(RepeatChar('-', kReportRuleWidth));
+  std::string line;
   for (uint32_t i = 0; i < Table.Count; ++i) {
     const Applicant& record = Table.Records[i];
     if (IsDeleted(record)) continue;
     line.clear();
     AppendReportLine(record, &line);
-    WriteText(report, line);
-    WriteTextLineEnd(report);
+    WriteLine(line);
   }
 }
+
+}  // namespace
 
 void ExportCommand() {
   if (!LoadTableForCommand()) return;
@@ -62,12 +61,18 @@ void ExportCommand() {
     ReleaseTable();
     return;
   }
+  const bool to_screen = FileIsTerminal(ReportFile);
+  if (to_screen) CloseFile(&ReportFile);
   OfferSortAndSelect();
-  WriteReport(&ReportFile);
+  if (to_screen) {
+    ShowReport();
+  } else {
+    WriteReport(&ReportFile);
+  }
   ReleaseTable();
   // Closing hands the last buffered text to the system, so only after it is the report known to
   // be written whole; a full disk shows here.
-  CloseFile(&ReportFile);
+  if (!to_screen) CloseFile(&ReportFile);
   if (TakeIoStatus() != 0) {
     WriteLine(kIoErrorMessage);
     return;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 inline constexpr std::string_view kCodeLabel = "Регистрационный номер: "_cp866;
 inline constexpr std::string_view kSecNameLabel = "Фамилия:               "_cp866;

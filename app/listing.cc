@@ -1,7 +1,7 @@
 #include "app/listing.h"
 
-#include "console/cp866.h"
-#include "console/text.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "app/field_labels.h"
 #include "app/messages.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/file.h"
-#include "console/io_status.h"
-#include "console/text.h"
 #include "data/applicant.h"
 #include "data/data_file.h"
+#include "file/file.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void OpenAndRead(int32_t p, Applicant* a) {
 
 // A file that did not open is not closed.
 void CloseIfOpen() {
-  if (DataFile.fd >= 0) CloseFile(&DataFile);
+  if (FileIsOpen(DataFile)) CloseFile(&DataFile);
 }
 
 void WriteRow(std::string_view label, std::string_view value) {

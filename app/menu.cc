@@ -2,9 +2,9 @@
 
 #include "app/commands.h"
 #include "console/console.h"
-#include "console/cp866.h"
 #include "console/kit.h"
 #include "data/data_file.h"
+#include "text/cp866.h"
 #include "vermola/version.h"
 
 namespace {

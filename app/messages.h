@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 // A file step failed.
 inline constexpr std::string_view kIoErrorMessage = "Ошибка ввода-вывода"_cp866;

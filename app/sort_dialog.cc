@@ -4,31 +4,27 @@
 
 #include "app/messages.h"
 #include "console/console.h"
-#include "console/cp866.h"
 #include "console/kit.h"
-#include "console/text.h"
 #include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
-constexpr KeySet kFieldKeys = {'1', '2', '3', '4', '5', '6', '7'};
 constexpr int kSearchTextCapacity = 255;
 
-// The prompt for a text key's fragment.
-std::string_view FragmentPrompt(SortKey key) {
-  switch (key) {
-    case SortKey::kSecName:
-      return "Фамилия (SecName): "_cp866;
-    case SortKey::kSchool:
-      return "Учебное заведение (School): "_cp866;
-    case SortKey::kAddress:
-      return "Адрес (Address): "_cp866;
-    default:
-      return "Специальность (Speciality): "_cp866;
+// The digits of the key fields, '1' for the first.
+constexpr KeySet FieldDigits() {
+  KeySet digits{};
+  for (int i = 0; i < kSortKeyCount; ++i) {
+    const auto digit = static_cast<uint8_t>('1' + i);
+    digits.bits[digit >> 6] |= uint64_t{1} << (digit & 63);
   }
+  return digits;
 }
+constexpr KeySet kFieldKeys = FieldDigits();
 
 }  // namespace
 
@@ -38,7 +34,7 @@ void AskSelection(Applicant* records, int64_t last, SortKey key) {
   selection.Last = last;
   selection.Key = key;
   if (IsTextKey(key)) {
-    Write(FragmentPrompt(key));
+    Write(KeyFieldOf(key).prompt);
     selection.SearchText = ReadText(kSearchTextCapacity);
     EndEntryLine();
   } else {
@@ -52,10 +48,7 @@ void SortAndSelectDialog() {
   ClearScreen();
   WriteLine("По какому полю сортировать ?"_cp866);
   WriteLineEnd();
-  for (std::string_view field :
-       {"1.Code", "2.SecName", "3.Birth", "4.School", "5.Fin", "6.Address", "7.Speciality"}) {
-    WriteLine(field);
-  }
+  for (const KeyField& field : kKeyFields) WriteLine(field.menu_item);
   const char digit = static_cast<char>(ReadKeyIn(kFieldKeys));
   const auto key = static_cast<SortKey>(TextNumber(std::string_view(&digit, 1)) - 1);
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -16,20 +16,20 @@
 
 #include "app/browse_command.h"
 #include "app/commands.h"
-#include "app/export_command.h"
 #include "app/lookup_commands.h"
 #include "bench/datagen.h"
 #include "bench/heap_counter.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/file.h"
 #include "console/kit.h"
 #include "data/data_file.h"
+#include "data/report.h"
 #include "data/select.h"
 #include "data/sort.h"
 #include "data/table.h"
+#include "file/file.h"
 #include "tests/exchange_sort.h"
 #include "tests/script_terminal.h"
+#include "text/cp866.h"
 
 namespace {
 

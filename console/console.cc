@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "console/cp866.h"
 #include "console/terminal.h"
-#include "console/text.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/io_status.h"
 #include "console/screen.h"
+#include "file/io_status.h"
 
 // The longest entry line: further typed bytes are ignored.
 inline constexpr int kEntryLineCapacity = 126;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

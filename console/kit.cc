@@ -1,16 +1,20 @@
 #include "console/kit.h"
 
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/text.h"
-
-const KeySet kYesNoKeys = {13, 27, 'N', 'Y', 'n', 'y', 0x8D, 0x92, 0xAD, 0xE2};
-
-bool ErasePrompts = false;
-uint8_t PromptColumn = 1;
-uint8_t PromptRow = 1;
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
+
+// Enter, Esc, N Y n y and the Cyrillic Н Т н т.
+constexpr KeySet kYesNoKeys = {13, 27, 'N', 'Y', 'n', 'y', 0x8D, 0x92, 0xAD, 0xE2};
+
+// On: an answered prompt is blanked out. Off: it stays and the answer is echoed.
+bool ErasePrompts = false;
+
+// Where the latest prompt began, 1-based.
+uint8_t PromptColumn = 1;
+uint8_t PromptRow = 1;
 
 constexpr std::string_view kPressAnyKey = "Press any key to continue";
 
@@ -25,7 +29,7 @@ void SavePromptPosition() {
 
 }  // namespace
 
-void StartKit() { ErasePrompts = true; }
+void StartKit(bool erase_prompts) { ErasePrompts = erase_prompts; }
 
 uint8_t ReadKeyIn(const KeySet& keys) {
   for (;;) {

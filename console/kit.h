@@ -18,18 +18,9 @@ struct KeySet {
   constexpr bool Has(uint8_t key) const { return (bits[key >> 6] >> (key & 63)) & 1; }
 };
 
-// Enter, Esc, N Y n y and the Cyrillic Н Т н т.
-extern const KeySet kYesNoKeys;
-
-// On: an answered prompt is blanked out. Off: it stays and the answer is echoed.
-extern bool ErasePrompts;
-
-// Where the latest prompt began, 1-based.
-extern uint8_t PromptColumn;
-extern uint8_t PromptRow;
-
-// Starts the kit: ErasePrompts on.
-void StartKit();
+// Starts the kit. With erase_prompts (the program's only setting), an answered prompt is blanked
+// out; without, it stays and the answer is echoed after it.
+void StartKit(bool erase_prompts = true);
 
 // Reads key bytes until one in keys comes, and returns it. Others leave no trace.
 uint8_t ReadKeyIn(const KeySet& keys);

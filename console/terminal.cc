@@ -33,9 +33,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp866.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "text/cp866.h"
 
 // Last: it defines many lower-case macros (lines, columns, ...).
 #include <term.h>

@@ -76,4 +76,8 @@ void SetText(Applicant* a, TextField f, std::string_view value);
 // True for any Deleted byte but 0.
 inline bool IsDeleted(const Applicant& a) { return GetFlag(a, Deleted) != 0; }
 
+// How the card, the listing and the report show the Medal flag: "Да" when it is not 0, "Нет"
+// when it is 0.
+std::string_view MedalText(uint8_t flag);
+
 #endif  // VERMOLA_DATA_APPLICANT_H_

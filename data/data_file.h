@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "console/file.h"
+#include "file/file.h"
 
 inline constexpr std::string_view kDataFileName = "vermola.dat";
 

@@ -3,13 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "console/text.h"
+#include "data/sort_key.h"
+#include "text/text.h"
 
 namespace {
 
-constexpr int kLongestText = 25;  // the largest capacity of a text key's field
-static_assert(SecName.capacity <= kLongestText && School.capacity <= kLongestText &&
-              Address.capacity <= kLongestText && Speciality.capacity <= kLongestText);
+constexpr int kLongestText = LongestTextKey();
 
 // The capital of every byte as UpperCp866 makes it, so that a field is folded into a buffer on
 // the stack rather than into a new string.

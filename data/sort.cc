@@ -7,25 +7,6 @@
 
 namespace {
 
-struct KeyFieldOf {
-  bool is_text;
-  NumberField number;
-  TextField text;
-};
-
-// By SortKey.
-constexpr KeyFieldOf kKeyFields[kSortKeyCount] = {
-    {false, Code, {}},       // 1.Code
-    {true, {}, SecName},     // 2.SecName
-    {false, Birth, {}},      // 3.Birth
-    {true, {}, School},      // 4.School
-    {false, Fin, {}},        // 5.Fin
-    {true, {}, Address},     // 6.Address
-    {true, {}, Speciality},  // 7.Speciality
-};
-
-const KeyFieldOf& FieldOf(SortKey key) { return kKeyFields[static_cast<int>(key)]; }
-
 // The passes of the exchange sort, one by one: quadratic, and the definition of the order.
 void ExchangeSortInPlace(Applicant* records, int64_t last, SortKey key, bool ascending);
 
@@ -239,14 +220,8 @@ void Permute(Applicant* records, uint32_t n, uint32_t* order) {
 
 }  // namespace
 
-bool IsTextKey(SortKey key) { return FieldOf(key).is_text; }
-
-TextField KeyTextField(SortKey key) { return FieldOf(key).text; }
-
-NumberField KeyNumberField(SortKey key) { return FieldOf(key).number; }
-
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
-  const KeyFieldOf& field = FieldOf(key);
+  const KeyField& field = KeyFieldOf(key);
   if (field.is_text) {
     // string_view compares its bytes as unsigned char, then the lengths.
     return GetText(left, field.text).compare(GetText(right, field.text));

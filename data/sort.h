@@ -7,18 +7,7 @@
 #include <cstdint>
 
 #include "data/applicant.h"
-
-// The seven key fields, numbered as the sort dialogue offers them (the digit is the key + 1).
-enum class SortKey : uint8_t { kCode, kSecName, kBirth, kSchool, kFin, kAddress, kSpeciality };
-
-inline constexpr int kSortKeyCount = 7;
-
-// True for the text keys; the others are the unsigned 16-bit number keys.
-bool IsTextKey(SortKey key);
-
-// The field that key names. REQUIRES: IsTextKey(key), or !IsTextKey(key) for KeyNumberField.
-TextField KeyTextField(SortKey key);
-NumberField KeyNumberField(SortKey key);
+#include "data/sort_key.h"
 
 // Negative, 0 or positive as left's key is less than, equal to or greater than right's. Numbers
 // compare unsigned; texts compare by raw CP866 byte codes, a text that begins a longer one being

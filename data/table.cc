@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "console/file.h"
-#include "console/io_status.h"
 #include "data/data_file.h"
+#include "file/file.h"
+#include "file/io_status.h"
 
 static_assert(sizeof(Applicant) == kApplicantSize, "the block is an image of the file");
 

@@ -27,15 +27,15 @@
 #include "app/field_labels.h"
 #include "app/listing.h"
 #include "app/lookup_commands.h"
-#include "app/report.h"
-#include "console/cp866.h"
 #include "console/screen.h"
 #include "data/data_file.h"
+#include "data/report.h"
 #include "data/select.h"
 #include "data/sort.h"
 #include "data/table.h"
 #include "fuzz/fuzz_common.h"
 #include "tests/exchange_sort.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "app/add_command.h"
 #include "app/field_labels.h"
-#include "console/cp866.h"
 #include "console/screen.h"
 #include "fuzz/fuzz_common.h"
+#include "text/cp866.h"
 
 namespace {
 

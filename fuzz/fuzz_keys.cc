@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp866.h"
 #include "console/keys.h"
 #include "fuzz/fuzz_common.h"
+#include "text/cp866.h"
 
 namespace {
 

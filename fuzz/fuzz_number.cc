@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/text.h"
 #include "fuzz/fuzz_common.h"
+#include "text/text.h"
 
 namespace {
 

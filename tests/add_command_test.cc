@@ -13,11 +13,11 @@
 #include "app/commands.h"
 #include "app/menu.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/io_status.h"
 #include "data/data_file.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

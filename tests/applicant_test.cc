@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
-#include "console/text.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -131,6 +131,11 @@ TEST(Applicant, FlagsAreZeroAgainstNonZero) {
     EXPECT_EQ(IsDeleted(a), value != 0) << value;
     EXPECT_EQ(MedalText(GetFlag(a, Medal)), value != 0 ? "Да"_cp866.view() : "Нет"_cp866.view());
   }
+}
+
+TEST(MedalText, AnyNonZeroByteIsYes) {
+  EXPECT_EQ(MedalText(0), "Нет"_cp866.view());
+  for (int flag : {1, 2, 255}) EXPECT_EQ(MedalText(flag), "Да"_cp866.view()) << flag;
 }
 
 }  // namespace

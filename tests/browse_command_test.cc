@@ -7,8 +7,8 @@
 
 #include "app/commands.h"
 #include "console/console.h"
-#include "console/io_status.h"
 #include "data/table.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"

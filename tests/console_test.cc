@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/cp866.h"
 #include "tests/harness.h"
+#include "text/cp866.h"
 
 namespace {
 

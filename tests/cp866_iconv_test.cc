@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

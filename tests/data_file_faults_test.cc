@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "app/report.h"
-#include "console/cp866.h"
+#include "data/report.h"
 #include "data/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/report.h"
 #include "console/console.h"
-#include "console/cp866.h"
-#include "console/io_status.h"
+#include "data/report.h"
 #include "data/table.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

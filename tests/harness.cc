@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "console/cp866.h"
 #include "console/kit.h"
 #include "data/data_file.h"
 #include "tests/script_terminal.h"
+#include "text/cp866.h"
 
 void StartScriptedConsole() {
   ScriptReset();

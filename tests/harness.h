@@ -28,7 +28,7 @@ struct RunOutcome {
 };
 
 // A fresh console and kit, as at program start: a cleared screen, no keys typed, no status
-// pending, ErasePrompts on, the data file bound.
+// pending, prompts erased once answered, the data file bound.
 void StartScriptedConsole();
 
 // Types console key bytes (CP866; 0 and a scan code for a key without a character code).

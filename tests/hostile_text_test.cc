@@ -8,11 +8,11 @@
 #include "app/browse_command.h"
 #include "app/commands.h"
 #include "console/console.h"
-#include "console/cp866.h"
 #include "data/table.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

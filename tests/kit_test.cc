@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/cp866.h"
 #include "tests/harness.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(KitTest, AskYesNoOnTheBottomRowScrollsFirst) {
 }
 
 TEST_F(KitTest, AskYesNoWithErasingOffEchoesTheAnswer) {
-  ErasePrompts = false;
+  StartKit(/*erase_prompts=*/false);
   TypeKeys("\x1b");
   RunScript([] { AskYesNo("Q ?"); });
   EXPECT_EQ(ScreenPicture(), "Q ?n");

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "console/cp866.h"
 #include "data/applicant.h"
 #include "data/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

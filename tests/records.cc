@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 Applicant MakeApplicant(const ApplicantFields& f) {
   Applicant a;

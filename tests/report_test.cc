@@ -1,19 +1,19 @@
 // The report: its heading, its record lines column by column, and the file WriteReport makes.
-#include "app/report.h"
+#include "data/report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/export_command.h"
-#include "console/cp866.h"
-#include "console/file.h"
-#include "console/io_status.h"
+#include "data/report.h"
 #include "data/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

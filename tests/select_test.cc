@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/cp866.h"
 #include "data/table.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
 #include "tests/exchange_sort.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

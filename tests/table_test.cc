@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/io_status.h"
 #include "data/data_file.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 

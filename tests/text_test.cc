@@ -1,12 +1,8 @@
-#include "console/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "console/cp866.h"
-#include "console/io_status.h"
-#include "tests/harness.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -87,40 +83,6 @@ TEST(UpperCp866, CapitalisesLatinAndCyrillicButNotYo) {
       EXPECT_EQ(up, b) << b;
     }
   }
-}
-
-TEST(MedalText, AnyNonZeroByteIsYes) {
-  EXPECT_EQ(MedalText(0), "Нет"_cp866.view());
-  for (int flag : {1, 2, 255}) EXPECT_EQ(MedalText(flag), "Да"_cp866.view()) << flag;
-}
-
-TEST(FileExists, NeedsAFileOpenForReadingAndWriting) {
-  ScopedTempDir dir;
-  EXPECT_FALSE(FileExists("missing.dat"));
-  WriteFileBytes("present.dat", "x");
-  EXPECT_TRUE(FileExists("present.dat"));
-  mkdir("folder", 0755);
-  EXPECT_FALSE(FileExists("folder"));
-  EXPECT_EQ(TakeIoStatus(), 0);
-}
-
-TEST(FileExists, ReadOnlyFileCountsAsMissing) {
-  ScopedTempDir dir;
-  WriteFileBytes("readonly.dat", "x");
-  chmod("readonly.dat", 0444);
-  std::string why_not;
-  bool missing_and_clear =
-      RunUnprivileged([] { return !FileExists("readonly.dat") && TakeIoStatus() == 0; }, &why_not);
-  if (!why_not.empty()) GTEST_SKIP() << why_not;
-  EXPECT_TRUE(missing_and_clear);
-}
-
-TEST(FileExists, PendingStatusMakesItFalseAndIsTaken) {
-  ScopedTempDir dir;
-  WriteFileBytes("present.dat", "x");
-  FailIo(kIoBadNumber);
-  EXPECT_FALSE(FileExists("present.dat"));
-  EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp866.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bench/datagen.h"
-#include "console/cp866.h"
 #include "data/applicant.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

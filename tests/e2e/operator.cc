@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "console/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp866.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
+#include "text/cp866.h"
 
 namespace {
 

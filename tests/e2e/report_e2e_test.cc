@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp866.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
 #include "tests/records.h"
+#include "text/cp866.h"
 
 namespace {
 

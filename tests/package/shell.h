@@ -1,6 +1,7 @@
 // Shell commands, files and scratch directories for the tests of the installation and the project
 // files.
-#pragma once
+#ifndef VERMOLA_TESTS_PACKAGE_SHELL_H_
+#define VERMOLA_TESTS_PACKAGE_SHELL_H_
 
 #include <filesystem>
 #include <string>
@@ -34,3 +35,5 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+#endif  // VERMOLA_TESTS_PACKAGE_SHELL_H_

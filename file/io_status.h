@@ -1,8 +1,8 @@
 // IoStatus: the one status of every console and file operation. 0 means no failure; otherwise it
 // holds the code of the first failure since the status was last taken. While it is not 0, output
 // writes nothing, entries give empty values and file steps do nothing.
-#ifndef VERMOLA_CONSOLE_IO_STATUS_H_
-#define VERMOLA_CONSOLE_IO_STATUS_H_
+#ifndef VERMOLA_FILE_IO_STATUS_H_
+#define VERMOLA_FILE_IO_STATUS_H_
 
 // Status codes the layer sets. Only zero against non-zero is ever tested by the commands.
 inline constexpr int kIoFileNotFound = 2;
@@ -25,4 +25,4 @@ void FailIo(int code);
 // of failures through TakeIoStatus.
 bool IoStatusPending();
 
-#endif  // VERMOLA_CONSOLE_IO_STATUS_H_
+#endif  // VERMOLA_FILE_IO_STATUS_H_

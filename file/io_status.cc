@@ -1,4 +1,4 @@
-#include "console/io_status.h"
+#include "file/io_status.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include "app/report.h"
+#include "data/report.h"
 
-#include "console/cp866.h"
-#include "console/text.h"
+#include "data/table.h"
+#include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -40,4 +41,21 @@ void AppendReportLine(const Applicant& record, std::string* line) {
   AppendPadded(MedalText(GetFlag(record, Medal)), kMedalWidth, line);
   line->append(kBar);
   AppendPadded(GetText(record, Speciality), Speciality.capacity, line);
+}
+
+void WriteReport(File* report) {
+  WriteText(report, ReportHeading());
+  WriteTextLineEnd(report);
+  WriteText(report, RepeatChar('-', kReportRuleWidth));
+  WriteTextLineEnd(report);
+  std::string line;  // one buffer for every line
+  line.reserve(kReportLineWidth + 16);
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    const Applicant& record = Table.Records[i];
+    if (IsDeleted(record)) continue;
+    line.clear();
+    AppendReportLine(record, &line);
+    WriteText(report, line);
+    WriteTextLineEnd(report);
+  }
 }

@@ -5,20 +5,31 @@
 // of a command until the command takes the status.
 //
 // Names are CP866, as the operator typed them; the file system sees them as UTF-8.
-#ifndef VERMOLA_CONSOLE_FILE_H_
-#define VERMOLA_CONSOLE_FILE_H_
+//
+// This layer knows nothing of the console: where a report on a terminal should go through the
+// screen, the caller asks FileIsTerminal and decides.
+#ifndef VERMOLA_FILE_FILE_H_
+#define VERMOLA_FILE_FILE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+// A file handle. It closes itself when it goes out of scope or is bound anew, dropping text not
+// yet handed to the system; CloseFile is the close that writes that text and reports failures.
 struct File {
   std::string name;  // CP866, as bound
   int fd = -1;       // -1 while closed
   int record_size = 1;
-  bool is_stdout = false;   // text output on standard output, which closing leaves open
-  bool to_console = false;  // ... and standard output is the terminal: through the screen
-  std::string pending;      // text output not yet handed to the system
+  bool is_stdout = false;  // text output on standard output, which closing leaves open
+  std::string pending;     // text output not yet handed to the system
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
 };
 
 // Binds f to name, without touching any file. An empty name means standard output, and only
@@ -52,16 +63,25 @@ void WriteRecord(File* f, const void* record);
 // Creates (or empties) the file for text output. On standard output nothing is created.
 void CreateText(File* f);
 
-// Text output, buffered. On standard output that is the terminal, the text goes through the
-// console screen instead.
+// True while f is open on a terminal (standard output, or a named tty).
+bool FileIsTerminal(const File& f);
+
+// True while f is open.
+bool FileIsOpen(const File& f);
+
+// Text output, buffered.
 void WriteText(File* f, std::string_view bytes);
 void WriteTextLineEnd(File* f);  // CR LF
 
 // Hands any buffered text to the system and closes the file. Standard output stays open.
 void CloseFile(File* f);
 
+// True when a file of that name can be opened for reading and writing. Always leaves IoStatus at
+// 0; a status already pending makes it false.
+bool FileExists(std::string_view name);
+
 // True when both names reach one existing file, also through another path or a link. Touches
 // no file and no status.
 bool SameFile(std::string_view name, std::string_view other);
 
-#endif  // VERMOLA_CONSOLE_FILE_H_
+#endif  // VERMOLA_FILE_FILE_H_

@@ -1,14 +1,14 @@
-#include "console/file.h"
+#include "file/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-#include "console/console.h"
-#include "console/cp866.h"
-#include "console/io_status.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -43,8 +43,6 @@ int StatusOf(int error, int fallback) {
 }
 
 std::string PathOf(const File& f) { return cp866::ToUtf8(f.name); }
-
-bool IsOpen(const File& f) { return f.fd >= 0 || f.to_console; }
 
 // Writes all of bytes at the file's position; returns how many were written.
 size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
@@ -83,7 +81,14 @@ void Open(File* f, int flags, int record_size) {
   f->fd = fd;
   f->record_size = record_size;
   f->is_stdout = false;
-  f->to_console = false;
+  f->pending.clear();
+}
+
+// Gives the descriptor back, without writing pending text or touching the status.
+void Release(File* f) {
+  if (f->fd >= 0 && !f->is_stdout) close(f->fd);
+  f->fd = -1;
+  f->is_stdout = false;
   f->pending.clear();
 }
 
@@ -100,6 +105,27 @@ void SyncDirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+File::File(File&& other) noexcept
+    : name(std::move(other.name)),
+      fd(std::exchange(other.fd, -1)),
+      record_size(other.record_size),
+      is_stdout(std::exchange(other.is_stdout, false)),
+      pending(std::move(other.pending)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Release(this);
+    name = std::move(other.name);
+    fd = std::exchange(other.fd, -1);
+    record_size = other.record_size;
+    is_stdout = std::exchange(other.is_stdout, false);
+    pending = std::move(other.pending);
+  }
+  return *this;
+}
+
+File::~File() { Release(this); }
 
 void AssignFile(File* f, std::string_view name) {
   *f = File{};
@@ -199,19 +225,15 @@ void CreateText(File* f) {
     return;
   }
   f->is_stdout = true;
-  if (isatty(STDOUT_FILENO)) {
-    f->to_console = true;
-  } else {
-    f->fd = STDOUT_FILENO;
-  }
+  f->fd = STDOUT_FILENO;
 }
+
+bool FileIsTerminal(const File& f) { return f.fd >= 0 && isatty(f.fd); }
+
+bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
 void WriteText(File* f, std::string_view bytes) {
   if (IoStatusPending()) return;
-  if (f->to_console) {
-    Write(bytes);
-    return;
-  }
   if (f->fd < 0) {
     FailIo(kIoFileNotOpen);
     return;
@@ -220,16 +242,10 @@ void WriteText(File* f, std::string_view bytes) {
   if (f->pending.size() >= kTextBufferSize) FlushText(f);
 }
 
-void WriteTextLineEnd(File* f) {
-  if (f->to_console) {
-    WriteLineEnd();
-  } else {
-    WriteText(f, "\r\n");
-  }
-}
+void WriteTextLineEnd(File* f) { WriteText(f, "\r\n"); }
 
 void CloseFile(File* f) {
-  if (!IsOpen(*f)) {
+  if (f->fd < 0) {
     FailIo(kIoFileNotOpen);
     return;
   }
@@ -242,7 +258,14 @@ void CloseFile(File* f) {
   }
   f->fd = -1;
   f->is_stdout = false;
-  f->to_console = false;
+}
+
+bool FileExists(std::string_view name) {
+  File probe;
+  AssignFile(&probe, name);
+  OpenExisting(&probe, 1);
+  CloseFile(&probe);
+  return TakeIoStatus() == 0;
 }
 
 bool SameFile(std::string_view name, std::string_view other) {

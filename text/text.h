@@ -1,15 +1,11 @@
 // Text helpers shared by the screens, the report, the prompts and the search. Texts are CP866
-// bytes. Apart from FileExists they touch neither the console nor files, and none of them fails.
-#ifndef VERMOLA_CONSOLE_TEXT_H_
-#define VERMOLA_CONSOLE_TEXT_H_
+// bytes. They touch neither the console nor files, and none of them fails.
+#ifndef VERMOLA_TEXT_TEXT_H_
+#define VERMOLA_TEXT_TEXT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// True when a file of that name can be opened for reading and writing. Always leaves IoStatus at
-// 0; a status already pending makes it false.
-bool FileExists(std::string_view name);
 
 // n copies of c.
 std::string RepeatChar(char c, int n);
@@ -36,7 +32,4 @@ int32_t TextNumber(std::string_view s);
 // itself; ё and every other byte stay as they are.
 std::string UpperCp866(std::string_view s);
 
-// "Да" when flag is not 0, "Нет" when it is 0.
-std::string_view MedalText(uint8_t flag);
-
-#endif  // VERMOLA_CONSOLE_TEXT_H_
+#endif  // VERMOLA_TEXT_TEXT_H_

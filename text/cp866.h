@@ -1,8 +1,8 @@
 // The CP866 code page: the one character set of the screen, the keyboard, the data file and the
 // report. Text in the program is CP866 bytes; the "..."_cp866 literal turns the UTF-8 of the
 // source into those bytes at compile time, so a character CP866 lacks is a compile error.
-#ifndef VERMOLA_CONSOLE_CP866_H_
-#define VERMOLA_CONSOLE_CP866_H_
+#ifndef VERMOLA_TEXT_CP866_H_
+#define VERMOLA_TEXT_CP866_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -121,4 +121,4 @@ constexpr const auto& operator""_cp866() {
   return S;
 }
 
-#endif  // VERMOLA_CONSOLE_CP866_H_
+#endif  // VERMOLA_TEXT_CP866_H_

@@ -1,16 +1,4 @@
-#include "console/text.h"
-
-#include "console/cp866.h"
-#include "console/file.h"
-#include "console/io_status.h"
-
-bool FileExists(std::string_view name) {
-  File probe;
-  AssignFile(&probe, name);
-  OpenExisting(&probe, 1);
-  CloseFile(&probe);
-  return TakeIoStatus() == 0;
-}
+#include "text/text.h"
 
 std::string RepeatChar(char c, int n) { return std::string(n > 0 ? n : 0, c); }
 
@@ -77,9 +65,4 @@ std::string UpperCp866(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string_view MedalText(uint8_t flag) {
-  if (flag != 0) return "Да"_cp866;
-  return "Нет"_cp866;
 }

@@ -1,0 +1,29 @@
+// The report: a heading of 167 characters, a rule of 170 hyphens and one line of 169 characters
+// per shown record holding all ten fields, each as wide as its column, columns parted by "│ ".
+// The line builders only make bytes; WriteReport puts them in a text file, each with CR LF.
+#ifndef VERMOLA_DATA_REPORT_H_
+#define VERMOLA_DATA_REPORT_H_
+
+#include <string>
+#include <string_view>
+
+#include "data/applicant.h"
+#include "file/file.h"
+
+inline constexpr int kReportRuleWidth = 170;
+inline constexpr int kReportLineWidth = 169;
+
+// The report's first line, beginning with a blank.
+std::string_view ReportHeading();
+
+// Appends record's report line, exactly 169 bytes and no line end, to *line. Every text column
+// is as wide as its field's capacity, so a value is padded but never cut; a damaged length byte
+// counts as the capacity.
+void AppendReportLine(const Applicant& record, std::string* line);
+
+// Writes the heading, the rule and the line of each shown record (Deleted 0) of the loaded Table
+// in position order, every line ended by CR LF. Failures are left in IoStatus.
+// REQUIRES: report was created for text output; it is neither opened nor closed here.
+void WriteReport(File* report);
+
+#endif  // VERMOLA_DATA_REPORT_H_
