@@ -14,7 +14,14 @@ ApplicantTable Table;
 bool LoadTable() {
   ReleaseTable();
   OpenExisting(&DataFile, kApplicantSize);
-  if (TakeIoStatus() != 0) return true;  // no file to read: an empty table, silently
+  const int opened = TakeIoStatus();
+  if (opened != 0) return IsNotThereStatus(opened);  // no file to read: an empty table, silently
+  LockFile(&DataFile, false);  // no append or deletion of another program while it reads
+  if (IoStatusPending()) {
+    CloseFile(&DataFile);
+    TakeIoStatus();
+    return false;
+  }
   const int64_t count = FileRecordCount(&DataFile);
   if (count <= 0) {
     CloseFile(&DataFile);
@@ -30,14 +37,15 @@ bool LoadTable() {
     TakeIoStatus();
     return false;
   }
-  // The whole file in one call; a failure part-way still leaves the records before it whole.
+  // The whole file in one call; a read that fails shows no part of the file as if it were all.
   int64_t records_read = 0;
   ReadRecords(&DataFile, block, count, &records_read);
+  const bool read_whole = TakeIoStatus() == 0;
   CloseFile(&DataFile);
-  TakeIoStatus();
-  if (records_read == 0) {
+  TakeIoStatus();  // only read: a failure to close changes nothing that was read
+  if (!read_whole) {
     std::free(block);
-    return true;
+    return false;
   }
   Table.Records = block;
   Table.Count = static_cast<uint32_t>(records_read);

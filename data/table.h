@@ -22,11 +22,13 @@ extern ApplicantTable Table;
 // The position of the table's last record, Count - 1; -1 for an empty table.
 inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} - 1; }
 
-// Fills the table with every whole record of DataFile, in one block from one allocation, and
-// closes the file. A file that cannot be opened leaves the table empty; a read that fails keeps
-// the records read before it. Either way nothing is shown and no status is left pending.
-// Returns false, with the table empty, only when the block cannot be had (memory is short, or
-// the file holds more records than Count can count). A table still loaded is released first.
+// Fills the table with every whole record of DataFile, in one block from one allocation, read
+// under the file's shared lock, and closes the file. A file that is missing or may not be opened
+// for reading and writing leaves the table empty. Returns false, with the table empty, when the
+// file cannot be read: the open fails for a reason of the device, the lock is not had, a read
+// fails, or the block cannot be had (memory is short, or the file holds more records than Count
+// can count). Nothing is shown and no status is left pending. A table still loaded is released
+// first.
 // REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 
