@@ -118,7 +118,9 @@ void DeleteCommand() {
   } else {
     // Another program may have changed the file since the lookup: the deletion looks again under
     // the lock, and writes the one Deleted byte.
-    switch (DeleteRecord(&DataFile, p, LastNumber)) {
+    const Deletion deletion = DeleteRecord(&DataFile, p, LastNumber);
+    TakeIoStatus();  // told below; while pending it would keep the message off the screen
+    switch (deletion) {
       case Deletion::kDeleted:
         WriteLine("Запись удалена"_cp866);
         break;
@@ -129,7 +131,6 @@ void DeleteCommand() {
         WriteLine(kIoErrorMessage);
         break;
     }
-    TakeIoStatus();
     CloseIfOpen();
     TakeIoStatus();  // the byte is on the disk, or was written back, before the close
   }

@@ -24,9 +24,10 @@ bool LoadTable() {
   }
   const int64_t count = FileRecordCount(&DataFile);
   if (count <= 0) {
+    const bool counted = !IoStatusPending();
     CloseFile(&DataFile);
     TakeIoStatus();
-    return true;
+    return counted;
   }
   Applicant* block = nullptr;
   if (count <= std::numeric_limits<uint32_t>::max()) {
