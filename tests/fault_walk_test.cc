@@ -131,7 +131,6 @@ TEST(FaultWalk, EveryFailingCallLeavesTheRecordsTheOperatorWasToldOf) {
       }
     }
     EXPECT_GT(runs, 0);
-    RecordProperty(std::string("runs_") + c.what[0] + std::to_string(c.what[3]), std::to_string(runs));
   }
 }
 
