@@ -53,7 +53,7 @@ void SortAndSelectDialog() {
   const char digit = static_cast<char>(ReadKeyIn(kFieldKeys));
   const auto key = static_cast<SortKey>(TextNumber(std::string_view(&digit, 1)) - 1);
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);
-  SortTable(Table.Records, LastPosition(Table), key, ascending);
+  SortLoadedTable(key, ascending);
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }

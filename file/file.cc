@@ -448,6 +448,14 @@ void WriteText(File* f, std::string_view bytes) {
     FailIo(kIoFileNotOpen);
     return;
   }
+  if (f->pending.empty() && bytes.size() >= kTextBufferSize) {
+    // Large enough to go as it is, without a copy into the buffer.
+    int error = 0;
+    if (WriteAll(f->fd, bytes.data(), bytes.size(), &error) < bytes.size()) {
+      FailIo(StatusOf(error, kIoWriteFault));
+    }
+    return;
+  }
   f->pending.append(bytes);
   if (f->pending.size() >= kTextBufferSize) FlushText(f);
 }

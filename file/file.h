@@ -97,7 +97,7 @@ bool FileIsTerminal(const File& f);
 // True while f is open.
 bool FileIsOpen(const File& f);
 
-// Text output, buffered.
+// Text output, buffered; a piece of 64 KiB or more goes as it is when nothing waits.
 void WriteText(File* f, std::string_view bytes);
 void WriteTextLineEnd(File* f);  // CR LF
 
