@@ -102,7 +102,7 @@ TEST(DataFile, LockHeldByAnotherProgramIsAnErrorAndWritesNothing) {
 TEST(DataFile, AppendFollowsTheNameWhileTheFileIsOpen) {
   struct Case {
     const char* what;
-    void (*change)();  // what another program does while the form is open
+    void (*change)();   // what another program does while the form is open
     std::string after;  // the data file's name's bytes after one append
   };
   const Case cases[] = {

@@ -75,9 +75,9 @@ Outcome RunCommand(const WalkCase& c, std::optional<SysCall> kind, int64_t nth,
   return out;
 }
 
-const std::string kBefore = DataFileBytes(
-    {MakeApplicant({.code = 5, .sec_name = "Иванов"}), MakeApplicant({.code = 6, .sec_name = "Петров"}),
-     MakeApplicant({.code = 7, .sec_name = "Сидоров"})});
+const std::string kBefore = DataFileBytes({MakeApplicant({.code = 5, .sec_name = "Иванов"}),
+                                           MakeApplicant({.code = 6, .sec_name = "Петров"}),
+                                           MakeApplicant({.code = 7, .sec_name = "Сидоров"})});
 
 // Two forms typed; the error, when one is shown, is below the form whose record failed: the
 // records of the forms before it are stored.

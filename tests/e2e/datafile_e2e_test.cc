@@ -19,7 +19,8 @@ namespace {
 class StraceWrapper {
  public:
   StraceWrapper() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vermola-strace-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vermola-strace-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
     dir_ = pattern;
     path_ = dir_ + "/vermola-eio";
