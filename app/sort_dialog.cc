@@ -8,6 +8,7 @@
 #include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
+#include "file/file.h"
 #include "text/cp866.h"
 #include "text/text.h"
 
@@ -52,15 +53,16 @@ void SortAndSelectDialog() {
   const char digit = static_cast<char>(ReadKeyIn(kFieldKeys));
   const auto key = static_cast<SortKey>(TextNumber(std::string_view(&digit, 1)) - 1);
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);
-  SortTable(Table.Records, LastPosition(Table), key, ascending);
+  SortLoadedTable(key, ascending);
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }
 }
 
 bool LoadTableForCommand() {
-  if (!FileExists(kDataFileName)) {
-    WriteLine(kNoDataMessage);
+  const int probe = ProbeFile(kDataFileName);
+  if (probe != 0) {
+    WriteLine(IsNotThereStatus(probe) ? kNoDataMessage : kIoErrorMessage);
     return false;
   }
   if (!LoadTable()) {
