@@ -146,6 +146,17 @@ TEST_F(AddCommandTest, FormScreenLineByLine) {
   EXPECT_EQ(Describe(RecordAt(FileBytes(), 1)), kDefaultRecord);
 }
 
+// Empty lines before the registration number push the form down to the bottom row: erasing the
+// medal question there scrolls the screen, and its row stays blank above the speciality.
+TEST_F(AddCommandTest, MedalQuestionOnTheBottomRowLeavesABlankRow) {
+  FormKeys form;
+  form.code = std::string(15, '\r') + "517";
+  EXPECT_EQ(Add(Keys(form)), RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(Row(21), "Адрес:                 Москва");
+  EXPECT_EQ(Row(22), "");
+  EXPECT_EQ(Row(23), "Специальность:         Физика");
+}
+
 TEST_F(AddCommandTest, NumbersKeepTheirLow16Bits) {
   struct Case {
     std::string typed;
