@@ -1,14 +1,15 @@
 // import: the CSV read whole and checked row by row, then appended in one step under the data
 // file's lock, or nothing appended at all.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/csv_records.h"
 #include "data/data_file.h"
 #include "file/file.h"
+#include "file/io_status.h"
 
 int RunImport(const Invocation& invocation) {
   const std::string shown_name = invocation.csv_file == "-" ? "stdin" : invocation.csv_file;
@@ -36,10 +37,12 @@ int RunImport(const Invocation& invocation) {
   }
   File data_file;
   AssignFile(&data_file, name);
+  errno = 0;
   if (!AppendRecords(&data_file, records.data(), static_cast<int64_t>(records.size()))) {
-    const int saved = errno;
-    const std::string reason = saved == EWOULDBLOCK ? "locked by another program for over 3 seconds"
-                                                    : std::strerror(saved);
+    const int status = TakeIoStatus();
+    const std::string reason = errno == EWOULDBLOCK ? "locked by another program for over 3 seconds"
+                               : errno != 0         ? std::strerror(errno)
+                                                    : "error " + std::to_string(status);
     return Fail(invocation.data_file + ": " + reason + "; nothing was added");
   }
   std::printf("%zu %s added to %s\n", records.size(), noun, invocation.data_file.c_str());

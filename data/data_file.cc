@@ -1,100 +1,144 @@
 #include "data/data_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <ctime>
-#include <string>
-
-#include "text/cp866.h"
+#include "file/io_status.h"
 
 File DataFile;
+
+namespace {
+
+// The scan reads the file 64 KiB of records at a time, not one system call a record.
+constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
+Applicant ScanBuffer[kScanRecords];
+
+// Closes f when it is open, keeping the status as it was: a failure to close a file that is given
+// up on tells nothing more. Closing gives back its lock.
+void Drop(File* f) {
+  if (!FileIsOpen(*f)) return;
+  const int status = TakeIoStatus();
+  CloseFile(f);
+  TakeIoStatus();
+  if (status != 0) FailIo(status);
+}
+
+// Gives back the lock of a step that succeeded; when that fails the file is closed instead,
+// which gives the lock back all the same. Leaves no status.
+void Unlock(File* f) {
+  UnlockFile(f);
+  if (TakeIoStatus() != 0) Drop(f);
+}
+
+// Holds the exclusive lock on the file that f's name reaches at the moment the lock is had,
+// opening it (or, with create, creating it) when f is closed, and following the name when it no
+// longer reaches the file f has open. False, with the status set and f closed, on failure.
+bool LockNamedFile(File* f, bool create) {
+  for (int round = 0; round < 3; ++round) {
+    if (!FileIsOpen(*f)) {
+      if (create) {
+        OpenOrCreate(f, kApplicantSize);
+      } else {
+        OpenExisting(f, kApplicantSize);
+      }
+    }
+    LockFile(f, true);
+    if (IoStatusPending()) {
+      Drop(f);
+      return false;
+    }
+    if (FileStillNamed(*f)) return true;
+    Drop(f);
+  }
+  FailIo(kIoDeviceFault);  // the name keeps moving under us
+  return false;
+}
+
+}  // namespace
 
 void BindDataFile(std::string_view name) { AssignFile(&DataFile, name); }
 
 void BindDataFileForReading(std::string_view name) { AssignReadOnly(&DataFile, name); }
 
-namespace {
-
-constexpr int kLockWaitMs = 3000;
-constexpr int kLockPollMs = 20;
-
-// Opens the file for appending records, creating it only when no file of that name exists.
-int OpenOrCreate(const std::string& path, bool* created) {
-  *created = false;
-  for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;  // made by another between the two opens: open that one
-  }
-}
-
-bool LockWithin(int fd, int wait_ms) {
-  for (int waited = 0;; waited += kLockPollMs) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (waited >= wait_ms) return false;
-    const timespec pause{0, kLockPollMs * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
-}
-
-void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// The write and the sync, at end; false on the first failure.
-bool WriteAt(int fd, const char* bytes, size_t size, off_t end) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pwrite(fd, bytes + done, size - done, end + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return fdatasync(fd) == 0;
-}
-
-}  // namespace
-
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
-  const std::string path = cp866::ToUtf8(data_file->name);
-  bool created = false;
-  const int fd = OpenOrCreate(path, &created);
-  if (fd < 0) return false;
-  bool ok = LockWithin(fd, kLockWaitMs);
-  struct stat st;
-  if (ok) ok = fstat(fd, &st) == 0;
-  off_t end = 0;
-  if (ok) {
-    end = st.st_size - st.st_size % kApplicantSize;
-    ok = WriteAt(fd, reinterpret_cast<const char*>(records),
-                 static_cast<size_t>(count) * kApplicantSize, end);
-    if (!ok) {
-      const int error = errno;
-      if (ftruncate(fd, end) == 0) fdatasync(fd);
-      errno = error;
+  if (IoStatusPending()) return false;
+  if (!LockNamedFile(data_file, true)) return false;
+  const int64_t end = FileRecordCount(data_file);
+  if (IoStatusPending()) {
+    Drop(data_file);
+    return false;
+  }
+  SeekRecord(data_file, end);
+  WriteRecords(data_file, records, count);
+  SyncFile(data_file);
+  if (IoStatusPending()) {
+    // Still under the lock, so no other program's record can stand after ours yet.
+    const int failure = TakeIoStatus();
+    (void)CutBack(data_file, end * kApplicantSize);  // nothing more can be done when it fails
+    FailIo(failure);
+    Drop(data_file);
+    return false;
+  }
+  Unlock(data_file);
+  return true;
+}
+
+int64_t ScanForCode(File* data_file, uint16_t code) {
+  const int64_t count = FileRecordCount(data_file);
+  SeekRecord(data_file, 0);
+  for (int64_t start = 0; start < count && !IoStatusPending(); start += kScanRecords) {
+    const int64_t wanted = std::min<int64_t>(kScanRecords, count - start);
+    int64_t got = 0;
+    ReadRecords(data_file, ScanBuffer, wanted, &got);
+    if (got < wanted) return -1;  // the read failed
+    for (int64_t i = 0; i < got; ++i) {
+      const Applicant& a = ScanBuffer[i];
+      if (!IsDeleted(a) && GetNumber(a, Code) == code) return start + i;
     }
   }
-  if (ok && created) SyncDirectoryOf(path);
-  const int error = errno;
-  close(fd);  // gives the lock back
-  errno = error;
-  return ok;
+  return -1;
+}
+
+Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
+  if (IoStatusPending()) return Deletion::kFailed;
+  if (!LockNamedFile(data_file, false)) {
+    if (IoStatusPending() && !IsNotThereStatus(TakeIoStatus())) {
+      FailIo(kIoDeviceFault);
+      return Deletion::kFailed;
+    }
+    return Deletion::kNotFound;  // the file has gone, and every record with it
+  }
+  const int64_t count = FileRecordCount(data_file);
+  bool still_there = false;
+  if (position >= 0 && position < count) {
+    Applicant record{};
+    SeekRecord(data_file, position);
+    ReadRecord(data_file, &record);
+    still_there = !IoStatusPending() && !IsDeleted(record) && GetNumber(record, Code) == code;
+  }
+  if (!still_there) position = ScanForCode(data_file, code);
+  if (IoStatusPending()) {
+    Drop(data_file);
+    return Deletion::kFailed;
+  }
+  if (position < 0) {
+    Unlock(data_file);
+    return Deletion::kNotFound;
+  }
+  // The record is live: its Deleted byte is 0, and only that byte changes.
+  const int64_t flag_offset = position * kApplicantSize + Deleted.offset;
+  const char deleted = 1;
+  WriteBytesAt(data_file, flag_offset, &deleted, 1);
+  SyncFile(data_file);
+  if (IoStatusPending()) {
+    const int failure = TakeIoStatus();
+    const char live = 0;
+    WriteBytesAt(data_file, flag_offset, &live, 1);
+    SyncFile(data_file);
+    TakeIoStatus();  // nothing more can be done when the byte cannot be written back
+    FailIo(failure);
+    Drop(data_file);
+    return Deletion::kFailed;
+  }
+  Unlock(data_file);
+  return Deletion::kDeleted;
 }

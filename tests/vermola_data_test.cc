@@ -19,6 +19,7 @@
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "text/cp866.h"
+#include "vermola/version.h"
 
 namespace {
 
