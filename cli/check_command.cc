@@ -7,7 +7,10 @@
 int RunCheck(const Invocation& invocation) {
   std::string bytes;
   std::string error;
-  if (!ReadWholeFile(invocation.data_file, &bytes, &error)) return Fail(error);
+  if (!IsReadableDataFile(invocation.data_file, &error) ||
+      !ReadWholeFile(invocation.data_file, &bytes, &error)) {
+    return Fail(error);
+  }
   const DataFileSurvey survey = SurveyDataFile(bytes);
   const std::string text = SurveyText(survey, invocation.data_file);
   std::fwrite(text.data(), 1, text.size(), stdout);

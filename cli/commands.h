@@ -32,4 +32,8 @@ int Fail(std::string_view reason);
 // name and the system's reason) when it cannot be read.
 [[nodiscard]] bool ReadWholeFile(const std::string& name, std::string* bytes, std::string* error);
 
+// Returns true when name is a regular file that can be opened for reading; otherwise false with
+// *error set to the name and the reason. Never blocks (a FIFO is refused, not waited on).
+[[nodiscard]] bool IsReadableDataFile(const std::string& name, std::string* error);
+
 #endif  // VERMOLA_CLI_COMMANDS_H_

@@ -48,3 +48,17 @@ bool ReadWholeFile(const std::string& name, std::string* bytes, std::string* err
   if (!from_stdin) close(fd);
   return ok;
 }
+
+bool IsReadableDataFile(const std::string& name, std::string* error) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *error = name + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  if (S_ISREG(st.st_mode)) return true;
+  *error = name + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
+  return false;
+}

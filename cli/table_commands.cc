@@ -1,8 +1,6 @@
 // export and report: the data file loaded into the table, sorted and narrowed by the same code
 // as the interactive browse and export, and written as CSV or as the report.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,18 +30,18 @@ int Load(const Invocation& invocation) {
   std::string error;
   if (!LayerName(invocation.data_file, &name, &error)) return Fail(error);
   // The table's load passes over a file it cannot open, so the reason is found out here.
-  const int fd = open(invocation.data_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!IsReadableDataFile(invocation.data_file, &error)) return Fail(error);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return Fail(invocation.data_file + ": " + std::strerror(errno));
-  close(fd);
-  if (S_ISDIR(st.st_mode)) return Fail(invocation.data_file + ": is a directory");
+  if (stat(invocation.data_file.c_str(), &st) != 0) {
+    return Fail(invocation.data_file + ": " + std::strerror(errno));
+  }
   if (!invocation.output.empty() && invocation.output != "-" &&
       SameFile(cp866::FromUtf8(invocation.output), name)) {
     return Fail(invocation.output + ": is the data file, which the output would destroy");
   }
   BindDataFileForReading(name);
   if (!LoadTable()) return Fail(invocation.data_file + ": not enough memory for its records");
-  if (S_ISREG(st.st_mode) && Table.Count < st.st_size / kApplicantSize) {
+  if (Table.Count < st.st_size / kApplicantSize) {
     return Fail(invocation.data_file + ": the file could not be read whole");
   }
   if (invocation.sort.given) SortLoadedTable(invocation.sort.key, invocation.sort.ascending);

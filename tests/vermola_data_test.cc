@@ -345,6 +345,20 @@ TEST_F(VermolaDataTest, OutputOverTheDataFileIsRefused) {
   EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
 }
 
+TEST_F(VermolaDataTest, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);  // opened for reading, a FIFO would wait for a writer
+  for (const char* command : {"export", "report", "check"}) {
+    for (const char* name : {"dir", "fifo", "/dev/null"}) {
+      SCOPED_TRACE(std::string(command) + " -f " + name);
+      Result r = RunData({command, "-f", name});
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(std::string("vermola-data: ") + name + ": is ", 0), 0u) << r.err;
+    }
+  }
+}
+
 TEST_F(VermolaDataTest, CheckExitsOneOnlyForDamage) {
   Applicant long_name = MakeApplicant({.code = 4});
   long_name.bytes[School.offset] = 26;
