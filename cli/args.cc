@@ -23,8 +23,11 @@ bool KeyNamed(std::string_view name, SortKey* key, std::string* error) {
       return true;
     }
   }
-  *error = "'" + std::string(name) +
-           "' is not a key field (code, secname, birth, school, fin, address, speciality)";
+  std::string names;
+  for (const KeyField& field : kKeyFields) {
+    names += (names.empty() ? "" : ", ") + std::string(field.name);
+  }
+  *error = "'" + std::string(name) + "' is not a key field (" + names + ")";
   return false;
 }
 

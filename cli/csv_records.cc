@@ -93,8 +93,8 @@ bool ReadText(std::string_view value, int capacity, bool cut, std::string* text,
     text->resize(capacity);
     return true;
   }
-  *reason = std::to_string(text->size()) + " characters, more than the " +
-            std::to_string(capacity) + " the field holds";
+  *reason = std::to_string(text->size()) + " characters where the field holds " +
+            std::to_string(capacity);
   return false;
 }
 

@@ -40,7 +40,11 @@ int Load(const Invocation& invocation) {
     return Fail(invocation.output + ": is the data file, which the output would destroy");
   }
   BindDataFileForReading(name);
-  if (!LoadTable()) return Fail(invocation.data_file + ": not enough memory for its records");
+  if (!LoadTable()) {
+    return Fail(invocation.data_file +
+                ": cannot be read (locked by another program for over 3 seconds, a read failed, "
+                "or memory is short)");
+  }
   if (Table.Count < st.st_size / kApplicantSize) {
     return Fail(invocation.data_file + ": the file could not be read whole");
   }

@@ -134,7 +134,7 @@ TEST(CsvRecords, ImportCases) {
       {"an overlong text, cut", "secname\nАбвгдежзийклмнопрстуфх\n", true,
        {MakeApplicant({.sec_name = "Абвгдежзийклмнопрсту"})}, {}},
       {"an overlong text", "code,secname\n1,Абвгдежзийклмнопрстуфх\n", false, {},
-       {"2: secname: 22 characters, more than the 20 the field holds"}},
+       {"2: secname: 22 characters where the field holds 20"}},
       {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: email: an unknown column"}},
       {"a column twice", "code,Code\n1,2\n", false, {}, {"1: Code: the column comes twice"}},
       {"no header", "\r\n", false, {}, {"1: no header line"}},
