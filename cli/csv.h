@@ -20,6 +20,16 @@ struct CsvError {
   std::string reason;
 };
 
+// Reads the row that starts at *pos of text into *row and moves *pos past it, *line being the
+// line where *pos stands (1 at the start); wholly empty lines before the row are passed over.
+// Returns false at the end of text with *error's reason empty, or with *error set when the input
+// is not CSV (as ParseCsv). The caller passes over a byte order mark first.
+[[nodiscard]] bool NextCsvRow(std::string_view text, size_t* pos, int64_t* line, CsvRow* row,
+                              CsvError* error);
+
+// text without a UTF-8 byte order mark at its start.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Splits text into rows. A UTF-8 byte order mark at the start is passed over; a row ends at LF
 // or CR LF outside quotes (the last one may lack it); inside quotes every byte is kept as it
 // stands, line breaks included. Lines that are wholly empty are passed over. Returns false with

@@ -1,5 +1,6 @@
 #include "cli/csv_records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -171,25 +172,25 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors) {
   errors->clear();
-  std::vector<CsvRow> rows;
+  text = WithoutByteOrderMark(text);
+  size_t pos = 0;
+  int64_t line = 1;
+  CsvRow header;
   CsvError csv_error;
-  if (!ParseCsv(text, &rows, &csv_error)) {
-    errors->push_back({csv_error.line, "", csv_error.reason});
-    return {};
-  }
-  if (rows.empty()) {
-    errors->push_back({1, "", "no header line"});
+  if (!NextCsvRow(text, &pos, &line, &header, &csv_error)) {
+    errors->push_back(csv_error.reason.empty() ? ImportError{1, "", "no header line"}
+                                               : ImportError{csv_error.line, "", csv_error.reason});
     return {};
   }
   // The column of each field of a row, from the header.
   std::vector<int> columns;
   std::array<bool, kColumnCount> seen{};
-  for (const std::string& name : rows[0].fields) {
+  for (const std::string& name : header.fields) {
     const int c = ColumnNamed(name);
     if (c < 0) {
-      errors->push_back({rows[0].line, name, "an unknown column"});
+      errors->push_back({header.line, name, "an unknown column"});
     } else if (seen[c]) {
-      errors->push_back({rows[0].line, name, "the column comes twice"});
+      errors->push_back({header.line, name, "the column comes twice"});
     } else {
       seen[c] = true;
     }
@@ -198,11 +199,12 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
   if (!errors->empty()) return {};
 
   std::vector<Applicant> records;
-  records.reserve(rows.size() - 1);
+  // A guess from the size of the text, so that the block is seldom moved.
+  records.reserve(std::min<size_t>(text.size() / 64 + 1, size_t{1} << 20));
   std::string reason;
   std::string value;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+  CsvRow row;
+  while (NextCsvRow(text, &pos, &line, &row, &csv_error)) {
     if (row.fields.size() != columns.size()) {
       errors->push_back({row.line, "",
                          std::to_string(row.fields.size()) + " fields where the header has " +
@@ -234,6 +236,7 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
     }
     if (good && errors->empty()) records.push_back(record);
   }
+  if (!csv_error.reason.empty()) errors->push_back({csv_error.line, "", csv_error.reason});
   if (!errors->empty()) records.clear();
   return records;
 }

@@ -27,6 +27,7 @@ TEST(Csv, SplitsRowsAndFields) {
       {"CRLF, no final line end", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
       {"byte order mark", "\xEF\xBB\xBF" "a\r\n", {{"a"}}, {1}},
       {"empty fields", ",x,\n", {{"", "x", ""}}, {1}},
+      {"a comma at the very end", "a,b\nc,", {{"a", "b"}, {"c", ""}}, {1, 2}},
       {"quoted comma and quote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
       {"line breaks inside quotes", "\"1\r\n2\n3\",x\nnext\n", {{"1\r\n2\n3", "x"}, {"next"}}, {1, 4}},
       {"empty lines passed over", "a\n\r\n\nb\n", {{"a"}, {"b"}}, {1, 4}},
