@@ -67,6 +67,7 @@ void ExportCommand() {
   if (to_screen) {
     ShowReport();
   } else {
+    LongWork work;
     WriteReport(&ReportFile);
   }
   ReleaseTable();

@@ -84,6 +84,7 @@ int32_t FindByCode(uint16_t code) {
   const int64_t count =
       std::min<int64_t>(FileRecordCount(&DataFile), std::numeric_limits<int32_t>::max());
   int32_t found = -1;
+  LongWork work;
   for (int64_t start = 0; start < count && found < 0; start += kScanRecords) {
     const int64_t wanted = std::min<int64_t>(kScanRecords, count - start);
     int64_t got = 0;

@@ -22,6 +22,8 @@ std::string EntryLine;
 size_t EntryPos = 0;
 bool EntryOpen = false;
 
+int LongWorkDepth = 0;
+
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEscape = 27;
@@ -112,6 +114,7 @@ bool StartConsole(std::string* reason) {
   EntryLine.clear();
   EntryPos = 0;
   EntryOpen = false;
+  LongWorkDepth = 0;
   if (!StartTerminal(reason)) return false;
   Show();
   return true;
@@ -161,6 +164,18 @@ void Write(std::string_view text) {
   if (IoStatusPending()) return;
   ScreenWrite(&TheScreen, text);
   Show();
+}
+
+LongWork::LongWork() {
+  if (LongWorkDepth == 0) {
+    CheckBreak();
+    BeginLongWork();
+  }
+  ++LongWorkDepth;
+}
+
+LongWork::~LongWork() {
+  if (--LongWorkDepth == 0) EndLongWork();
 }
 
 void WriteNumber(int64_t n) { Write(NumberText(n)); }
