@@ -210,11 +210,11 @@ int32_t ReadNumber() {
     EntryOpen = false;  // an empty or blank line: the number is still to come
   }
   size_t end = EntryPos;
-  while (end < EntryLine.size() && end - EntryPos < kNumberTokenCapacity && EntryLine[end] != ' ') {
-    ++end;
-  }
+  while (end < EntryLine.size() && EntryLine[end] != ' ') ++end;
+  // A longer run is no number at all, rather than a number followed by more bytes.
   int32_t value = 0;
-  bool ok = ParseNumber(std::string_view(EntryLine).substr(EntryPos, end - EntryPos), &value);
+  bool ok = end - EntryPos <= kNumberTokenCapacity &&
+            ParseNumber(std::string_view(EntryLine).substr(EntryPos, end - EntryPos), &value);
   EntryPos = end;
   if (!ok) {
     FailIo(kIoBadNumber);

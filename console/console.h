@@ -69,9 +69,9 @@ struct LongWork {
 std::string ReadText(int capacity);
 
 // Passes over blanks and line ends (an empty line does not end the entry), then takes the next
-// run of non-blank bytes, at most 32, as a signed 32-bit number: an optional sign, then decimal
-// digits, or '$' and hexadecimal digits. Anything else, or a value out of range, gives 0 and sets
-// IoStatus to kIoBadNumber, leaving the rest of the line unread.
+// run of non-blank bytes as a signed 32-bit number: an optional sign, then decimal digits, or '$'
+// and hexadecimal digits. A run of more than 32 bytes, anything else, or a value out of range
+// gives 0 and sets IoStatus to kIoBadNumber, leaving the rest of the line after the run unread.
 int32_t ReadNumber();
 
 // Discards the rest of the entry line (entering one first when none is open).
