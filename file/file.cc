@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr size_t kTextBufferSize = 64 * 1024;
+// The most one read asks for: a read of a regular file is not cut short by a signal, so a large
+// file is read in pieces that a termination signal or the break can end between.
+constexpr size_t kReadPieceSize = 8 * 1024 * 1024;
 
 // The IoStatus code for a failed system call; fallback for errors that name no cause.
 int StatusOf(int error, int fallback) {
@@ -172,7 +176,7 @@ void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
   size_t done = 0;
   int error = 0;
   while (done < wanted) {
-    ssize_t n = read(f->fd, bytes + done, wanted - done);
+    ssize_t n = read(f->fd, bytes + done, std::min(wanted - done, kReadPieceSize));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : 0;
@@ -221,7 +225,10 @@ void WriteRecord(File* f, const void* record) {
 void CreateText(File* f) {
   if (IoStatusPending()) return;
   if (!f->name.empty()) {
-    Open(f, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    // A FIFO without a reader fails at once (ENXIO) rather than blocking the open; the file is
+    // then written blocking like any other.
+    Open(f, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 1);
+    if (f->fd >= 0) fcntl(f->fd, F_SETFL, fcntl(f->fd, F_GETFL) & ~O_NONBLOCK);
     return;
   }
   f->is_stdout = true;
@@ -271,7 +278,8 @@ bool FileExists(std::string_view name) {
 bool SameFile(std::string_view name, std::string_view other) {
   struct stat a;
   struct stat b;
-  return stat(cp866::ToUtf8(name).c_str(), &a) == 0 &&
-         stat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  const bool a_found =
+      name.empty() ? fstat(STDOUT_FILENO, &a) == 0 : stat(cp866::ToUtf8(name).c_str(), &a) == 0;
+  return a_found && stat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }

@@ -60,7 +60,8 @@ void ReadRecord(File* f, void* record);
 // Invariant: a write that fails part-way leaves no partial record at the end of the file.
 void WriteRecord(File* f, const void* record);
 
-// Creates (or empties) the file for text output. On standard output nothing is created.
+// Creates (or empties) the file for text output. On standard output nothing is created. Never
+// waits: a FIFO that no one reads fails.
 void CreateText(File* f);
 
 // True while f is open on a terminal (standard output, or a named tty).
@@ -80,8 +81,8 @@ void CloseFile(File* f);
 // 0; a status already pending makes it false.
 bool FileExists(std::string_view name);
 
-// True when both names reach one existing file, also through another path or a link. Touches
-// no file and no status.
+// True when both names reach one existing file, also through another path or a link; an empty
+// name stands for standard output, as in AssignFile. Touches no file and no status.
 bool SameFile(std::string_view name, std::string_view other);
 
 #endif  // VERMOLA_FILE_FILE_H_
