@@ -179,4 +179,203 @@ TEST_F(SignalsE2e, AFileSizeLimitOrAClosedPipeIsAnIoError) {
   }
 }
 
+// Long work on a data file of three million applicants: the load, the sort and the report each
+// take long enough here that a signal or the break comes while nobody reads keys. Each must end
+// the run at once, by that signal (SIGTERM) or as the break does (Ctrl-C: "^C", exit code 255),
+// with the terminal given back, well before the work could have finished.
+class LongWorkE2e : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kBlockRecords = 100000;
+  static constexpr int kBlocks = 30;
+
+  static void SetUpTestSuite() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vermola-long-work-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    Directory = pattern;
+    GeneratorOptions options;
+    options.count = kBlockRecords;
+    const std::vector<Applicant> block = GenerateApplicants(options);
+    std::ofstream out(Directory + "/vermola.dat", std::ios::binary);
+    for (int i = 0; i < kBlocks; ++i) {
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size() * sizeof(Applicant)));
+    }
+    LiveRecords = 0;
+    for (const Applicant& a : block) LiveRecords += IsDeleted(a) ? 0 : kBlocks;
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!Directory.empty()) std::filesystem::remove_all(Directory, ignored);
+  }
+
+  void SetUp() override {
+    std::string why;
+    if (!TmuxAvailable(&why)) GTEST_SKIP() << why;
+    ASSERT_FALSE(Directory.empty()) << "cannot make the large data file";
+  }
+
+  // A pane at the menu with the large data file as its vermola.dat.
+  static void LinkDataFile(TmuxPane& pane) {
+    std::filesystem::create_symlink(Directory + "/vermola.dat", pane.dir() + "/vermola.dat");
+  }
+
+  static inline std::string Directory;
+  static inline uint64_t LiveRecords = 0;
+};
+
+// How the work is cut short.
+enum class Interruption { kTerm, kBreak };
+
+void Interrupt(TmuxPane& pane, Interruption how) {
+  if (how == Interruption::kTerm) {
+    kill(pane.ProgramPid(), SIGTERM);
+  } else {
+    pane.SendKeys({"C-c"});
+  }
+}
+
+// Waits for the end of the run; true when the screen never showed marker meanwhile.
+bool EndsWithout(TmuxPane& pane, std::string_view marker, int timeout_ms = 5000) {
+  bool shown = false;
+  const int64_t deadline = NowMs() + timeout_ms;
+  while (pane.ExitCode() == -1 && NowMs() < deadline) {
+    shown = shown || pane.Screen().find(marker) != std::string::npos;
+    SleepMs(5);
+  }
+  return !shown;
+}
+
+void ExpectEndedBy(TmuxPane& pane, Interruption how) {
+  ASSERT_TRUE(pane.WaitForExit(0)) << pane.Screen();
+  if (how == Interruption::kTerm) {
+    EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM);
+  } else {
+    EXPECT_EQ(pane.ExitCode(), 255);
+    EXPECT_NE(pane.Screen().find("^C"), std::string::npos) << pane.Screen();
+  }
+  ExpectTerminalGivenBack(pane);
+}
+
+constexpr char kNamePrompt[] = "Имя файла: ";
+constexpr char kSortQuestion[] = "Сортировать данные [y/n] ?";
+constexpr char kDirectionQuestion[] = "Сортировать по возрастанию [y/n] ?";
+constexpr char kSelectionQuestion[] = "Делать выборку по ключевому полю [y/n] ?";
+
+// Goes from the menu through the load and on to the sort's direction question, by surname.
+::testing::AssertionResult ToTheSort(TmuxPane& pane) {
+  if (auto r = AtMenu(pane); !r) return r;
+  pane.SendKeys({"5"});
+  if (auto r = Answer(pane, kNamePrompt, "/dev/null"); !r) return r;
+  if (auto r = Press(pane, kSortQuestion, "Enter"); !r) return r;
+  if (!pane.WaitForText("7.Speciality")) return ::testing::AssertionFailure() << pane.Screen();
+  pane.SendKeys({"2"});
+  return WaitForPrompt(pane, kDirectionQuestion);
+}
+
+// The load and the sort, undisturbed: how long each takes here, from its key to the next prompt.
+struct Durations {
+  int64_t load_ms = 0;
+  int64_t sort_ms = 0;
+};
+
+::testing::AssertionResult Measure(void (*link)(TmuxPane&), Durations* d) {
+  TmuxPane pane;
+  link(pane);
+  if (auto r = AtMenu(pane); !r) return r;
+  int64_t start = NowMs();
+  pane.SendKeys({"5"});
+  if (auto r = WaitForPrompt(pane, kNamePrompt, 30000); !r) return r;
+  d->load_ms = NowMs() - start;
+  pane.Type("/dev/null");
+  pane.SendKeys({"Enter"});
+  if (auto r = Press(pane, kSortQuestion, "Enter"); !r) return r;
+  if (!pane.WaitForText("7.Speciality")) return ::testing::AssertionFailure() << pane.Screen();
+  pane.SendKeys({"2"});
+  if (auto r = WaitForPrompt(pane, kDirectionQuestion); !r) return r;
+  start = NowMs();
+  pane.SendKeys({"Enter"});
+  if (auto r = WaitForPrompt(pane, kSelectionQuestion, 60000); !r) return r;
+  d->sort_ms = NowMs() - start;
+  return ::testing::AssertionSuccess();
+}
+
+// The size of a file; 0 while it is missing.
+uint64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The time from the start of a phase of phase_ms, interrupted at a quarter of it, by which the
+// run has ended if it ended at once: before half of the rest of the work could have been done.
+int64_t EndedEarly(int64_t phase_ms) {
+  const int64_t interrupted_at = phase_ms / 4;
+  return interrupted_at + (phase_ms - interrupted_at) / 2;
+}
+
+// Too short a phase cannot show that the run ended before the phase did.
+constexpr int64_t kShortestPhaseMs = 300;
+
+TEST_F(LongWorkE2e, TheLoadAndTheSortEndAtOnce) {
+  Durations took;
+  ASSERT_TRUE(Measure(LinkDataFile, &took));
+  std::printf("load %lld ms, sort %lld ms\n", static_cast<long long>(took.load_ms),
+              static_cast<long long>(took.sort_ms));
+  for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
+    SCOPED_TRACE(how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C");
+    if (took.load_ms >= kShortestPhaseMs) {
+      SCOPED_TRACE("during the load");
+      TmuxPane pane;
+      LinkDataFile(pane);
+      ASSERT_TRUE(AtMenu(pane));
+      const int64_t start = NowMs();
+      pane.SendKeys({"5"});
+      SleepMs(static_cast<int>(took.load_ms / 4));
+      Interrupt(pane, how);
+      EXPECT_TRUE(EndsWithout(pane, kNamePrompt));
+      EXPECT_LT(NowMs() - start, EndedEarly(took.load_ms));
+      ExpectEndedBy(pane, how);
+    }
+    if (took.sort_ms >= kShortestPhaseMs) {
+      SCOPED_TRACE("during the sort");
+      TmuxPane pane;
+      LinkDataFile(pane);
+      ASSERT_TRUE(ToTheSort(pane));
+      const int64_t start = NowMs();
+      pane.SendKeys({"Enter"});
+      SleepMs(static_cast<int>(took.sort_ms / 4));
+      Interrupt(pane, how);
+      EXPECT_TRUE(EndsWithout(pane, kSelectionQuestion));
+      EXPECT_LT(NowMs() - start, EndedEarly(took.sort_ms));
+      ExpectEndedBy(pane, how);
+    }
+  }
+  if (took.load_ms < kShortestPhaseMs || took.sort_ms < kShortestPhaseMs) {
+    GTEST_SKIP() << "the load or the sort is too quick here to be cut short";
+  }
+}
+
+// The report is cut short once it has begun: the file holds less than the whole report.
+TEST_F(LongWorkE2e, TheReportEndsAtOnce) {
+  const uint64_t whole = (167 + 2) + (170 + 2) + LiveRecords * (169 + 2);
+  for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
+    SCOPED_TRACE(how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C");
+    TmuxPane pane;
+    LinkDataFile(pane);
+    ASSERT_TRUE(AtMenu(pane));
+    pane.SendKeys({"5"});
+    ASSERT_TRUE(Answer(pane, kNamePrompt, "report.txt"));
+    ASSERT_TRUE(Press(pane, kSortQuestion, "Escape"));
+    const std::string report = pane.dir() + "/report.txt";
+    for (int waited = 0; SizeOf(report) == 0 && waited < 5000; ++waited) SleepMs(1);
+    Interrupt(pane, how);
+    EXPECT_TRUE(EndsWithout(pane, "Данные записаны"));
+    ExpectEndedBy(pane, how);
+    const uint64_t written = SizeOf(report);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, whole) << "the report was written whole before the run ended";
+  }
+}
+
 }  // namespace
