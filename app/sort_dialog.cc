@@ -8,6 +8,7 @@
 #include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
+#include "file/file.h"
 #include "text/cp866.h"
 #include "text/text.h"
 
@@ -55,7 +56,7 @@ void SortAndSelectDialog() {
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);
   {
     LongWork work;
-    SortTable(Table.Records, LastPosition(Table), key, ascending);
+    SortLoadedTable(key, ascending);
   }
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
@@ -63,8 +64,9 @@ void SortAndSelectDialog() {
 }
 
 bool LoadTableForCommand() {
-  if (!FileExists(kDataFileName)) {
-    WriteLine(kNoDataMessage);
+  const int probe = ProbeFile(kDataFileName);
+  if (probe != 0) {
+    WriteLine(IsNotThereStatus(probe) ? kNoDataMessage : kIoErrorMessage);
     return false;
   }
   bool loaded = false;

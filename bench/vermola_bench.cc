@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,7 +19,6 @@
 #include "app/commands.h"
 #include "app/lookup_commands.h"
 #include "bench/datagen.h"
-#include "bench/heap_counter.h"
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/data_file.h"
@@ -55,9 +55,67 @@ const std::vector<Applicant>& UseDataFile(uint32_t count) {
   return it->second;
 }
 
-// The same records with one key field made equal everywhere.
-std::vector<Applicant> AllFinEqual(std::vector<Applicant> records) {
-  for (Applicant& a : records) SetNumber(&a, Fin, 2024);
+// The worst shapes for the sort, as a value a record: the key field is made to order as these
+// values do (a number key scaled into 16 bits, a text key as a 20-byte text of its digits).
+enum class Shape { kAllEqual, kGroups2, kGroups16, kGroups1000, kSorted, kReversed, kStaircase,
+                   kAgree19Of20 };
+
+struct ShapeName {
+  Shape shape;
+  const char* name;
+};
+constexpr ShapeName kShapes[] = {
+    {Shape::kAllEqual, "all_equal"}, {Shape::kGroups2, "2_groups"},
+    {Shape::kGroups16, "16_groups"}, {Shape::kGroups1000, "1000_groups"},
+    {Shape::kSorted, "sorted"},      {Shape::kReversed, "reversed"},
+    {Shape::kStaircase, "staircase"}, {Shape::kAgree19Of20, "agree_19_of_20"}};
+
+std::vector<Applicant> Shaped(std::vector<Applicant> records, Shape shape, SortKey key) {
+  const auto n = static_cast<uint32_t>(records.size());
+  uint64_t random = 12345;
+  auto next = [&] {
+    random = random * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(random >> 33);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t v = 0;
+    switch (shape) {
+      case Shape::kAllEqual:
+        break;
+      case Shape::kGroups2:
+        v = next() % 2;
+        break;
+      case Shape::kGroups16:
+        v = next() % 16;
+        break;
+      case Shape::kGroups1000:
+        v = next() % 1000;
+        break;
+      case Shape::kSorted:
+        v = i;
+        break;
+      case Shape::kReversed:
+        v = n - 1 - i;
+        break;
+      case Shape::kStaircase:  // a greater key, then one more of the least
+        v = i % 2 == 0 ? n / 2 + i / 2 : 0;
+        break;
+      case Shape::kAgree19Of20:
+        v = next() % 256;
+        break;
+    }
+    Applicant& a = records[i];
+    if (!IsTextKey(key)) {
+      SetNumber(&a, KeyNumberField(key), static_cast<uint16_t>(uint64_t{v} * 65535 / n));
+    } else if (shape == Shape::kAgree19Of20) {
+      std::string text(19, '\x8A');
+      text += static_cast<char>(v);
+      SetText(&a, KeyTextField(key), text);
+    } else {
+      std::string digits = std::to_string(v);
+      SetText(&a, KeyTextField(key), "\x8A\x8A\x8A\x8A" + std::string(16 - digits.size(), '0') + digits);
+    }
+  }
   return records;
 }
 
@@ -70,13 +128,15 @@ void StartScriptedConsole(std::string_view keys) {
   ScriptTypeKeys(keys);
 }
 
-constexpr int64_t kSizes[] = {528, 10000, 100000};
+constexpr int64_t kSizes[] = {528, 10000, 100000, 1000000};
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : kSizes) b->Arg(n);
   b->Unit(benchmark::kMillisecond);
 }
 
+// Every load maps a fresh block, which the release gives back: each pays the first touch of its
+// memory, as the program's one load in a command does.
 void BM_Load(benchmark::State& state) {
   UseDataFile(static_cast<uint32_t>(state.range(0)));
   for (auto _ : state) {
@@ -88,55 +148,66 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Apply(Sizes);
 
-// Sorts a fresh copy of the records each time; the copy is not timed.
-void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, bool all_equal,
+// Sorts a fresh copy of the records each time; the copy is not timed. shape: a worst shape, or
+// none for the generated data itself.
+void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const Shape* shape,
                    bool reference) {
   std::vector<Applicant> records = UseDataFile(static_cast<uint32_t>(state.range(0)));
-  if (all_equal) records = AllFinEqual(records);
+  if (shape != nullptr) records = Shaped(records, *shape, key);
   std::vector<Applicant> work;
-  size_t extra = 0;
+  std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(records.size())) / 8);
   for (auto _ : state) {
     state.PauseTiming();
     work = records;
     state.ResumeTiming();
-    const size_t before = HeapBytesNow();
-    ResetHeapPeak();
     if (reference) {
       reference::ExchangeSort(&work, key, ascending);
     } else {
-      SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending);
+      SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending,
+                scratch.data());
     }
-    extra = std::max(extra, HeapBytesPeak() - before);
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  // The most memory the sort took beyond the table, per record.
-  state.counters["extra_bytes_per_record"] =
-      static_cast<double>(extra) / static_cast<double>(state.range(0));
 }
 
-// A number key with few distinct values (the year of finishing school), a text key with mostly
-// distinct values (the address), and a key equal everywhere; each in both directions, by the
-// fast sort at every size and by the plain exchange sort where it finishes in reasonable time.
+constexpr const char* kKeyNames[kSortKeyCount] = {"code",   "sec_name", "birth",     "school",
+                                                  "fin",    "address",  "speciality"};
+
+// Every key in both directions at 10,000, 100,000 and 1,000,000 generated records; the worst
+// shapes on a number key and a text key at 100,000 and 1,000,000; the plain exchange sort beside
+// the fast one at 10,000 records, on a number key with few values and a text key.
 void RegisterSortBenchmarks() {
-  struct Kind {
-    const char* name;
-    SortKey key;
-    bool all_equal;
-  };
-  for (Kind kind : {Kind{"fin", SortKey::kFin, false}, Kind{"address", SortKey::kAddress, false},
-                    Kind{"all_equal", SortKey::kFin, true}}) {
+  for (int k = 0; k < kSortKeyCount; ++k) {
     for (bool ascending : {true, false}) {
-      for (bool reference : {false, true}) {
-        std::string name = std::string(reference ? "BM_ReferenceSort/" : "BM_Sort/") + kind.name +
-                           (ascending ? "_ascending" : "_descending");
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, kind.key, ascending,
-                                               kind.all_equal, reference);
-        b->Unit(benchmark::kMillisecond);
-        for (int64_t n : kSizes) {
-          if (!reference || n <= 10000) b->Arg(n);
-        }
+      const std::string name =
+          std::string("BM_Sort/") + kKeyNames[k] + (ascending ? "_ascending" : "_descending");
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, static_cast<SortKey>(k),
+                                             ascending, nullptr, false);
+      b->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000)->Arg(1000000);
+    }
+  }
+  for (const ShapeName& shape : kShapes) {
+    for (SortKey key : {SortKey::kCode, SortKey::kSecName}) {
+      if (shape.shape == Shape::kAgree19Of20 && !IsTextKey(key)) continue;
+      for (bool ascending : {true, false}) {
+        const std::string name = std::string("BM_SortShape/") + shape.name + "/" +
+                                 kKeyNames[static_cast<int>(key)] +
+                                 (ascending ? "_ascending" : "_descending");
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, key, ascending,
+                                               &shape.shape, false);
+        b->Unit(benchmark::kMillisecond)->Arg(100000)->Arg(1000000);
       }
+    }
+  }
+  for (SortKey key : {SortKey::kFin, SortKey::kAddress}) {
+    for (bool ascending : {true, false}) {
+      const std::string name = std::string("BM_ReferenceSort/") +
+                               kKeyNames[static_cast<int>(key)] +
+                               (ascending ? "_ascending" : "_descending");
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, key, ascending, nullptr,
+                                             true);
+      b->Unit(benchmark::kMillisecond)->Arg(10000);
     }
   }
 }
@@ -160,10 +231,15 @@ void BM_SelectText(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectText)->Apply(Sizes);
 
+// Into a new file each time, as the operator's export mostly writes: the old one is removed
+// before the clock runs.
 void BM_WriteReport(benchmark::State& state) {
   UseDataFile(static_cast<uint32_t>(state.range(0)));
   if (!LoadTable()) state.SkipWithError("load failed");
   for (auto _ : state) {
+    state.PauseTiming();
+    std::remove("report.txt");
+    state.ResumeTiming();
     File report;
     AssignFile(&report, "report.txt");
     CreateText(&report);

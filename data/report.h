@@ -21,6 +21,11 @@ std::string_view ReportHeading();
 // counts as the capacity.
 void AppendReportLine(const Applicant& record, std::string* line);
 
+// The same line and its CR LF, written over the 171 bytes at out from a fixed template: the
+// bars and blanks in place, the fields copied in. Returns out + 171.
+inline constexpr int kReportLineWithEnd = kReportLineWidth + 2;
+char* PutReportLine(const Applicant& record, char* out);
+
 // Writes the heading, the rule and the line of each shown record (Deleted 0) of the loaded Table
 // in position order, every line ended by CR LF. Failures are left in IoStatus.
 // REQUIRES: report was created for text output; it is neither opened nor closed here.

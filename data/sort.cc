@@ -1,19 +1,27 @@
 #include "data/sort.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace {
 
-// The passes of the exchange sort, one by one: quadratic, and the definition of the order.
-void ExchangeSortInPlace(Applicant* records, int64_t last, SortKey key, bool ascending);
-
-// The same order in O(n log n), on positions; the records move once, at the end.
+// How the sort works.
 //
-// Descending, the passes exchange neighbours only when the left key is less: a stable sort by
-// key, from the greatest.
+// 1. Ordering. Each record's key is cut into chunks of 63 bits, one word a position: a number key
+// is one chunk; a text key is a row of nine-bit symbols, byte b as b + 1 and 0 from its end on,
+// seven to a chunk, the first highest. Comparing texts so is comparing them as the sort does (a
+// text that begins a longer one is the less, even when the longer one goes on with a 0 byte),
+// and a chunk whose last symbol is 0 holds the text's end: two texts whose chunks agree up to
+// and with that one are equal. The positions are put in order of their first chunks by stable
+// radix passes (least digit first), then each run of equal chunks that the text goes on past is
+// ordered by its next chunks the same way, read from the records of that run alone. Equal keys
+// stay in table order, and every run that ends so is one group of equal keys, marked at its
+// first position.
+//
+// 2. Descending, the passes exchange neighbours only when the left key is less: that order is
+// the sort's, from the greatest key.
 //
 // Ascending, they exchange when the left key is greater or equal. A pass carries the first
 // record of the greatest key seen so far to the right until a strictly greater key stops it, so
@@ -32,12 +40,129 @@ void ExchangeSortInPlace(Applicant* records, int64_t last, SortKey key, bool asc
 // Q is kept as a circular list with a mark at its front: a stretch of passes in which nobody
 // joins is one move of the mark by the stretch's length modulo Q's size, and a member joins just
 // before the mark. Where each member ends in the list is read off afterwards, the last to join
-// first, with a Fenwick tree over the list's slots.
+// first, with a Fenwick tree over the list's slots. The counts g come from a bit set of the
+// positions of greater keys, filled from the greatest group down.
+//
+// 3. The records move once, along the cycles of the permutation, each record read a few steps
+// ahead of its move so that the memory's latency overlaps.
+//
+// Scratch, 16 bytes a record: chunks (8, by position), then order and spare (4 each, by rank).
+// Once ordered, the chunks' words hold the bit set, and later each group's tree and result;
+// spare holds the counts g.
+
+constexpr uint32_t kGroupStart = uint32_t{1} << 31;  // or'ed into order at each group's first
+constexpr uint32_t kPositionMask = kGroupStart - 1;
+
+constexpr int kSymbolsPerChunk = 7;
+constexpr uint64_t kLastSymbol = 0x1FF;
+
+// Chunk `level` of record's key.
+uint64_t KeyChunk(const Applicant& record, const KeyField& field, int level) {
+  if (!field.is_text) return GetNumber(record, field.number);
+  const std::string_view text = GetText(record, field.text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  uint64_t chunk = 0;
+  for (size_t s = size_t{kSymbolsPerChunk} * level, end = s + kSymbolsPerChunk; s < end; ++s) {
+    chunk = (chunk << 9) | (s < size ? bytes[s] + 1u : 0u);
+  }
+  return chunk;
+}
+
+// True when records whose chunks agree up to this one have equal keys.
+bool EndsKey(uint64_t chunk, const KeyField& field) {
+  return !field.is_text || (chunk & kLastSymbol) == 0;
+}
+
+// Stable insertion sort of order[0..m) by chunks[position] ^ flip.
+void InsertionSort(uint32_t* order, uint32_t m, const uint64_t* chunks, uint64_t flip) {
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint32_t position = order[i];
+    const uint64_t value = chunks[position] ^ flip;
+    uint32_t j = i;
+    for (; j > 0 && (chunks[order[j - 1]] ^ flip) > value; --j) order[j] = order[j - 1];
+    order[j] = position;
+  }
+}
+
+// Stable radix sort of order[0..m) by chunks[position] ^ flip, most significant digit first,
+// through spare (m words). Each step takes the highest bits in which the values still differ,
+// so that a prefix that all share costs one look, and ends in buckets small enough for
+// insertion.
+void SortByChunk(uint32_t* order, uint32_t* spare, uint32_t m, const uint64_t* chunks,
+                 uint64_t flip) {
+  if (m <= 32) {
+    InsertionSort(order, m, chunks, flip);
+    return;
+  }
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint64_t value = chunks[order[i]] ^ flip;
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  if (low == high) return;
+  const int bits = m <= 1024 ? 8 : 11;
+  const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
+  const int shift = top > bits ? top - bits : 0;
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  uint32_t start[(1 << 11) + 1];
+  const uint32_t buckets = uint32_t{1} << bits;
+  std::fill(start, start + buckets + 1, 0u);
+  for (uint32_t i = 0; i < m; ++i) ++start[(((chunks[order[i]] ^ flip) >> shift) & mask) + 1];
+  for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t position = order[i];
+    spare[start[((chunks[position] ^ flip) >> shift) & mask]++] = position;
+  }
+  std::memcpy(order, spare, size_t{m} * sizeof(uint32_t));
+  if (shift == 0) return;  // every bucket holds one value
+  uint32_t bucket_begin = 0;
+  for (uint32_t d = 0; d < buckets; ++d) {
+    const uint32_t bucket_end = start[d];
+    if (bucket_end - bucket_begin > 1) {
+      SortByChunk(order + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin, chunks,
+                  flip);
+    }
+    bucket_begin = bucket_end;
+  }
+}
+
+struct Ordering {
+  const Applicant* records;
+  KeyField field;
+  uint64_t flip;  // all ones to order from the greatest key
+  bool mark_groups;
+  uint64_t* chunks;
+  uint32_t* order;
+  uint32_t* spare;
+};
+
+// Orders order[begin, end), whose keys agree before chunk `level` and whose chunks at `level`
+// are in place, by the rest of their keys; marks each group's first when asked.
+void OrderRun(const Ordering& o, uint32_t begin, uint32_t end, int level) {
+  SortByChunk(o.order + begin, o.spare + begin, end - begin, o.chunks, o.flip);
+  for (uint32_t run = begin; run < end;) {
+    const uint64_t chunk = o.chunks[o.order[run]];
+    uint32_t run_end = run + 1;
+    while (run_end < end && o.chunks[o.order[run_end]] == chunk) ++run_end;
+    if (run_end - run == 1 || EndsKey(chunk, o.field)) {
+      if (o.mark_groups) o.order[run] |= kGroupStart;
+    } else {
+      for (uint32_t i = run; i < run_end; ++i) {
+        if (i + 8 < run_end) __builtin_prefetch(o.records + o.order[i + 8] + 1);
+        const uint32_t position = o.order[i];
+        o.chunks[position] = KeyChunk(o.records[position], o.field, level + 1);
+      }
+      OrderRun(o, run, run_end, level + 1);
+    }
+    run = run_end;
+  }
+}
 
 // A Fenwick tree over n slots of counts, in tree[1..n].
-void FenwickClear(uint32_t* tree, uint32_t n) { std::fill(tree, tree + n + 1, 0u); }
-
-void FenwickAdd(uint32_t* tree, uint32_t n, uint32_t slot, int32_t delta) {
+void FenwickAdd(uint32_t* tree, uint32_t n, uint32_t slot, uint32_t delta) {
   for (uint32_t i = slot + 1; i <= n; i += i & (0u - i)) tree[i] += delta;
 }
 
@@ -51,9 +176,7 @@ uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
 // The smallest slot at which the running sum reaches k. REQUIRES: 1 <= k <= the total.
 uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   uint32_t slot = 0;
-  uint32_t step = 1;
-  while (step <= n / 2) step *= 2;
-  for (; step > 0; step /= 2) {
+  for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
     if (slot + step <= n && tree[slot + step] < k) {
       slot += step;
       k -= tree[slot];
@@ -62,156 +185,175 @@ uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   return slot;
 }
 
-// Eight bytes of a text from byte `from` on, the first of them highest, zeros past its end. Two
-// texts that agree before `from` compare as these words do when the words differ: where they
-// first differ, either both hold a byte of text, or one text has ended and begins the other.
-uint64_t TextChunk(std::string_view text, size_t from) {
-  uint64_t chunk = 0;
-  for (size_t i = from; i < from + 8; ++i) {
-    chunk = (chunk << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0u);
-  }
-  return chunk;
+// Set bits of a word, without asking the processor for an instruction it may not have.
+int CountBits(uint64_t w) {
+  w = w - ((w >> 1) & 0x5555555555555555ull);
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
 }
 
-// Sorts order[begin, end), whose texts agree before byte `from`, by the rest of their texts,
-// equal texts by position. A text key is compared eight bytes at a time through chunks (one word
-// a position), so that a comparison seldom reaches into the records.
-void SortTexts(const Applicant* records, TextField field, bool descending, uint32_t* order,
-               uint32_t begin, uint32_t end, size_t from, uint64_t* chunks) {
-  const bool last_chunk = from + 8 >= static_cast<size_t>(field.capacity);
-  for (uint32_t i = begin; i < end; ++i) {
-    std::string_view text = GetText(records[order[i]], field);
-    chunks[order[i]] = TextChunk(text, from);
-  }
-  auto before = [&](uint32_t a, uint32_t b) {
-    if (chunks[a] != chunks[b]) return (chunks[a] < chunks[b]) != descending;
-    return a < b;
-  };
-  std::sort(order + begin, order + end, before);
-  for (uint32_t run = begin; run < end;) {
-    uint32_t run_end = run + 1;
-    while (run_end < end && chunks[order[run_end]] == chunks[order[run]]) ++run_end;
-    if (run_end - run > 1) {
-      if (!last_chunk) {
-        SortTexts(records, field, descending, order, run, run_end, from + 8, chunks);
-      } else {
-        std::sort(order + run, order + run_end, [&](uint32_t a, uint32_t b) {
-          size_t la = GetText(records[a], field).size();
-          size_t lb = GetText(records[b], field).size();
-          if (la != lb) return (la < lb) != descending;
-          return a < b;
-        });
+// The end of the group that ends at `end` is its first: the nearest mark before end.
+uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
+  uint32_t begin = end - 1;
+  while ((order[begin] & kGroupStart) == 0) --begin;
+  return begin;
+}
+
+// greater_before[i] := how many records of a greater key stand before order[i], for each member
+// of a group of two or more. The positions of greater keys are gathered, from the greatest
+// group down, in a bit set with a Fenwick tree over its 512-bit blocks; words holds both.
+// REQUIRES: order ascending by key, equal keys by position, groups marked.
+void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
+                        uint64_t* words) {
+  constexpr int kBlockShift = 9;
+  const uint32_t bit_words = (n + 63) / 64;
+  const uint32_t blocks = (n >> kBlockShift) + 1;
+  uint64_t* bits = words;
+  auto* tree = reinterpret_cast<uint32_t*>(words + bit_words);
+  std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
+  std::memset(tree, 0, (size_t{blocks} + 1) * sizeof(uint32_t));
+  for (uint32_t end = n; end > 0;) {
+    const uint32_t begin = GroupBegin(order, end);
+    if (end - begin > 1) {
+      for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t p = order[i] & kPositionMask;
+        const uint64_t* block = bits + ((p >> kBlockShift) << (kBlockShift - 6));
+        uint32_t count = FenwickPrefix(tree, p >> kBlockShift);
+        for (const uint64_t* w = block; w < bits + p / 64; ++w) count += CountBits(*w);
+        count += CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+        greater_before[i] = count;
+      }
+    } else {
+      greater_before[begin] = 0;
+    }
+    if (begin > 0) {
+      for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t p = order[i] & kPositionMask;
+        bits[p / 64] |= uint64_t{1} << (p % 64);
+        FenwickAdd(tree, blocks, p >> kBlockShift, 1);
       }
     }
-    run = run_end;
+    end = begin;
   }
 }
 
-// order := positions 0..n-1 by key, equal keys by position; descending from the greatest key.
-// Number keys go by a radix sort on their two bytes (spare: n words), text keys by SortTexts
-// (chunks: n eight-byte words).
-void OrderByKey(const Applicant* records, uint32_t n, SortKey key, bool descending, uint32_t* order,
-                uint32_t* spare, uint64_t* chunks) {
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  if (!IsTextKey(key)) {
-    const NumberField field = KeyNumberField(key);
-    uint32_t* from = order;
-    uint32_t* to = spare;
-    for (int shift : {0, 8}) {
-      auto digit = [&](uint32_t position) {
-        uint32_t d = (GetNumber(records[position], field) >> shift) & 0xFF;
-        return descending ? 0xFF - d : d;
-      };
-      uint32_t start[257] = {};
-      for (uint32_t i = 0; i < n; ++i) ++start[digit(from[i]) + 1];
-      for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
-      for (uint32_t i = 0; i < n; ++i) to[start[digit(from[i])]++] = from[i];
-      std::swap(from, to);
+// a mod m, sparing the division when a is already less.
+uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
+
+// (a + b) mod m. REQUIRES: a, b < m.
+uint32_t AddModulo(uint32_t a, uint32_t b, uint32_t m) {
+  const uint32_t sum = a + b;  // m < 2^31: no overflow
+  return sum >= m ? sum - m : sum;
+}
+
+// Puts the members of the group order[begin, end) where the passes leave them. greater: the
+// records of greater keys; free_after: each member's count of greater records before it, used
+// up; words: scratch of 2 (end - begin) + 1 words.
+//
+// Two ways, whichever costs less: the queue itself in a ring of twice the group's size, a
+// stretch of passes turning it by the stretch's length modulo its size (cheap when the stretches
+// are short or the group small), or the circular list and its Fenwick tree (k log k).
+void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
+                uint32_t* free_after, uint32_t* words) {
+  const uint32_t size = end - begin;
+  for (uint32_t i = begin; i < end; ++i) order[i] &= kPositionMask;
+  uint64_t turns = 0;  // the moves the ring would make
+  {
+    uint32_t passes = 0;
+    for (uint32_t i = begin + 1; i < end; ++i) {
+      turns += Modulo(free_after[i] - free_after[i - 1], i - begin);
     }
-    return;  // the second pass wrote back into order
+    passes = free_after[end - 1];
+    turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
   }
-  SortTexts(records, KeyTextField(key), descending, order, 0, n, 0, chunks);
-}
-
-bool SameKey(const Applicant* records, SortKey key, uint32_t a, uint32_t b) {
-  return CompareKeys(records[a], records[b], key) == 0;
-}
-
-// Marks, in greater_before, the first record in order of each group of equal keys.
-constexpr uint32_t kGroupStart = uint32_t{1} << 31;
-
-// greater_before[p] := how many records of a greater key stand before position p, or'ed with
-// kGroupStart for the first of a group. REQUIRES: order ascending by key, n < 2^31. rank and
-// fenwick are scratch of n and n + 1 words.
-void CountGreaterBefore(const Applicant* records, uint32_t n, SortKey key, const uint32_t* order,
-                        uint32_t* rank, uint32_t* greater_before, uint32_t* fenwick) {
-  uint32_t ranks = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i > 0 && !SameKey(records, key, order[i - 1], order[i])) ++ranks;
-    rank[order[i]] = ranks;
-  }
-  ++ranks;
-  FenwickClear(fenwick, ranks);
-  for (uint32_t p = 0; p < n; ++p) {
-    greater_before[p] = p - FenwickPrefix(fenwick, rank[p] + 1);
-    FenwickAdd(fenwick, ranks, rank[p], 1);
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i == 0 || rank[order[i]] != rank[order[i - 1]]) greater_before[order[i]] |= kGroupStart;
-  }
-}
-
-// final_order[i] := the position whose record ends at i, each group of equal keys placed by its
-// queue. The queue's list indices reuse greater_before; fenwick is scratch of n + 1 words.
-// REQUIRES: order ascending by key, equal keys by position; greater_before as counted above.
-void PlaceEqualKeys(uint32_t n, const uint32_t* order, uint32_t* greater_before, uint32_t* fenwick,
-                    uint32_t* final_order) {
-  uint32_t* list_index = greater_before;
-  uint32_t begin = 0;
-  while (begin < n) {
-    uint32_t end = begin + 1;
-    while (end < n && (greater_before[order[end]] & kGroupStart) == 0) ++end;
-    const uint64_t greater = n - end;
-    uint64_t size = 0;    // of the queue
-    uint64_t front = 0;   // the list index of its front
-    uint64_t passes = 0;  // passes already made
+  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
+  uint32_t* placed = words;
+  if (turns <= tree_cost) {
+    const uint32_t ring_size = 2 * size;
+    uint32_t* ring = words;
+    uint32_t head = 0;
+    uint32_t count = 0;
+    uint32_t passes = 0;
+    auto turn = [&](uint32_t by) {
+      if (count == 0) return;
+      for (by = Modulo(by, count); by > 0; --by) {
+        uint32_t tail = head + count;
+        if (tail >= ring_size) tail -= ring_size;
+        ring[tail] = ring[head];
+        if (++head == ring_size) head = 0;
+      }
+    };
     for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t member = order[i];
-      const uint64_t free_after = greater_before[member] & ~kGroupStart;
-      if (size > 0) front = (front + (free_after - passes)) % size;
-      passes = free_after;
-      list_index[member] = static_cast<uint32_t>(front);  // joins the back, just before the front
-      front = size == 0 ? 0 : front + 1;
-      ++size;
+      turn(free_after[i] - passes);
+      passes = free_after[i];
+      uint32_t tail = head + count;
+      if (tail >= ring_size) tail -= ring_size;
+      ring[tail] = order[i];
+      ++count;
     }
-    if (size > 0) front = (front + (greater - passes)) % size;
-    const auto slots = static_cast<uint32_t>(size);
-    FenwickClear(fenwick, slots);
-    for (uint32_t s = 0; s < slots; ++s) FenwickAdd(fenwick, slots, s, 1);
-    for (uint32_t i = end; i-- > begin;) {
-      const uint32_t member = order[i];
-      const uint32_t slot = FenwickFind(fenwick, slots, list_index[member] + 1);
-      FenwickAdd(fenwick, slots, slot, -1);
-      // The queue read from its front, reversed.
-      const uint64_t from_front = (slot + size - front) % size;
-      final_order[begin + (size - 1 - from_front)] = member;
+    turn(static_cast<uint32_t>(greater) - passes);
+    for (uint32_t j = 0; j < size; ++j) {
+      uint32_t slot = head + (size - 1 - j);
+      if (slot >= ring_size) slot -= ring_size;
+      order[begin + j] = ring[slot];
     }
-    begin = end;
+    return;
   }
+  uint32_t* list_index = free_after;
+  uint32_t slots = 0;   // the queue's size
+  uint32_t front = 0;   // the list index of its front
+  uint32_t passes = 0;  // passes already made
+  for (uint32_t i = begin; i < end; ++i) {
+    const uint32_t free = free_after[i];
+    if (slots > 0) front = AddModulo(front, Modulo(free - passes, slots), slots);
+    passes = free;
+    list_index[i] = front;  // joins the back, just before the front
+    front = slots == 0 ? 0 : front + 1;
+    ++slots;
+  }
+  front = AddModulo(front, Modulo(static_cast<uint32_t>(greater) - passes, slots), slots);
+  uint32_t* tree = words + size;
+  for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
+  for (uint32_t i = end; i-- > begin;) {
+    const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
+    FenwickAdd(tree, size, slot, ~0u);
+    // The queue read from its front, reversed.
+    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+    placed[size - 1 - from_front] = order[i];
+  }
+  std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+}
+
+void Prefetch(const Applicant* record) {
+  const auto* bytes = reinterpret_cast<const char*>(record);
+  __builtin_prefetch(bytes, 1);
+  __builtin_prefetch(bytes + 64, 1);
+  __builtin_prefetch(bytes + kApplicantSize - 1, 1);
 }
 
 // Moves the records so that the one at position order[i] ends at i, following each cycle with
 // one scratch record. Uses order up.
 void Permute(Applicant* records, uint32_t n, uint32_t* order) {
+  constexpr int kAhead = 8;
   for (uint32_t i = 0; i < n; ++i) {
     if (order[i] == i) continue;
-    Applicant scratch = records[i];
+    const Applicant scratch = records[i];
+    uint32_t ahead = order[i];  // kAhead moves ahead of j, until the cycle closes
+    for (int s = 0; s < kAhead && ahead != i; ++s) {
+      Prefetch(&records[ahead]);
+      ahead = order[ahead];
+    }
     uint32_t j = i;
     while (order[j] != i) {
-      records[j] = records[order[j]];
       const uint32_t next = order[j];
+      records[j] = records[next];
       order[j] = j;
       j = next;
+      if (ahead != i) {
+        Prefetch(&records[ahead]);
+        ahead = order[ahead];
+      }
     }
     records[j] = scratch;
     order[j] = j;
@@ -235,49 +377,31 @@ void SwapApplicants(Applicant* left, Applicant* right) {
   *right = scratch;
 }
 
-void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending) {
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
   if (last < 1) return;
-  // Positions and counts are 31-bit words; a table beyond that gets the passes themselves.
-  if (last >= int64_t{kGroupStart} - 1) {
-    ExchangeSortInPlace(records, last, key, ascending);
-    return;
-  }
   const auto n = static_cast<uint32_t>(last + 1);
-  // Four words a record; short of memory, the passes are made one by one, needing nothing.
-  const size_t words = 4 * size_t{n} + 2;
-  std::unique_ptr<uint64_t[]> scratch(new (std::nothrow) uint64_t[words / 2]);
-  if (scratch == nullptr) {
-    ExchangeSortInPlace(records, last, key, ascending);
-    return;
-  }
-  uint32_t* order = reinterpret_cast<uint32_t*>(scratch.get());
+  auto* chunks = static_cast<uint64_t*>(scratch);
+  uint32_t* order = reinterpret_cast<uint32_t*>(chunks + n);
   uint32_t* spare = order + n;
-  // The chunks of text keys take the second half, which the counts below use only later.
-  uint64_t* chunks = scratch.get() + n;
-  OrderByKey(records, n, key, /*descending=*/!ascending, order, spare, chunks);
+
+  const Ordering o{records, KeyFieldOf(key), ascending ? 0 : ~uint64_t{0}, ascending,
+                   chunks,  order,        spare};
+  for (uint32_t p = 0; p < n; ++p) {
+    order[p] = p;
+    chunks[p] = KeyChunk(records[p], o.field, 0);
+  }
+  OrderRun(o, 0, n, 0);
+
   if (ascending) {
-    uint32_t* rank = spare;
-    uint32_t* greater_before = spare + n;
-    uint32_t* fenwick = spare + 2 * size_t{n};
-    CountGreaterBefore(records, n, key, order, rank, greater_before, fenwick);
-    uint32_t* final_order = rank;  // the ranks are done with once the counts are made
-    PlaceEqualKeys(n, order, greater_before, fenwick, final_order);
-    order = final_order;
+    uint32_t* greater_before = spare;
+    CountGreaterBefore(n, order, greater_before, chunks);
+    auto* words = reinterpret_cast<uint32_t*>(chunks);
+    for (uint32_t end = n; end > 0;) {
+      const uint32_t begin = GroupBegin(order, end);
+      order[begin] &= kPositionMask;
+      if (end - begin > 1) PlaceGroup(order, begin, end, n - end, greater_before, words);
+      end = begin;
+    }
   }
   Permute(records, n, order);
 }
-
-namespace {
-
-void ExchangeSortInPlace(Applicant* records, int64_t last, SortKey key, bool ascending) {
-  // Every pass runs, with no early exit: the passes fix where equal keys end up.
-  for (int64_t pass = 1; pass <= last; ++pass) {
-    for (int64_t j = 0; j <= last - pass; ++j) {
-      bool exchange = KeyLess(records[j], records[j + 1], key);
-      if (ascending) exchange = !exchange;
-      if (exchange) SwapApplicants(&records[j], &records[j + 1]);
-    }
-  }
-}
-
-}  // namespace

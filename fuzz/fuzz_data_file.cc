@@ -244,7 +244,7 @@ void CheckViews(const std::vector<Applicant>& records) {
 // leave, or empty for a table too large to compare.
 void CheckSortAndSelection(const Parameters& p, const std::vector<Applicant>& sorted,
                            const std::vector<Applicant>& narrowed) {
-  SortTable(Table.Records, LastPosition(Table), p.key, p.ascending);
+  SortLoadedTable(p.key, p.ascending);
   Require(SameRecords(Table.Records, sorted), "the sort gives the exchange sort's order");
   if (!p.select) return;
   Selection selection;
@@ -361,6 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AppendReportLine(Table.Records[i], &line);
     Require(line.size() == kReportLineWidth, "the report line is 169 bytes");
     Require(line == ExpectedReportLine(records[i]), "the report line holds the fields");
+    char put[kReportLineWithEnd];
+    Require(PutReportLine(Table.Records[i], put) == put + kReportLineWithEnd &&
+                std::string_view(put, kReportLineWithEnd) == line + "\r\n",
+            "the report line from the template is the same, with CR LF");
   }
   for (const Applicant& a : records) CheckCard(a);
   std::vector<Applicant> sorted;

@@ -21,8 +21,12 @@ std::string Names(const std::vector<Applicant>& table) {
   return names;
 }
 
+// Sorts a plain array in scratch of exactly the size the sort asks for, so that the sanitizers
+// catch a step beyond it.
 void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
-  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending);
+  std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
+  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending,
+            scratch.data());
 }
 
 // Records named A, B, C, ... with these registration numbers.
@@ -321,6 +325,53 @@ TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
   ExpectSameAsReference(table, SortKey::kCode, true, "staircase");
   std::reverse(table.begin(), table.end());
   ExpectSameAsReference(table, SortKey::kCode, true, "reversed staircase");
+}
+
+}  // namespace
+
+namespace {
+
+// The shapes that are hardest on a sort, at a size the plain passes still finish, on a number
+// key and a text key in both directions. Each record's key orders as its value; the texts are
+// 20 bytes that agree in their first 12 (the 19-of-20 shape: in their first 19).
+TEST(SortTable, SameOrderAsTheReferenceOnTheWorstShapes) {
+  constexpr int kSize = 1500;
+  std::mt19937 random(3);
+  struct Case {
+    const char* shape;
+    int (*value)(int i, std::mt19937* random);
+    bool agree_19_of_20;
+  };
+  const Case cases[] = {
+      {"all keys equal", [](int, std::mt19937*) { return 0; }, false},
+      {"2 groups", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 2); }, false},
+      {"16 groups", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 16); }, false},
+      {"1000 groups", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 1000); }, false},
+      {"sorted", [](int i, std::mt19937*) { return i; }, false},
+      {"reversed", [](int i, std::mt19937*) { return kSize - i; }, false},
+      {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? kSize + i : 7; }, false},
+      {"texts agree for 19 of 20 bytes",
+       [](int, std::mt19937* r) { return static_cast<int>((*r)() % 256); }, true},
+  };
+  for (const Case& c : cases) {
+    for (SortKey key : {SortKey::kCode, SortKey::kSecName}) {
+      if (c.agree_19_of_20 && key == SortKey::kCode) continue;
+      std::vector<Applicant> table;
+      for (int i = 0; i < kSize; ++i) {
+        const int v = c.value(i, &random);
+        Applicant a = MakeApplicant({.code = static_cast<uint16_t>(v)});
+        std::string text = c.agree_19_of_20 ? std::string(19, '\x8A') + static_cast<char>(v)
+                                            : std::string(12, '\x8A') + std::to_string(10000000 + v);
+        SetText(&a, SecName, text);
+        a.bytes[Patronymic.offset] = 4;
+        std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+        table.push_back(a);
+      }
+      for (bool ascending : {true, false}) {
+        ExpectSameAsReference(table, key, ascending, c.shape);
+      }
+    }
+  }
 }
 
 }  // namespace

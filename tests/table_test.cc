@@ -3,14 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "data/data_file.h"
+#include "data/sort.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
@@ -115,6 +120,82 @@ TEST_F(LoadTableTest, ReleaseEmptiesTheTable) {
   EXPECT_TRUE(EmptyAndClosed());
   ReleaseTable();
   EXPECT_TRUE(EmptyAndClosed());
+}
+
+// The address space the process holds now, in bytes.
+size_t AddressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmSize:") {
+      size_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+// Limits the address space to what the process holds now plus headroom.
+bool LimitAddressSpace(size_t headroom) {
+  const size_t now = AddressSpaceNow();
+  if (now == 0) return false;
+  const rlimit limit{now + headroom, now + headroom};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs body in a child process, under the limits it sets; its result is the child's exit code.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+TEST_F(LoadTableTest, ScratchThatCannotBeHadFailsTheLoadAsAWhole) {
+  // Ten million records, sparse: the block alone (1,240 MB) would fit under the limit, the block
+  // with the sort's scratch (160 MB more) does not.
+  constexpr off_t kRecords = 10'000'000;
+  int fd = open("vermola.dat", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kRecords * kApplicantSize), 0);
+  close(fd);
+  const size_t block = kRecords * kApplicantSize;
+  const int result = InChild([&] {
+    if (!LimitAddressSpace(block + 80 * kMiB)) return 10;
+    if (LoadTable()) return 1;
+    return EmptyAndClosed() ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0) << "10: no limit set; 1: the load went ahead; 2: the table not left empty";
+}
+
+TEST_F(LoadTableTest, LoadedTableSortsWithNoMemoryBeyondItsBlock) {
+  // Once loaded, nothing more can be had: a sort that asked for memory, or fell back on the
+  // passes of the exchange sort for want of it, would fail or not finish.
+  constexpr int kRecords = 200'000;
+  std::vector<Applicant> records(kRecords);
+  uint32_t random = 1;
+  for (Applicant& a : records) {
+    std::memset(a.bytes, 0, sizeof(a.bytes));
+    random = random * 1103515245u + 12345u;
+    SetNumber(&a, Code, static_cast<uint16_t>(random >> 16));
+  }
+  WriteFileBytes("vermola.dat",
+                 std::string(reinterpret_cast<const char*>(records.data()),
+                             records.size() * sizeof(Applicant)));
+  const int result = InChild([] {
+    if (!LoadTable() || Table.Count != kRecords) return 1;
+    if (!LimitAddressSpace(kMiB)) return 10;
+    SortLoadedTable(SortKey::kCode, /*ascending=*/true);
+    for (uint32_t i = 1; i < Table.Count; ++i) {
+      if (GetNumber(Table.Records[i - 1], Code) > GetNumber(Table.Records[i], Code)) return 2;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "1: the load failed; 2: not sorted; 10: no limit set";
 }
 
 }  // namespace
