@@ -322,6 +322,11 @@ TEST_F(LongWorkE2e, TheLoadAndTheSortEndAtOnce) {
   ASSERT_TRUE(Measure(LinkDataFile, &took));
   std::printf("load %lld ms, sort %lld ms\n", static_cast<long long>(took.load_ms),
               static_cast<long long>(took.sort_ms));
+  // A phase too quick to be cut short is passed over; with neither left the test has nothing to
+  // show.
+  if (took.load_ms < kShortestPhaseMs && took.sort_ms < kShortestPhaseMs) {
+    GTEST_SKIP() << "the load and the sort are both too quick here to be cut short";
+  }
   for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
     SCOPED_TRACE(how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C");
     if (took.load_ms >= kShortestPhaseMs) {
@@ -350,9 +355,6 @@ TEST_F(LongWorkE2e, TheLoadAndTheSortEndAtOnce) {
       EXPECT_LT(NowMs() - start, EndedEarly(took.sort_ms));
       ExpectEndedBy(pane, how);
     }
-  }
-  if (took.load_ms < kShortestPhaseMs || took.sort_ms < kShortestPhaseMs) {
-    GTEST_SKIP() << "the load or the sort is too quick here to be cut short";
   }
 }
 
