@@ -1,5 +1,9 @@
 // export and report: the data file loaded into the table, sorted and narrowed by the same code
 // as the interactive browse and export, and written as CSV or as the report.
+//
+// Output that turns out to be a terminal gets every control byte of the stored texts as the glyph
+// the program's screen shows for it (Esc as ←, BEL as •), never as a control code, and the report
+// its CP866 as characters: a hostile record cannot retitle, clear or ring the user's terminal.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,8 +19,29 @@
 #include "file/file.h"
 #include "file/io_status.h"
 #include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
+
+// bytes as a terminal is to be given them: line ends as they are, other control bytes as their
+// glyphs, and with cp866_text the upper half of CP866 as its characters (CSV is UTF-8 already).
+std::string ForTerminal(std::string_view bytes, bool cp866_text) {
+  std::string shown;
+  shown.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == '\r' || b == '\n') {
+      shown += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      cp866::AppendUtf8(cp866::DisplayGlyph(b), &shown);
+    } else if (cp866_text && b >= 0x80) {
+      cp866::AppendUtf8(cp866::ToUnicode(b), &shown);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 // Releases the table when the command ends, however it ends.
 struct LoadedTable {
@@ -106,6 +131,7 @@ int RunExport(const Invocation& invocation) {
   if (invocation.select.given) Select(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  const bool terminal = FileIsTerminal(out);
   WriteText(&out, CsvHeader(invocation.all));
   std::string row;
   for (uint32_t i = 0; i < Table.Count; ++i) {
@@ -113,7 +139,7 @@ int RunExport(const Invocation& invocation) {
     if (IsDeleted(record)) continue;
     row.clear();
     AppendRecordRow(record, invocation.all, invocation.all && deleted[i] != 0, &row);
-    WriteText(&out, row);
+    WriteText(&out, terminal ? ForTerminal(row, /*cp866_text=*/false) : row);
   }
   return Finish(invocation, &out);
 }
@@ -124,6 +150,19 @@ int RunReport(const Invocation& invocation) {
   if (invocation.select.given) Select(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
-  WriteReport(&out);
+  if (!FileIsTerminal(out)) {
+    WriteReport(&out);
+    return Finish(invocation, &out);
+  }
+  WriteText(&out, ForTerminal(ReportHeading(), /*cp866_text=*/true));
+  WriteTextLineEnd(&out);
+  WriteText(&out, RepeatChar('-', kReportRuleWidth));
+  WriteTextLineEnd(&out);
+  char line[kReportLineWithEnd];
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    if (IsDeleted(Table.Records[i])) continue;
+    PutReportLine(Table.Records[i], line);
+    WriteText(&out, ForTerminal(std::string_view(line, sizeof(line)), /*cp866_text=*/true));
+  }
   return Finish(invocation, &out);
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +90,8 @@ TEST_F(VermolaDataTest, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.out, std::string("vermola-data ") + VERMOLA_VERSION + "\n");
 
   const std::vector<std::vector<std::string>> usage_errors = {
-      {}, {"frob"}, {"export", "--nope"}, {"import"}, {"check", "extra"}, {"report", "--sort", "x"}};
+      {},         {"frob"},           {"export", "--nope"},
+      {"import"}, {"check", "extra"}, {"report", "--sort", "x"}};
   for (const std::vector<std::string>& args : usage_errors) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
     Result r = RunData(args);
@@ -162,16 +164,67 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
   EXPECT_EQ(ReadFileBytes("live.dat"), Bytes(live_records));
 }
 
+// What vermola-data writes to its standard output when that is a terminal (a pseudo-terminal
+// here), with args in the current directory.
+std::string RunDataOnTerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string slave = ptsname(master);
+  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int tty = open(slave.c_str(), O_RDWR);
+    dup2(tty, STDOUT_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {  // until the child's side closes: EIO
+    const ssize_t n = read(master, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  return shown;
+}
+
+TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
+  // A title change, a bell and a screen clear, stored in a speciality.
+  Applicant hostile = MakeApplicant({.code = 1, .sec_name = "Иванов"});
+  SetText(&hostile, Speciality, "\x1b]2;owned\x07\x1b[2J");
+  WriteFileBytes("vermola.dat", Bytes({hostile}));
+  for (const char* command : {"export", "report"}) {
+    SCOPED_TRACE(command);
+    const std::string shown = RunDataOnTerminal({command});
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("←]2;owned•←[2J"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Иванов"), std::string::npos) << shown;  // the report as characters
+  }
+  // Into a file, the bytes stay as they are stored.
+  ASSERT_EQ(RunData({"export", "-o", "out.csv"}).code, 0);
+  EXPECT_NE(ReadFileBytes("out.csv").find("\x1b]2;owned\x07"), std::string::npos);
+}
+
 TEST_F(VermolaDataTest, ExportAllWithASelectionKeepsTheDeletedColumn) {
   WriteFileBytes("vermola.dat",
                  Bytes({MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6}),
                         MakeApplicant({.deleted = 2, .code = 50}), MakeApplicant({.code = 7})}));
   Result r = RunData({"export", "--all", "--sort", "code:desc", "--select", "code=6..9"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality,deleted\r\n"
-            "7,,,,0,,0,,0,,0\r\n"
-            "6,,,,0,,0,,0,,0\r\n");
+  EXPECT_EQ(
+      r.out,
+      "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality,deleted\r\n"
+      "7,,,,0,,0,,0,,0\r\n"
+      "6,,,,0,,0,,0,,0\r\n");
   r = RunData({"export", "--all", "--select", "code=0..5"});
   EXPECT_NE(r.out.find("\r\n5,,,,0,,0,,0,,1\r\n"), std::string::npos) << r.out;
 }
@@ -204,14 +257,14 @@ std::vector<Applicant> ReportRecords() {
 TEST_F(VermolaDataTest, ReportIsTheInteractiveExportsForEveryKeyAndDirection) {
   WriteFileBytes("vermola.dat", Bytes(ReportRecords()));
   struct Selection {
-    const char* name;      // on the command line
-    const char* typed;     // the same answers in the dialogue, UTF-8
-    const char* option;    // --select's value
+    const char* name;    // on the command line
+    const char* typed;   // the same answers in the dialogue, UTF-8
+    const char* option;  // --select's value
   };
   const Selection selections[] = {
-      {"code", "100\r400\r", "code=100..400"},    {"secname", "ов\r", "secname~ов"},
+      {"code", "100\r400\r", "code=100..400"},       {"secname", "ов\r", "secname~ов"},
       {"birth", "2000\r2003\r", "birth=2000..2003"}, {"school", "школа\r", "school~школа"},
-      {"fin", "0\r$FFFF\r", "fin=0..$FFFF"},      {"address", "ул\r", "address~ул"},
+      {"fin", "0\r$FFFF\r", "fin=0..$FFFF"},         {"address", "ул\r", "address~ул"},
       {"speciality", "ИКА\r", "speciality~ИКА"},
   };
   for (int key = 0; key < 7; ++key) {
@@ -285,7 +338,10 @@ TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {
   chmod("vermola.dat", 0444);
   std::string why;
   const bool refused_read_only = RunUnprivileged(
-      [&] { return RunData({"import", "rows.csv"}).code == 1; }, &why);
+      [&] {
+        return RunData({"import", "rows.csv"}).code == 1;
+      },
+      &why);
   if (why.empty()) {
     EXPECT_TRUE(refused_read_only);
   }
