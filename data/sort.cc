@@ -75,8 +75,18 @@ uint64_t KeyPiece(const Applicant& record, const Ordering& o, int level) {
   const int from = o.text_bytes * level;
   const int rest = length - from;
   uint64_t piece = 0;
-  for (int b = 0; b < o.text_bytes; ++b)
-    piece = (piece << 8) | (b < rest ? field[1 + from + b] : 0);
+  if (o.field.text.offset + 1 + from + 8 <= kApplicantSize) {
+    // Eight bytes at once, high byte first, cut to the piece and to the text.
+    uint64_t word;
+    std::memcpy(&word, field + 1 + from, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    piece = word >> (64 - 8 * o.text_bytes);
+    if (rest < o.text_bytes) piece &= ~((uint64_t{1} << (8 * (o.text_bytes - rest))) - 1);
+  } else {
+    for (int b = 0; b < o.text_bytes; ++b) {
+      piece = (piece << 8) | (b < rest ? field[1 + from + b] : 0);
+    }
+  }
   return (piece << kLengthBits) | static_cast<uint64_t>(std::min(rest, o.text_bytes + 1));
 }
 
@@ -91,10 +101,13 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct, and ordering
-// them by their whole value is ordering by key piece, equal pieces by position.
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, uint64_t position_mask) {
-  if (m <= 48) {
+// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct and come
+// in order of position within each key piece, so ordering them by piece, stably, orders them by
+// value. Most significant digit first: each step takes the highest bits in which the pieces still
+// differ, so that a prefix all share costs one look, and ends in buckets small enough for
+// insertion.
+void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+  if (m <= 32) {
     for (uint32_t i = 1; i < m; ++i) {
       const uint64_t value = entries[i];
       uint32_t j = i;
@@ -103,37 +116,35 @@ void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, uint64_t positi
     }
     return;
   }
-  uint64_t any = 0;
-  uint64_t all = ~uint64_t{0};
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
   for (uint32_t i = 0; i < m; ++i) {
-    any |= entries[i];
-    all &= entries[i];
+    const uint64_t piece = entries[i] >> position_bits;
+    low = std::min(low, piece);
+    high = std::max(high, piece);
   }
-  // Least significant digit first over the bits in which the entries differ; the entries come in
-  // order of position, so the positions' own bits need no pass.
-  const uint64_t differ = (any ^ all) & ~position_mask;
-  if (differ == 0) return;
-  const int bits = m < 4096 ? 8 : 11;
+  if (low == high) return;
+  const int bits = m <= 1024 ? 8 : 11;
+  const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
+  const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
   const uint64_t mask = buckets - 1;
-  uint32_t start[uint32_t{1} << 11];
-  uint64_t* from = entries;
-  uint64_t* to = spare;
-  for (int shift = std::countr_zero(differ), top = 64 - std::countl_zero(differ); shift < top;
-       shift += bits) {
-    if (((differ >> shift) & mask) == 0) continue;
-    std::fill(start, start + buckets, 0u);
-    for (uint32_t i = 0; i < m; ++i) ++start[(from[i] >> shift) & mask];
-    uint32_t sum = 0;
-    for (uint32_t d = 0; d < buckets; ++d) {
-      const uint32_t c = start[d];
-      start[d] = sum;
-      sum += c;
+  uint32_t start[(uint32_t{1} << 11) + 1];
+  std::fill(start, start + buckets + 1, 0u);
+  for (uint32_t i = 0; i < m; ++i) ++start[((entries[i] >> shift) & mask) + 1];
+  for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
+  for (uint32_t i = 0; i < m; ++i) spare[start[(entries[i] >> shift) & mask]++] = entries[i];
+  std::memcpy(entries, spare, size_t{m} * sizeof(uint64_t));
+  if (shift == position_bits) return;  // every bucket holds one piece
+  uint32_t bucket_begin = 0;
+  for (uint32_t d = 0; d < buckets; ++d) {
+    const uint32_t bucket_end = start[d];
+    if (bucket_end - bucket_begin > 1) {
+      SortEntries(entries + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin,
+                  position_bits);
     }
-    for (uint32_t i = 0; i < m; ++i) to[start[(from[i] >> shift) & mask]++] = from[i];
-    std::swap(from, to);
+    bucket_begin = bucket_end;
   }
-  if (from != entries) std::memcpy(entries, from, size_t{m} * sizeof(uint64_t));
 }
 
 void PrefetchKey(const Ordering& o, uint32_t position) {
@@ -145,7 +156,7 @@ void PrefetchKey(const Ordering& o, uint32_t position) {
 // Orders entries[0..m), whose keys agree before piece `level` and whose entries hold that piece,
 // by the rest of their keys, and marks the first entry of each group of equal keys.
 void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int level) {
-  SortEntries(entries, spare, m, o.position_mask);
+  SortEntries(entries, spare, m, o.position_bits);
   for (uint32_t run = 0; run < m;) {
     const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
