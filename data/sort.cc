@@ -348,7 +348,7 @@ void Prefetch(const Applicant* record) {
 // Moves the records so that the one at position order[i] ends at i, following each cycle with
 // one scratch record. Uses order up.
 void Permute(Applicant* records, uint32_t n, uint32_t* order) {
-  constexpr int kAhead = 8;
+  constexpr int kAhead = 16;
   for (uint32_t i = 0; i < n; ++i) {
     if (order[i] == i) continue;
     const Applicant scratch = records[i];
