@@ -1,5 +1,6 @@
 // Menu item 2: appends applicants to the data file through the entry form, creating the file on
-// first use. Each record goes to the disk as soon as its form is complete.
+// first use. Each record goes to the disk as soon as its form is complete, appended under the data
+// file's lock at the end of the file as it is then, so that other programs may add at once.
 #include "app/add_command.h"
 
 #include <cstdint>
@@ -33,10 +34,7 @@ void AskText(std::string_view label, TextField field, Applicant* a) {
 
 }  // namespace
 
-void OpenForAppend(File* f) {
-  OpenExisting(f, kApplicantSize);
-  SeekRecord(f, FileRecordCount(f));
-}
+void OpenForAppend(File* f) { OpenOrCreate(f, kApplicantSize); }
 
 void EnterApplicant(Applicant* a) {
   SetFlag(a, Deleted, 0);
@@ -55,11 +53,8 @@ void EnterApplicant(Applicant* a) {
 }
 
 void AddCommand() {
-  if (FileExists(kDataFileName)) {
-    OpenForAppend(&DataFile);
-  } else {
-    CreateFile(&DataFile, kApplicantSize);
-  }
+  // A status already pending fails the open, and so the command, with nothing changed.
+  OpenForAppend(&DataFile);
   if (TakeIoStatus() != 0) {
     WriteLine(kIoErrorMessage);
     return;  // the file is not open: nothing to close
@@ -68,14 +63,16 @@ void AddCommand() {
     ClearScreen();
     WriteLine("Вводите данные"_cp866);
     EnterApplicant(&EntryBuffer);
-    WriteRecord(&DataFile, &EntryBuffer);
-    // A record that did not reach the disk is reported at once: going on would let the operator
-    // believe it stored.
-    if (TakeIoStatus() != 0) {
+    // A record that did not reach the disk is reported at once, and is not in the file: going on
+    // would let the operator believe it stored.
+    if (!AppendRecords(&DataFile, &EntryBuffer, 1)) {
+      TakeIoStatus();
       WriteLine(kIoErrorMessage);
       break;
     }
     if (!AskYesNo(kContinueQuestion)) break;
   }
-  CloseFile(&DataFile);
+  // Every record stored was synced before the question: a failure to close takes none of them.
+  if (FileIsOpen(DataFile)) CloseFile(&DataFile);
+  TakeIoStatus();
 }

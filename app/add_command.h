@@ -6,9 +6,9 @@
 #include "data/applicant.h"
 #include "file/file.h"
 
-// Opens the existing data file *f for reading and writing and moves to the end of its last whole
-// record, so that the next write appends (over a partial record, when one ends the file).
-// Reports nothing: a failure stays in IoStatus for the caller.
+// Opens the data file *f for reading and writing, creating it empty when there is none (never
+// over an existing one); each append (AppendRecords) then finds the end itself. Fails on a file
+// that is not a regular file. Reports nothing: a failure stays in IoStatus for the caller.
 void OpenForAppend(File* f);
 
 // Fills *a from the console through the entry form, from the cursor down, and leaves one empty

@@ -1,6 +1,7 @@
 // Menu items 3 and 4: an applicant named by registration number is marked deleted in place, or
 // shown as a card. The lookup opens and closes the data file by itself; the command then opens
-// it again for its own step.
+// it again for its own step, under the file's lock, and makes sure the record is still the live
+// one with that number: another program may have changed the file in between.
 #include "app/lookup_commands.h"
 
 #include <algorithm>
@@ -21,9 +22,8 @@
 
 namespace {
 
-// The lookup reads the file 64 KiB of records at a time, not one system call a record.
-constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
-Applicant ScanBuffer[kScanRecords];
+// The registration number of the last lookup that AskAndFind made.
+uint16_t LastNumber = 0;
 
 // Asks for a registration number and looks it up. Text that is not a number finds nothing. Its
 // status is taken here rather than left for the lookup's file test to swallow, so that the rest
@@ -33,15 +33,25 @@ int32_t AskAndFind() {
   int32_t number = ReadNumber();
   bool is_number = TakeIoStatus() == 0;
   EndEntryLine();
-  if (!is_number) return -1;
-  return FindByCode(static_cast<uint16_t>(number));
+  if (!is_number) return kNoRecord;
+  LastNumber = static_cast<uint16_t>(number);
+  return FindByCode(LastNumber);
 }
 
-// Reads record p into *a, after opening the data file again.
-void OpenAndRead(int32_t p, Applicant* a) {
+// Reads record p into *a under the shared lock, after opening the data file again. When another
+// program has deleted that record since the lookup, the first live record with the number is
+// read instead; false when there is none left.
+bool OpenAndRead(int32_t p, Applicant* a) {
   OpenExisting(&DataFile, kApplicantSize);
+  LockFile(&DataFile, false);
   SeekRecord(&DataFile, p);
   ReadRecord(&DataFile, a);
+  if (IoStatusPending() || (!IsDeleted(*a) && GetNumber(*a, Code) == LastNumber)) return true;
+  const int64_t found = ScanForCode(&DataFile, LastNumber);
+  if (found < 0) return IoStatusPending();
+  SeekRecord(&DataFile, found);
+  ReadRecord(&DataFile, a);
+  return true;
 }
 
 // A file that did not open is not closed.
@@ -78,48 +88,51 @@ void WriteCard(const Applicant& a) {
 }
 
 int32_t FindByCode(uint16_t code) {
-  if (!FileExists(kDataFileName)) return -1;
-  OpenExisting(&DataFile, kApplicantSize);
-  if (TakeIoStatus() != 0) return -1;
-  const int64_t count =
-      std::min<int64_t>(FileRecordCount(&DataFile), std::numeric_limits<int32_t>::max());
-  int32_t found = -1;
-  for (int64_t start = 0; start < count && found < 0; start += kScanRecords) {
-    const int64_t wanted = std::min<int64_t>(kScanRecords, count - start);
-    int64_t got = 0;
-    ReadRecords(&DataFile, ScanBuffer, wanted, &got);
-    for (int64_t i = 0; i < got && found < 0; ++i) {
-      const Applicant& a = ScanBuffer[i];
-      if (!IsDeleted(a) && GetNumber(a, Code) == code) found = static_cast<int32_t>(start + i);
-    }
-    // A failed read ends the scan; the whole records read before it have been looked at.
-    if (got < wanted) break;
+  if (IoStatusPending()) {
+    TakeIoStatus();
+    return kNoRecord;
   }
-  CloseFile(&DataFile);
+  // A device, a FIFO or a socket would answer nothing, or never; it is no data file.
+  if (IsSpecialFile(kDataFileName)) return kLookupFailed;
+  const int probe = ProbeFile(kDataFileName);
+  if (probe != 0) return IsNotThereStatus(probe) ? kNoRecord : kLookupFailed;
+  OpenExisting(&DataFile, kApplicantSize);
+  LockFile(&DataFile, false);
+  const int64_t found = ScanForCode(&DataFile, code);
+  const bool failed = TakeIoStatus() != 0;
+  // Only read: a failure to close it changes nothing that was found.
+  if (FileIsOpen(DataFile)) CloseFile(&DataFile);
   TakeIoStatus();
-  return found;
+  if (failed) return kLookupFailed;
+  return found <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(found) : kNoRecord;
 }
 
 void DeleteCommand() {
   WriteLineEnd();
   WriteLine("----- Удаление записей -----"_cp866);
   const int32_t p = AskAndFind();
-  if (p < 0) {
+  if (p == kNoRecord) {
     WriteLine(kNotFoundMessage);
+  } else if (p == kLookupFailed) {
+    WriteLine(kIoErrorMessage);
   } else {
-    // Every byte but the flag goes back as it was read: the deletion changes one byte. Once a
-    // step has failed the later ones do nothing, so a record that was not read is not written.
-    Applicant record{};
-    OpenAndRead(p, &record);
-    SetFlag(&record, Deleted, 1);
-    SeekRecord(&DataFile, p);
-    WriteRecord(&DataFile, &record);
-    if (TakeIoStatus() == 0) {
-      WriteLine("Запись удалена"_cp866);
-    } else {
-      WriteLine(kIoErrorMessage);
+    // Another program may have changed the file since the lookup: the deletion looks again under
+    // the lock, and writes the one Deleted byte.
+    const Deletion deletion = DeleteRecord(&DataFile, p, LastNumber);
+    TakeIoStatus();  // told below; while pending it would keep the message off the screen
+    switch (deletion) {
+      case Deletion::kDeleted:
+        WriteLine("Запись удалена"_cp866);
+        break;
+      case Deletion::kNotFound:
+        WriteLine(kNotFoundMessage);
+        break;
+      case Deletion::kFailed:
+        WriteLine(kIoErrorMessage);
+        break;
     }
     CloseIfOpen();
+    TakeIoStatus();  // the byte is on the disk, or was written back, before the close
   }
   WriteLineEnd();
 }
@@ -128,17 +141,21 @@ void ViewCommand() {
   WriteLineEnd();
   WriteLine("----- Просмотр записей -----"_cp866);
   const int32_t p = AskAndFind();
-  if (p < 0) {
+  if (p == kNoRecord) {
     WriteLine(kNotFoundMessage);
+  } else if (p == kLookupFailed) {
+    WriteLine(kIoErrorMessage);
   } else {
     ClearScreen();
     Applicant record{};
-    OpenAndRead(p, &record);
+    const bool found = OpenAndRead(p, &record);
     CloseIfOpen();
-    if (TakeIoStatus() == 0) {
+    if (TakeIoStatus() != 0) {
+      WriteLine(kIoErrorMessage);
+    } else if (found) {
       WriteCard(record);
     } else {
-      WriteLine(kIoErrorMessage);
+      WriteLine(kNotFoundMessage);
     }
   }
   WriteLineEnd();

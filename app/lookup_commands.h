@@ -7,10 +7,15 @@
 
 #include "data/applicant.h"
 
-// The position of the first live record (Deleted 0) whose Code is code, or -1 when there is
-// none, the data file is missing or cannot be opened for reading and writing, or a read fails
-// before a match. Opens and closes the data file itself. A status pending when it is called
-// makes it find nothing.
+// What FindByCode returns when it finds no record: none is live with that number, the data file
+// is missing or may not be opened for reading and writing, or a status was pending at the call.
+inline constexpr int32_t kNoRecord = -1;
+// What FindByCode returns when the data file could not be read: it is a device, a FIFO or a
+// socket, its shared lock was not had, or opening or reading it failed for a reason of the device.
+inline constexpr int32_t kLookupFailed = -2;
+
+// The position of the first live record (Deleted 0) whose Code is code, read under the shared
+// lock, or kNoRecord or kLookupFailed. Opens and closes the data file itself.
 // Invariant: IoStatus is 0 when it returns.
 int32_t FindByCode(uint16_t code);
 

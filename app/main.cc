@@ -1,11 +1,45 @@
 // vermola: the applicant database of an admissions office, on an 80x25 console menu.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/menu.h"
 #include "console/console.h"
+#include "vermola/version.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] = "usage: vermola [--help | --version]\n";
+
+constexpr char kHelp[] =
+    "usage: vermola [--help | --version]\n"
+    "\n"
+    "The applicant database of a university admissions office: a full-screen menu of 80x25\n"
+    "in the terminal, to browse, add, delete and view applicants and to write a report.\n"
+    "It works on the data file vermola.dat (CP866) in the current directory, which the\n"
+    "first applicant added creates.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual: man vermola (in Russian: man -L ru vermola).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The options are read before the terminal is touched: they need none.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("vermola " VERMOLA_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (argc > 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::string reason;
   if (!StartConsole(&reason)) {
     std::fprintf(stderr, "vermola: %s\n", reason.c_str());

@@ -5,6 +5,7 @@
 #include "console/kit.h"
 #include "data/data_file.h"
 #include "text/cp866.h"
+#include "vermola/version.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr std::string_view kGoodBye = "Good bye";
 
 void ShowMenu() {
   ClearScreen();
-  WriteLine("Vermola 1.0: база данных абитуриентов"_cp866);
+  WriteLine("Vermola " VERMOLA_VERSION ": база данных абитуриентов"_cp866);
   WriteLineEnd();
   WriteLine("--- Основное меню ---"_cp866);
   WriteLineEnd();

@@ -8,6 +8,7 @@
 #include "data/data_file.h"
 #include "data/select.h"
 #include "data/table.h"
+#include "file/file.h"
 #include "text/cp866.h"
 #include "text/text.h"
 
@@ -59,8 +60,9 @@ void SortAndSelectDialog() {
 }
 
 bool LoadTableForCommand() {
-  if (!FileExists(kDataFileName)) {
-    WriteLine(kNoDataMessage);
+  const int probe = ProbeFile(kDataFileName);
+  if (probe != 0) {
+    WriteLine(IsNotThereStatus(probe) ? kNoDataMessage : kIoErrorMessage);
     return false;
   }
   if (!LoadTable()) {

@@ -19,8 +19,9 @@ void SortAndSelectDialog();
 // number at a bound is wiped and the bound asked again in place.
 void AskSelection(Applicant* records, int64_t last, SortKey key);
 
-// The start that browse and export share. Without a data file, writes "Ошибка: нет данных";
-// when the table cannot be had, "Ошибка ввода-вывода"; either way returns false and the command
+// The start that browse and export share. Without a data file (or one that may not be opened
+// for reading and writing), writes "Ошибка: нет данных"; when the file cannot be read or
+// the table cannot be had, "Ошибка ввода-вывода"; either way returns false and the command
 // ends. Otherwise the table is loaded, a line end written, and it returns true.
 // REQUIRES: the table is empty.
 [[nodiscard]] bool LoadTableForCommand();

@@ -154,8 +154,10 @@ std::vector<Applicant> GenerateApplicants(const GeneratorOptions& options) {
   return records;
 }
 
-bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records,
+                     bool replace) {
+  // "x": the file is created, never opened when it exists (O_EXCL).
+  std::FILE* out = std::fopen(path.c_str(), replace ? "wb" : "wbx");
   if (out == nullptr) return false;
   bool ok = records.empty() ||
             std::fwrite(records.data(), kApplicantSize, records.size(), out) == records.size();

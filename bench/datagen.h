@@ -20,7 +20,9 @@ struct GeneratorOptions {
 
 std::vector<Applicant> GenerateApplicants(const GeneratorOptions& options);
 
-// Writes records as a data file at path. Returns false when it cannot.
-[[nodiscard]] bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records);
+// Writes records as a data file at path, replacing a file there unless replace is false. Returns
+// false when it cannot, with errno set (EEXIST for a file that is kept).
+[[nodiscard]] bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records,
+                                   bool replace = true);
 
 #endif  // VERMOLA_BENCH_DATAGEN_H_

@@ -121,7 +121,7 @@ bool ChooseTty(std::string* reason) {
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *reason =
-        "no terminal: standard input and output are not terminals and /dev/tty cannot be "
+        "no terminal: standard input or output is not a terminal and /dev/tty cannot be "
         "opened";
     return false;
   }

@@ -2,15 +2,23 @@
 // records, record n at byte 124 * n, no header. Its record count is its length divided by 124,
 // rounded down; a partial record at the end is not a record, and the next append overwrites it.
 // Records are never removed or reordered: deletion sets the Deleted flag in place, and the only
-// other change is appending at the end.
+// other change is appending at the end. The file is never emptied or truncated, save that a
+// failed append takes back what it wrote.
+//
+// Several programs may work on the file at once. Each append and each deletion holds an exclusive
+// advisory lock (flock) on it from before it looks at the file until its bytes are on the disk;
+// a load or a lookup holds a shared lock while it reads. A lock not had within 3 seconds fails
+// the step. Every program that writes the file must take the same locks.
 //
 // Every command opens the file (always for reading and writing), does its steps and closes it
 // before it returns; the steps are those of the file layer, with record size kApplicantSize.
 #ifndef VERMOLA_DATA_DATA_FILE_H_
 #define VERMOLA_DATA_DATA_FILE_H_
 
+#include <cstdint>
 #include <string_view>
 
+#include "data/applicant.h"
 #include "file/file.h"
 
 inline constexpr std::string_view kDataFileName = "vermola.dat";
@@ -20,5 +28,37 @@ extern File DataFile;
 
 // Binds DataFile to kDataFileName. Touches no file.
 void BindDataFile();
+
+// Appends count records to the data file that *data_file is bound to, in one write at the end of
+// the file's whole records as they are at that moment (over a partial record, when one ends the
+// file), synced to the disk, all under the exclusive lock. The file need not be open: a closed
+// handle is opened, and one whose name has since been removed or made to reach another file
+// follows the name; a missing file is created (exclusively: an existing one is never emptied).
+// Returns true when every record is on the disk. On any failure returns false with the failure
+// in IoStatus, and the file holds none of the records: what was written is cut back. A status
+// pending at the call makes it do nothing and return false. The handle is left unlocked, open
+// unless a failure closed it.
+[[nodiscard]] bool AppendRecords(File* data_file, const Applicant* records, int64_t count);
+
+// What DeleteRecord did.
+enum class Deletion {
+  kDeleted,   // the record's Deleted byte is 1, on the disk
+  kNotFound,  // no live record with that number is left; nothing written
+  kFailed,    // a step failed, its failure in IoStatus; the file is as it was
+};
+
+// Marks deleted the live record with registration number code that a lookup found at position,
+// under the exclusive lock: the record there is read again, and when it is no longer live or no
+// longer carries that number (another program deleted it meanwhile, or the file was replaced),
+// the first live record with that number is looked up again under the same lock. Writes the one
+// Deleted byte and syncs it; a write or sync that fails writes the byte back as it was. Opens the
+// handle when it is closed (never creates the file) and leaves it open and unlocked, unless a
+// failure closed it.
+Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code);
+
+// Reads the open data file from record 0 on for the first live record whose Code is code; returns
+// its position, or -1 when there is none. A read that fails sets IoStatus and returns -1. The
+// caller holds a lock on the file.
+int64_t ScanForCode(File* data_file, uint16_t code);
 
 #endif  // VERMOLA_DATA_DATA_FILE_H_

@@ -21,8 +21,8 @@ size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * u
 // had; *mapped is the length to unmap.
 void* MapBlock(size_t bytes, size_t* mapped) {
   const size_t length = RoundUp(bytes, kHugePage);
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   auto* start = static_cast<char*>(raw);
   auto* aligned = reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
@@ -39,12 +39,20 @@ void* MapBlock(size_t bytes, size_t* mapped) {
 bool LoadTable() {
   ReleaseTable();
   OpenExisting(&DataFile, kApplicantSize);
-  if (TakeIoStatus() != 0) return true;  // no file to read: an empty table, silently
-  const int64_t count = FileRecordCount(&DataFile);
-  if (count <= 0) {
+  const int opened = TakeIoStatus();
+  if (opened != 0) return IsNotThereStatus(opened);  // no file to read: an empty table, silently
+  LockFile(&DataFile, false);  // no append or deletion of another program while it reads
+  if (IoStatusPending()) {
     CloseFile(&DataFile);
     TakeIoStatus();
-    return true;
+    return false;
+  }
+  const int64_t count = FileRecordCount(&DataFile);
+  if (count <= 0) {
+    const bool counted = !IoStatusPending();
+    CloseFile(&DataFile);
+    TakeIoStatus();
+    return counted;
   }
   void* block = nullptr;
   size_t mapped = 0;
@@ -58,14 +66,15 @@ bool LoadTable() {
     TakeIoStatus();
     return false;
   }
-  // The whole file in one call; a failure part-way still leaves the records before it whole.
+  // The whole file in one call; a read that fails shows no part of the file as if it were all.
   int64_t records_read = 0;
   ReadRecords(&DataFile, block, count, &records_read);
+  const bool read_whole = TakeIoStatus() == 0;
   CloseFile(&DataFile);
-  TakeIoStatus();
-  if (records_read == 0) {
+  TakeIoStatus();  // only read: a failure to close changes nothing that was read
+  if (!read_whole) {
     munmap(block, mapped);
-    return true;
+    return false;
   }
   Table.Records = static_cast<Applicant*>(block);
   Table.Count = static_cast<uint32_t>(records_read);

@@ -31,12 +31,13 @@ inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} -
 inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
 
 // Fills the table with every whole record of DataFile, in one block from one allocation that
-// also holds the sort's scratch, and closes the file. The block is had before anything is read
-// and on huge pages where the system gives them, so that reading into it pays few page faults.
-// A file that cannot be opened leaves the table empty; a read that fails keeps the records read
-// before it. Either way nothing is shown and no status is left pending. Returns false, with the
-// table empty, only when the block cannot be had (memory is short, or the file holds more than
-// kMaxTableRecords records). A table still loaded is released first.
+// also holds the sort's scratch, read under the file's shared lock, and closes the file. The block
+// is had before anything is read and on huge pages where the system gives them, so that reading
+// into it pays few page faults. A file that is missing or may not be opened for reading and
+// writing leaves the table empty. Returns false, with the table empty, when the file cannot be
+// read: the open fails for a reason of the device, the lock is not had, a read fails, or the
+// block cannot be had (memory is short, or the file holds more than kMaxTableRecords records).
+// Nothing is shown and no status is left pending. A table still loaded is released first.
 // REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 

@@ -1,18 +1,117 @@
 #include "file/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "file/fault_injection.h"
 #include "file/io_status.h"
 #include "text/cp866.h"
 
 namespace {
 
 constexpr size_t kTextBufferSize = 64 * 1024;
+
+// A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most.
+constexpr int kLockWaitMs = 3000;
+constexpr int kLockPollMs = 10;
+
+// The system calls of the layer, each through the tests' seam (file/fault_injection.h).
+int SysOpen(const char* path, int flags, mode_t mode) {
+  int error = 0;
+  if (InjectedFault(SysCall::kOpen, &error)) {
+    errno = error;
+    return -1;
+  }
+  return open(path, flags, mode);
+}
+
+ssize_t SysRead(int fd, void* bytes, size_t size) {
+  int error = 0;
+  if (InjectedFault(SysCall::kRead, &error)) {
+    errno = error;
+    return -1;
+  }
+  return read(fd, bytes, size);
+}
+
+ssize_t SysWrite(int fd, const void* bytes, size_t size) {
+  int error = 0;
+  if (InjectedFault(SysCall::kWrite, &error)) {
+    errno = error;
+    return -1;
+  }
+  return write(fd, bytes, size);
+}
+
+int SysSync(int fd, bool data_only) {
+  int error = 0;
+  if (InjectedFault(SysCall::kSync, &error)) {
+    errno = error;
+    return -1;
+  }
+  return data_only ? fdatasync(fd) : fsync(fd);
+}
+
+int SysTruncate(int fd, off_t length) {
+  int error = 0;
+  if (InjectedFault(SysCall::kTruncate, &error)) {
+    errno = error;
+    return -1;
+  }
+  return ftruncate(fd, length);
+}
+
+off_t SysSeek(int fd, off_t offset, int whence) {
+  int error = 0;
+  if (InjectedFault(SysCall::kSeek, &error)) {
+    errno = error;
+    return -1;
+  }
+  return lseek(fd, offset, whence);
+}
+
+int SysFstat(int fd, struct stat* st) {
+  int error = 0;
+  if (InjectedFault(SysCall::kStat, &error)) {
+    errno = error;
+    return -1;
+  }
+  return fstat(fd, st);
+}
+
+int SysStat(const char* path, struct stat* st) {
+  int error = 0;
+  if (InjectedFault(SysCall::kStat, &error)) {
+    errno = error;
+    return -1;
+  }
+  return stat(path, st);
+}
+
+int SysClose(int fd) {
+  int error = 0;
+  if (InjectedFault(SysCall::kClose, &error)) {
+    close(fd);  // the descriptor is given back all the same, as close does on an error
+    errno = error;
+    return -1;
+  }
+  return close(fd);
+}
+
+int SysFlock(int fd, int operation) {
+  int error = 0;
+  if (InjectedFault(SysCall::kLock, &error)) {
+    errno = error;
+    return -1;
+  }
+  return flock(fd, operation);
+}
 
 // The IoStatus code for a failed system call; fallback for errors that name no cause.
 int StatusOf(int error, int fallback) {
@@ -48,7 +147,7 @@ std::string PathOf(const File& f) { return cp866::ToUtf8(f.name); }
 size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = write(fd, bytes + done, size - done);
+    ssize_t n = SysWrite(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *error = n < 0 ? errno : ENOSPC;
@@ -67,26 +166,35 @@ void FlushText(File* f) {
   f->pending.clear();
 }
 
-void Open(File* f, int flags, int record_size) {
-  if (IoStatusPending()) return;
-  if (f->name.empty()) {
+// Opens the file by name with flags; returns the descriptor, or -1 with the status set. The
+// fallback status of an error that names no cause is a device fault: only the errors that say
+// the file is missing or may not be opened make the status of a file that is not there.
+int OpenFd(const File& f, int flags) {
+  if (f.name.empty()) {
     FailIo(kIoFileNotFound);
-    return;
+    return -1;
   }
-  int fd = open(PathOf(*f).c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    FailIo(StatusOf(errno, kIoAccessDenied));
-    return;
-  }
+  int fd = SysOpen(PathOf(f).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) FailIo(StatusOf(errno, kIoDeviceFault));
+  return fd;
+}
+
+void Adopt(File* f, int fd, int record_size) {
   f->fd = fd;
   f->record_size = record_size;
   f->is_stdout = false;
   f->pending.clear();
 }
 
+void Open(File* f, int flags, int record_size) {
+  if (IoStatusPending()) return;
+  int fd = OpenFd(*f, flags);
+  if (fd >= 0) Adopt(f, fd, record_size);
+}
+
 // Gives the descriptor back, without writing pending text or touching the status.
 void Release(File* f) {
-  if (f->fd >= 0 && !f->is_stdout) close(f->fd);
+  if (f->fd >= 0 && !f->is_stdout) SysClose(f->fd);
   f->fd = -1;
   f->is_stdout = false;
   f->pending.clear();
@@ -98,10 +206,35 @@ void Release(File* f) {
 void SyncDirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = SysOpen(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  SysSync(fd, false);
+  SysClose(fd);
+}
+
+// Keeps fd as f's record file when it is a regular file; otherwise closes it and fails. A device,
+// a FIFO or a socket never holds records: what is written to it is gone or never comes back.
+void AdoptRegular(File* f, int fd, int record_size) {
+  struct stat st;
+  if (SysFstat(fd, &st) != 0) {
+    FailIo(StatusOf(errno, kIoDeviceFault));
+    SysClose(fd);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    FailIo(kIoAccessDenied);
+    SysClose(fd);
+    return;
+  }
+  Adopt(f, fd, record_size);
+}
+
+// Open flags of a record file: never blocks, also on a FIFO, which is then refused by its type.
+constexpr int kRecordFileFlags = O_RDWR | O_NONBLOCK;
+
+void SleepMs(int ms) {
+  struct timespec pause = {0, ms * 1000000L};
+  nanosleep(&pause, nullptr);
 }
 
 }  // namespace
@@ -132,17 +265,72 @@ void AssignFile(File* f, std::string_view name) {
   f->name = std::string(name);
 }
 
-void OpenExisting(File* f, int record_size) { Open(f, O_RDWR, record_size); }
+void OpenExisting(File* f, int record_size) {
+  if (IoStatusPending()) return;
+  int fd = OpenFd(*f, kRecordFileFlags);
+  if (fd >= 0) AdoptRegular(f, fd, record_size);
+}
 
-void CreateFile(File* f, int record_size) {
-  Open(f, O_RDWR | O_CREAT | O_TRUNC, record_size);
-  if (f->fd >= 0) SyncDirectoryOf(PathOf(*f));
+void OpenOrCreate(File* f, int record_size) {
+  if (IoStatusPending()) return;
+  // Another program may create the file, or remove it, between the two opens; a few rounds
+  // settle it.
+  for (int round = 0; round < 3; ++round) {
+    int fd = OpenFd(*f, kRecordFileFlags);
+    if (fd >= 0) {
+      AdoptRegular(f, fd, record_size);
+      return;
+    }
+    if (TakeIoStatus() != kIoFileNotFound) break;
+    fd = OpenFd(*f, kRecordFileFlags | O_CREAT | O_EXCL);
+    if (fd >= 0) {
+      SyncDirectoryOf(PathOf(*f));
+      AdoptRegular(f, fd, record_size);
+      return;
+    }
+    if (errno != EEXIST) return;  // the status tells why
+    TakeIoStatus();               // made meanwhile: open that one
+  }
+  FailIo(kIoDeviceFault);
+}
+
+void LockFile(File* f, bool exclusive) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (int waited = 0;; waited += kLockPollMs) {
+    if (SysFlock(f->fd, operation) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (waited >= kLockWaitMs) break;
+    SleepMs(kLockPollMs);
+  }
+  FailIo(StatusOf(errno, kIoDeviceFault));
+}
+
+void UnlockFile(File* f) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return;
+  }
+  if (SysFlock(f->fd, LOCK_UN) != 0) FailIo(StatusOf(errno, kIoDeviceFault));
+}
+
+bool FileStillNamed(const File& f) {
+  if (f.fd < 0) return false;
+  struct stat named;
+  struct stat open;
+  return SysStat(PathOf(f).c_str(), &named) == 0 && SysFstat(f.fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int64_t FileRecordCount(File* f) {
   if (IoStatusPending() || f->fd < 0) return 0;
   struct stat st;
-  if (fstat(f->fd, &st) != 0) {
+  if (SysFstat(f->fd, &st) != 0) {
     FailIo(StatusOf(errno, kIoDeviceFault));
     return 0;
   }
@@ -155,7 +343,7 @@ void SeekRecord(File* f, int64_t n) {
     FailIo(kIoFileNotOpen);
     return;
   }
-  if (lseek(f->fd, static_cast<off_t>(n) * f->record_size, SEEK_SET) < 0) {
+  if (SysSeek(f->fd, static_cast<off_t>(n) * f->record_size, SEEK_SET) < 0) {
     FailIo(StatusOf(errno, kIoDeviceFault));
   }
 }
@@ -172,7 +360,7 @@ void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
   size_t done = 0;
   int error = 0;
   while (done < wanted) {
-    ssize_t n = read(f->fd, bytes + done, wanted - done);
+    ssize_t n = SysRead(f->fd, bytes + done, wanted - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : 0;
@@ -189,33 +377,55 @@ void ReadRecord(File* f, void* record) {
   ReadRecords(f, record, 1, &records_read);
 }
 
-void WriteRecord(File* f, const void* record) {
+void WriteRecords(File* f, const void* records, int64_t count) {
   if (IoStatusPending()) return;
   if (f->fd < 0) {
     FailIo(kIoFileNotOpen);
     return;
   }
-  struct stat st;
-  off_t start = lseek(f->fd, 0, SEEK_CUR);
-  if (start < 0 || fstat(f->fd, &st) != 0) {
-    FailIo(StatusOf(errno, kIoDeviceFault));
+  int error = 0;
+  const size_t size = static_cast<size_t>(count) * f->record_size;
+  if (WriteAll(f->fd, static_cast<const char*>(records), size, &error) < size) {
+    FailIo(StatusOf(error, kIoWriteFault));
+  }
+}
+
+void WriteBytesAt(File* f, int64_t offset, const void* bytes, size_t size) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
     return;
   }
   int error = 0;
-  size_t size = static_cast<size_t>(f->record_size);
-  size_t done = WriteAll(f->fd, static_cast<const char*>(record), size, &error);
-  if (done < size) {
-    // A record that reached past the old end is taken back whole, with any partial record that
-    // stood at the end before it.
-    if (start + static_cast<off_t>(size) > st.st_size && S_ISREG(st.st_mode)) {
-      if (ftruncate(f->fd, start) == 0) lseek(f->fd, start, SEEK_SET);
-    }
+  if (SysSeek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailIo(StatusOf(errno, kIoDeviceFault));
+  } else if (WriteAll(f->fd, static_cast<const char*>(bytes), size, &error) < size) {
     FailIo(StatusOf(error, kIoWriteFault));
+  }
+}
+
+void SyncFile(File* f) {
+  if (IoStatusPending()) return;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
     return;
   }
-  if (fdatasync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
-    FailIo(StatusOf(errno, kIoWriteFault));
+  // EINVAL: a file system that has nothing to sync.
+  if (SysSync(f->fd, true) != 0 && errno != EINVAL) FailIo(StatusOf(errno, kIoWriteFault));
+}
+
+bool CutBack(File* f, int64_t length) {
+  if (f->fd < 0) return false;
+  // A second try, for a failure that passes.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st;
+    if (SysFstat(f->fd, &st) != 0) continue;
+    if (st.st_size <= length) return true;
+    if (SysTruncate(f->fd, static_cast<off_t>(length)) != 0) continue;
+    SysSync(f->fd, true);
+    return true;
   }
+  return false;
 }
 
 void CreateText(File* f) {
@@ -262,24 +472,37 @@ void CloseFile(File* f) {
   if (!IoStatusPending()) FlushText(f);
   f->pending.clear();
   if (f->fd >= 0 && !f->is_stdout) {
-    if (close(f->fd) != 0) FailIo(StatusOf(errno, kIoWriteFault));
+    if (SysClose(f->fd) != 0) FailIo(StatusOf(errno, kIoWriteFault));
   }
   f->fd = -1;
   f->is_stdout = false;
 }
 
-bool FileExists(std::string_view name) {
+int ProbeFile(std::string_view name) {
   File probe;
   AssignFile(&probe, name);
   OpenExisting(&probe, 1);
-  CloseFile(&probe);
-  return TakeIoStatus() == 0;
+  // The probe only reads the name: a failure to give it back tells nothing of the file.
+  Release(&probe);
+  return TakeIoStatus();
+}
+
+bool FileExists(std::string_view name) { return ProbeFile(name) == 0; }
+
+bool IsNotThereStatus(int status) {
+  return status == kIoFileNotFound || status == kIoPathNotFound || status == kIoAccessDenied;
+}
+
+bool IsSpecialFile(std::string_view name) {
+  struct stat st;
+  return SysStat(cp866::ToUtf8(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 bool SameFile(std::string_view name, std::string_view other) {
   struct stat a;
   struct stat b;
-  return stat(cp866::ToUtf8(name).c_str(), &a) == 0 &&
-         stat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return SysStat(cp866::ToUtf8(name).c_str(), &a) == 0 &&
+         SysStat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }

@@ -11,6 +11,7 @@
 #ifndef VERMOLA_FILE_FILE_H_
 #define VERMOLA_FILE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,12 +37,27 @@ struct File {
 // text output may be opened on it.
 void AssignFile(File* f, std::string_view name);
 
-// Opens the existing file for reading and writing, at position 0. Fails when it is missing or
-// cannot be opened for both.
+// Opens the existing file for reading and writing, at position 0. Fails when it is missing, is
+// not a regular file (a device, a FIFO, a socket, also through a link), or cannot be opened for
+// both. Never blocks.
 void OpenExisting(File* f, int record_size);
 
-// Creates the file empty (an existing one is cut to length 0) for reading and writing.
-void CreateFile(File* f, int record_size);
+// Opens the file as OpenExisting does, creating it empty first when there is none. Never empties
+// or truncates a file: the create is exclusive, and one that finds a file made meanwhile opens
+// that one. Any failure but the file's absence fails the open, with nothing created or changed.
+void OpenOrCreate(File* f, int record_size);
+
+// Takes an advisory lock (flock) on the open file, shared or exclusive; a lock held against it by
+// another open of the file is waited for, up to 3 seconds, after which the step fails. Closing the
+// file gives the lock back.
+void LockFile(File* f, bool exclusive);
+
+// Gives back the lock that LockFile took.
+void UnlockFile(File* f);
+
+// True while f is open and its name still reaches the file it has open (same device and inode):
+// false once the name has been removed or made to reach another file. Touches no status.
+bool FileStillNamed(const File& f);
 
 // Whole records in the file: its length divided by the record size, any remainder dropped.
 int64_t FileRecordCount(File* f);
@@ -56,9 +72,21 @@ void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read);
 // Reads one record at the position into record and advances.
 void ReadRecord(File* f, void* record);
 
-// Writes one record at the position, advances, and has the disk hold it before returning.
-// Invariant: a write that fails part-way leaves no partial record at the end of the file.
-void WriteRecord(File* f, const void* record);
+// Writes count records at the position and advances past them; what it wrote is not yet known to
+// be on the disk (SyncFile). A write that fails part-way leaves in the file whatever part of the
+// records reached it: the caller cuts it back (CutBack).
+void WriteRecords(File* f, const void* records, int64_t count);
+
+// Writes size bytes at byte offset, without syncing.
+void WriteBytesAt(File* f, int64_t offset, const void* bytes, size_t size);
+
+// Has the disk hold everything written to the file before returning.
+void SyncFile(File* f);
+
+// Cuts the open file back to length bytes when it is longer, and syncs it; a file no longer than
+// that is left alone, never lengthened. Runs also while a status is pending, and sets none: it is
+// the taking back of a failed write. False when the file could not be cut.
+[[nodiscard]] bool CutBack(File* f, int64_t length);
 
 // Creates (or empties) the file for text output. On standard output nothing is created.
 void CreateText(File* f);
@@ -76,9 +104,21 @@ void WriteTextLineEnd(File* f);  // CR LF
 // Hands any buffered text to the system and closes the file. Standard output stays open.
 void CloseFile(File* f);
 
-// True when a file of that name can be opened for reading and writing. Always leaves IoStatus at
-// 0; a status already pending makes it false.
+// Opens a file of that name as OpenExisting does and closes it again; returns the status of the
+// open, which is 0 when the file can be opened for reading and writing. A status already pending
+// is returned instead. Always leaves IoStatus at 0.
+int ProbeFile(std::string_view name);
+
+// ProbeFile(name) == 0.
 bool FileExists(std::string_view name);
+
+// True for a status that says the file is not there or may not be opened as asked (missing, a
+// directory, not a regular file, no permission), as against a failure of the device or system.
+bool IsNotThereStatus(int status);
+
+// True when the name reaches something that is neither a regular file nor a directory: a device,
+// a FIFO or a socket, also through a link. Touches no file and no status.
+bool IsSpecialFile(std::string_view name);
 
 // True when both names reach one existing file, also through another path or a link. Touches
 // no file and no status.

@@ -1,5 +1,5 @@
-# Builds the fuzz targets as a project of their own with clang, when clang can link a libFuzzer
-# program, and runs each of them for a short, fixed number of runs as a test. Each target
+# Builds the fuzz targets (VERMOLA_FUZZ) as a project of their own with clang, when clang can link
+# a libFuzzer program, and runs each of them for a short, fixed number of runs as a test. Each target
 # fuzz/fuzz_NAME.cc starts from its committed seed corpus fuzz/corpus/NAME; new inputs go to a
 # scratch folder in the build tree, emptied at each run so that every run does the same work, and
 # never into the source tree.
@@ -26,19 +26,30 @@ if(VERMOLA_CLANGXX)
   endif()
 endif()
 
-if(NOT fuzz_ok)
+if(NOT fuzz_ok AND VERMOLA_REQUIRE_ALL)
+  message(FATAL_ERROR "clang++ with libFuzzer (Debian: clang, libclang-rt-14-dev) is missing")
+elseif(NOT fuzz_ok)
   message(WARNING "Fuzz targets not built: clang++ with libFuzzer (Debian: clang, libclang-rt-14-dev) is missing")
   return()
 endif()
 
+# The inner build runs again only when a source it compiles has changed, so a build with nothing
+# to do does nothing here either.
 include(ExternalProject)
 ExternalProject_Add(fuzz_targets
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/fuzz
   BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${VERMOLA_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DVERMOLA_GENERATED_DIR=${VERMOLA_GENERATED_DIR}
   CMAKE_GENERATOR ${CMAKE_GENERATOR}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS TRUE)
+  INSTALL_COMMAND "")
+list(TRANSFORM CORE_DIRS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE core_dirs)
+list(TRANSFORM core_dirs APPEND /*.h OUTPUT_VARIABLE core_headers)
+file(GLOB fuzz_inputs CONFIGURE_DEPENDS ${CORE_SOURCES} ${core_headers}
+  ${PROJECT_SOURCE_DIR}/tests/script_terminal.* ${PROJECT_SOURCE_DIR}/fuzz/*.cc
+  ${PROJECT_SOURCE_DIR}/fuzz/*.h ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt)
+ExternalProject_Add_StepDependencies(fuzz_targets build ${fuzz_inputs}
+                                     ${VERMOLA_GENERATED_DIR}/vermola/version.h)
 
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cc)
 foreach(source ${fuzz_sources})

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "app/commands.h"
 #include "app/menu.h"
 #include "console/console.h"
 #include "data/data_file.h"
+#include "file/fault_injection.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
@@ -142,6 +144,17 @@ TEST_F(AddCommandTest, FormScreenLineByLine) {
   EXPECT_EQ(CursorRow(), 12);
   ASSERT_EQ(FileBytes().size(), 248u);
   EXPECT_EQ(Describe(RecordAt(FileBytes(), 1)), kDefaultRecord);
+}
+
+// Empty lines before the registration number push the form down to the bottom row: erasing the
+// medal question there scrolls the screen, and its row stays blank above the speciality.
+TEST_F(AddCommandTest, MedalQuestionOnTheBottomRowLeavesABlankRow) {
+  FormKeys form;
+  form.code = std::string(15, '\r') + "517";
+  EXPECT_EQ(Add(Keys(form)), RunOutcome::kWaitingForKeys);
+  EXPECT_EQ(Row(21), "Адрес:                 Москва");
+  EXPECT_EQ(Row(22), "");
+  EXPECT_EQ(Row(23), "Специальность:         Физика");
 }
 
 TEST_F(AddCommandTest, NumbersKeepTheirLow16Bits) {
@@ -352,10 +365,14 @@ const std::string kWriteFailedScreen =
     std::string(kFormScreen) + "\n\nОшибка ввода-вывода\nPress any key to continue";
 
 TEST_F(AddCommandTest, WriteThatFailsEndsTheCommandWithAnError) {
-  ASSERT_EQ(symlink("/dev/full", "vermola.dat"), 0);
+  // The disk full at the first record's write.
+  ResetSysCalls();
+  FailSysCall(SysCall::kWrite, 1, ENOSPC);
   TypeKeys("2" + Keys({}));
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
+  ResetSysCalls();
   EXPECT_EQ(ScreenPicture(), kWriteFailedScreen);
+  EXPECT_EQ(FileBytes(), "");
 }
 
 TEST_F(AddCommandTest, WriteThatFailsPartWayLeavesNoPartialRecord) {
@@ -394,7 +411,7 @@ TEST(OpenForAppend, NextRecordGoesAfterTheLastWholeOne) {
     OpenForAppend(&DataFile);
     EXPECT_EQ(FileRecordCount(&DataFile), c.count);
     const Applicant added = Record(517);
-    WriteRecord(&DataFile, &added);
+    EXPECT_TRUE(AppendRecords(&DataFile, &added, 1));
     CloseFile(&DataFile);
     EXPECT_EQ(TakeIoStatus(), 0);
     const std::string bytes = ReadFileBytes("vermola.dat");
@@ -404,12 +421,14 @@ TEST(OpenForAppend, NextRecordGoesAfterTheLastWholeOne) {
   }
 }
 
-TEST(OpenForAppend, FailsOnAMissingOrUnwritableFile) {
+TEST(OpenForAppend, CreatesAMissingFileAndFailsOnAnUnwritableOne) {
   ScopedTempDir dir;
   StartScriptedConsole();
   OpenForAppend(&DataFile);
-  EXPECT_NE(TakeIoStatus(), 0);
-  EXPECT_EQ(DataFile.fd, -1);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  EXPECT_EQ(FileRecordCount(&DataFile), 0);
+  CloseFile(&DataFile);
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), "");
 
   WriteFileBytes("vermola.dat", DataFileBytes({Record(0)}));
   chmod("vermola.dat", 0444);
@@ -422,6 +441,7 @@ TEST(OpenForAppend, FailsOnAMissingOrUnwritableFile) {
       &why_not);
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   EXPECT_TRUE(failed);
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes({Record(0)}));
 }
 
 }  // namespace

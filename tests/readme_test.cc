@@ -248,7 +248,8 @@ TEST(Readme, PicturesShowWhatTheProgramShows) {
 TEST(Readme, EveryPictureIsChecked) {
   const ReadmePictures readme = ReadPictures(ReadReadme());
   for (const std::string& problem : readme.problems) ADD_FAILURE() << problem;
-  for (const auto& [name, lines] : readme.pictures) {
+  for (const auto& picture : readme.pictures) {
+    const std::string& name = picture.first;
     const bool known = std::any_of(std::begin(kPictures), std::end(kPictures),
                                    [&](const Picture& p) { return name == p.name; });
     EXPECT_TRUE(known) << "README.md pictures \"" << name

@@ -276,11 +276,11 @@ TEST(TerminalE2ePty, Cp866LocaleGetsCp866Bytes) {
 
 // No tmux needed: the program runs with no terminal at all.
 TEST(TerminalE2eNoTerminal, NoTerminalGivesOneLineOnStderrAndExit1) {
-  DetachedRun run = RunWithoutTerminal(VermolaBinary());
+  DetachedRun run = RunWithoutTerminal({VermolaBinary()});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "vermola: no terminal: standard input and output are not terminals and /dev/tty "
+            "vermola: no terminal: standard input or output is not a terminal and /dev/tty "
             "cannot be opened\n");
 }
 

@@ -318,9 +318,9 @@ void TmuxPane::Resize(int columns, int rows) {
   Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
-DetachedRun RunWithoutTerminal(const std::string& program, int timeout_ms) {
+DetachedRun RunWithoutTerminal(const std::vector<std::string>& argv, int timeout_ms) {
   DetachedRun run;
-  run.exit_code = RunProcess({program}, &run.out, &run.err, true, timeout_ms);
+  run.exit_code = RunProcess(argv, &run.out, &run.err, true, timeout_ms);
   return run;
 }
 

@@ -123,7 +123,7 @@ struct DetachedRun {
   std::string out;
   std::string err;
 };
-DetachedRun RunWithoutTerminal(const std::string& program, int timeout_ms = 3000);
+DetachedRun RunWithoutTerminal(const std::vector<std::string>& argv, int timeout_ms = 3000);
 
 // The program on a pseudo-terminal whose other end the test holds, for checks of the very bytes
 // it sends. The pty is not its controlling terminal, so closing the other end sends no SIGHUP.

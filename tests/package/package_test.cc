@@ -1,79 +1,39 @@
-// What an installation gives the user: a manual page that man reads without a warning, an install
-// that writes the program and its manual page and nothing else, and a Debian package that
-// declares the libraries the program needs and runs from where it unpacks.
+// What an installation gives the user: manual pages that man reads without a warning in any
+// locale, an install that writes the programs and their manual pages and nothing else, a build
+// with nothing to do that does nothing, and a Debian package built the Debian way that lintian
+// passes, that two builds make byte for byte alike, that declares the libraries the program needs
+// and that runs from where it unpacks.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/tmux_driver.h"
+#include "tests/package/shell.h"
+#include "vermola/version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kManualPage = std::string(VERMOLA_SOURCE_DIR) + "/doc/vermola.1";
+const std::string kSource = VERMOLA_SOURCE_DIR;
+const std::string kBuild = VERMOLA_BUILD_DIR;
 
-struct CommandResult {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Runs command through the shell.
-CommandResult RunShell(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool Installed(const std::string& program) {
-  return RunShell("command -v " + program + " >/dev/null").exit_code == 0;
-}
-
-// A single-quoted shell word.
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string FileContent(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// A fresh empty directory, removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "vermola-package-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch directory";
-    path_ = pattern;
+// The files the CMake install writes, relative to the prefix.
+std::set<std::string> InstalledFiles() {
+  std::set<std::string> files = {"bin/vermola", "share/man/man1/vermola.1",
+                                 "share/man/ru/man1/vermola.1"};
+  if (VERMOLA_HAS_DATA_TOOL) {
+    files.insert("bin/vermola-data");
+    files.insert("share/man/man1/vermola-data.1");
   }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+  return files;
+}
 
 // Every file and link under root, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& root) {
@@ -84,29 +44,74 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-TEST(ManualPage, ManReadsItWithoutAWarning) {
-  if (!Installed("groff")) GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
-  const CommandResult groff = RunShell("groff -k -Tutf8 -man -ww -z " + Quoted(kManualPage));
-  EXPECT_EQ(groff.exit_code, 0);
-  EXPECT_EQ(groff.output, "") << "groff on doc/vermola.1";
-  if (!Installed("mandoc")) return;  // the stricter check where it is installed
-  const CommandResult mandoc = RunShell("mandoc -T lint " + Quoted(kManualPage));
-  EXPECT_EQ(mandoc.exit_code, 0);
-  EXPECT_EQ(mandoc.output, "") << "mandoc -T lint on doc/vermola.1";
+std::string MissingTool(const std::vector<std::pair<const char*, const char*>>& tools) {
+  for (const auto& tool : tools) {
+    if (!Installed(tool.first)) {
+      return std::string(tool.first) + " is not installed (Debian: " + tool.second + ")";
+    }
+  }
+  return "";
 }
 
-TEST(Install, WritesTheProgramAndItsManualPageOnly) {
+struct ManualPage {
+  const char* page;     // in the build tree
+  const char* heading;  // a line that man shows in the C locale
+};
+
+const ManualPage kManualPages[] = {
+    {"doc/vermola.1", "1. Browse -- Prosmotret' bazu"},
+    {"doc/ru/vermola.1", "1. Prosmotret' bazu"},
+};
+
+TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
+  const std::string missing =
+      MissingTool({{"groff", "groff-base"}, {"man", "man-db"}, {"mandoc", "mandoc"}});
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  for (const ManualPage& m : kManualPages) {
+    const std::string page = Quoted(kBuild + "/" + m.page);
+    SCOPED_TRACE(m.page);
+    EXPECT_NE(FileContent(kBuild + "/" + m.page).find("\"vermola " VERMOLA_VERSION "\""),
+              std::string::npos);
+    const CommandResult groff = RunShell("groff -k -Tutf8 -man -ww -z " + page);
+    EXPECT_EQ(groff.exit_code, 0);
+    EXPECT_EQ(groff.output, "") << "groff";
+    // mandoc counts a line's bytes with each Cyrillic letter as an 8-byte escape, so its style
+    // note on long lines is left out; every other note counts.
+    const CommandResult mandoc =
+        RunShell("mandoc -T lint " + page + " | grep -v 'input text line longer than 80 bytes'");
+    EXPECT_EQ(mandoc.output, "") << "mandoc -T lint";
+    // In the C locale man has no Cyrillic: the page shows it in Latin letters, without warnings.
+    const CommandResult c_locale =
+        RunShell("LC_ALL=C MANWIDTH=80 man -l " + page + " 2>&1 >/dev/null");
+    EXPECT_EQ(c_locale.output, "") << "LC_ALL=C man";
+    const CommandResult shown = RunShell("LC_ALL=C MANWIDTH=80 man -l " + page + " 2>/dev/null");
+    EXPECT_NE(shown.output.find(m.heading), std::string::npos) << shown.output;
+  }
+}
+
+TEST(Install, WritesTheProgramsAndTheirManualPagesOnly) {
   ScratchDir prefix;
-  const CommandResult install =
-      RunShell(std::string(VERMOLA_CMAKE) + " --install " + Quoted(VERMOLA_BUILD_DIR) +
-               " --prefix " + Quoted(prefix.path().string()));
+  const CommandResult install = RunShell(std::string(VERMOLA_CMAKE) + " --install " +
+                                         Quoted(kBuild) + " --prefix " +
+                                         Quoted(prefix.path().string()));
   ASSERT_EQ(install.exit_code, 0) << install.output;
-  EXPECT_EQ(FilesUnder(prefix.path()),
-            (std::set<std::string>{"bin/vermola", "share/man/man1/vermola.1"}));
+  EXPECT_EQ(FilesUnder(prefix.path()), InstalledFiles());
   struct stat program;
   ASSERT_EQ(stat((prefix.path() / "bin/vermola").c_str(), &program), 0);
   EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0);
-  EXPECT_EQ(FileContent(prefix.path() / "share/man/man1/vermola.1"), FileContent(kManualPage));
+  EXPECT_EQ(FileContent(prefix.path() / "share/man/ru/man1/vermola.1"),
+            FileContent(kBuild + "/doc/ru/vermola.1"));
+}
+
+// Run once the build is complete, as the test command does: another build must find nothing to
+// do (no step that runs always, no output that is older than its inputs).
+TEST(Build, ABuildWithNothingToDoDoesNothing) {
+  if (std::string(VERMOLA_GENERATOR) != "Ninja") {
+    GTEST_SKIP() << "checked with the Ninja generator only, not " << VERMOLA_GENERATOR;
+  }
+  const CommandResult build = RunShell(std::string(VERMOLA_CMAKE) + " --build " + Quoted(kBuild));
+  EXPECT_EQ(build.exit_code, 0);
+  EXPECT_NE(build.output.find("ninja: no work to do."), std::string::npos) << build.output;
 }
 
 // The package names of a Debian relationship field such as Depends: "libc6 (>= 2.34), a | b"
@@ -127,41 +132,117 @@ std::set<std::string> PackageNames(const std::string& field) {
   return names;
 }
 
-TEST(DebianPackage, DeclaresTheTerminalLibrariesAndRunsFromAScratchRoot) {
-  for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps"}) {
-    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (Debian: dpkg-dev)";
+// Copies the source tree to dest, without build folders, version control and package output.
+void CopySource(const fs::path& dest) {
+  fs::create_directories(dest);
+  const std::set<std::string> left_out_in_debian = {
+      "build", "vermola", "vermola-dbgsym", ".debhelper", "files", "debhelper-build-stamp"};
+  for (const fs::directory_entry& e : fs::directory_iterator(kSource)) {
+    const std::string name = e.path().filename().string();
+    if (name == ".git" || name == ".cache" || name.rfind("build", 0) == 0 ||
+        name.rfind("obj-", 0) == 0 || name == "compile_commands.json" || name == "vermola.dat") {
+      continue;
+    }
+    if (name != "debian") {
+      fs::copy(e.path(), dest / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      continue;
+    }
+    fs::create_directory(dest / name);
+    for (const fs::directory_entry& d : fs::directory_iterator(e.path())) {
+      const std::string inner = d.path().filename().string();
+      if (left_out_in_debian.count(inner) > 0 || d.path().extension() == ".substvars") continue;
+      fs::copy(d.path(), dest / name / inner, fs::copy_options::recursive);
+    }
   }
-  ScratchDir scratch;
-  const fs::path out = scratch.path() / "out";
-  const fs::path root = scratch.path() / "root";
-  const CommandResult cpack =
-      RunShell(std::string(VERMOLA_CPACK) + " -G DEB --config " +
-               Quoted(std::string(VERMOLA_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
-               Quoted(out.string()));
-  ASSERT_EQ(cpack.exit_code, 0) << cpack.output;
-  std::vector<fs::path> packages;
-  for (const fs::directory_entry& e : fs::directory_iterator(out)) {
-    if (e.path().extension() == ".deb") packages.push_back(e.path());
-  }
-  ASSERT_EQ(packages.size(), 1u) << cpack.output;
-  const std::string deb = Quoted(packages[0].string());
+}
 
-  const CommandResult depends = RunShell("dpkg-deb -f " + deb + " Depends");
+// Builds the binary packages in a copy of the source at parent/src; they land in parent.
+CommandResult BuildPackage(const fs::path& parent) {
+  CopySource(parent / "src");
+  const unsigned jobs = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return RunShell("cd " + Quoted((parent / "src").string()) +
+                  " && DEB_BUILD_OPTIONS='nocheck parallel=" + std::to_string(jobs) +
+                  "' dpkg-buildpackage -us -uc -b");
+}
+
+// The tag names of the lintian lines of a severity ("E", "W", "I", "P", "X").
+std::vector<std::string> LintianTags(const std::string& output, const std::string& severity) {
+  std::vector<std::string> tags;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(severity + ": ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string code, package, tag;
+    words >> code >> package >> tag;
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
+  const std::string missing = MissingTool({{"dpkg-buildpackage", "dpkg-dev"},
+                                           {"dh", "debhelper"},
+                                           {"lintian", "lintian"},
+                                           {"file", "file"}});
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  ScratchDir scratch;
+  // Two builds at different paths: the packages must not differ.
+  const fs::path first = scratch.path() / "a";
+  const fs::path second = scratch.path() / "second" / "build";
+  const CommandResult build = BuildPackage(first);
+  ASSERT_EQ(build.exit_code, 0) << build.output;
+  const std::string deb_name = "vermola_" VERMOLA_VERSION "_amd64.deb";
+  const fs::path deb = first / deb_name;
+  ASSERT_TRUE(fs::exists(deb)) << build.output;
+  const CommandResult rebuild = BuildPackage(second);
+  ASSERT_EQ(rebuild.exit_code, 0) << rebuild.output;
+  EXPECT_TRUE(FileContent(deb) == FileContent(second / deb_name))
+      << "two builds of the same source made different packages";
+
+  const CommandResult lintian = RunShell(
+      "lintian --pedantic -I -E --no-tag-display-limit " +
+      Quoted((first / ("vermola_" VERMOLA_VERSION "_amd64.changes")).string()));
+  EXPECT_EQ(LintianTags(lintian.output, "E"), std::vector<std::string>{}) << lintian.output;
+  EXPECT_EQ(LintianTags(lintian.output, "W"), std::vector<std::string>{}) << lintian.output;
+  // Each info or pedantic note that is left is named in the README with the reason.
+  const std::string readme = FileContent(kSource + "/README.md");
+  for (const char* severity : {"I", "P", "X"}) {
+    for (const std::string& tag : LintianTags(lintian.output, severity)) {
+      EXPECT_NE(readme.find("`" + tag + "`"), std::string::npos)
+          << "lintian's " << tag << " is not explained in README.md";
+    }
+  }
+
+  const CommandResult depends = RunShell("dpkg-deb -f " + Quoted(deb.string()) + " Depends");
   ASSERT_EQ(depends.exit_code, 0) << depends.output;
   const std::set<std::string> needed = PackageNames(depends.output);
   EXPECT_TRUE(needed.count("libncursesw6") == 1 && needed.count("libtinfo6") == 1)
       << "Depends: " << depends.output;
 
-  const CommandResult unpack = RunShell("dpkg -x " + deb + " " + Quoted(root.string()));
+  const fs::path root = scratch.path() / "root";
+  const CommandResult unpack =
+      RunShell("dpkg -x " + Quoted(deb.string()) + " " + Quoted(root.string()));
   ASSERT_EQ(unpack.exit_code, 0) << unpack.output;
-  EXPECT_EQ(FilesUnder(root),
-            (std::set<std::string>{"usr/bin/vermola", "usr/share/man/man1/vermola.1"}));
-  EXPECT_EQ(FileContent(root / "usr/share/man/man1/vermola.1"), FileContent(kManualPage));
+  std::set<std::string> want;
+  for (const std::string& file : InstalledFiles()) {
+    want.insert("usr/" + file + (file.rfind("share/man/", 0) == 0 ? ".gz" : ""));
+  }
+  for (const char* doc : {"README.md.gz", "NEWS.gz", "changelog.gz", "copyright",
+                          "examples/vermola.dat"}) {
+    want.insert(std::string("usr/share/doc/vermola/") + doc);
+  }
+  EXPECT_EQ(FilesUnder(root), want);
+  EXPECT_EQ(FileContent(root / "usr/share/doc/vermola/examples/vermola.dat").size() % 124, 0u);
+  const CommandResult page =
+      RunShell("gzip -dc " + Quoted((root / "usr/share/man/man1/vermola.1.gz").string()));
+  EXPECT_EQ(page.output, FileContent(kBuild + "/doc/vermola.1"));
 
+  const std::string program = (root / "usr/bin/vermola").string();
+  EXPECT_EQ(RunShell(Quoted(program) + " --version").output, "vermola " VERMOLA_VERSION "\n");
   std::string why;
   if (!TmuxAvailable(&why)) GTEST_SKIP() << "the package is not run: " << why;
   PaneOptions options;
-  options.program = (root / "usr/bin/vermola").string();
+  options.program = program;
   TmuxPane pane(options);
   ASSERT_TRUE(pane.WaitForText("--- Основное меню ---")) << pane.Screen();
   pane.SendKeys({"Escape"});

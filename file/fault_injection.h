@@ -1,0 +1,43 @@
+// The tests' seam in the file layer. Every system call that the file layer makes goes through
+// here by kind, so that a test can count the calls a command makes and have the n-th call of one
+// kind fail once with an error number of its choice, without the call being made.
+//
+// A program that never arms a fault pays one counter increment a call. The counts and the armed
+// fault belong to the process: a forked child starts with its parent's.
+#ifndef VERMOLA_FILE_FAULT_INJECTION_H_
+#define VERMOLA_FILE_FAULT_INJECTION_H_
+
+#include <cstdint>
+
+// The kinds of system call the file layer makes.
+enum class SysCall {
+  kOpen,      // open
+  kRead,      // read
+  kWrite,     // write
+  kSync,      // fsync, fdatasync
+  kTruncate,  // ftruncate
+  kSeek,      // lseek
+  kStat,      // stat, fstat
+  kClose,     // close
+  kLock,      // flock, taking or giving back a lock
+};
+inline constexpr int kSysCallKinds = 9;
+
+// Sets every count to 0 and disarms the fault.
+void ResetSysCalls();
+
+// Calls of kind made (or failed by the seam) since the last ResetSysCalls.
+int64_t SysCallCount(SysCall kind);
+
+// Arms one fault: the nth call of kind counted from the last ResetSysCalls (1 is the first) fails
+// with error instead of being made. Later calls of that kind are made again.
+void FailSysCall(SysCall kind, int64_t nth, int error);
+
+// True once the armed fault has failed its call.
+bool SysCallFaultFired();
+
+// For the file layer: counts one call of kind. True, with *error set, when this call is the one to
+// fail.
+bool InjectedFault(SysCall kind, int* error);
+
+#endif  // VERMOLA_FILE_FAULT_INJECTION_H_

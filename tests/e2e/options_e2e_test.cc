@@ -1,0 +1,48 @@
+// The command line: --help and --version answer without a terminal; any other argument is refused
+// before the console starts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_driver.h"
+#include "vermola/version.h"
+
+namespace {
+
+TEST(CommandLine, HelpNamesTheDataFileAndTheManualAndExits0) {
+  const DetachedRun run = RunWithoutTerminal({VermolaBinary(), "--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("usage: vermola [--help | --version]\n", 0), 0u) << run.out;
+  for (const char* needed : {"vermola.dat", "man vermola", "--version"}) {
+    EXPECT_NE(run.out.find(needed), std::string::npos) << needed << " in:\n" << run.out;
+  }
+}
+
+TEST(CommandLine, VersionIsTheProjectsAndExits0) {
+  const DetachedRun run = RunWithoutTerminal({VermolaBinary(), "--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "vermola " VERMOLA_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// Without a terminal, a refused argument shows as exit code 2 and the usage line, where a run
+// that reached the console would end with 1 and "no terminal".
+TEST(CommandLine, AnyOtherArgumentGivesOneUsageLineAndExits2) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-h"}, {"--bogus"}, {"-"}, {""}, {"vermola.dat"}, {"--help", "--version"},
+      {"--version", "x"}, {"--help="}, {"--HELP"}};
+  for (const std::vector<std::string>& args : refused) {
+    std::vector<std::string> argv = {VermolaBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const DetachedRun run = RunWithoutTerminal(argv);
+    std::string shown;
+    for (const std::string& a : args) shown += " '" + a + "'";
+    EXPECT_EQ(run.exit_code, 2) << shown;
+    EXPECT_EQ(run.err, "usage: vermola [--help | --version]\n") << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+}  // namespace

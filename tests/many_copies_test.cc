@@ -1,0 +1,149 @@
+// Several copies of the program on one data file at once: forked children run the real commands
+// against the screen model with scripted keys. Three add hundreds of applicants each while a
+// fourth deletes the records that were there before and writes reports between deletions.
+// Afterwards every record is in the file exactly once and whole, and every report holds whole
+// records only.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "data/applicant.h"
+#include "data/report.h"
+#include "data/table.h"
+#include "tests/harness.h"
+#include "tests/records.h"
+#include "text/cp866.h"
+
+namespace {
+
+constexpr int kAdders = 3;
+constexpr int kAddsEach = 250;
+constexpr int kOldRecords = 60;
+constexpr int kReportEvery = 6;  // deletions between two reports
+
+// Every applicant of this test: its surname names its number, so that a record torn from two
+// writes cannot pass.
+std::string SurnameOf(int code) { return "N" + std::to_string(code * 7 + 3); }
+
+// One form: the number, the surname, the year of birth from the number; the other rows empty.
+std::string Form(int code) {
+  return std::to_string(code) + "\r" + SurnameOf(code) + "\r\r\r" + std::to_string(code % 97) +
+         "\r\r0\r\r\x1b\r";
+}
+
+bool WholeAndOurs(const Applicant& a, bool* is_old) {
+  const int code = GetNumber(a, Code);
+  *is_old = code < 1000;
+  return GetText(a, SecName) == SurnameOf(code) && GetNumber(a, Birth) == code % 97 &&
+         GetText(a, FirstName).empty() && GetText(a, Speciality).empty() && GetFlag(a, Medal) == 0;
+}
+
+// Runs fn in a child process on a fresh console; the child's exit status is fn's verdict.
+pid_t Spawn(const std::function<bool()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    StartScriptedConsole();
+    _exit(fn() ? 0 : 1);
+  }
+  return child;
+}
+
+// Runs the command with keys; true when it returned showing expected and no error.
+bool RunWithKeys(void (*command)(), const std::string& keys, const std::string& expected) {
+  StartScriptedConsole();
+  TypeKeys(keys);
+  if (RunScript(command).kind != RunOutcome::kReturned) return false;
+  ReleaseTable();
+  const std::string screen = ScreenPicture();
+  return screen.find(expected) != std::string::npos &&
+         screen.find("Ошибка ввода-вывода") == std::string::npos;
+}
+
+TEST(ManyCopies, AddDeleteAndExportAtOnceLoseNothing) {
+  ScopedTempDir dir;
+  std::string before;
+  for (int code = 1; code <= kOldRecords; ++code) {
+    before += DataFileBytes({MakeApplicant({.code = static_cast<uint16_t>(code),
+                                            .sec_name = SurnameOf(code),
+                                            .birth = static_cast<uint16_t>(code % 97)})});
+  }
+  WriteFileBytes("vermola.dat", before);
+
+  std::vector<pid_t> children;
+  for (int c = 0; c < kAdders; ++c) {
+    children.push_back(Spawn([c]() -> bool {
+      std::string keys;
+      for (int i = 0; i < kAddsEach; ++i) {
+        keys += Form(1000 * (c + 1) + i) + (i + 1 < kAddsEach ? "\r" : "n");
+      }
+      // The last form's screen, waiting for nothing more: no error below it.
+      const int last = 1000 * (c + 1) + kAddsEach - 1;
+      return RunWithKeys(AddCommand, keys, "Регистрационный номер: " + std::to_string(last));
+    }));
+  }
+  children.push_back(Spawn([]() -> bool {
+    for (int code = 1; code <= kOldRecords; ++code) {
+      if (!RunWithKeys(DeleteCommand, std::to_string(code) + "\r", "Запись удалена")) return false;
+      if (code % kReportEvery == 0 &&
+          !RunWithKeys(ExportCommand, "report" + std::to_string(code) + ".txt\rn",
+                       "Данные записаны в файл")) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy saw a failure";
+  }
+
+  const std::string bytes = ReadFileBytes("vermola.dat");
+  ASSERT_EQ(bytes.size() % kApplicantSize, 0u);
+  ASSERT_EQ(bytes.size() / kApplicantSize, size_t{kOldRecords + kAdders * kAddsEach});
+  std::map<int, int> seen;
+  for (size_t n = 0; n < bytes.size() / kApplicantSize; ++n) {
+    const Applicant a = RecordAt(bytes, n);
+    bool is_old = false;
+    ASSERT_TRUE(WholeAndOurs(a, &is_old)) << "record " << n;
+    EXPECT_EQ(IsDeleted(a), is_old) << "record " << n;
+    if (is_old) {
+      EXPECT_LT(n, size_t{kOldRecords});
+    }
+    ++seen[GetNumber(a, Code)];
+  }
+  EXPECT_EQ(seen.size(), size_t{kOldRecords + kAdders * kAddsEach});
+  for (const auto& [code, times] : seen) EXPECT_EQ(times, 1) << code;
+
+  // A report holds whole lines of whole records, the old ones not yet deleted among them.
+  for (int code = kReportEvery; code <= kOldRecords; code += kReportEvery) {
+    const std::string report = ReadFileBytes("report" + std::to_string(code) + ".txt");
+    std::string heading(ReportHeading());
+    heading += "\r\n" + std::string(kReportRuleWidth, '-') + "\r\n";
+    ASSERT_EQ(report.rfind(heading, 0), 0u) << code;
+    int old_live = 0;
+    for (size_t at = heading.size(); at < report.size();) {
+      const size_t end = report.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = report.substr(at, end - at);
+      at = end + 2;
+      const int number = std::stoi(line);
+      std::string expected;
+      AppendReportLine(MakeApplicant({.code = static_cast<uint16_t>(number),
+                                      .sec_name = SurnameOf(number),
+                                      .birth = static_cast<uint16_t>(number % 97)}),
+                       &expected);
+      EXPECT_EQ(line, expected);
+      if (number < 1000) ++old_live;
+    }
+    EXPECT_EQ(old_live, kOldRecords - code);
+  }
+}
+
+}  // namespace
