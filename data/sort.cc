@@ -186,14 +186,16 @@ uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
   return sum;
 }
 
-// The smallest slot at which the running sum reaches k. REQUIRES: 1 <= k <= the total.
+// The smallest slot at which the running sum reaches k, without a branch on the tree's counts
+// (which no predictor guesses). REQUIRES: 1 <= k <= the total; tree[0] holds ~0u.
 uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   uint32_t slot = 0;
   for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
-    if (slot + step <= n && tree[slot + step] < k) {
-      slot += step;
-      k -= tree[slot];
-    }
+    const uint32_t next = slot + step;
+    const uint32_t count = tree[next <= n ? next : 0];
+    const bool below = count < k;
+    slot = below ? next : slot;
+    k -= below ? count : 0;
   }
   return slot;
 }
@@ -250,6 +252,10 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
     end = begin;
   }
 }
+
+// The largest group whose circular list is kept as a plain array: shifting its members costs
+// less than a tree's walk up to this size, and no more than this many words a member beyond it.
+constexpr uint32_t kShiftedListMost = 1024;
 
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
@@ -326,7 +332,22 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     ++slots;
   }
   front = AddModulo(front, Modulo(static_cast<uint32_t>(greater) - passes, slots), slots);
+  if (size <= kShiftedListMost) {
+    // The list itself, each member shifted into its place: a few cache lines a member.
+    uint32_t* list = words;
+    for (uint32_t i = begin, length = 0; i < end; ++i, ++length) {
+      const uint32_t at = list_index[i];
+      std::memmove(list + at + 1, list + at, size_t{length - at} * sizeof(uint32_t));
+      list[at] = order[i];
+    }
+    for (uint32_t slot = 0; slot < size; ++slot) {
+      const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+      order[begin + size - 1 - from_front] = list[slot];
+    }
+    return;
+  }
   uint32_t* tree = words + size;
+  tree[0] = ~0u;
   for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
   for (uint32_t i = end; i-- > begin;) {
     const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
