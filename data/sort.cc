@@ -106,7 +106,11 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
 // value. Most significant digit first: each step takes the highest bits in which the pieces still
 // differ, so that a prefix all share costs one look, and ends in buckets small enough for
 // insertion.
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits);
+
+// The same, given the least and the greatest piece among the entries.
+void SortEntriesBetween(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits,
+                        uint64_t low, uint64_t high) {
   if (m <= 32) {
     for (uint32_t i = 1; i < m; ++i) {
       const uint64_t value = entries[i];
@@ -115,13 +119,6 @@ void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bi
       entries[j] = value;
     }
     return;
-  }
-  uint64_t low = ~uint64_t{0};
-  uint64_t high = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    const uint64_t piece = entries[i] >> position_bits;
-    low = std::min(low, piece);
-    high = std::max(high, piece);
   }
   if (low == high) return;
   const int bits = m <= 1024 ? 8 : 11;
@@ -147,16 +144,55 @@ void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bi
   }
 }
 
+void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  if (m > 32) {
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint64_t piece = entries[i] >> position_bits;
+      low = std::min(low, piece);
+      high = std::max(high, piece);
+    }
+  }
+  SortEntriesBetween(entries, spare, m, position_bits, low, high);
+}
+
 void PrefetchKey(const Ordering& o, uint32_t position) {
   const uint8_t* field = o.records[position].bytes + o.field.text.offset;
   __builtin_prefetch(field);
   __builtin_prefetch(field + o.field.text.capacity);
 }
 
-// Orders entries[0..m), whose keys agree before piece `level` and whose entries hold that piece,
-// by the rest of their keys, and marks the first entry of each group of equal keys.
-void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int level) {
-  SortEntries(entries, spare, m, o.position_bits);
+// Gives entries[0..m) their records' key pieces at level; *low and *high: the least and the
+// greatest of them.
+void NextPieces(const Ordering& o, uint64_t* entries, uint32_t m, int level, uint64_t* low,
+                uint64_t* high) {
+  uint64_t least = ~uint64_t{0};
+  uint64_t greatest = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    if (i + 12 < m) PrefetchKey(o, entries[i + 12] & o.position_mask);
+    const uint64_t entry = Entry(o, entries[i] & o.position_mask, level);
+    entries[i] = entry;
+    least = std::min(least, entry >> o.position_bits);
+    greatest = std::max(greatest, entry >> o.position_bits);
+  }
+  *low = least;
+  *high = greatest;
+}
+
+// Orders entries[0..m), whose keys agree before piece `level` and whose entries hold that piece
+// (low and high the least and the greatest), by the rest of their keys, and marks the first entry
+// of each group of equal keys.
+void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int level,
+              uint64_t low, uint64_t high) {
+  while (low == high) {  // one piece for all: the next one at once
+    if (m == 1 || EndsKey(low, o)) {
+      entries[0] |= kEntryMark;
+      return;
+    }
+    NextPieces(o, entries, m, ++level, &low, &high);
+  }
+  SortEntriesBetween(entries, spare, m, o.position_bits, low, high);
   for (uint32_t run = 0; run < m;) {
     const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
@@ -164,11 +200,10 @@ void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m,
     if (run_end - run == 1 || EndsKey(key_bits, o)) {
       entries[run] |= kEntryMark;
     } else {
-      for (uint32_t i = run; i < run_end; ++i) {
-        if (i + 12 < run_end) PrefetchKey(o, entries[i + 12] & o.position_mask);
-        entries[i] = Entry(o, entries[i] & o.position_mask, level + 1);
-      }
-      OrderRun(o, entries + run, spare + run, run_end - run, level + 1);
+      uint64_t run_low;
+      uint64_t run_high;
+      NextPieces(o, entries + run, run_end - run, level + 1, &run_low, &run_high);
+      OrderRun(o, entries + run, spare + run, run_end - run, level + 1, run_low, run_high);
     }
     run = run_end;
   }
@@ -425,11 +460,16 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
   const int key_bits = 63 - o.position_bits;  // the top bit marks groups
   o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
   o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
   for (uint32_t p = 0; p < n; ++p) {
     if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
-    entries[p] = Entry(o, p, 0);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
   }
-  OrderRun(o, entries, spare_entries, n, 0);
+  OrderRun(o, entries, spare_entries, n, 0, low, high);
   // The order, by rank, over the spare entries; the entries' words become the scratch below.
   auto* order = reinterpret_cast<uint32_t*>(spare_entries);
   uint32_t* spare = order + n;
