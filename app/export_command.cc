@@ -50,7 +50,7 @@ void ExportCommand() {
 
   // The file is created, an existing one emptied, before anything more is asked. A report over
   // the data file would destroy what it is made from, so that name is refused like one the file
-  // system refuses.
+  // system refuses; so is the empty name while standard output is the data file.
   const bool over_data_file = SameFile(name, kDataFileName);
   if (!over_data_file) {
     AssignFile(&ReportFile, name);
@@ -67,6 +67,7 @@ void ExportCommand() {
   if (to_screen) {
     ShowReport();
   } else {
+    LongWork work;
     WriteReport(&ReportFile);
   }
   ReleaseTable();

@@ -42,6 +42,7 @@ int32_t AskAndFind() {
 // program has deleted that record since the lookup, the first live record with the number is
 // read instead; false when there is none left.
 bool OpenAndRead(int32_t p, Applicant* a) {
+  LongWork work;  // the lock's wait, and a scan when the record has moved
   OpenExisting(&DataFile, kApplicantSize);
   LockFile(&DataFile, false);
   SeekRecord(&DataFile, p);
@@ -96,6 +97,7 @@ int32_t FindByCode(uint16_t code) {
   if (IsSpecialFile(kDataFileName)) return kLookupFailed;
   const int probe = ProbeFile(kDataFileName);
   if (probe != 0) return IsNotThereStatus(probe) ? kNoRecord : kLookupFailed;
+  LongWork work;
   OpenExisting(&DataFile, kApplicantSize);
   LockFile(&DataFile, false);
   const int64_t found = ScanForCode(&DataFile, code);
@@ -118,7 +120,12 @@ void DeleteCommand() {
   } else {
     // Another program may have changed the file since the lookup: the deletion looks again under
     // the lock, and writes the one Deleted byte.
-    const Deletion deletion = DeleteRecord(&DataFile, p, LastNumber);
+    // Ended at any point, it leaves the file whole: the one byte is written or not.
+    Deletion deletion = Deletion::kFailed;
+    {
+      LongWork work;
+      deletion = DeleteRecord(&DataFile, p, LastNumber);
+    }
     TakeIoStatus();  // told below; while pending it would keep the message off the screen
     switch (deletion) {
       case Deletion::kDeleted:

@@ -42,6 +42,7 @@ void AskSelection(Applicant* records, int64_t last, SortKey key) {
     selection.Lower = AskNumber("Наименьшее значение: "_cp866);
     selection.Upper = AskNumber("Наибольшее значение: "_cp866);
   }
+  LongWork work;
   SelectTable(selection);
 }
 
@@ -53,7 +54,10 @@ void SortAndSelectDialog() {
   const char digit = static_cast<char>(ReadKeyIn(kFieldKeys));
   const auto key = static_cast<SortKey>(TextNumber(std::string_view(&digit, 1)) - 1);
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);
-  SortLoadedTable(key, ascending);
+  {
+    LongWork work;
+    SortLoadedTable(key, ascending);
+  }
   if (AskYesNo("Делать выборку по ключевому полю [y/n] ?"_cp866)) {
     AskSelection(Table.Records, LastPosition(Table), key);
   }
@@ -65,7 +69,12 @@ bool LoadTableForCommand() {
     WriteLine(IsNotThereStatus(probe) ? kNoDataMessage : kIoErrorMessage);
     return false;
   }
-  if (!LoadTable()) {
+  bool loaded = false;
+  {
+    LongWork work;
+    loaded = LoadTable();
+  }
+  if (!loaded) {
     WriteLine(kIoErrorMessage);
     return false;
   }

@@ -22,6 +22,8 @@ std::string EntryLine;
 size_t EntryPos = 0;
 bool EntryOpen = false;
 
+int LongWorkDepth = 0;
+
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEscape = 27;
@@ -112,6 +114,7 @@ bool StartConsole(std::string* reason) {
   EntryLine.clear();
   EntryPos = 0;
   EntryOpen = false;
+  LongWorkDepth = 0;
   if (!StartTerminal(reason)) return false;
   Show();
   return true;
@@ -163,6 +166,18 @@ void Write(std::string_view text) {
   Show();
 }
 
+LongWork::LongWork() {
+  if (LongWorkDepth == 0) {
+    CheckBreak();
+    BeginLongWork();
+  }
+  ++LongWorkDepth;
+}
+
+LongWork::~LongWork() {
+  if (--LongWorkDepth == 0) EndLongWork();
+}
+
 void WriteNumber(int64_t n) { Write(NumberText(n)); }
 
 void WriteLineEnd() {
@@ -195,11 +210,11 @@ int32_t ReadNumber() {
     EntryOpen = false;  // an empty or blank line: the number is still to come
   }
   size_t end = EntryPos;
-  while (end < EntryLine.size() && end - EntryPos < kNumberTokenCapacity && EntryLine[end] != ' ') {
-    ++end;
-  }
+  while (end < EntryLine.size() && EntryLine[end] != ' ') ++end;
+  // A longer run is no number at all, rather than a number followed by more bytes.
   int32_t value = 0;
-  bool ok = ParseNumber(std::string_view(EntryLine).substr(EntryPos, end - EntryPos), &value);
+  bool ok = end - EntryPos <= kNumberTokenCapacity &&
+            ParseNumber(std::string_view(EntryLine).substr(EntryPos, end - EntryPos), &value);
   EntryPos = end;
   if (!ok) {
     FailIo(kIoBadNumber);

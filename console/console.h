@@ -48,6 +48,17 @@ void WriteNumber(int64_t n);  // decimal digits, '-' in front when negative, no 
 void WriteLineEnd();
 void WriteLine(std::string_view text);  // the text, then a line end
 
+// Long work between key reads (loading, sorting, selecting, a report, a long scan) for the
+// guard's lifetime: the break key and termination signals end the program at once instead of at
+// the next key read or output, the break with "^C" and exit code 255 as ever. A break already
+// typed ends the program as the guard is made. Guards nest; the outermost one counts.
+struct LongWork {
+  LongWork();
+  ~LongWork();
+  LongWork(const LongWork&) = delete;
+  LongWork& operator=(const LongWork&) = delete;
+};
+
 // Entries read from the entry line, which the operator types with echo: bytes 32-126 and
 // 128-255 are stored, at most 126; Backspace removes the last byte; Esc or byte 127 clears the
 // line; Enter ends it. Each entry is to be followed by EndEntryLine. While IoStatus is not 0 an
@@ -58,9 +69,9 @@ void WriteLine(std::string_view text);  // the text, then a line end
 std::string ReadText(int capacity);
 
 // Passes over blanks and line ends (an empty line does not end the entry), then takes the next
-// run of non-blank bytes, at most 32, as a signed 32-bit number: an optional sign, then decimal
-// digits, or '$' and hexadecimal digits. Anything else, or a value out of range, gives 0 and sets
-// IoStatus to kIoBadNumber, leaving the rest of the line unread.
+// run of non-blank bytes as a signed 32-bit number: an optional sign, then decimal digits, or '$'
+// and hexadecimal digits. A run of more than 32 bytes, anything else, or a value out of range
+// gives 0 and sets IoStatus to kIoBadNumber, leaving the rest of the line after the run unread.
 int32_t ReadNumber();
 
 // Discards the rest of the entry line (entering one first when none is open).

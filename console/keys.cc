@@ -95,7 +95,8 @@ constexpr AltRow kAltRows[] = {
 };
 
 // A key sent as one ASCII byte, appended to *out: itself, but Enter comes as CR or LF and the
-// erase key as DEL or ^H, Ctrl-C is the break and Ctrl-L the redraw, and NUL means nothing.
+// erase key as DEL or ^H, Ctrl-C is the break, Ctrl-L the redraw and Ctrl-Z the suspend, and NUL
+// means nothing.
 constexpr uint8_t kEscape = 27;
 void AppendByteKey(uint8_t c, DecodedKeys* out) {
   switch (c) {
@@ -104,6 +105,9 @@ void AppendByteKey(uint8_t c, DecodedKeys* out) {
       break;
     case 12:
       out->redraw = true;
+      break;
+    case 26:
+      out->suspend = true;
       break;
     case '\r':
     case '\n':

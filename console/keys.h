@@ -4,9 +4,10 @@
 // for it is over (DecodeKeysTimeout), which also makes a lone Esc out of a held Esc.
 //
 // Only these come out: printable ASCII, CP866 bytes 128-255, Backspace 8, Tab 9, Enter 13, Esc
-// 27, the other control bytes 1-31 but for 3, 10 and 12 (which become the break, Enter and the
-// redraw), and 0 followed by a scan code of a key without a character code. Sequences of keys
-// the console has no code for, unknown sequences and malformed UTF-8 are dropped whole.
+// 27, the other control bytes 1-31 but for 3, 10, 12 and 26 (which become the break, Enter, the
+// redraw and the suspend), and 0 followed by a scan code of a key without a character code.
+// Sequences of keys the console has no code for, unknown sequences and malformed UTF-8 are dropped
+// whole.
 #ifndef VERMOLA_CONSOLE_KEYS_H_
 #define VERMOLA_CONSOLE_KEYS_H_
 
@@ -16,9 +17,10 @@
 
 // What the decoded bytes came to.
 struct DecodedKeys {
-  std::string bytes;    // console key bytes in typed order
-  bool brk = false;     // Ctrl-C came
-  bool redraw = false;  // Ctrl-L came
+  std::string bytes;     // console key bytes in typed order
+  bool brk = false;      // Ctrl-C came
+  bool redraw = false;   // Ctrl-L came
+  bool suspend = false;  // Ctrl-Z came
 };
 
 // A key string that the terminal's terminfo entry gives, taught to the decoder.

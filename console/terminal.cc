@@ -65,15 +65,19 @@ size_t ResetLength = 0;
 
 // Signals noted by the handlers, acted on by the main flow.
 volatile sig_atomic_t NotedBreak = 0;
-volatile sig_atomic_t NotedEnd = 0;  // the number of SIGTERM, SIGHUP or SIGQUIT
+volatile sig_atomic_t NotedEnd = 0;  // the number of the termination signal
 volatile sig_atomic_t NotedResize = 0;
 volatile sig_atomic_t NotedStop = 0;
 volatile sig_atomic_t NotedContinue = 0;
 int SignalPipe[2] = {-1, -1};  // a byte per signal, so that poll() wakes up
 
-constexpr int kNotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction FoundActions[std::size(kNotedSignals) + std::size(kFatalSignals)];
+// During long work nobody reads keys or looks at the noted signals: the break and termination
+// signals are acted on by the handlers themselves.
+volatile sig_atomic_t ActAtOnce = 0;
+
+// The actions found at the start, put back when the start fails.
+struct sigaction FoundActions[NSIG];
+bool Replaced[NSIG];
 
 // Keys.
 KeyDecoder Decoder;
@@ -264,6 +268,22 @@ void TakeKeyboard() {
   tcsetattr(TtyIn, TCSANOW, &modes);
 }
 
+// The keyboard's signal keys, on only during long work: Ctrl-C then makes SIGINT, since nobody
+// reads the tty; Ctrl-Z and Ctrl-\ stay bytes, read once the work is over.
+void KeyboardSignals(bool on) {
+  struct termios modes;
+  if (tcgetattr(TtyIn, &modes) != 0) return;
+  if (on) {
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VINTR] = 3;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    modes.c_lflag &= ~ISIG;
+  }
+  tcsetattr(TtyIn, TCSANOW, &modes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The restore.
 
@@ -286,13 +306,84 @@ void EmergencyRestore() {
   }
 }
 
+// Ends the process by sig from a handler: the terminal given back, then sig's default action.
+[[noreturn]] void EndAtOnce(int sig) {
+  EmergencyRestore();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// The break from a handler: the terminal given back, the break's last words, exit code 255.
+[[noreturn]] void BreakAtOnce() {
+  EmergencyRestore();
+  static const char kLastWords[] = "^C\r\n";
+  ssize_t ignored = write(TtyOut, kLastWords, sizeof(kLastWords) - 1);
+  (void)ignored;
+  _exit(255);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Signals.
+
+// What the run does with a signal. Every signal whose default action ends the process is caught,
+// so that the terminal is given back first; the two that only tell of a failed write are
+// ignored, so that the write fails and is reported like any other.
+enum class SignalUse {
+  kLeft,     // its default action neither ends the process nor touches the terminal
+  kNoted,    // noted by NoteSignal, acted on by the main flow (at once during long work)
+  kFatal,    // the program cannot go on: FatalSignal gives the terminal back and ends it
+  kIgnored,  // SIGPIPE and SIGXFSZ: the write fails with EPIPE or EFBIG instead
+};
+
+SignalUse UseOf(int sig) {
+  switch (sig) {
+    case SIGINT:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGCONT:
+    case SIGTERM:
+    case SIGHUP:
+    case SIGQUIT:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGALRM:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+#ifdef SIGPWR
+    case SIGPWR:
+#endif
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+      return SignalUse::kNoted;
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGSYS:
+    case SIGTRAP:
+    case SIGXCPU:
+      return SignalUse::kFatal;
+    case SIGPIPE:
+    case SIGXFSZ:
+      return SignalUse::kIgnored;
+    default:
+      return sig >= SIGRTMIN && sig <= SIGRTMAX ? SignalUse::kNoted : SignalUse::kLeft;
+  }
+}
 
 void NoteSignal(int sig) {
   int saved_errno = errno;
   switch (sig) {
     case SIGINT:
+      if (ActAtOnce) BreakAtOnce();
       NotedBreak = 1;
       break;
     case SIGWINCH:
@@ -305,12 +396,9 @@ void NoteSignal(int sig) {
       NotedContinue = 1;
       break;
     default:
-      // A second termination signal before the main flow got to the first: end from here.
-      if (NotedEnd != 0) {
-        EmergencyRestore();
-        signal(sig, SIG_DFL);
-        raise(sig);
-      }
+      // A second termination signal before the main flow got to the first, or one during long
+      // work: end from here.
+      if (NotedEnd != 0 || ActAtOnce) EndAtOnce(sig);
       NotedEnd = sig;
   }
   char byte = 0;
@@ -319,11 +407,7 @@ void NoteSignal(int sig) {
   errno = saved_errno;
 }
 
-void FatalSignal(int sig) {
-  EmergencyRestore();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
+void FatalSignal(int sig) { EndAtOnce(sig); }
 
 void SetAction(int sig, void (*handler)(int), int flags, struct sigaction* found) {
   struct sigaction action;
@@ -336,15 +420,29 @@ void SetAction(int sig, void (*handler)(int), int flags, struct sigaction* found
 
 // Installs the handlers, keeping those found for PutBackSignals.
 void InstallSignals() {
-  size_t i = 0;
-  for (int sig : kNotedSignals) SetAction(sig, NoteSignal, SA_RESTART, &FoundActions[i++]);
-  for (int sig : kFatalSignals) SetAction(sig, FatalSignal, SA_RESETHAND, &FoundActions[i++]);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    Replaced[sig] = true;
+    switch (UseOf(sig)) {
+      case SignalUse::kNoted:
+        SetAction(sig, NoteSignal, SA_RESTART, &FoundActions[sig]);
+        break;
+      case SignalUse::kFatal:
+        SetAction(sig, FatalSignal, SA_RESETHAND, &FoundActions[sig]);
+        break;
+      case SignalUse::kIgnored:
+        SetAction(sig, SIG_IGN, 0, &FoundActions[sig]);
+        break;
+      case SignalUse::kLeft:
+        Replaced[sig] = false;
+    }
+  }
 }
 
 void PutBackSignals() {
-  size_t i = 0;
-  for (int sig : kNotedSignals) sigaction(sig, &FoundActions[i++], nullptr);
-  for (int sig : kFatalSignals) sigaction(sig, &FoundActions[i++], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (Replaced[sig]) sigaction(sig, &FoundActions[sig], nullptr);
+    Replaced[sig] = false;
+  }
 }
 
 // Ends the process by sig with its default action, the terminal given back first.
@@ -408,14 +506,17 @@ void Resize() {
 void Resume() {
   reset_prog_mode();
   TakeKeyboard();
+  if (ActAtOnce) KeyboardSignals(true);
   def_prog_mode();
   keypad(stdscr, FALSE);
   keypad(stdscr, TRUE);
   Resize();
 }
 
-// SIGTSTP from elsewhere: gives the terminal back, stops, and takes it again on continue.
-void Suspend() {
+// Gives the terminal back, stops, and takes it again on continue. SIGTSTP from elsewhere stops
+// this process; Ctrl-Z (whole_group) stops the terminal's foreground process group, as the key
+// does when the terminal itself makes the signal of it.
+void Suspend(bool whole_group) {
   endwin();
   tcsetattr(TtyIn, TCSADRAIN, &FoundModes);
   SetAction(SIGTSTP, SIG_DFL, 0, nullptr);
@@ -423,8 +524,13 @@ void Suspend() {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  if (whole_group) {
+    kill(0, SIGTSTP);
+  } else {
+    raise(SIGTSTP);
+  }
   SetAction(SIGTSTP, NoteSignal, SA_RESTART, nullptr);
+  NotedContinue = 0;  // the SIGCONT that ended the stop: taken here
   Resume();
 }
 
@@ -438,6 +544,7 @@ void TakeDecoded(const DecodedKeys& decoded, TypedKeys* typed) {
   typed->bytes += decoded.bytes;
   typed->brk = typed->brk || decoded.brk;
   if (decoded.redraw) Repaint();
+  if (decoded.suspend) Suspend(true);
 }
 
 void DrainSignalPipe() {
@@ -446,10 +553,9 @@ void DrainSignalPipe() {
   }
 }
 
-// Acts on the signals noted since the last look.
+// Acts on the signals noted since the last look. The signal pipe has been drained before: a
+// signal noted after the flags are looked at leaves a byte that wakes the next poll.
 void TakeSignals(TypedKeys* typed) {
-  if (!NotedBreak && !NotedEnd && !NotedResize && !NotedStop && !NotedContinue) return;
-  DrainSignalPipe();  // before the flags, so that a signal after this wakes the next poll
   if (NotedEnd) EndBySignal(NotedEnd);
   if (NotedBreak) {
     NotedBreak = 0;
@@ -457,7 +563,7 @@ void TakeSignals(TypedKeys* typed) {
   }
   if (NotedStop) {
     NotedStop = 0;
-    Suspend();
+    Suspend(false);
   }
   if (NotedContinue) {
     NotedContinue = 0;
@@ -475,6 +581,9 @@ void PollTty(int timeout_ms, TypedKeys* typed) {
   struct pollfd fds[2] = {{TtyIn, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
   int ready = poll(fds, 2, timeout_ms);
   if (ready < 0) return;  // EINTR: the signal is taken next
+  // Every byte read, whatever its flag, so that the pipe is empty when the next poll starts; the
+  // flags are looked at after this.
+  if (fds[1].revents & POLLIN) DrainSignalPipe();
   if (fds[0].revents & POLLIN) {
     char input[4096];
     ssize_t n = read(TtyIn, input, sizeof(input));
@@ -624,4 +733,20 @@ void EndTerminalRun(int code, std::string_view last_words) {
     }
   }
   std::exit(code);
+}
+
+void BeginLongWork() {
+  if (!Taken || ActAtOnce) return;
+  if (Dirty) PaintNow();
+  KeyboardSignals(true);
+  ActAtOnce = 1;
+  // What came before the handlers took over is acted on now, as the next read would have.
+  if (NotedEnd) EndBySignal(NotedEnd);
+  if (NotedBreak) BreakAtOnce();
+}
+
+void EndLongWork() {
+  if (!ActAtOnce) return;
+  KeyboardSignals(false);
+  ActAtOnce = 0;
 }

@@ -29,6 +29,13 @@ void ShowScreen(const Screen& s);
 // termination signal ends the run from here.
 TypedKeys ReadTerminal(bool wait);
 
+// Long work, during which nobody reads keys (loading, sorting, a long report): from BeginLongWork
+// to EndLongWork the break key and termination signals end the run at once, from the signal
+// handlers, with the terminal given back; the break's last words are "^C" and exit code 255.
+// Key bytes typed meanwhile wait for the next read. Outside, both are acted on at the next read.
+void BeginLongWork();
+void EndLongWork();
+
 // Ends the run: gives the terminal back as it was found, leaves last_words (CP866, one line)
 // visible on it and exits with code.
 [[noreturn]] void EndTerminalRun(int code, std::string_view last_words);

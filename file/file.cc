@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr size_t kTextBufferSize = 64 * 1024;
+// The most one read asks for: a read of a regular file is not cut short by a signal, so a large
+// file is read in pieces that a termination signal or the break can end between.
+constexpr size_t kReadPieceSize = 8 * 1024 * 1024;
 
 // A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most.
 constexpr int kLockWaitMs = 3000;
@@ -360,7 +364,7 @@ void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
   size_t done = 0;
   int error = 0;
   while (done < wanted) {
-    ssize_t n = SysRead(f->fd, bytes + done, wanted - done);
+    ssize_t n = SysRead(f->fd, bytes + done, std::min(wanted - done, kReadPieceSize));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : 0;
@@ -431,7 +435,10 @@ bool CutBack(File* f, int64_t length) {
 void CreateText(File* f) {
   if (IoStatusPending()) return;
   if (!f->name.empty()) {
-    Open(f, O_WRONLY | O_CREAT | O_TRUNC, 1);
+    // A FIFO without a reader fails at once (ENXIO) rather than blocking the open; the file is
+    // then written blocking like any other.
+    Open(f, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 1);
+    if (f->fd >= 0) fcntl(f->fd, F_SETFL, fcntl(f->fd, F_GETFL) & ~O_NONBLOCK);
     return;
   }
   f->is_stdout = true;
@@ -502,7 +509,8 @@ bool IsSpecialFile(std::string_view name) {
 bool SameFile(std::string_view name, std::string_view other) {
   struct stat a;
   struct stat b;
-  return SysStat(cp866::ToUtf8(name).c_str(), &a) == 0 &&
-         SysStat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  const bool a_found = name.empty() ? SysFstat(STDOUT_FILENO, &a) == 0
+                                    : SysStat(cp866::ToUtf8(name).c_str(), &a) == 0;
+  return a_found && SysStat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }

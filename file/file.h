@@ -88,7 +88,8 @@ void SyncFile(File* f);
 // the taking back of a failed write. False when the file could not be cut.
 [[nodiscard]] bool CutBack(File* f, int64_t length);
 
-// Creates (or empties) the file for text output. On standard output nothing is created.
+// Creates (or empties) the file for text output. On standard output nothing is created. Never
+// waits: a FIFO that no one reads fails.
 void CreateText(File* f);
 
 // True while f is open on a terminal (standard output, or a named tty).
@@ -120,8 +121,8 @@ bool IsNotThereStatus(int status);
 // a FIFO or a socket, also through a link. Touches no file and no status.
 bool IsSpecialFile(std::string_view name);
 
-// True when both names reach one existing file, also through another path or a link. Touches
-// no file and no status.
+// True when both names reach one existing file, also through another path or a link; an empty
+// name stands for standard output, as in AssignFile. Touches no file and no status.
 bool SameFile(std::string_view name, std::string_view other);
 
 #endif  // VERMOLA_FILE_FILE_H_

@@ -104,8 +104,8 @@ struct FormModel {
     return true;
   }
 
-  // A number row: lines of blanks are passed over; the first run of at most 32 other bytes must
-  // be a number, else the row is wiped back to its label and asked again.
+  // A number row: lines of blanks are passed over; the first run of other bytes must be a number
+  // of at most 32 bytes, else the row is wiped back to its label and asked again.
   bool AskNumber(std::string_view label, int offset) {
     int label_row = screen.row;
     for (;;) {
@@ -117,9 +117,9 @@ struct FormModel {
         if (!ReadLine(&line)) return false;
         start = line.find_first_not_of(' ');
       } while (start == std::string::npos);
-      const size_t end = std::min(line.find(' ', start), start + 32);
+      const std::string run = line.substr(start, line.find(' ', start) - start);
       int64_t value;
-      if (Number(line.substr(start, end - start), &value)) {
+      if (run.size() <= 32 && Number(run, &value)) {
         record.bytes[offset] = static_cast<uint8_t>(value & 0xFF);
         record.bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
         return true;

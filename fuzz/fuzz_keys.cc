@@ -1,6 +1,7 @@
 // The terminal's input bytes through the key decoder, and UTF-8 text through the CP866
 // conversion. Whatever the bytes, only the console's key bytes come out: printable ASCII, CP866
-// bytes 128-255, the control bytes 1-31 but for 3, 10 and 12, and 0 only before a PC scan code.
+// bytes 128-255, the control bytes 1-31 but for 3, 10, 12 and 26, and 0 only before a PC scan
+// code.
 // How the bytes are cut into reads makes no difference, so a sequence split between two reads
 // never leaks its tail as typed characters; and whole keys typed one after another give exactly
 // their own bytes, one after another, so that no unknown sequence leaks either.
@@ -40,7 +41,7 @@ bool AreConsoleKeyBytes(std::string_view bytes, size_t* at) {
     if (b == 0) {
       if (i + 1 == bytes.size() || !IsScanCode(static_cast<uint8_t>(bytes[i + 1]))) return false;
       ++i;
-    } else if (b == 3 || b == 10 || b == 12 || b == 127) {
+    } else if (b == 3 || b == 10 || b == 12 || b == 26 || b == 127) {
       return false;
     }
   }
@@ -51,6 +52,7 @@ struct Result {
   std::string bytes;
   bool brk = false;
   bool redraw = false;
+  bool suspend = false;
   bool operator==(const Result&) const = default;
 };
 
@@ -73,7 +75,7 @@ Result Decode(std::string_view input, size_t read_size, bool utf8,
   }
   DecodeKeysTimeout(&d, &out);
   Require(!KeysPending(d), "the end of the Esc delay resolves everything held");
-  return {out.bytes, out.brk, out.redraw};
+  return {out.bytes, out.brk, out.redraw, out.suspend};
 }
 
 // Whole keys as a terminal sends them, and what each is on the console: a PC scan code after 0

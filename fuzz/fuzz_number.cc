@@ -1,5 +1,5 @@
-// Number parsing: TextNumber against an independent reading by strtoll, and the console's number
-// entry on arbitrary typed bytes.
+// Number parsing: TextNumber, and the console's number entry on arbitrary typed bytes, each
+// against an independent reading by strtoll.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +15,10 @@ bool IsDigitOf(char c, int base) {
   return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
 }
 
-// What TextNumber should give, by another road.
-int32_t ExpectedNumber(std::string s) {
+// Whether s (blanks in front aside) reads as a number, and which, by another road.
+bool ReadsAsNumber(std::string s, int32_t* value) {
   size_t i = s.find_first_not_of(' ');
-  if (i == std::string::npos) return 0;
+  if (i == std::string::npos) return false;
   std::string sign;
   if (s[i] == '+' || s[i] == '-') sign = s[i++];
   int base = 10;
@@ -27,14 +27,49 @@ int32_t ExpectedNumber(std::string s) {
     ++i;
   }
   std::string digits = s.substr(i);
-  if (digits.empty()) return 0;
+  if (digits.empty()) return false;
   for (char c : digits) {
-    if (!IsDigitOf(c, base)) return 0;
+    if (!IsDigitOf(c, base)) return false;
   }
   errno = 0;
-  long long value = std::strtoll((sign + digits).c_str(), nullptr, base);
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
-  return static_cast<int32_t>(value);
+  long long n = std::strtoll((sign + digits).c_str(), nullptr, base);
+  if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// What TextNumber should give.
+int32_t ExpectedNumber(const std::string& s) {
+  int32_t value = 0;
+  return ReadsAsNumber(s, &value) ? value : 0;
+}
+
+// The first run of non-blank bytes on the lines that the typed keys make, as the operator's
+// editing leaves them: Enter ends a line, Backspace takes back a byte, Esc and DEL clear the
+// line, 0 comes with a scan code, other control bytes and bytes past 126 leave no trace. False
+// when the keys make no such run.
+bool FirstRun(std::string_view keys, std::string* run) {
+  std::string line;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto b = static_cast<uint8_t>(keys[i]);
+    if (b == 13) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start != std::string::npos) {
+        *run = line.substr(start, line.find(' ', start) - start);
+        return true;
+      }
+      line.clear();
+    } else if (b == 0) {
+      ++i;
+    } else if (b == 8) {
+      if (!line.empty()) line.pop_back();
+    } else if (b == 27 || b == 127) {
+      line.clear();
+    } else if (b >= 32 && line.size() < 126) {
+      line.push_back(static_cast<char>(b));
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,8 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ScriptProgramEnded&) {
     return 0;
   }
-  Require(status == 0 || status == kIoBadNumber, "a number entry fails only as a bad number");
-  Require(status == 0 || value == 0, "a failed number entry gives 0");
+  std::string run;
+  Require(FirstRun(input + "\r", &run), "the entry ended on a run of non-blank bytes");
+  int32_t expected = 0;
+  const bool is_number = run.size() <= 32 && ReadsAsNumber(run, &expected);
+  Require(status == (is_number ? 0 : kIoBadNumber), "a number entry fails exactly on no number");
+  Require(value == expected, "the entry gives the run's value, or 0 for no number");
   Require(CursorColumn() >= 1 && CursorColumn() <= 80 && CursorRow() >= 1 && CursorRow() <= 25,
           "the cursor stays on the screen");
   return 0;

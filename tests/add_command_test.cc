@@ -268,7 +268,7 @@ TEST_F(AddCommandTest, NonNumberAsksTheRowAgainInPlace) {
   // The " 1" after the bad text is discarded with its line, not taken as the number.
   FormKeys form;
   form.code = "xyz 1\rabc\r517";
-  form.birth = "20o7\r2007";
+  form.birth = std::string(32, '0') + "1\r2007";  // more than 32 bytes: no number
   form.fin = "\r\r-\r2024";
   EXPECT_EQ(Add(Keys(form) + "n"), RunOutcome::kReturned);
   EXPECT_EQ(ScreenPicture(), kFormScreen);

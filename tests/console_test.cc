@@ -116,8 +116,12 @@ TEST_F(ConsoleTest, NumberEntry) {
       {"abc def\r", 0, kIoBadNumber, " def"},
       {"12x\r", 0, kIoBadNumber, ""},
       {"99999999999\r", 0, kIoBadNumber, ""},
-      {std::string(33, '1') + "\r", 0, kIoBadNumber, "1"},
-      {std::string(32, '0') + "7\r", 0, 0, "7"},
+      // A run of more than 32 bytes is no number, whatever its first 32 would read as.
+      {std::string(32, '0') + " 7\r", 0, 0, " 7"},
+      {std::string(31, '0') + "7 1\r", 7, 0, " 1"},
+      {std::string(32, '0') + "7 1\r", 0, kIoBadNumber, " 1"},
+      {std::string(33, '1') + "\r", 0, kIoBadNumber, ""},
+      {std::string(32, '0') + "1abc\r", 0, kIoBadNumber, ""},
   };
   for (const Case& c : cases) {
     StartScriptedConsole();

@@ -21,6 +21,7 @@ struct Decoded {
   std::string bytes;
   bool brk = false;
   bool redraw = false;
+  bool suspend = false;
   bool pending = false;  // bytes were still held before the timeout
 };
 
@@ -35,7 +36,7 @@ Decoded Decode(std::string_view input, size_t chunk = 0, bool utf8 = true,
   for (size_t at = 0; at < input.size(); at += chunk) DecodeKeys(&d, input.substr(at, chunk), &out);
   bool pending = KeysPending(d);
   DecodeKeysTimeout(&d, &out);
-  return {out.bytes, out.brk, out.redraw, pending};
+  return {out.bytes, out.brk, out.redraw, out.suspend, pending};
 }
 
 // Decodes with no timeout at all: what a complete burst gives at once.
@@ -172,14 +173,13 @@ TEST(DecodeKeys, SingleBytes) {
       {"^H is Backspace", "\b", "\b"},
       {"Tab", "\t", "\t"},
       {"Ctrl-A", "\x01", "\x01"},
-      {"Ctrl-Z", "\x1a", "\x1a"},
       {"Ctrl-backslash", "\x1c", "\x1c"},
       {"Ctrl-underscore", "\x1f", "\x1f"},
       {"NUL is dropped", std::string(1, '\0') + "x", "x"},
   });
 }
 
-TEST(DecodeKeys, CtrlCIsTheBreakAndCtrlLTheRedraw) {
+TEST(DecodeKeys, CtrlCIsTheBreakCtrlLTheRedrawAndCtrlZTheSuspend) {
   Decoded brk = Decode(
       "a\x03"
       "b");
@@ -192,6 +192,12 @@ TEST(DecodeKeys, CtrlCIsTheBreakAndCtrlLTheRedraw) {
   EXPECT_EQ(redraw.bytes, "ab");
   EXPECT_TRUE(redraw.redraw);
   EXPECT_FALSE(redraw.brk);
+  Decoded suspend = Decode(
+      "a\x1a"
+      "b");
+  EXPECT_EQ(suspend.bytes, "ab");
+  EXPECT_TRUE(suspend.suspend);
+  EXPECT_FALSE(suspend.brk || suspend.redraw);
 }
 
 TEST(DecodeKeys, EscWithAKeyIsAlt) {

@@ -149,6 +149,8 @@ TEST_F(LookupTest, TypedNumberKeepsItsLow16BitsAndTextFindsNothing) {
       // The rest of a line that was not a number goes with it; it does not answer the next
       // prompt.
       {"abc 12\r1\r", 2, {124}},
+      // More than 32 bytes is no number, though its first 32 would read as 0.
+      {std::string(32, '0') + "12\r", 1, {}},
   };
   for (const Case& c : cases) {
     WriteFileBytes("vermola.dat", before);

@@ -38,6 +38,10 @@ TypedKeys ReadTerminal(bool wait) {
   return typed;
 }
 
+// Nothing reaches the scripted run from outside while it works.
+void BeginLongWork() {}
+void EndLongWork() {}
+
 void EndTerminalRun(int code, std::string_view last_words) {
   throw ScriptProgramEnded{code, std::string(last_words)};
 }

@@ -148,6 +148,9 @@ TEST_F(SortDialogTest, TextThatIsNotANumberAsksTheBoundAgainInPlace) {
       {"3yyabc\r1990\r1990\r", "Наименьшее значение: 1990\nНаибольшее значение: 1990", "A"},
       {"3yy\r\r1x 5\r1990\r1990\r", "Наименьшее значение: 1990\nНаибольшее значение: 1990", "A"},
       {"3yy1990\r$$\r-\r1991\r", "Наименьшее значение: 1990\nНаибольшее значение: 1991", "AB"},
+      // More than 32 bytes: no number, though its first 32 read as 1990.
+      {"3yy000000000000000000000000000019901\r1990\r1990\r",
+       "Наименьшее значение: 1990\nНаибольшее значение: 1990", "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -175,6 +175,23 @@ TEST_F(FaultsE2e, ControlSequencesInTheDataFileTakeNothingOver) {
   EXPECT_EQ(rows[2], "66    │ ←[2J←[H• ←.←." + std::string(11, ' ') + "│ Нет    │ •••");
   EXPECT_EQ(pane.Format("#{pane_title}|#{window_bell_flag}|#{alternate_on}"), title + "|0|1");
 
+  // A report to the terminal, by the empty name (standard output is the terminal) or by a name
+  // that reaches it, goes through the screen as well.
+  for (const char* name : {"", "/dev/tty"}) {
+    SCOPED_TRACE(name);
+    pane.SendKeys({"Space", "5"});
+    ASSERT_TRUE(Answer(pane, "Имя файла: ", name));
+    ASSERT_TRUE(Press(pane, "Сортировать данные [y/n] ?", "Escape"));
+    ASSERT_TRUE(WaitForPrompt(pane, "Press any key to continue")) << pane.Screen();
+    const std::string screen = pane.Screen();
+    EXPECT_NE(screen.find("66     │ ←[2J←[H•"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("│ ←]2;pwned•│ ←]0;pwned←\\"), std::string::npos) << screen;
+    EXPECT_NE(screen.find((*name == '\0' ? "Данные записаны в файл\n"
+                                         : "Данные записаны в файл " + std::string(name))),
+              std::string::npos);
+    EXPECT_EQ(pane.Format("#{pane_title}|#{window_bell_flag}|#{alternate_on}"), title + "|0|1");
+  }
+
   // Each pause waited for the operator's key: nothing came back from the terminal as one.
   pane.SendKeys({"Space", "0"});
   ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();

@@ -63,8 +63,9 @@ TEST_F(KeysE2e, KeysWithoutACharacterCodeGiveZeroAndTheScanCode) {
 }
 
 TEST_F(KeysE2e, CharacterKeysGiveTheirBytes) {
-  EXPECT_EQ(ReadKeys("tmux-256color", {"a", "Z", "BSpace", "Tab", "Enter", "C-a", "C-z"}),
-            "97 90 8 9 13 1 26");
+  // Ctrl-Z (26) suspends the program instead.
+  EXPECT_EQ(ReadKeys("tmux-256color", {"a", "Z", "BSpace", "Tab", "Enter", "C-a", "C-x"}),
+            "97 90 8 9 13 1 24");
   EXPECT_EQ(ReadKeys("tmux-256color", {"Escape"}), "27");
   // ё Я № in CP866; € has no CP866 byte and is ignored.
   EXPECT_EQ(ReadKeys("tmux-256color", {}, "ёЯ€№"), "241 159 252");

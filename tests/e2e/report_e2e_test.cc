@@ -4,6 +4,7 @@
 // The golden files are written again from the program's output with VERMOLA_UPDATE_GOLDEN=1 in
 // the environment; the shape and order checks below hold either way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -275,6 +276,40 @@ TEST_F(ReportE2e, AnEmptyNameWritesToRedirectedStandardOutput) {
   ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
   EXPECT_EQ(pane.ExitCode(), 0);
   EXPECT_EQ(pane.ReadFile("out.txt"), report);
+}
+
+// A FIFO that no one reads would block the open for ever; standard output that is the data file
+// itself would receive the report. Both are an I/O error at once, before the sort question, and
+// the data file is left as it was.
+TEST_F(ReportE2e, AReportThatWouldBlockOrReachTheDataFileIsAnIoError) {
+  struct Case {
+    const char* name;
+    const char* redirections;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"a FIFO without a reader", "", "fifo"},
+      {"standard output appended to the data file", ">> vermola.dat", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneOptions options;
+    options.redirections = c.redirections;
+    const std::string data = TenApplicants();
+    TmuxPane pane(options);
+    { std::ofstream(pane.dir() + "/vermola.dat", std::ios::binary) << data; }
+    ASSERT_EQ(mkfifo((pane.dir() + "/fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(AtMenu(pane));
+    pane.SendKeys({"5"});
+    ASSERT_TRUE(Answer(pane, "Имя файла: ", c.typed));
+    ASSERT_TRUE(WaitForPrompt(pane, kPause)) << pane.Screen();
+    const std::vector<std::string> rows = pane.Rows();
+    EXPECT_EQ(rows[pane.Cursor().second - 2], "Ошибка ввода-вывода");
+    ASSERT_TRUE(BackAtMenu(pane));
+    pane.SendKeys({"0"});
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+    EXPECT_EQ(pane.ReadFile("vermola.dat"), data);
+  }
 }
 
 }  // namespace

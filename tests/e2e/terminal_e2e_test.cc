@@ -205,9 +205,13 @@ TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
   ExpectTerminalGivenBack(pane);
 }
 
-// SIGSEGV and SIGABRT take the fatal path: the terminal is given back from the handler.
+// Every signal whose default action ends the process ends it by that signal, the terminal given
+// back first. SIGSEGV, SIGABRT, SIGSYS, SIGTRAP and SIGXCPU take the fatal path: the terminal is
+// given back from the handler.
 TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
+  for (int sig :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+        SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGSEGV, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU}) {
     SCOPED_TRACE(sig);
     TmuxPane pane;
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
@@ -218,6 +222,19 @@ TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
     EXPECT_EQ(pane.ExitCode(), 128 + sig);
     ExpectTerminalGivenBack(pane);
   }
+}
+
+// SIGPIPE and SIGXFSZ only tell of a failed write, which the write itself reports.
+TEST_F(TerminalE2e, SignalsOfAFailedWriteAreIgnored) {
+  TmuxPane pane;
+  ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
+  ASSERT_EQ(kill(pane.ProgramPid(), SIGPIPE), 0);
+  ASSERT_EQ(kill(pane.ProgramPid(), SIGXFSZ), 0);
+  pane.SendKeys({"1"});
+  ASSERT_TRUE(pane.WaitForText("Ошибка: нет данных")) << pane.Screen();
+  pane.SendKeys({"Space", "0"});
+  ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+  EXPECT_EQ(pane.ExitCode(), 0);
 }
 
 TEST_F(TerminalE2e, StoppedFromElsewhereGivesTheTerminalBackUntilContinued) {

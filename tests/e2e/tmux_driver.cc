@@ -156,15 +156,20 @@ TmuxPane::TmuxPane(const PaneOptions& options) {
   script += "cd " + ShellQuoted(dir_) + "\n";
   script += "control=" + ShellQuoted(root_) + "\n";
   // With job control the program is the terminal's foreground job, as from an interactive
-  // shell; a stop (status 128 + SIGTSTP) is noted and the job continued at once.
+  // shell; a stop (status 128 + SIGSTOP, SIGTSTP, SIGTTIN or SIGTTOU) is noted and the job
+  // continued at once.
   script += "set -m\n";
   script += "ulimit -c 0\n";
-  script += "sh -c 'echo $$ > \"$1/pid.tmp\" && mv \"$1/pid.tmp\" \"$1/pid\" && exec \"$0\"' " +
+  script += "sh -c '" + options.limits +
+            " echo $$ > \"$1/pid.tmp\" && mv \"$1/pid.tmp\" \"$1/pid\" && exec \"$0\"' " +
             ShellQuoted(options.program) + " \"$control\" " + options.redirections + "\n";
   script += "status=$?\n";
-  script += "while [ \"$status\" -eq 148 ]; do\n";
+  script += "stops=0\n";
+  script += "while [ \"$status\" -ge 147 ] && [ \"$status\" -le 150 ]; do\n";
   script += "  stty -a > \"$control/stty-stopped.tmp\" 2>&1\n";
   script += "  mv \"$control/stty-stopped.tmp\" \"$control/stty-stopped.txt\"\n";
+  script += "  stops=$((stops + 1)); echo $stops > \"$control/stops.tmp\"\n";
+  script += "  mv \"$control/stops.tmp\" \"$control/stops\"\n";
   script += "  fg > /dev/null 2>&1\n";
   script += "  status=$?\n";
   script += "done\n";
@@ -288,6 +293,8 @@ int TmuxPane::ProgramPid(int timeout_ms) {
     SleepMs(kPollStepMs);
   }
 }
+
+int TmuxPane::Stops() { return std::atoi(ReadWholeFile(root_ + "/stops").c_str()); }
 
 std::string TmuxPane::TtyModesAfterExit() { return ReadWholeFile(root_ + "/stty.txt"); }
 

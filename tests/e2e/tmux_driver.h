@@ -42,6 +42,7 @@ struct PaneOptions {
   std::vector<std::pair<std::string, std::string>> env;  // more variables set inside
   std::string program = VermolaBinary();
   std::string redirections;  // shell redirections for the program, such as "> report.txt"
+  std::string limits;        // shell commands run just before it, such as "ulimit -f 1;"
 };
 
 class TmuxPane {
@@ -91,11 +92,15 @@ class TmuxPane {
   // The program's process id; 0 when it is not known yet.
   int ProgramPid(int timeout_ms = 3000);
 
+  // How many times the shell has seen the program stop and continued it.
+  int Stops();
+
   // `stty -a` of the pane's terminal, taken right after the program ended.
   std::string TtyModesAfterExit();
 
-  // `stty -a` taken by the shell when the program stopped (SIGTSTP), after which the shell
-  // continues it at once; "" when it did not stop within the timeout.
+  // `stty -a` taken by the shell when the program last stopped (by SIGTSTP, SIGSTOP, SIGTTIN or
+  // SIGTTOU), after which the shell continues it at once with fg; "" when it did not stop within
+  // the timeout.
   std::string TtyModesWhileStopped(int timeout_ms = 3000);
 
   // The cursor as 1-based (column, row).
