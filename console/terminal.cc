@@ -306,9 +306,8 @@ void EmergencyRestore() {
   }
 }
 
-// Ends the process by sig from a handler: the terminal given back, then sig's default action.
-[[noreturn]] void EndAtOnce(int sig) {
-  EmergencyRestore();
+// Ends the process by sig's default action, sig unblocked first. Async-signal-safe.
+[[noreturn]] void RaiseByDefault(int sig) {
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -316,6 +315,12 @@ void EmergencyRestore() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   _exit(128 + sig);
+}
+
+// Ends the process by sig from a handler: the terminal given back, then sig's default action.
+[[noreturn]] void EndAtOnce(int sig) {
+  EmergencyRestore();
+  RaiseByDefault(sig);
 }
 
 // The break from a handler: the terminal given back, the break's last words, exit code 255.
@@ -448,13 +453,7 @@ void PutBackSignals() {
 // Ends the process by sig with its default action, the terminal given back first.
 [[noreturn]] void EndBySignal(int sig) {
   RestoreTerminal();
-  SetAction(sig, SIG_DFL, 0, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+  RaiseByDefault(sig);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,7 +55,9 @@ bool LockNamedFile(File* f, bool create) {
 
 }  // namespace
 
-void BindDataFile() { AssignFile(&DataFile, kDataFileName); }
+void BindDataFile(std::string_view name) { AssignFile(&DataFile, name); }
+
+void BindDataFileForReading(std::string_view name) { AssignReadOnly(&DataFile, name); }
 
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   if (IoStatusPending()) return false;

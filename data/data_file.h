@@ -26,8 +26,12 @@ inline constexpr std::string_view kDataFileName = "vermola.dat";
 // The one handle of the data file, bound by BindDataFile at start.
 extern File DataFile;
 
-// Binds DataFile to kDataFileName. Touches no file.
-void BindDataFile();
+// Binds DataFile to name, kDataFileName unless told. Touches no file.
+void BindDataFile(std::string_view name = kDataFileName);
+
+// Binds DataFile to name for reading only (AssignReadOnly): LoadTable then works on a data file
+// the user may only read. Touches no file.
+void BindDataFileForReading(std::string_view name);
 
 // Appends count records to the data file that *data_file is bound to, in one write at the end of
 // the file's whole records as they are at that moment (over a partial record, when one ends the

@@ -248,6 +248,7 @@ File::File(File&& other) noexcept
       fd(std::exchange(other.fd, -1)),
       record_size(other.record_size),
       is_stdout(std::exchange(other.is_stdout, false)),
+      read_only(other.read_only),
       pending(std::move(other.pending)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -257,6 +258,7 @@ File& File::operator=(File&& other) noexcept {
     fd = std::exchange(other.fd, -1);
     record_size = other.record_size;
     is_stdout = std::exchange(other.is_stdout, false);
+    read_only = other.read_only;
     pending = std::move(other.pending);
   }
   return *this;
@@ -269,9 +271,15 @@ void AssignFile(File* f, std::string_view name) {
   f->name = std::string(name);
 }
 
+void AssignReadOnly(File* f, std::string_view name) {
+  AssignFile(f, name);
+  f->read_only = true;
+}
+
 void OpenExisting(File* f, int record_size) {
   if (IoStatusPending()) return;
-  int fd = OpenFd(*f, kRecordFileFlags);
+  const int flags = f->read_only ? (kRecordFileFlags & ~O_ACCMODE) | O_RDONLY : kRecordFileFlags;
+  int fd = OpenFd(*f, flags);
   if (fd >= 0) AdoptRegular(f, fd, record_size);
 }
 

@@ -23,6 +23,7 @@ struct File {
   int fd = -1;       // -1 while closed
   int record_size = 1;
   bool is_stdout = false;  // text output on standard output, which closing leaves open
+  bool read_only = false;  // bound by AssignReadOnly: OpenExisting opens it for reading only
   std::string pending;     // text output not yet handed to the system
 
   File() = default;
@@ -37,9 +38,13 @@ struct File {
 // text output may be opened on it.
 void AssignFile(File* f, std::string_view name);
 
-// Opens the existing file for reading and writing, at position 0. Fails when it is missing, is
-// not a regular file (a device, a FIFO, a socket, also through a link), or cannot be opened for
-// both. Never blocks.
+// As AssignFile, for a file that is only read: OpenExisting opens it for reading alone, so that a
+// file the user may only read can be opened, and every write to it fails.
+void AssignReadOnly(File* f, std::string_view name);
+
+// Opens the existing file for reading and writing (for reading only when bound by
+// AssignReadOnly), at position 0. Fails when it is missing, is not a regular file (a device, a
+// FIFO, a socket, also through a link), or cannot be opened so. Never blocks.
 void OpenExisting(File* f, int record_size);
 
 // Opens the file as OpenExisting does, creating it empty first when there is none. Never empties

@@ -4,6 +4,10 @@
 // byte for byte as it went in, and AddressSanitizer stops anything that reads past a field or a
 // record.
 //
+// The same bytes go through vermola-data's survey of a data file and its CSV rows: the survey
+// must count what the raw bytes hold, and every record whose lengths fit must read back from
+// its CSV row with the same values.
+//
 // Input: a header of parameters, then the bytes of the data file.
 //   0      bits 0-2: the sort key (mod 7); bit 3: ascending; bit 4: make a selection
 //   1-4    the selection's lower bound, 5-8 its upper bound (signed 32-bit, low byte first)
@@ -27,6 +31,8 @@
 #include "app/field_labels.h"
 #include "app/listing.h"
 #include "app/lookup_commands.h"
+#include "cli/csv_records.h"
+#include "cli/damage.h"
 #include "console/screen.h"
 #include "data/data_file.h"
 #include "data/report.h"
@@ -329,6 +335,58 @@ void EnterWorkDir() {
   Require(chdir(WorkDir.c_str()) == 0, "into the private directory");
 }
 
+// The text fields by offset and capacity.
+constexpr int kTextOffsets[] = {3, 24, 35, 53, 81, 108};
+constexpr int kTextCapacities[] = {20, 10, 15, 25, 25, 15};
+
+// The survey against a count of the raw bytes; the CSV rows of the records whose lengths fit
+// their fields against those records' values.
+void CheckSurveyAndCsv(const std::string& file, const std::vector<Applicant>& records) {
+  const DataFileSurvey survey = SurveyDataFile(file);
+  int64_t live = 0;
+  size_t flags = 0;
+  size_t lengths = 0;
+  std::string csv = CsvHeader(true);
+  std::vector<Applicant> fitting;
+  for (const Applicant& a : records) {
+    live += a.bytes[0] == 0;
+    flags += (a.bytes[0] > 1) + (a.bytes[107] > 1);
+    size_t over = 0;
+    for (int k = 0; k < 6; ++k) over += a.bytes[kTextOffsets[k]] > kTextCapacities[k];
+    lengths += over;
+    if (over != 0) continue;
+    AppendRecordRow(a, true, a.bytes[0] != 0, &csv);
+    // What an import stores: the flags 0 or 1, the values, and 0 after each text's value.
+    Applicant want{};
+    want.bytes[0] = a.bytes[0] != 0;
+    want.bytes[107] = a.bytes[107] != 0;
+    for (int offset : {1, 51, 79}) {
+      want.bytes[offset] = a.bytes[offset];
+      want.bytes[offset + 1] = a.bytes[offset + 1];
+    }
+    for (int k = 0; k < 6; ++k) {
+      const int length = a.bytes[kTextOffsets[k]];
+      std::memcpy(want.bytes + kTextOffsets[k], a.bytes + kTextOffsets[k], length + 1);
+    }
+    fitting.push_back(want);
+  }
+  Require(survey.records == static_cast<int64_t>(records.size()), "the survey counts records");
+  Require(survey.partial_bytes == static_cast<int64_t>(file.size() % kApplicantSize),
+          "the survey finds the partial record");
+  Require(survey.live == live && survey.deleted == survey.records - live,
+          "the survey counts live and deleted records");
+  Require(survey.flags.size() == flags && survey.lengths.size() == lengths,
+          "the survey finds every damaged flag and length");
+  Require(IsDamaged(survey) == (flags != 0 || lengths != 0 || survey.partial_bytes != 0),
+          "damage is a partial record, a flag or a length");
+  std::vector<ImportError> errors;
+  const std::vector<Applicant> back = RecordsFromCsv(csv, false, &errors);
+  Require(errors.empty() && back.size() == fitting.size(), "the CSV rows read back");
+  Require(fitting.empty() ||
+              std::memcmp(back.data(), fitting.data(), fitting.size() * sizeof(Applicant)) == 0,
+          "every stored value comes back from its CSV row");
+}
+
 void LeaveWorkDir() { Require(fchdir(StartDirectory) == 0, "back to the fuzzer's directory"); }
 
 }  // namespace
@@ -381,6 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckViews(records);
   CheckExport(records, narrowed, p);
   CheckBrowse(records, narrowed, p);
+  CheckSurveyAndCsv(file, records);
   Require(ReadFileBytes("vermola.dat") == file, "the data file is unchanged");
   LeaveWorkDir();
   return 0;

@@ -27,18 +27,6 @@ const Applicant kIvanov = MakeApplicant({.code = 5, .sec_name = "Иванов", 
 const Applicant kPetrov = MakeApplicant({.code = 6, .sec_name = "Петров", .first_name = "Пётр"});
 const Applicant kSidorov = MakeApplicant({.code = 7, .sec_name = "Сидоров", .first_name = "Сидор"});
 
-// Runs the menu on a fresh console with keys typed, until it waits for more; returns the screen
-// below the menu.
-std::string Below(const std::string& keys) {
-  StartScriptedConsole();
-  TypeKeys(keys);
-  EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
-  ReleaseTable();
-  std::string picture = ScreenPicture();
-  if (picture.rfind(kMenuPicture, 0) == 0) picture.erase(0, std::strlen(kMenuPicture));
-  return picture;
-}
-
 // What delete (3) or view (4) leaves below the menu when it finds nothing.
 std::string NotFound(char command, const char* number) {
   return std::string("\n\n") +
@@ -75,7 +63,7 @@ TEST(DataFileFaults, DirectoryInItsPlace) {
   ASSERT_EQ(mkdir("vermola.dat/inside", 0755), 0);
   for (const CommandCase& c : UnusableFileCases()) {
     SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Below(c.keys), c.below);
+    EXPECT_EQ(MenuBelow(c.keys), c.below);
     struct stat st;
     ASSERT_EQ(stat("vermola.dat/inside", &st), 0);  // the directory is as it was
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -92,7 +80,7 @@ TEST(DataFileFaults, FileThatMayNotBeWritten) {
   const bool ran = RunUnprivileged(
       [] {
         for (const CommandCase& c : UnusableFileCases()) {
-          WriteFileBytes(std::string("below-") + c.keys[0], Below(c.keys));
+          WriteFileBytes(std::string("below-") + c.keys[0], MenuBelow(c.keys));
         }
         return true;
       },
@@ -119,14 +107,14 @@ TEST(DataFileFaults, FileCutShortOrRemovedBetweenCommands) {
   ScopedTempDir dir;
   WriteFileBytes("vermola.dat", DataFileBytes({kIvanov, kPetrov, kSidorov}));
   const char* kIvanovRow = "5     │ Иванов И. .             │ Нет    │";
-  ASSERT_EQ(Below("1n"), Listing({kIvanovRow, "6     │ Петров П. .             │ Нет    │",
-                                  "7     │ Сидоров С. .            │ Нет    │"}));
+  ASSERT_EQ(MenuBelow("1n"), Listing({kIvanovRow, "6     │ Петров П. .             │ Нет    │",
+                                      "7     │ Сидоров С. .            │ Нет    │"}));
 
   // Cut to one record and part of the next: what is left of the second is no record.
   ASSERT_EQ(truncate("vermola.dat", 200), 0);
-  EXPECT_EQ(Below("1n"), Listing({kIvanovRow}));
-  EXPECT_EQ(Below("36\r"), NotFound('3', "6"));
-  EXPECT_EQ(Below("5report.txt\rn"),
+  EXPECT_EQ(MenuBelow("1n"), Listing({kIvanovRow}));
+  EXPECT_EQ(MenuBelow("36\r"), NotFound('3', "6"));
+  EXPECT_EQ(MenuBelow("5report.txt\rn"),
             "\n\nИмя файла: report.txt\nДанные записаны в файл report.txt\nPress any key to "
             "continue");
   std::string report(ReportHeading());
@@ -136,12 +124,12 @@ TEST(DataFileFaults, FileCutShortOrRemovedBetweenCommands) {
   EXPECT_EQ(ReadFileBytes("report.txt"), report);
   EXPECT_EQ(ReadFileBytes("vermola.dat").size(), 200u);
   // The next record goes over the partial one; the whole one before it stays as it was.
-  Below("2" + Form(8, "Новиков") + "n");
+  MenuBelow("2" + Form(8, "Новиков") + "n");
   const std::string bytes = ReadFileBytes("vermola.dat");
   ASSERT_EQ(bytes.size(), 248u);
   EXPECT_EQ(bytes.substr(0, 124), DataFileBytes({kIvanov}));
   EXPECT_EQ(cp866::ToUtf8(GetText(RecordAt(bytes, 1), SecName)), "Новиков");
-  const std::string picture = Below("48\r");
+  const std::string picture = MenuBelow("48\r");
   EXPECT_NE(picture.find("Фамилия:               Новиков"), std::string::npos) << picture;
 
   // Removed: nothing to show, nothing to find, and only the add command makes a new file.
@@ -151,10 +139,10 @@ TEST(DataFileFaults, FileCutShortOrRemovedBetweenCommands) {
                                                        {"45\r", NotFound('4', "5")},
                                                        {"5", kNoData}}) {
     SCOPED_TRACE(c.keys);
-    EXPECT_EQ(Below(c.keys), c.below);
+    EXPECT_EQ(MenuBelow(c.keys), c.below);
     EXPECT_NE(access("vermola.dat", F_OK), 0);
   }
-  Below("2" + Form(9, "Орлов") + "n");
+  MenuBelow("2" + Form(9, "Орлов") + "n");
   const std::string anew = ReadFileBytes("vermola.dat");
   ASSERT_EQ(anew.size(), 124u);
   EXPECT_EQ(cp866::ToUtf8(GetText(RecordAt(anew, 0), SecName)), "Орлов");
@@ -205,10 +193,11 @@ TEST(DataFileFaults, DiskThatFillsUpWhileAdding) {
       "8k",
       [&] {
         WriteFileBytes("vermola.dat", before);
-        WriteFileBytes("../add-screen", Below("2" + Form(1, "Первый") + "\r" + Form(2, "Второй")));
+        WriteFileBytes("../add-screen",
+                       MenuBelow("2" + Form(1, "Первый") + "\r" + Form(2, "Второй")));
         WriteFileBytes("../after-add", ReadFileBytes("vermola.dat"));
         // The report does not fit either: an error in place of the confirmation.
-        WriteFileBytes("../export-screen", Below("5report.txt\rn"));
+        WriteFileBytes("../export-screen", MenuBelow("5report.txt\rn"));
         WriteFileBytes("../after-export", ReadFileBytes("vermola.dat"));
         return true;
       },

@@ -26,18 +26,6 @@ namespace {
 const Applicant kOld = MakeApplicant({.code = 5, .sec_name = "Иванов"});
 const Applicant kNew = MakeApplicant({.code = 8, .sec_name = "Новиков"});
 
-// Runs the menu on a fresh console with keys typed, until it waits for more; returns the screen
-// below the menu.
-std::string Below(const std::string& keys) {
-  StartScriptedConsole();
-  TypeKeys(keys);
-  EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
-  ReleaseTable();
-  std::string picture = ScreenPicture();
-  if (picture.rfind(kMenuPicture, 0) == 0) picture.erase(0, std::strlen(kMenuPicture));
-  return picture;
-}
-
 const char kIoErrorBelowMenu[] = "\nОшибка ввода-вывода\nPress any key to continue";
 const char kDeleteIoError[] =
     "\n\n----- Удаление записей -----\nРегистрационный номер: 5\nОшибка ввода-вывода\n\nPress any "
@@ -66,8 +54,8 @@ TEST(DataFile, ThatIsNoRegularFileIsRefusedByAddAndDelete) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     c.make();
-    EXPECT_EQ(Below("2"), kIoErrorBelowMenu);  // no form: nothing typed could be stored
-    EXPECT_EQ(Below("35\r"), kDeleteIoError);
+    EXPECT_EQ(MenuBelow("2"), kIoErrorBelowMenu);  // no form: nothing typed could be stored
+    EXPECT_EQ(MenuBelow("35\r"), kDeleteIoError);
     struct stat st;
     ASSERT_EQ(lstat("vermola.dat", &st), 0);  // still what it was
     EXPECT_FALSE(S_ISREG(st.st_mode));
@@ -86,10 +74,10 @@ TEST(DataFile, LockHeldByAnotherProgramIsAnErrorAndWritesNothing) {
   EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
   EXPECT_NE(TakeIoStatus(), 0);
   EXPECT_FALSE(FileIsOpen(DataFile));
-  EXPECT_EQ(Below("35\r"), kDeleteIoError);  // the lookup cannot read under a writer
+  EXPECT_EQ(MenuBelow("35\r"), kDeleteIoError);  // the lookup cannot read under a writer
   // A reader's shared lock keeps the loads going and the writers out.
   ASSERT_EQ(flock(other, LOCK_SH), 0);
-  EXPECT_EQ(Below("1"), "\n\nСортировать данные [y/n] ?");
+  EXPECT_EQ(MenuBelow("1"), "\n\nСортировать данные [y/n] ?");
   EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
   TakeIoStatus();
   close(other);

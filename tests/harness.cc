@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/menu.h"
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/data_file.h"
+#include "data/table.h"
 #include "tests/script_terminal.h"
 #include "text/cp866.h"
 
@@ -115,4 +118,14 @@ bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not) {
     return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string MenuBelow(const std::string& keys) {
+  StartScriptedConsole();
+  TypeKeys(keys);
+  EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
+  ReleaseTable();
+  std::string picture = ScreenPicture();
+  if (picture.rfind(kMenuPicture, 0) == 0) picture.erase(0, std::strlen(kMenuPicture));
+  return picture;
 }

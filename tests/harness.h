@@ -40,6 +40,11 @@ void TypeBreak();
 // Runs fn until it returns, ends the program, or waits for a key that was not typed.
 RunOutcome RunScript(const std::function<void()>& fn);
 
+// Runs the main menu on a fresh console with keys typed, until it waits for more (a run that
+// ends otherwise fails the test), releases any table left loaded, and returns the screen below
+// the menu, as ScreenPicture shows it.
+std::string MenuBelow(const std::string& keys);
+
 // The screen as UTF-8 text: its 25 rows with trailing blanks cut, joined by '\n', with trailing
 // empty rows left out.
 std::string ScreenPicture();

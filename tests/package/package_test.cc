@@ -26,13 +26,8 @@ const std::string kBuild = VERMOLA_BUILD_DIR;
 
 // The files the CMake install writes, relative to the prefix.
 std::set<std::string> InstalledFiles() {
-  std::set<std::string> files = {"bin/vermola", "share/man/man1/vermola.1",
-                                 "share/man/ru/man1/vermola.1"};
-  if (VERMOLA_HAS_DATA_TOOL) {
-    files.insert("bin/vermola-data");
-    files.insert("share/man/man1/vermola-data.1");
-  }
-  return files;
+  return {"bin/vermola", "bin/vermola-data", "share/man/man1/vermola.1",
+          "share/man/man1/vermola-data.1", "share/man/ru/man1/vermola.1"};
 }
 
 // Every file and link under root, as paths relative to it.
@@ -61,6 +56,7 @@ struct ManualPage {
 const ManualPage kManualPages[] = {
     {"doc/vermola.1", "1. Browse -- Prosmotret' bazu"},
     {"doc/ru/vermola.1", "1. Prosmotret' bazu"},
+    {"doc/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-"},
 };
 
 TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
@@ -96,9 +92,11 @@ TEST(Install, WritesTheProgramsAndTheirManualPagesOnly) {
                                          Quoted(prefix.path().string()));
   ASSERT_EQ(install.exit_code, 0) << install.output;
   EXPECT_EQ(FilesUnder(prefix.path()), InstalledFiles());
-  struct stat program;
-  ASSERT_EQ(stat((prefix.path() / "bin/vermola").c_str(), &program), 0);
-  EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0);
+  for (const char* name : {"bin/vermola", "bin/vermola-data"}) {
+    struct stat program;
+    ASSERT_EQ(stat((prefix.path() / name).c_str(), &program), 0) << name;
+    EXPECT_TRUE(S_ISREG(program.st_mode) && (program.st_mode & S_IXUSR) != 0) << name;
+  }
   EXPECT_EQ(FileContent(prefix.path() / "share/man/ru/man1/vermola.1"),
             FileContent(kBuild + "/doc/ru/vermola.1"));
 }
@@ -239,6 +237,8 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
 
   const std::string program = (root / "usr/bin/vermola").string();
   EXPECT_EQ(RunShell(Quoted(program) + " --version").output, "vermola " VERMOLA_VERSION "\n");
+  EXPECT_EQ(RunShell(Quoted((root / "usr/bin/vermola-data").string()) + " --version").output,
+            "vermola-data " VERMOLA_VERSION "\n");
   std::string why;
   if (!TmuxAvailable(&why)) GTEST_SKIP() << "the package is not run: " << why;
   PaneOptions options;

@@ -1,0 +1,242 @@
+#include "cli/csv_records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iterator>
+
+#include "text/cp866.h"
+
+namespace {
+
+enum class Kind { kNumber, kText, kFlag };
+
+struct Column {
+  std::string_view name;
+  Kind kind;
+  int offset;    // of the field in the record
+  int capacity;  // of a text field
+};
+
+// In the order of the header; deleted, last, only in an export of every record.
+constexpr Column kColumns[] = {
+    {"code", Kind::kNumber, Code.offset, 0},
+    {"secname", Kind::kText, SecName.offset, SecName.capacity},
+    {"firstname", Kind::kText, FirstName.offset, FirstName.capacity},
+    {"patronymic", Kind::kText, Patronymic.offset, Patronymic.capacity},
+    {"birth", Kind::kNumber, Birth.offset, 0},
+    {"school", Kind::kText, School.offset, School.capacity},
+    {"fin", Kind::kNumber, Fin.offset, 0},
+    {"address", Kind::kText, Address.offset, Address.capacity},
+    {"medal", Kind::kFlag, Medal.offset, 0},
+    {"speciality", Kind::kText, Speciality.offset, Speciality.capacity},
+    {"deleted", Kind::kFlag, Deleted.offset, 0},
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
+constexpr int kDeletedColumn = kColumnCount - 1;
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int ColumnNamed(std::string_view name) {
+  const std::string lower = LowerAscii(name);
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (kColumns[c].name == lower) return c;
+  }
+  return -1;
+}
+
+// A value for a message: quoted, cut when long.
+std::string Shown(std::string_view value) {
+  constexpr size_t kShown = 24;
+  std::string out = "\"";
+  out.append(value.substr(0, kShown));
+  if (value.size() > kShown) out.append("...");
+  return out + "\"";
+}
+
+bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
+  uint32_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') {
+      *reason = Shown(value) + " is not a decimal number";
+      return false;
+    }
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 65535) {
+      *reason = Shown(value) + " is outside 0..65535";
+      return false;
+    }
+  }
+  *number = static_cast<uint16_t>(n);
+  return true;
+}
+
+bool ReadFlag(std::string_view value, uint8_t* flag, std::string* reason) {
+  if (value.empty() || value == "0" || value == "1") {
+    *flag = value == "1" ? 1 : 0;
+    return true;
+  }
+  *reason = Shown(value) + " is not 0 or 1";
+  return false;
+}
+
+bool ReadText(std::string_view value, int capacity, bool cut, std::string* text,
+              std::string* reason) {
+  if (!Cp866FromUtf8(value, text, reason)) return false;
+  if (text->size() <= static_cast<size_t>(capacity)) return true;
+  if (cut) {
+    text->resize(capacity);
+    return true;
+  }
+  *reason = std::to_string(text->size()) + " characters where the field holds " +
+            std::to_string(capacity);
+  return false;
+}
+
+}  // namespace
+
+bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* reason) {
+  cp866_text->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    bool whole = length != 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!whole || c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      *reason = "not UTF-8 at byte " + std::to_string(i + 1) + " of the value";
+      return false;
+    }
+    uint8_t b = 0;
+    if (!cp866::FromUnicode(c, &b)) {
+      char code[16];
+      std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
+      *reason = "\"" + std::string(text.substr(i, length)) + "\" (" + code + ") is not in CP866";
+      return false;
+    }
+    cp866_text->push_back(static_cast<char>(b));
+    i += length;
+  }
+  return true;
+}
+
+std::string CsvHeader(bool with_deleted) {
+  std::string out;
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (c == kDeletedColumn && !with_deleted) break;
+    if (c > 0) out.push_back(',');
+    out.append(kColumns[c].name);
+  }
+  return out + "\r\n";
+}
+
+void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out) {
+  for (int c = 0; c < kColumnCount; ++c) {
+    const Column& column = kColumns[c];
+    if (c == kDeletedColumn && !with_deleted) break;
+    if (c > 0) out->push_back(',');
+    switch (column.kind) {
+      case Kind::kNumber:
+        out->append(std::to_string(GetNumber(record, NumberField{column.offset})));
+        break;
+      case Kind::kFlag: {
+        const bool set = c == kDeletedColumn ? deleted : GetFlag(record, FlagField{column.offset});
+        out->push_back(set ? '1' : '0');
+        break;
+      }
+      case Kind::kText:
+        AppendCsvField(
+            cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})), out);
+        break;
+    }
+  }
+  out->append("\r\n");
+}
+
+std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
+                                      std::vector<ImportError>* errors) {
+  errors->clear();
+  text = WithoutByteOrderMark(text);
+  size_t pos = 0;
+  int64_t line = 1;
+  CsvRow header;
+  CsvError csv_error;
+  if (!NextCsvRow(text, &pos, &line, &header, &csv_error)) {
+    errors->push_back(csv_error.reason.empty() ? ImportError{1, "", "no header line"}
+                                               : ImportError{csv_error.line, "", csv_error.reason});
+    return {};
+  }
+  // The column of each field of a row, from the header.
+  std::vector<int> columns;
+  std::array<bool, kColumnCount> seen{};
+  for (const std::string& name : header.fields) {
+    const int c = ColumnNamed(name);
+    if (c < 0) {
+      errors->push_back({header.line, name, "an unknown column"});
+    } else if (seen[c]) {
+      errors->push_back({header.line, name, "the column comes twice"});
+    } else {
+      seen[c] = true;
+    }
+    columns.push_back(c);
+  }
+  if (!errors->empty()) return {};
+
+  std::vector<Applicant> records;
+  // A guess from the size of the text, so that the block is seldom moved.
+  records.reserve(std::min<size_t>(text.size() / 64 + 1, size_t{1} << 20));
+  std::string reason;
+  std::string value;
+  CsvRow row;
+  while (NextCsvRow(text, &pos, &line, &row, &csv_error)) {
+    if (row.fields.size() != columns.size()) {
+      errors->push_back({row.line, "",
+                         std::to_string(row.fields.size()) + " fields where the header has " +
+                             std::to_string(columns.size())});
+      continue;
+    }
+    Applicant record{};
+    bool good = true;
+    for (size_t f = 0; f < columns.size(); ++f) {
+      const Column& column = kColumns[columns[f]];
+      const std::string& field = row.fields[f];
+      bool ok = false;
+      if (column.kind == Kind::kNumber) {
+        uint16_t number = 0;
+        ok = ReadNumber(field, &number, &reason);
+        if (ok) SetNumber(&record, NumberField{column.offset}, number);
+      } else if (column.kind == Kind::kFlag) {
+        uint8_t flag = 0;
+        ok = ReadFlag(field, &flag, &reason);
+        if (ok) SetFlag(&record, FlagField{column.offset}, flag);
+      } else {
+        ok = ReadText(field, column.capacity, cut, &value, &reason);
+        if (ok) SetText(&record, TextField{column.offset, column.capacity}, value);
+      }
+      if (!ok) {
+        errors->push_back({row.line, std::string(column.name), reason});
+        good = false;
+      }
+    }
+    if (good && errors->empty()) records.push_back(record);
+  }
+  if (!csv_error.reason.empty()) errors->push_back({csv_error.line, "", csv_error.reason});
+  if (!errors->empty()) records.clear();
+  return records;
+}

@@ -1,0 +1,47 @@
+// What a data file holds and what of it is damaged, read from its bytes: the records, live and
+// deleted, a partial record at the end, text lengths over their fields' capacities, Deleted and
+// Medal bytes other than 0 and 1, and the registration numbers that live records share. Pure.
+#ifndef VERMOLA_CLI_DAMAGE_H_
+#define VERMOLA_CLI_DAMAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A damaged byte of one record: position (0 for the first record), the field and its byte.
+struct DamagedByte {
+  int64_t position = 0;
+  std::string_view field;  // "Deleted", "Medal", or a text field's name
+  int value = 0;           // the flag byte, or the length byte
+  int capacity = 0;        // a text field's; 0 for a flag
+};
+
+// A registration number held by more than one live record, and their positions in file order.
+struct SharedNumber {
+  uint16_t code = 0;
+  std::vector<int64_t> positions;
+};
+
+struct DataFileSurvey {
+  int64_t records = 0;
+  int64_t live = 0;  // Deleted 0
+  int64_t deleted = 0;
+  int64_t partial_bytes = 0;  // after the last whole record
+  std::vector<DamagedByte> lengths;  // text lengths over capacity, by position then field
+  std::vector<DamagedByte> flags;    // Deleted and Medal bytes not 0 or 1
+  std::vector<SharedNumber> shared;  // by number
+};
+
+// Surveys the bytes of a data file.
+DataFileSurvey SurveyDataFile(std::string_view bytes);
+
+// True when the survey found damage: a partial record, a length or a flag byte. Shared numbers
+// are not damage.
+bool IsDamaged(const DataFileSurvey& survey);
+
+// The survey as lines of text, each ended by LF: the counts first, then every finding, positions
+// counted from 1 as "record N" (byte offsets from 0), and a last line saying whether the file is damaged.
+std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name);
+
+#endif  // VERMOLA_CLI_DAMAGE_H_

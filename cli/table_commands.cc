@@ -1,0 +1,129 @@
+// export and report: the data file loaded into the table, sorted and narrowed by the same code
+// as the interactive browse and export, and written as CSV or as the report.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/csv_records.h"
+#include "data/data_file.h"
+#include "data/report.h"
+#include "data/select.h"
+#include "data/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
+
+namespace {
+
+// Releases the table when the command ends, however it ends.
+struct LoadedTable {
+  ~LoadedTable() { ReleaseTable(); }
+};
+
+// Loads the data file for reading only, sorts the table as asked, and checks that -o does not
+// name the data file. Returns 0, or the exit code of the failure it has already reported.
+int Load(const Invocation& invocation) {
+  std::string name;
+  std::string error;
+  if (!LayerName(invocation.data_file, &name, &error)) return Fail(error);
+  // The table's load passes over a file it cannot open, so the reason is found out here.
+  if (!IsReadableDataFile(invocation.data_file, &error)) return Fail(error);
+  struct stat st;
+  if (stat(invocation.data_file.c_str(), &st) != 0) {
+    return Fail(invocation.data_file + ": " + std::strerror(errno));
+  }
+  if (!invocation.output.empty() && invocation.output != "-" &&
+      SameFile(cp866::FromUtf8(invocation.output), name)) {
+    return Fail(invocation.output + ": is the data file, which the output would destroy");
+  }
+  BindDataFileForReading(name);
+  if (!LoadTable()) {
+    return Fail(invocation.data_file +
+                ": cannot be read (locked by another program for over 3 seconds, a read failed, "
+                "or memory is short)");
+  }
+  if (Table.Count < st.st_size / kApplicantSize) {
+    return Fail(invocation.data_file + ": the file could not be read whole");
+  }
+  if (invocation.sort.given) SortLoadedTable(invocation.sort.key, invocation.sort.ascending);
+  return 0;
+}
+
+// Hides the records of the table that the selection leaves out, as the dialogue does.
+void Select(const SelectOption& option) {
+  Selection selection;
+  selection.Records = Table.Records;
+  selection.Last = LastPosition(Table);
+  selection.Key = option.key;
+  selection.SearchText = option.fragment;
+  selection.Lower = option.lower;
+  selection.Upper = option.upper;
+  SelectTable(selection);
+}
+
+// Creates the output file (an empty name or "-": standard output).
+int CreateOutput(const Invocation& invocation, File* out) {
+  std::string name;
+  std::string error;
+  if (invocation.output != "-" && !LayerName(invocation.output, &name, &error)) {
+    return Fail(error);
+  }
+  AssignFile(out, name);
+  CreateText(out);
+  const int saved = errno;
+  if (TakeIoStatus() != 0) return Fail(invocation.output + ": " + std::strerror(saved));
+  return 0;
+}
+
+int Finish(const Invocation& invocation, File* out) {
+  CloseFile(out);
+  const int saved = errno;
+  if (TakeIoStatus() != 0) {
+    const std::string name = invocation.output.empty() ? "standard output" : invocation.output;
+    return Fail(name + ": cannot be written whole: " + std::strerror(saved));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunExport(const Invocation& invocation) {
+  LoadedTable loaded;
+  if (int code = Load(invocation); code != 0) return code;
+  // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
+  // aside for the deleted column and put back.
+  std::vector<uint8_t> deleted;
+  if (invocation.all) {
+    deleted.resize(Table.Count);
+    for (uint32_t i = 0; i < Table.Count; ++i) {
+      deleted[i] = GetFlag(Table.Records[i], Deleted);
+      SetFlag(&Table.Records[i], Deleted, 0);
+    }
+  }
+  if (invocation.select.given) Select(invocation.select);
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  WriteText(&out, CsvHeader(invocation.all));
+  std::string row;
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    const Applicant& record = Table.Records[i];
+    if (IsDeleted(record)) continue;
+    row.clear();
+    AppendRecordRow(record, invocation.all, invocation.all && deleted[i] != 0, &row);
+    WriteText(&out, row);
+  }
+  return Finish(invocation, &out);
+}
+
+int RunReport(const Invocation& invocation) {
+  LoadedTable loaded;
+  if (int code = Load(invocation); code != 0) return code;
+  if (invocation.select.given) Select(invocation.select);
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  WriteReport(&out);
+  return Finish(invocation, &out);
+}

@@ -1,0 +1,196 @@
+// CSV in and out, and the records of a CSV text: the edge cases of the format and every fault an
+// import must refuse, each with the line and column it reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/csv.h"
+#include "cli/csv_records.h"
+#include "data/applicant.h"
+#include "tests/records.h"
+#include "text/cp866.h"
+
+namespace {
+
+constexpr char kHeader[] = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
+
+TEST(Csv, SplitsRowsAndFields) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<int64_t> lines;
+  };
+  const Case cases[] = {
+      {"LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+      {"CRLF, no final line end", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+      {"byte order mark", "\xEF\xBB\xBF" "a\r\n", {{"a"}}, {1}},
+      {"empty fields", ",x,\n", {{"", "x", ""}}, {1}},
+      {"a comma at the very end", "a,b\nc,", {{"a", "b"}, {"c", ""}}, {1, 2}},
+      {"quoted comma and quote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
+      {"line breaks inside quotes", "\"1\r\n2\n3\",x\nnext\n", {{"1\r\n2\n3", "x"}, {"next"}}, {1, 4}},
+      {"empty lines passed over", "a\n\r\n\nb\n", {{"a"}, {"b"}}, {1, 4}},
+      {"a lone CR is a byte of the field", "a\rb\n", {{"a\rb"}}, {1}},
+      {"NUL inside a field", std::string("a\0b\n", 4), {{std::string("a\0b", 3)}}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CsvRow> rows;
+    CsvError error;
+    ASSERT_TRUE(ParseCsv(c.text, &rows, &error)) << error.reason;
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r].fields, c.rows[r]);
+      EXPECT_EQ(rows[r].line, c.lines[r]);
+    }
+  }
+}
+
+TEST(Csv, RefusesBrokenQuoting) {
+  struct Case {
+    const char* text;
+    int64_t line;
+  };
+  const Case cases[] = {{"a\n\"open\nstill open", 2}, {"a\nb\"c\n", 2}, {"\"a\"b\n", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<CsvRow> rows;
+    CsvError error;
+    EXPECT_FALSE(ParseCsv(c.text, &rows, &error));
+    EXPECT_EQ(error.line, c.line);
+  }
+}
+
+TEST(Csv, WritesWhatItReadsBack) {
+  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\r\nlines", "cr\r",
+                                           "", std::string("\0", 1)};
+  std::string text;
+  AppendCsvRow(fields, &text);
+  EXPECT_EQ(text.substr(0, 34), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlin");
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  std::vector<CsvRow> rows;
+  CsvError error;
+  ASSERT_TRUE(ParseCsv(text, &rows, &error));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fields, fields);
+}
+
+TEST(CsvRecords, ExportRowOfARecord) {
+  Applicant a = MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
+                               .birth = 2007, .school = "Школа № 57", .fin = 65535,
+                               .address = "Москва, ул. Ленина, 5", .medal = 3,
+                               .speciality = "Физика"});
+  std::string out = CsvHeader(false);
+  AppendRecordRow(a, false, false, &out);
+  EXPECT_EQ(out, std::string(kHeader) +
+                     "\r\n517,Иванов,Иван,,2007,Школа № 57,65535,\"Москва, ул. Ленина, 5\",1,"
+                     "Физика\r\n");
+  out = CsvHeader(true);
+  AppendRecordRow(a, true, true, &out);
+  EXPECT_EQ(out.substr(0, out.find("\r\n")), std::string(kHeader) + ",deleted");
+  EXPECT_EQ(out.substr(out.size() - 4), ",1\r\n");
+}
+
+// Each case: the CSV text; the records it gives, or the faults it is refused for.
+struct ImportCase {
+  const char* name;
+  std::string csv;
+  bool cut;
+  std::vector<Applicant> records;
+  std::vector<std::string> faults;  // "LINE: COLUMN: reason" or "LINE: reason"
+};
+
+std::vector<std::string> Faults(const std::vector<ImportError>& errors) {
+  std::vector<std::string> out;
+  for (const ImportError& e : errors) {
+    out.push_back(std::to_string(e.line) + ": " + (e.column.empty() ? "" : e.column + ": ") +
+                  e.reason);
+  }
+  return out;
+}
+
+TEST(CsvRecords, ImportCases) {
+  const std::string header = std::string(kHeader) + "\r\n";
+  const ImportCase cases[] = {
+      {"every column, quoted comma, CRLF",
+       header + "517,Иванов,Иван,Петрович,2007,Школа № 57,2024,\"Москва, ул. Ленина, 5\",1,Физика\r\n",
+       false,
+       {MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
+                       .patronymic = "Петрович", .birth = 2007, .school = "Школа № 57",
+                       .fin = 2024, .address = "Москва, ул. Ленина, 5", .medal = 1,
+                       .speciality = "Физика"})},
+       {}},
+      {"columns in another order and any case, others missing, BOM, LF",
+       "\xEF\xBB\xBF" "SecName,CODE\nПетрова,12\n", false,
+       {MakeApplicant({.code = 12, .sec_name = "Петрова"})}, {}},
+      {"empty fields are empty texts and 0",
+       header + ",,,,,,,,,\r\n", false, {MakeApplicant({})}, {}},
+      {"quotes and a line break inside a text",
+       "code,address\n1,\"a \"\"b\"\"\nc\"\n2,x\n", false,
+       {MakeApplicant({.code = 1, .address = "a \"b\"\nc"}), MakeApplicant({.code = 2, .address = "x"})},
+       {}},
+      {"a deleted column", "code,deleted\n5,1\n6,0\n", false,
+       {MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6})}, {}},
+      {"an overlong text, cut", "secname\nАбвгдежзийклмнопрстуфх\n", true,
+       {MakeApplicant({.sec_name = "Абвгдежзийклмнопрсту"})}, {}},
+      {"an overlong text", "code,secname\n1,Абвгдежзийклмнопрстуфх\n", false, {},
+       {"2: secname: 22 characters where the field holds 20"}},
+      {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: email: an unknown column"}},
+      {"a column twice", "code,Code\n1,2\n", false, {}, {"1: Code: the column comes twice"}},
+      {"no header", "\r\n", false, {}, {"1: no header line"}},
+      {"numbers out of range and not decimal",
+       "code,birth,fin\n65536,-1,$10\n", false, {},
+       {"2: code: \"65536\" is outside 0..65535", "2: birth: \"-1\" is not a decimal number",
+        "2: fin: \"$10\" is not a decimal number"}},
+      {"a medal of 2 and a number with a blank", "medal,code\n2, 7\n", false, {},
+       {"2: medal: \"2\" is not 0 or 1", "2: code: \" 7\" is not a decimal number"}},
+      {"a character outside CP866", "code,secname\n1,Müller\n", false, {},
+       {"2: secname: \"ü\" (U+00FC) is not in CP866"}},
+      {"malformed UTF-8", "code,secname\n1,a\xC0\xAF\n", false, {},
+       {"2: secname: not UTF-8 at byte 2 of the value"}},
+      {"a row of the wrong width", "code,secname\n1\n", false, {},
+       {"2: 1 fields where the header has 2"}},
+      {"a quote left open", "code,secname\n1,\"Ив\n", false, {},
+       {"2: a quoted field is not closed"}},
+      {"one bad row among many: only it reported, its first line, nothing kept",
+       "code,address\n1,a\n2,\"two\nlines\"\n3,b\n70000,c\n5,d\n", false, {},
+       {"6: code: \"70000\" is outside 0..65535"}},
+  };
+  for (const ImportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ImportError> errors;
+    const std::vector<Applicant> records = RecordsFromCsv(c.csv, c.cut, &errors);
+    EXPECT_EQ(Faults(errors), c.faults);
+    ASSERT_EQ(records.size(), c.records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[i].bytes), kApplicantSize),
+                std::string(reinterpret_cast<const char*>(c.records[i].bytes), kApplicantSize))
+          << "record " << i;
+    }
+  }
+}
+
+TEST(CsvRecords, EveryByteOfATextComesBack) {
+  // Each byte value as a text of its own, through the export's row and back.
+  std::string csv = "code,secname\r\n";
+  std::vector<Applicant> records;
+  for (int b = 0; b < 256; ++b) {
+    Applicant a = MakeApplicant({.code = static_cast<uint16_t>(b)});
+    SetText(&a, SecName, std::string(1, static_cast<char>(b)) + "x");
+    records.push_back(a);
+    csv += std::to_string(b) + ",";
+    std::string row;
+    AppendCsvField(cp866::ToUtf8(GetText(a, SecName)), &row);
+    csv += row + "\r\n";
+  }
+  std::vector<ImportError> errors;
+  const std::vector<Applicant> back = RecordsFromCsv(csv, false, &errors);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(back.size(), records.size());
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(GetText(back[b], SecName), GetText(records[b], SecName)) << "byte " << b;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The survey of a data file: each kind of damage found where it is, shared numbers reported but
+// not counted as damage.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/damage.h"
+#include "tests/records.h"
+
+namespace {
+
+TEST(Survey, CountsAndFindsEachKindOfDamage) {
+  Applicant long_name = MakeApplicant({.code = 3});
+  long_name.bytes[SecName.offset] = 21;
+  long_name.bytes[Speciality.offset] = 255;
+  std::string bytes =
+      DataFileBytes({MakeApplicant({.code = 7}), MakeApplicant({.deleted = 1, .code = 7}),
+                     long_name, MakeApplicant({.deleted = 2, .code = 9, .medal = 2}),
+                     MakeApplicant({.code = 7}), MakeApplicant({.code = 3, .medal = 1})});
+  bytes += std::string(57, 'x');
+  const DataFileSurvey survey = SurveyDataFile(bytes);
+  EXPECT_EQ(survey.records, 6);
+  EXPECT_EQ(survey.live, 4);
+  EXPECT_EQ(survey.deleted, 2);
+  EXPECT_TRUE(IsDamaged(survey));
+  EXPECT_EQ(SurveyText(survey, "v.dat"),
+            "v.dat: 6 records, 4 live, 2 deleted\n"
+            "partial record at the end: 57 bytes from byte 744\n"
+            "record 3: SecName length 21 over its capacity 20\n"
+            "record 3: Speciality length 255 over its capacity 15\n"
+            "record 4: Deleted byte 2, not 0 or 1\n"
+            "record 4: Medal byte 2, not 0 or 1\n"
+            "registration number 3 shared by live records 3 6\n"
+            "registration number 7 shared by live records 1 5\n"
+            "damaged\n");
+}
+
+TEST(Survey, EachDamageAloneAndSharedNumbersAreNot) {
+  Applicant full_length = MakeApplicant({});
+  full_length.bytes[Address.offset] = 25;  // at the capacity: whole
+  Applicant over = full_length;
+  over.bytes[Address.offset] = 26;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"lengths at the capacities, shared numbers",
+       DataFileBytes({full_length, MakeApplicant({}), MakeApplicant({.medal = 1})}), false},
+      {"only a partial record", std::string(1, '\0'), true},
+      {"one length over", DataFileBytes({over}), true},
+      {"a Deleted byte of 2", DataFileBytes({MakeApplicant({.deleted = 2})}), true},
+      {"a Medal byte of 255", DataFileBytes({MakeApplicant({.medal = 255})}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsDamaged(SurveyDataFile(c.bytes)), c.damaged);
+  }
+}
+
+}  // namespace
