@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -148,26 +149,35 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Apply(Sizes);
 
-// Sorts a fresh copy of the records each time; the copy is not timed. shape: a worst shape, or
+// Sorts a fresh copy of the records each time, in the table's own block (as the program sorts,
+// on huge pages where the system gives them); the copy is not timed. shape: a worst shape, or
 // none for the generated data itself.
 void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const Shape* shape,
                    bool reference) {
   std::vector<Applicant> records = UseDataFile(static_cast<uint32_t>(state.range(0)));
   if (shape != nullptr) records = Shaped(records, *shape, key);
   std::vector<Applicant> work;
-  std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(records.size())) / 8);
+  if (!reference && (!LoadTable() || Table.Count != records.size())) {
+    state.SkipWithError("load failed");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    work = records;
+    if (reference) {
+      work = records;
+    } else {
+      std::memcpy(Table.Records, records.data(), records.size() * sizeof(Applicant));
+    }
     state.ResumeTiming();
     if (reference) {
       reference::ExchangeSort(&work, key, ascending);
+      benchmark::DoNotOptimize(work.data());
     } else {
-      SortTable(work.data(), static_cast<int64_t>(work.size()) - 1, key, ascending,
-                scratch.data());
+      SortLoadedTable(key, ascending);
+      benchmark::DoNotOptimize(Table.Records);
     }
-    benchmark::DoNotOptimize(work.data());
   }
+  ReleaseTable();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -9,16 +9,17 @@ namespace {
 
 // How the sort works.
 //
-// 1. Ordering. Each record's key is cut into chunks of 63 bits, one word a position: a number key
-// is one chunk; a text key is a row of nine-bit symbols, byte b as b + 1 and 0 from its end on,
-// seven to a chunk, the first highest. Comparing texts so is comparing them as the sort does (a
-// text that begins a longer one is the less, even when the longer one goes on with a 0 byte),
-// and a chunk whose last symbol is 0 holds the text's end: two texts whose chunks agree up to
-// and with that one are equal. The positions are put in order of their first chunks by stable
-// radix passes (least digit first), then each run of equal chunks that the text goes on past is
-// ordered by its next chunks the same way, read from the records of that run alone. Equal keys
-// stay in table order, and every run that ends so is one group of equal keys, marked at its
-// first position.
+// 1. Ordering. Each record gets one 64-bit entry: a piece of its key above its position, the top
+// bit kept for a mark. A number key is one piece; a text key is cut into pieces of a few bytes
+// (as many as the bits above the position hold), each followed by how many of the text's bytes
+// are left from its start, at most one more than a piece holds. Comparing pieces so is comparing
+// texts as the sort does (a text that begins a longer one is the less, even when the longer one
+// goes on with a 0 byte), and a piece whose count is not the largest holds the text's end: two
+// texts whose pieces agree up to and with that one are equal. The entries are sorted by value,
+// that is by piece and equal pieces by position, in radix passes; then each run of equal pieces
+// that the text goes on past gets its records' next pieces and is sorted the same way. Equal
+// keys stay in table order, and every run that ends so is one group of equal keys, marked at its
+// first entry.
 //
 // 2. Descending, the passes exchange neighbours only when the left key is less: that order is
 // the sort's, from the greatest key.
@@ -46,116 +47,163 @@ namespace {
 // 3. The records move once, along the cycles of the permutation, each record read a few steps
 // ahead of its move so that the memory's latency overlaps.
 //
-// Scratch, 16 bytes a record: chunks (8, by position), then order and spare (4 each, by rank).
-// Once ordered, the chunks' words hold the bit set, and later each group's tree and result;
-// spare holds the counts g.
+// Scratch, 16 bytes a record: the entries and their spare (8 each). Once ordered, the order
+// (with the marks) and the counts g take the spare's place, 4 bytes a record each, and the
+// entries' words hold the bit set, and later each group's tree and result.
 
 constexpr uint32_t kGroupStart = uint32_t{1} << 31;  // or'ed into order at each group's first
 constexpr uint32_t kPositionMask = kGroupStart - 1;
+constexpr uint64_t kEntryMark = uint64_t{1} << 63;  // the same, on an entry
+constexpr int kLengthBits = 3;  // a text piece's last bits: how much of the text is left
 
-constexpr int kSymbolsPerChunk = 7;
-constexpr uint64_t kLastSymbol = 0x1FF;
+struct Ordering {
+  const Applicant* records;
+  KeyField field;
+  int position_bits;  // an entry's low bits: the record's position
+  uint64_t position_mask;
+  int text_bytes;  // a text key's bytes to a piece
+  uint64_t flip;   // ones over the key bits, to order from the greatest key
+};
 
-// Chunk `level` of record's key.
-uint64_t KeyChunk(const Applicant& record, const KeyField& field, int level) {
-  if (!field.is_text) return GetNumber(record, field.number);
-  const std::string_view text = GetText(record, field.text);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t size = text.size();
-  uint64_t chunk = 0;
-  for (size_t s = size_t{kSymbolsPerChunk} * level, end = s + kSymbolsPerChunk; s < end; ++s) {
-    chunk = (chunk << 9) | (s < size ? bytes[s] + 1u : 0u);
+// Piece `level` of record's key: a number key's value, or a text key's bytes from
+// text_bytes * level on, text_bytes of them high byte first with 0 after the text's end, followed
+// by how many of its bytes are left from there, at most text_bytes + 1.
+uint64_t KeyPiece(const Applicant& record, const Ordering& o, int level) {
+  if (!o.field.is_text) return GetNumber(record, o.field.number);
+  const uint8_t* field = record.bytes + o.field.text.offset;
+  const int length = std::min<int>(field[0], o.field.text.capacity);
+  const int from = o.text_bytes * level;
+  const int rest = length - from;
+  uint64_t piece = 0;
+  if (o.field.text.offset + 1 + from + 8 <= kApplicantSize) {
+    // Eight bytes at once, high byte first, cut to the piece and to the text.
+    uint64_t word;
+    std::memcpy(&word, field + 1 + from, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    piece = word >> (64 - 8 * o.text_bytes);
+    if (rest < o.text_bytes) piece &= ~((uint64_t{1} << (8 * (o.text_bytes - rest))) - 1);
+  } else {
+    for (int b = 0; b < o.text_bytes; ++b) {
+      piece = (piece << 8) | (b < rest ? field[1 + from + b] : 0);
+    }
   }
-  return chunk;
+  return (piece << kLengthBits) | static_cast<uint64_t>(std::min(rest, o.text_bytes + 1));
 }
 
-// True when records whose chunks agree up to this one have equal keys.
-bool EndsKey(uint64_t chunk, const KeyField& field) {
-  return !field.is_text || (chunk & kLastSymbol) == 0;
+// The entry of the record at position: its key piece at level above its position.
+uint64_t Entry(const Ordering& o, uint32_t position, int level) {
+  return ((KeyPiece(o.records[position], o, level) ^ o.flip) << o.position_bits) | position;
 }
 
-// Stable insertion sort of order[0..m) by chunks[position] ^ flip.
-void InsertionSort(uint32_t* order, uint32_t m, const uint64_t* chunks, uint64_t flip) {
-  for (uint32_t i = 1; i < m; ++i) {
-    const uint32_t position = order[i];
-    const uint64_t value = chunks[position] ^ flip;
-    uint32_t j = i;
-    for (; j > 0 && (chunks[order[j - 1]] ^ flip) > value; --j) order[j] = order[j - 1];
-    order[j] = position;
-  }
+// True when records whose pieces agree up to this one have equal keys.
+bool EndsKey(uint64_t key_bits, const Ordering& o) {
+  return !o.field.is_text ||
+         static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-// Stable radix sort of order[0..m) by chunks[position] ^ flip, most significant digit first,
-// through spare (m words). Each step takes the highest bits in which the values still differ,
-// so that a prefix that all share costs one look, and ends in buckets small enough for
+// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct and come
+// in order of position within each key piece, so ordering them by piece, stably, orders them by
+// value. Most significant digit first: each step takes the highest bits in which the pieces still
+// differ, so that a prefix all share costs one look, and ends in buckets small enough for
 // insertion.
-void SortByChunk(uint32_t* order, uint32_t* spare, uint32_t m, const uint64_t* chunks,
-                 uint64_t flip) {
+void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits);
+
+// The same, given the least and the greatest piece among the entries.
+void SortEntriesBetween(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits,
+                        uint64_t low, uint64_t high) {
   if (m <= 32) {
-    InsertionSort(order, m, chunks, flip);
+    for (uint32_t i = 1; i < m; ++i) {
+      const uint64_t value = entries[i];
+      uint32_t j = i;
+      for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
+      entries[j] = value;
+    }
     return;
-  }
-  uint64_t low = ~uint64_t{0};
-  uint64_t high = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    const uint64_t value = chunks[order[i]] ^ flip;
-    low = std::min(low, value);
-    high = std::max(high, value);
   }
   if (low == high) return;
   const int bits = m <= 1024 ? 8 : 11;
   const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
-  const int shift = top > bits ? top - bits : 0;
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
-  uint32_t start[(1 << 11) + 1];
+  const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
+  const uint64_t mask = buckets - 1;
+  uint32_t start[(uint32_t{1} << 11) + 1];
   std::fill(start, start + buckets + 1, 0u);
-  for (uint32_t i = 0; i < m; ++i) ++start[(((chunks[order[i]] ^ flip) >> shift) & mask) + 1];
+  for (uint32_t i = 0; i < m; ++i) ++start[((entries[i] >> shift) & mask) + 1];
   for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
-  for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t position = order[i];
-    spare[start[((chunks[position] ^ flip) >> shift) & mask]++] = position;
-  }
-  std::memcpy(order, spare, size_t{m} * sizeof(uint32_t));
-  if (shift == 0) return;  // every bucket holds one value
+  for (uint32_t i = 0; i < m; ++i) spare[start[(entries[i] >> shift) & mask]++] = entries[i];
+  std::memcpy(entries, spare, size_t{m} * sizeof(uint64_t));
+  if (shift == position_bits) return;  // every bucket holds one piece
   uint32_t bucket_begin = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t bucket_end = start[d];
     if (bucket_end - bucket_begin > 1) {
-      SortByChunk(order + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin, chunks,
-                  flip);
+      SortEntries(entries + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin,
+                  position_bits);
     }
     bucket_begin = bucket_end;
   }
 }
 
-struct Ordering {
-  const Applicant* records;
-  KeyField field;
-  uint64_t flip;  // all ones to order from the greatest key
-  bool mark_groups;
-  uint64_t* chunks;
-  uint32_t* order;
-  uint32_t* spare;
-};
+void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  if (m > 32) {
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint64_t piece = entries[i] >> position_bits;
+      low = std::min(low, piece);
+      high = std::max(high, piece);
+    }
+  }
+  SortEntriesBetween(entries, spare, m, position_bits, low, high);
+}
 
-// Orders order[begin, end), whose keys agree before chunk `level` and whose chunks at `level`
-// are in place, by the rest of their keys; marks each group's first when asked.
-void OrderRun(const Ordering& o, uint32_t begin, uint32_t end, int level) {
-  SortByChunk(o.order + begin, o.spare + begin, end - begin, o.chunks, o.flip);
-  for (uint32_t run = begin; run < end;) {
-    const uint64_t chunk = o.chunks[o.order[run]];
+void PrefetchKey(const Ordering& o, uint32_t position) {
+  const uint8_t* field = o.records[position].bytes + o.field.text.offset;
+  __builtin_prefetch(field);
+  __builtin_prefetch(field + o.field.text.capacity);
+}
+
+// Gives entries[0..m) their records' key pieces at level; *low and *high: the least and the
+// greatest of them.
+void NextPieces(const Ordering& o, uint64_t* entries, uint32_t m, int level, uint64_t* low,
+                uint64_t* high) {
+  uint64_t least = ~uint64_t{0};
+  uint64_t greatest = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    if (i + 12 < m) PrefetchKey(o, entries[i + 12] & o.position_mask);
+    const uint64_t entry = Entry(o, entries[i] & o.position_mask, level);
+    entries[i] = entry;
+    least = std::min(least, entry >> o.position_bits);
+    greatest = std::max(greatest, entry >> o.position_bits);
+  }
+  *low = least;
+  *high = greatest;
+}
+
+// Orders entries[0..m), whose keys agree before piece `level` and whose entries hold that piece
+// (low and high the least and the greatest), by the rest of their keys, and marks the first entry
+// of each group of equal keys.
+void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int level,
+              uint64_t low, uint64_t high) {
+  while (low == high) {  // one piece for all: the next one at once
+    if (m == 1 || EndsKey(low, o)) {
+      entries[0] |= kEntryMark;
+      return;
+    }
+    NextPieces(o, entries, m, ++level, &low, &high);
+  }
+  SortEntriesBetween(entries, spare, m, o.position_bits, low, high);
+  for (uint32_t run = 0; run < m;) {
+    const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
-    while (run_end < end && o.chunks[o.order[run_end]] == chunk) ++run_end;
-    if (run_end - run == 1 || EndsKey(chunk, o.field)) {
-      if (o.mark_groups) o.order[run] |= kGroupStart;
+    while (run_end < m && (entries[run_end] >> o.position_bits) == key_bits) ++run_end;
+    if (run_end - run == 1 || EndsKey(key_bits, o)) {
+      entries[run] |= kEntryMark;
     } else {
-      for (uint32_t i = run; i < run_end; ++i) {
-        if (i + 8 < run_end) __builtin_prefetch(o.records + o.order[i + 8] + 1);
-        const uint32_t position = o.order[i];
-        o.chunks[position] = KeyChunk(o.records[position], o.field, level + 1);
-      }
-      OrderRun(o, run, run_end, level + 1);
+      uint64_t run_low;
+      uint64_t run_high;
+      NextPieces(o, entries + run, run_end - run, level + 1, &run_low, &run_high);
+      OrderRun(o, entries + run, spare + run, run_end - run, level + 1, run_low, run_high);
     }
     run = run_end;
   }
@@ -173,14 +221,16 @@ uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
   return sum;
 }
 
-// The smallest slot at which the running sum reaches k. REQUIRES: 1 <= k <= the total.
+// The smallest slot at which the running sum reaches k, without a branch on the tree's counts
+// (which no predictor guesses). REQUIRES: 1 <= k <= the total; tree[0] holds ~0u.
 uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
   uint32_t slot = 0;
   for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
-    if (slot + step <= n && tree[slot + step] < k) {
-      slot += step;
-      k -= tree[slot];
-    }
+    const uint32_t next = slot + step;
+    const uint32_t count = tree[next <= n ? next : 0];
+    const bool below = count < k;
+    slot = below ? next : slot;
+    k -= below ? count : 0;
   }
   return slot;
 }
@@ -237,6 +287,10 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
     end = begin;
   }
 }
+
+// The largest group whose circular list is kept as a plain array: shifting its members costs
+// less than a tree's walk up to this size, and no more than this many words a member beyond it.
+constexpr uint32_t kShiftedListMost = 1024;
 
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
@@ -313,7 +367,22 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     ++slots;
   }
   front = AddModulo(front, Modulo(static_cast<uint32_t>(greater) - passes, slots), slots);
+  if (size <= kShiftedListMost) {
+    // The list itself, each member shifted into its place: a few cache lines a member.
+    uint32_t* list = words;
+    for (uint32_t i = begin, length = 0; i < end; ++i, ++length) {
+      const uint32_t at = list_index[i];
+      std::memmove(list + at + 1, list + at, size_t{length - at} * sizeof(uint32_t));
+      list[at] = order[i];
+    }
+    for (uint32_t slot = 0; slot < size; ++slot) {
+      const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+      order[begin + size - 1 - from_front] = list[slot];
+    }
+    return;
+  }
   uint32_t* tree = words + size;
+  tree[0] = ~0u;
   for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
   for (uint32_t i = end; i-- > begin;) {
     const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
@@ -335,7 +404,7 @@ void Prefetch(const Applicant* record) {
 // Moves the records so that the one at position order[i] ends at i, following each cycle with
 // one scratch record. Uses order up.
 void Permute(Applicant* records, uint32_t n, uint32_t* order) {
-  constexpr int kAhead = 8;
+  constexpr int kAhead = 16;
   for (uint32_t i = 0; i < n; ++i) {
     if (order[i] == i) continue;
     const Applicant scratch = records[i];
@@ -380,17 +449,37 @@ void SwapApplicants(Applicant* left, Applicant* right) {
 void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
   if (last < 1) return;
   const auto n = static_cast<uint32_t>(last + 1);
-  auto* chunks = static_cast<uint64_t*>(scratch);
-  uint32_t* order = reinterpret_cast<uint32_t*>(chunks + n);
-  uint32_t* spare = order + n;
+  auto* entries = static_cast<uint64_t*>(scratch);
+  uint64_t* spare_entries = entries + n;
 
-  const Ordering o{records, KeyFieldOf(key), ascending ? 0 : ~uint64_t{0}, ascending,
-                   chunks,  order,        spare};
+  Ordering o{};
+  o.records = records;
+  o.field = KeyFieldOf(key);
+  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
+  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
+  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
+  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
+  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
   for (uint32_t p = 0; p < n; ++p) {
-    order[p] = p;
-    chunks[p] = KeyChunk(records[p], o.field, 0);
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
   }
-  OrderRun(o, 0, n, 0);
+  OrderRun(o, entries, spare_entries, n, 0, low, high);
+  // The order, by rank, over the spare entries; the entries' words become the scratch below.
+  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  uint32_t* spare = order + n;
+  const uint32_t keep_marks = ascending ? kGroupStart : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t e = entries[i];
+    order[i] =
+        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
+  }
+  uint64_t* chunks = entries;
 
   if (ascending) {
     uint32_t* greater_before = spare;
