@@ -105,33 +105,21 @@ bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* 
   cp866_text->clear();
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t length = lead < 0x80             ? 1
-                          : (lead & 0xE0) == 0xC0 ? 2
-                          : (lead & 0xF0) == 0xE0 ? 3
-                          : (lead & 0xF8) == 0xF0 ? 4
-                                                  : 0;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    bool whole = length != 0 && i + length <= text.size();
-    for (size_t k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!whole || c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      *reason = "not UTF-8 at byte " + std::to_string(i + 1) + " of the value";
+    const size_t start = i;
+    char32_t c = 0;
+    if (!cp866::NextUtf8(text, &i, &c)) {
+      *reason = "not UTF-8 at byte " + std::to_string(start + 1) + " of the value";
       return false;
     }
     uint8_t b = 0;
     if (!cp866::FromUnicode(c, &b)) {
       char code[16];
       std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
-      *reason = "\"" + std::string(text.substr(i, length)) + "\" (" + code + ") is not in CP866";
+      *reason =
+          "\"" + std::string(text.substr(start, i - start)) + "\" (" + code + ") is not in CP866";
       return false;
     }
     cp866_text->push_back(static_cast<char>(b));
-    i += length;
   }
   return true;
 }
@@ -161,8 +149,8 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
         break;
       }
       case Kind::kText:
-        AppendCsvField(
-            cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})), out);
+        AppendCsvField(cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})),
+                       out);
         break;
     }
   }

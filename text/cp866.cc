@@ -27,31 +27,38 @@ std::string ToUtf8(std::string_view cp866_text) {
   return out;
 }
 
+bool NextUtf8(std::string_view text, size_t* i, char32_t* c) {
+  const auto lead = static_cast<uint8_t>(text[*i]);
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  bool whole = length != 0 && *i + length <= text.size();
+  for (size_t k = 1; whole && k < length; ++k) {
+    const auto next = static_cast<uint8_t>(text[*i + k]);
+    whole = (next & 0xC0) == 0x80;
+    value = (value << 6) | (next & 0x3F);
+  }
+  *i += whole ? length : 1;
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (!whole || value < kLeast[length] || (value >= 0xD800 && value <= 0xDFFF) ||
+      value > 0x10FFFF) {
+    return false;
+  }
+  *c = value;
+  return true;
+}
+
 std::string FromUtf8(std::string_view utf8_text) {
   std::string out;
   size_t i = 0;
   while (i < utf8_text.size()) {
-    auto lead = static_cast<uint8_t>(utf8_text[i]);
-    size_t length = lead < 0x80             ? 1
-                    : (lead & 0xE0) == 0xC0 ? 2
-                    : (lead & 0xF0) == 0xE0 ? 3
-                    : (lead & 0xF8) == 0xF0 ? 4
-                                            : 0;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    bool whole = length != 0 && i + length <= utf8_text.size();
-    for (size_t k = 1; whole && k < length; ++k) {
-      auto next = static_cast<uint8_t>(utf8_text[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // An overlong form, a surrogate or a value past U+10FFFF is malformed, though whole: taken
-    // as it stands it could make a control byte or a '/' out of bytes that are neither.
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = whole && c >= kLeast[length] && (c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF;
+    char32_t c = 0;
     uint8_t b = '?';
-    if (valid && !FromUnicode(c, &b)) b = '?';
+    if (!NextUtf8(utf8_text, &i, &c) || !FromUnicode(c, &b)) b = '?';
     out.push_back(static_cast<char>(b));
-    i += whole ? length : 1;
   }
   return out;
 }

@@ -72,6 +72,13 @@ void AppendUtf8(char32_t c, std::string* out);
 // CP866 bytes as UTF-8 text, every byte as its character (controls as they are).
 std::string ToUtf8(std::string_view cp866_text);
 
+// Reads the UTF-8 character at text[*i] into *c and moves *i past it. A malformed one (a stray or
+// cut-off byte, an overlong form, a surrogate, a value past U+10FFFF) gives false, *i moved past
+// its bytes when they were whole and by one byte otherwise: taken as it stands, it could make a
+// control byte or a '/' out of bytes that are neither.
+// REQUIRES: *i < text.size().
+bool NextUtf8(std::string_view text, size_t* i, char32_t* c);
+
 // UTF-8 text as CP866 bytes; characters CP866 lacks, and malformed UTF-8, become '?'.
 std::string FromUtf8(std::string_view utf8_text);
 
