@@ -41,8 +41,10 @@ namespace {
 // Q is kept as a circular list with a mark at its front: a stretch of passes in which nobody
 // joins is one move of the mark by the stretch's length modulo Q's size, and a member joins just
 // before the mark. Where each member ends in the list is read off afterwards, the last to join
-// first, with a Fenwick tree over the list's slots. The counts g come from a bit set of the
-// positions of greater keys, filled from the greatest group down.
+// first, with the list's slots as bits counted by blocks (a Fenwick tree over them in a group of
+// over 32,768). The counts g come, when there are few groups, from each record's group rank in
+// one pass in table order; otherwise from a bit set of the positions of greater keys, filled from
+// the greatest group down.
 //
 // 3. The records move once, along the cycles of the permutation, each record read a few steps
 // ahead of its move so that the memory's latency overlaps.
@@ -68,7 +70,8 @@ struct Ordering {
 // Piece `level` of record's key: a number key's value, or a text key's bytes from
 // text_bytes * level on, text_bytes of them high byte first with 0 after the text's end, followed
 // by how many of its bytes are left from there, at most text_bytes + 1.
-uint64_t KeyPiece(const Applicant& record, const Ordering& o, int level) {
+[[gnu::always_inline]] inline uint64_t KeyPiece(const Applicant& record, const Ordering& o,
+                                                int level) {
   if (!o.field.is_text) return GetNumber(record, o.field.number);
   const uint8_t* field = record.bytes + o.field.text.offset;
   const int length = std::min<int>(field[0], o.field.text.capacity);
@@ -288,9 +291,42 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
   }
 }
 
+// The most groups CountGreaterByRank takes: a rank is 16 bits.
+constexpr uint32_t kRankedGroupsMost = uint32_t{1} << 16;
+
+// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups and
+// groups + 1 <= n / 2: each record's group rank by position, then one pass in table order with
+// a Fenwick tree over the ranks (few, so the tree stays in the nearest cache), then each count
+// gathered into the order's place.
+void CountGreaterByRank(uint32_t n, uint32_t groups, const uint32_t* order,
+                        uint32_t* greater_before, uint64_t* words) {
+  auto* rank = reinterpret_cast<uint16_t*>(words);                // bytes 0 .. 2n
+  auto* tree = reinterpret_cast<uint32_t*>(words) + (n + 1) / 2;  // bytes 2n .. 4n
+  auto* greater = reinterpret_cast<uint32_t*>(words) + n;         // bytes 4n .. 8n
+  for (uint32_t i = 0, r = 0; i < n; ++i) {
+    r += (order[i] >> 31) & (i > 0 ? 1u : 0u);
+    rank[order[i] & kPositionMask] = static_cast<uint16_t>(r);
+  }
+  std::memset(tree, 0, (size_t{groups} + 1) * sizeof(uint32_t));
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t r = rank[p];
+    // Records before p of a rank at most r.
+    greater[p] = p - FenwickPrefix(tree, r + 1);
+    FenwickAdd(tree, groups, r, 1);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i + 16 < n) __builtin_prefetch(&greater[order[i + 16] & kPositionMask]);
+    greater_before[i] = greater[order[i] & kPositionMask];
+  }
+}
+
 // The largest group whose circular list is kept as a plain array: shifting its members costs
 // less than a tree's walk up to this size, and no more than this many words a member beyond it.
 constexpr uint32_t kShiftedListMost = 1024;
+
+// The largest group whose list is kept as bits counted by blocks, its slots found by walking
+// the blocks' counts; a larger one gets a Fenwick tree.
+constexpr uint32_t kBitListMost = uint32_t{1} << 15;
 
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
@@ -379,6 +415,38 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
       const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
       order[begin + size - 1 - from_front] = list[slot];
     }
+    return;
+  }
+  if (size <= kBitListMost) {
+    // The list's slots as bits, live or taken, counted by blocks of 512: the slot of a rank is
+    // a short walk over the blocks' counts, then the words' bits.
+    uint32_t* bits = words + size;
+    const uint32_t bit_words = (size + 31) / 32;
+    uint32_t* counts = bits + bit_words;
+    const uint32_t blocks = (bit_words + 15) / 16;
+    for (uint32_t w = 0; w < bit_words; ++w) {
+      const uint32_t live = std::min<uint32_t>(32, size - w * 32);
+      bits[w] = live == 32 ? ~0u : (1u << live) - 1;
+    }
+    for (uint32_t b = 0; b < blocks; ++b) counts[b] = std::min<uint32_t>(512, size - b * 512);
+    for (uint32_t i = end; i-- > begin;) {
+      uint32_t rank = list_index[i];
+      uint32_t b = 0;
+      while (counts[b] <= rank) rank -= counts[b++];
+      --counts[b];
+      uint32_t w = b * 16;
+      for (uint32_t live; (live = static_cast<uint32_t>(CountBits(bits[w]))) <= rank; ++w) {
+        rank -= live;
+      }
+      uint32_t word = bits[w];
+      for (; rank > 0; --rank) word &= word - 1;
+      const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
+      bits[w] &= ~(1u << bit);
+      const uint32_t slot = w * 32 + bit;
+      const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+      placed[size - 1 - from_front] = order[i];
+    }
+    std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
     return;
   }
   uint32_t* tree = words + size;
@@ -483,7 +551,13 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
 
   if (ascending) {
     uint32_t* greater_before = spare;
-    CountGreaterBefore(n, order, greater_before, chunks);
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
+      CountGreaterByRank(n, groups, order, greater_before, chunks);
+    } else {
+      CountGreaterBefore(n, order, greater_before, chunks);
+    }
     auto* words = reinterpret_cast<uint32_t*>(chunks);
     for (uint32_t end = n; end > 0;) {
       const uint32_t begin = GroupBegin(order, end);

@@ -25,8 +25,7 @@ std::string Names(const std::vector<Applicant>& table) {
 // catch a step beyond it.
 void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
   std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
-  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending,
-            scratch.data());
+  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending, scratch.data());
 }
 
 // Records named A, B, C, ... with these registration numbers.
@@ -327,6 +326,43 @@ TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
   ExpectSameAsReference(table, SortKey::kCode, true, "reversed staircase");
 }
 
+// A group of over a thousand whose members stand far apart among many greater keys, so that
+// the queue turns a long way between them (the list of slots, not the ring of the queue). The
+// reference is the exchange sort's passes over (key, position) pairs: the records themselves
+// would take minutes at this size.
+TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
+  constexpr int kSize = 37000;
+  std::mt19937 random(5);
+  std::vector<Applicant> table;
+  std::vector<uint64_t> pairs;  // key above position
+  for (int i = 0; i < kSize; ++i) {
+    const auto code = static_cast<uint16_t>(random() % 36 == 0 ? 7 : 8 + random() % 500);
+    Applicant a = MakeApplicant({.code = code});
+    a.bytes[Patronymic.offset] = 4;
+    std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+    table.push_back(a);
+    pairs.push_back((uint64_t{code} << 32) | static_cast<uint32_t>(i));
+  }
+  uint64_t* p = pairs.data();
+  for (int pass = 1; pass < kSize; ++pass) {
+    for (int j = 0; j < kSize - pass; ++j) {
+      const uint64_t left = p[j];
+      const uint64_t right = p[j + 1];
+      const bool exchange = !((left >> 32) < (right >> 32));
+      p[j] = exchange ? right : left;
+      p[j + 1] = exchange ? left : right;
+    }
+  }
+  Sort(&table, SortKey::kCode, true);
+  int mismatches = 0;
+  for (int i = 0; i < kSize; ++i) {
+    uint32_t position;
+    std::memcpy(&position, table[i].bytes + Patronymic.offset + 1, sizeof(position));
+    mismatches += position != static_cast<uint32_t>(pairs[i]);
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -360,8 +396,9 @@ TEST(SortTable, SameOrderAsTheReferenceOnTheWorstShapes) {
       for (int i = 0; i < kSize; ++i) {
         const int v = c.value(i, &random);
         Applicant a = MakeApplicant({.code = static_cast<uint16_t>(v)});
-        std::string text = c.agree_19_of_20 ? std::string(19, '\x8A') + static_cast<char>(v)
-                                            : std::string(12, '\x8A') + std::to_string(10000000 + v);
+        std::string text = c.agree_19_of_20
+                               ? std::string(19, '\x8A') + static_cast<char>(v)
+                               : std::string(12, '\x8A') + std::to_string(10000000 + v);
         SetText(&a, SecName, text);
         a.bytes[Patronymic.offset] = 4;
         std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
