@@ -90,26 +90,9 @@ char* PutReportLine(const Applicant& record, char* out) {
 }
 
 void AppendReportLine(const Applicant& record, std::string* line) {
-  constexpr std::string_view kBar = "│ "_cp866;
-  AppendPadded(NumberText(GetNumber(record, Code)), kCodeWidth, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, SecName), SecName.capacity, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, FirstName), FirstName.capacity, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, Patronymic), Patronymic.capacity, line);
-  line->append(kBar);
-  AppendPadded(NumberText(GetNumber(record, Birth)), kBirthWidth, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, School), School.capacity, line);
-  line->append(kBar);
-  AppendPadded(NumberText(GetNumber(record, Fin)), kFinWidth, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, Address), Address.capacity, line);
-  line->append(kBar);
-  AppendPadded(MedalText(GetFlag(record, Medal)), kMedalWidth, line);
-  line->append(kBar);
-  AppendPadded(GetText(record, Speciality), Speciality.capacity, line);
+  char full[kReportLineWithEnd];
+  PutReportLine(record, full);
+  line->append(full, kReportLineWidth);
 }
 
 void WriteReport(File* report) {

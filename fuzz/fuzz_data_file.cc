@@ -422,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char put[kReportLineWithEnd];
     Require(PutReportLine(Table.Records[i], put) == put + kReportLineWithEnd &&
                 std::string_view(put, kReportLineWithEnd) == line + "\r\n",
-            "the report line from the template is the same, with CR LF");
+            "the report line in a buffer is the same, with CR LF");
   }
   for (const Applicant& a : records) CheckCard(a);
   std::vector<Applicant> sorted;
