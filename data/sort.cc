@@ -413,8 +413,9 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
                 uint32_t* free_after, uint32_t* words) {
   const uint32_t size = end - begin;
   for (uint32_t i = begin; i < end; ++i) order[i] &= kPositionMask;
-  uint64_t turns = 0;  // the moves the ring would make
-  {
+  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
+  uint64_t turns = 0;  // the moves the ring would make: at most size (size - 1) / 2
+  if (size - 1 > 4 * (std::bit_width(size) + 1)) {  // else never more than tree_cost
     uint32_t passes = 0;
     for (uint32_t i = begin + 1; i < end; ++i) {
       turns += Modulo(free_after[i] - free_after[i - 1], i - begin);
@@ -422,7 +423,6 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     passes = free_after[end - 1];
     turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
   }
-  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
   uint32_t* placed = words;
   if (turns <= tree_cost) {
     const uint32_t ring_size = 2 * size;
