@@ -17,7 +17,8 @@ namespace {
 // goes on with a 0 byte), and a piece whose count is not the largest holds the text's end: two
 // texts whose pieces agree up to and with that one are equal. The entries are sorted by value,
 // that is by piece and equal pieces by position, in radix passes; then each run of equal pieces
-// that the text goes on past gets its records' next pieces and is sorted the same way. Equal
+// that the text goes on past gets its records' next pieces and is sorted the same way, or, when
+// it is short, its records' rest of the texts compared, each record read once. Equal
 // keys stay in table order, and every run that ends so is one group of equal keys, marked at its
 // first entry.
 //
@@ -183,6 +184,68 @@ void NextPieces(const Ordering& o, uint64_t* entries, uint32_t m, int level, uin
   *high = greatest;
 }
 
+// The longest run of tied entries ordered by comparing its records' texts instead of by further
+// pieces: its records are read once, each one's next bytes kept in the spare entry.
+constexpr uint32_t kComparedRunMost = 32;
+
+// Seven bytes of record's text key from byte `from` on, high byte first with 0 after the text's
+// end, followed by a byte of how many of its bytes are left from there, at most 8: texts whose
+// words agree are equal when that byte is below 8, and go on to be compared after the 7 bytes
+// otherwise. REQUIRES: from < the text's length.
+uint64_t TextWord(const Applicant& record, const Ordering& o, int from) {
+  const uint8_t* field = record.bytes + o.field.text.offset;
+  const int length = std::min<int>(field[0], o.field.text.capacity);
+  const int rest = length - from;
+  uint64_t word = 0;
+  if (o.field.text.offset + 1 + from + 8 <= kApplicantSize) {
+    std::memcpy(&word, field + 1 + from, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    word &= ~uint64_t{0xFF};
+    if (rest < 7) word &= ~((uint64_t{1} << (8 * (8 - rest))) - 1);
+  } else {
+    for (int b = 0; b < 7; ++b) word = (word << 8) | (b < rest ? field[1 + from + b] : 0);
+    word <<= 8;
+  }
+  return word | static_cast<uint64_t>(std::min(rest, 8));
+}
+
+// Orders entries[0..m), whose keys agree before byte `from` and go on past it, by the rest of
+// their keys, and marks the first entry of each group of equal keys; spare holds m words.
+void OrderComparedRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int from) {
+  for (uint32_t i = 0; i < m; ++i) PrefetchKey(o, entries[i] & o.position_mask);
+  for (uint32_t i = 0; i < m; ++i)
+    spare[i] = TextWord(o.records[entries[i] & o.position_mask], o, from);
+  const bool descending = o.flip != 0;
+  // Negative, 0 or positive as the key of entry a (with word wa) sorts before, with or after b's.
+  auto compare = [&](uint64_t wa, uint64_t ea, uint64_t wb, uint64_t eb) {
+    int c = 0;
+    if (wa != wb) {
+      c = wa < wb ? -1 : 1;
+    } else if ((wa & 0xFF) == 8) {
+      const std::string_view ta = GetText(o.records[ea & o.position_mask], o.field.text);
+      const std::string_view tb = GetText(o.records[eb & o.position_mask], o.field.text);
+      c = ta.substr(from + 7).compare(tb.substr(from + 7));
+    }
+    return descending ? -c : c;
+  };
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint64_t word = spare[i];
+    const uint64_t entry = entries[i];
+    uint32_t j = i;
+    // Entries come in order of position: a later one never goes before an equal key.
+    for (; j > 0 && compare(spare[j - 1], entries[j - 1], word, entry) > 0; --j) {
+      spare[j] = spare[j - 1];
+      entries[j] = entries[j - 1];
+    }
+    spare[j] = word;
+    entries[j] = entry;
+  }
+  entries[0] |= kEntryMark;
+  for (uint32_t i = 1; i < m; ++i) {
+    if (compare(spare[i - 1], entries[i - 1], spare[i], entries[i]) != 0) entries[i] |= kEntryMark;
+  }
+}
+
 // Orders entries[0..m), whose keys agree before piece `level` and whose entries hold that piece
 // (low and high the least and the greatest), by the rest of their keys, and marks the first entry
 // of each group of equal keys.
@@ -202,6 +265,8 @@ void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m,
     while (run_end < m && (entries[run_end] >> o.position_bits) == key_bits) ++run_end;
     if (run_end - run == 1 || EndsKey(key_bits, o)) {
       entries[run] |= kEntryMark;
+    } else if (run_end - run <= kComparedRunMost) {
+      OrderComparedRun(o, entries + run, spare + run, run_end - run, (level + 1) * o.text_bytes);
     } else {
       uint64_t run_low;
       uint64_t run_high;
@@ -348,8 +413,9 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
                 uint32_t* free_after, uint32_t* words) {
   const uint32_t size = end - begin;
   for (uint32_t i = begin; i < end; ++i) order[i] &= kPositionMask;
-  uint64_t turns = 0;  // the moves the ring would make
-  {
+  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
+  uint64_t turns = 0;  // the moves the ring would make: at most size (size - 1) / 2
+  if (size - 1 > 4 * (std::bit_width(size) + 1)) {  // else never more than tree_cost
     uint32_t passes = 0;
     for (uint32_t i = begin + 1; i < end; ++i) {
       turns += Modulo(free_after[i] - free_after[i - 1], i - begin);
@@ -357,7 +423,6 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     passes = free_after[end - 1];
     turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
   }
-  const uint64_t tree_cost = uint64_t{size} * (std::bit_width(size) + 1) * 2;
   uint32_t* placed = words;
   if (turns <= tree_cost) {
     const uint32_t ring_size = 2 * size;
