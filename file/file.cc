@@ -241,6 +241,17 @@ void SleepMs(int ms) {
   nanosleep(&pause, nullptr);
 }
 
+// A step on an open file runs only while nothing has failed; a step on a file that is not open
+// fails.
+bool ReadyForStep(File* f) {
+  if (IoStatusPending()) return false;
+  if (f->fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 File::File(File&& other) noexcept
@@ -307,11 +318,7 @@ void OpenOrCreate(File* f, int record_size) {
 }
 
 void LockFile(File* f, bool exclusive) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (int waited = 0;; waited += kLockPollMs) {
     if (SysFlock(f->fd, operation) == 0) return;
@@ -323,11 +330,7 @@ void LockFile(File* f, bool exclusive) {
 }
 
 void UnlockFile(File* f) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   if (SysFlock(f->fd, LOCK_UN) != 0) FailIo(StatusOf(errno, kIoDeviceFault));
 }
 
@@ -350,11 +353,7 @@ int64_t FileRecordCount(File* f) {
 }
 
 void SeekRecord(File* f, int64_t n) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   if (SysSeek(f->fd, static_cast<off_t>(n) * f->record_size, SEEK_SET) < 0) {
     FailIo(StatusOf(errno, kIoDeviceFault));
   }
@@ -362,11 +361,7 @@ void SeekRecord(File* f, int64_t n) {
 
 void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
   *records_read = 0;
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   auto* bytes = static_cast<char*>(records);
   const size_t wanted = static_cast<size_t>(count) * f->record_size;
   size_t done = 0;
@@ -390,11 +385,7 @@ void ReadRecord(File* f, void* record) {
 }
 
 void WriteRecords(File* f, const void* records, int64_t count) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   int error = 0;
   const size_t size = static_cast<size_t>(count) * f->record_size;
   if (WriteAll(f->fd, static_cast<const char*>(records), size, &error) < size) {
@@ -403,11 +394,7 @@ void WriteRecords(File* f, const void* records, int64_t count) {
 }
 
 void WriteBytesAt(File* f, int64_t offset, const void* bytes, size_t size) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   int error = 0;
   if (SysSeek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     FailIo(StatusOf(errno, kIoDeviceFault));
@@ -417,11 +404,7 @@ void WriteBytesAt(File* f, int64_t offset, const void* bytes, size_t size) {
 }
 
 void SyncFile(File* f) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   // EINVAL: a file system that has nothing to sync.
   if (SysSync(f->fd, true) != 0 && errno != EINVAL) FailIo(StatusOf(errno, kIoWriteFault));
 }
@@ -458,11 +441,7 @@ bool FileIsTerminal(const File& f) { return f.fd >= 0 && isatty(f.fd); }
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
 void WriteText(File* f, std::string_view bytes) {
-  if (IoStatusPending()) return;
-  if (f->fd < 0) {
-    FailIo(kIoFileNotOpen);
-    return;
-  }
+  if (!ReadyForStep(f)) return;
   if (f->pending.empty() && bytes.size() >= kTextBufferSize) {
     // Large enough to go as it is, without a copy into the buffer.
     int error = 0;
