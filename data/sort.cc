@@ -573,12 +573,6 @@ int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
 }
 
-void SwapApplicants(Applicant* left, Applicant* right) {
-  Applicant scratch = *left;
-  *left = *right;
-  *right = scratch;
-}
-
 void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
   if (last < 1) return;
   const auto n = static_cast<uint32_t>(last + 1);
