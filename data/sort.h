@@ -15,6 +15,11 @@
 // the less, with no folding of case. A damaged length byte counts as the field's capacity.
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key);
 
+// The key test of the sort: left's key is less than right's.
+inline bool KeyLess(const Applicant& left, const Applicant& right, SortKey key) {
+  return CompareKeys(left, right, key) < 0;
+}
+
 // The most records one sort orders: positions are 31-bit words.
 inline constexpr uint32_t kMaxSortRecords = (uint32_t{1} << 31) - 1;
 
