@@ -356,22 +356,27 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
   }
 }
 
-// The most groups CountGreaterByRank takes: a rank is 16 bits.
+// The most groups whose ranks are counted: a rank is 16 bits.
 constexpr uint32_t kRankedGroupsMost = uint32_t{1} << 16;
 
-// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups and
-// groups + 1 <= n / 2: each record's group rank by position, then one pass in table order with
-// a Fenwick tree over the ranks (few, so the tree stays in the nearest cache), then each count
-// gathered into the order's place.
-void CountGreaterByRank(uint32_t n, uint32_t groups, const uint32_t* order,
-                        uint32_t* greater_before, uint64_t* words) {
-  auto* rank = reinterpret_cast<uint16_t*>(words);                // bytes 0 .. 2n
-  auto* tree = reinterpret_cast<uint32_t*>(words) + (n + 1) / 2;  // bytes 2n .. 4n
-  auto* greater = reinterpret_cast<uint32_t*>(words) + n;         // bytes 4n .. 8n
+// rank[p] := the group rank (0 for the least key) of the record at position p. REQUIRES: order
+// ascending by key, equal keys by position, groups marked; at most kRankedGroupsMost groups.
+void RanksByPosition(uint32_t n, const uint32_t* order, uint16_t* rank) {
   for (uint32_t i = 0, r = 0; i < n; ++i) {
     r += (order[i] >> 31) & (i > 0 ? 1u : 0u);
     rank[order[i] & kPositionMask] = static_cast<uint16_t>(r);
   }
+}
+
+// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups and
+// groups + 1 <= n / 2, given each record's group rank by position (bytes 0 .. 2n of words): one
+// pass in table order with a Fenwick tree over the ranks (few, so the tree stays in the nearest
+// cache), then each count gathered into the order's place.
+void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* order,
+                           uint32_t* greater_before, uint64_t* words) {
+  const auto* rank = reinterpret_cast<const uint16_t*>(words);    // bytes 0 .. 2n
+  auto* tree = reinterpret_cast<uint32_t*>(words) + (n + 1) / 2;  // bytes 2n .. 4n
+  auto* greater = reinterpret_cast<uint32_t*>(words) + n;         // bytes 4n .. 8n
   std::memset(tree, 0, (size_t{groups} + 1) * sizeof(uint32_t));
   for (uint32_t p = 0; p < n; ++p) {
     const uint32_t r = rank[p];
@@ -613,7 +618,8 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
     uint32_t groups = 0;
     for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
     if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
-      CountGreaterByRank(n, groups, order, greater_before, chunks);
+      RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
+      CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);
     }
