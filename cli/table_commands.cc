@@ -135,6 +135,7 @@ int RunExport(const Invocation& invocation) {
   WriteText(&out, CsvHeader(invocation.all));
   std::string row;
   for (uint32_t i = 0; i < Table.Count; ++i) {
+    if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
     const uint32_t position = PositionInOrder(Table, i);
     const Applicant& record = Table.Records[position];
     if (IsDeleted(record)) continue;

@@ -42,11 +42,16 @@ inline const Applicant& RecordInOrder(const ApplicantTable& t, uint32_t i) {
   return t.Records[PositionInOrder(t, i)];
 }
 
-// Asks the memory for the record that comes i-th, for a reader of the records in order that is
-// a few records behind; nothing is read. REQUIRES: i < t.Count.
-inline void PrefetchRecordInOrder(const ApplicantTable& t, uint32_t i) {
-  const auto* bytes = reinterpret_cast<const char*>(&RecordInOrder(t, i));
-  __builtin_prefetch(bytes);
+// Asks the memory for the record that comes i-th, for a reader of the records in order a few
+// records behind; nothing is read. In file order the processor's own prefetching does as well.
+// REQUIRES: i < t.Count. Always inlined: a prefetch has no effect the compiler sees, so that a
+// call of it left standing would be removed as doing nothing.
+[[gnu::always_inline]] inline void PrefetchRecordInOrder(const ApplicantTable& t, uint32_t i) {
+  const uint32_t* order = t.Order;
+  if (order == nullptr) return;
+  const auto* bytes = reinterpret_cast<const char*>(t.Records + order[i]);
+  __builtin_prefetch(bytes);  // a record spans up to three cache lines
+  __builtin_prefetch(bytes + 64);
   __builtin_prefetch(bytes + kApplicantSize - 1);
 }
 
