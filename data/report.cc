@@ -109,8 +109,10 @@ void WriteReport(File* report) {
   put(ReportHeading());
   put(RepeatChar('-', kReportRuleWidth));
   char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
+  constexpr uint32_t kAhead = 8;  // sorted, the records are read from all over the block
   for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
+    if (i + kAhead < Table.Count) PrefetchRecordInOrder(Table, i + kAhead);
+    const Applicant& record = RecordInOrder(Table, i);
     if (IsDeleted(record)) continue;
     end = PutReportLine(record, end);
     if (end > last) {
