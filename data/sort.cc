@@ -368,25 +368,82 @@ void RanksByPosition(uint32_t n, const uint32_t* order, uint16_t* rank) {
   }
 }
 
-// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups and
-// groups + 1 <= n / 2, given each record's group rank by position (bytes 0 .. 2n of words): one
-// pass in table order with a Fenwick tree over the ranks (few, so the tree stays in the nearest
-// cache), then each count gathered into the order's place.
-void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* order,
-                           uint32_t* greater_before, uint64_t* words) {
-  const auto* rank = reinterpret_cast<const uint16_t*>(words);    // bytes 0 .. 2n
-  auto* tree = reinterpret_cast<uint32_t*>(words) + (n + 1) / 2;  // bytes 2n .. 4n
-  auto* greater = reinterpret_cast<uint32_t*>(words) + n;         // bytes 4n .. 8n
-  std::memset(tree, 0, (size_t{groups} + 1) * sizeof(uint32_t));
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t r = rank[p];
-    // Records before p of a rank at most r.
-    greater[p] = p - FenwickPrefix(tree, r + 1);
-    FenwickAdd(tree, groups, r, 1);
+// The bits of a rank counted in one pass of CountGreaterFromRanks: a digit of at most 16 values.
+constexpr int kRankDigitBits = 4;
+
+// One pass over records ordered by the bits of their ranks above shift + bits, equal ones by
+// position: each record's count (0 on the first pass) grows by the records before it of the same
+// higher bits and a greater digit (the `bits` bits from shift), and the records go on, with their
+// counts and, but on the last pass, their ranks, ordered by the bits from shift up.
+template <bool kFirst, bool kLast>
+void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
+                    const uint32_t* count_in, uint16_t* rank_out, uint32_t* count_out) {
+  const uint32_t digit_mask = (uint32_t{1} << bits) - 1;
+  for (uint32_t begin = 0; begin < n;) {
+    // The run of the same higher bits, and where each digit's records go.
+    const uint32_t higher = rank_in[begin] >> (shift + bits);
+    uint32_t to[1 << kRankDigitBits] = {};
+    uint32_t end = begin;
+    for (; end < n && (uint32_t{rank_in[end]} >> (shift + bits)) == higher; ++end) {
+      ++to[(rank_in[end] >> shift) & digit_mask];
+    }
+    for (uint32_t d = 0, at = begin; d <= digit_mask; ++d) {
+      const uint32_t count = to[d];
+      to[d] = at;
+      at += count;
+    }
+    // above[d]: the records so far of the run with a digit greater than d.
+    alignas(16) uint32_t above[1 << kRankDigitBits] = {};
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t rank = rank_in[i];
+      const uint32_t digit = (rank >> shift) & digit_mask;
+      const uint32_t count = (kFirst ? 0 : count_in[i]) + above[digit];
+      for (uint32_t d = 0; d < (1u << kRankDigitBits); ++d) above[d] += d < digit ? 1 : 0;
+      const uint32_t at = to[digit]++;
+      count_out[at] = count;
+      if constexpr (!kLast) rank_out[at] = static_cast<uint16_t>(rank);
+    }
+    begin = end;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i + 16 < n) __builtin_prefetch(&greater[order[i + 16] & kPositionMask]);
-    greater_before[i] = greater[order[i] & kPositionMask];
+}
+
+// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups, given
+// each record's group rank by position (bytes 0 .. 2n of words): passes over the ranks' digits,
+// the highest first, each counting within the records of the same higher digits in one
+// sequential pass and ordering them on by the digit, so that after the last one the records
+// stand by rank, equal ones by position: the order. Works in words and greater_before.
+void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* /*order*/,
+                           uint32_t* greater_before, uint64_t* words) {
+  const int rank_bits = std::bit_width(groups - 1);
+  if (rank_bits == 0) {
+    std::fill(greater_before, greater_before + n, 0u);
+    return;
+  }
+  const int passes = (rank_bits + kRankDigitBits - 1) / kRankDigitBits;
+  uint16_t* const ranks[2] = {reinterpret_cast<uint16_t*>(words),       // bytes 0 .. 2n
+                              reinterpret_cast<uint16_t*>(words) + n};  // bytes 2n .. 4n
+  // The last pass writes greater_before, the one before it bytes 4n .. 8n, and so on back.
+  uint32_t* const counts[2] = {greater_before, reinterpret_cast<uint32_t*>(words) + n};
+  const uint32_t* count_in = nullptr;
+  int shift = rank_bits;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int bits = (shift + (passes - pass) - 1) / (passes - pass);
+    shift -= bits;
+    const uint16_t* rank_in = ranks[pass % 2];
+    uint16_t* rank_out = ranks[(pass + 1) % 2];
+    uint32_t* count_out = counts[(passes - 1 - pass) % 2];
+    const bool first = pass == 0;
+    const bool last = pass + 1 == passes;
+    if (first && last) {
+      CountRankDigit<true, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else if (first) {
+      CountRankDigit<true, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else if (last) {
+      CountRankDigit<false, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else {
+      CountRankDigit<false, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    }
+    count_in = count_out;
   }
 }
 
@@ -617,7 +674,7 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
     uint32_t* greater_before = spare;
     uint32_t groups = 0;
     for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
-    if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
+    if (groups <= kRankedGroupsMost) {
       RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
