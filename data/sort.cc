@@ -468,7 +468,7 @@ uint32_t AddModulo(uint32_t a, uint32_t b, uint32_t m) {
 // records of greater keys; free_after: each member's count of greater records before it, used
 // up; words: scratch of 2 (end - begin) + 1 words.
 //
-// Two ways, whichever costs less: the queue itself in a ring of twice the group's size, a
+// Two ways, whichever costs less: the queue itself in a buffer of twice the group's size, a
 // stretch of passes turning it by the stretch's length modulo its size (cheap when the stretches
 // are short or the group small), or the circular list and its Fenwick tree (k log k).
 void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
@@ -487,34 +487,38 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
   }
   uint32_t* placed = words;
   if (turns <= tree_cost) {
-    const uint32_t ring_size = 2 * size;
-    uint32_t* ring = words;
+    // The queue as a window [head, head + count) sliding up a buffer of twice the group's size:
+    // a turn copies its front stretch past its back, and the window goes back to the buffer's
+    // start when it reaches its end, at most once every size moves.
+    const uint32_t capacity = 2 * size;
+    uint32_t* queue = words;
     uint32_t head = 0;
     uint32_t count = 0;
     uint32_t passes = 0;
+    auto make_room = [&](uint32_t more) {
+      if (head + count + more > capacity) {
+        std::memmove(queue, queue + head, size_t{count} * sizeof(uint32_t));
+        head = 0;
+      }
+    };
     auto turn = [&](uint32_t by) {
       if (count == 0) return;
-      for (by = Modulo(by, count); by > 0; --by) {
-        uint32_t tail = head + count;
-        if (tail >= ring_size) tail -= ring_size;
-        ring[tail] = ring[head];
-        if (++head == ring_size) head = 0;
-      }
+      by = Modulo(by, count);
+      make_room(by);
+      uint32_t* from = queue + head;
+      uint32_t* to = from + count;  // by < count: the stretches do not overlap
+      for (uint32_t j = 0; j < by; ++j) to[j] = from[j];
+      head += by;
     };
     for (uint32_t i = begin; i < end; ++i) {
       turn(free_after[i] - passes);
       passes = free_after[i];
-      uint32_t tail = head + count;
-      if (tail >= ring_size) tail -= ring_size;
-      ring[tail] = order[i];
+      make_room(1);
+      queue[head + count] = order[i];
       ++count;
     }
     turn(static_cast<uint32_t>(greater) - passes);
-    for (uint32_t j = 0; j < size; ++j) {
-      uint32_t slot = head + (size - 1 - j);
-      if (slot >= ring_size) slot -= ring_size;
-      order[begin + j] = ring[slot];
-    }
+    for (uint32_t j = 0; j < size; ++j) order[begin + j] = queue[head + size - 1 - j];
     return;
   }
   uint32_t* list_index = free_after;
