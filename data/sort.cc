@@ -1,6 +1,7 @@
 #include "data/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -455,6 +456,74 @@ constexpr uint32_t kShiftedListMost = 1024;
 // the blocks' counts; a larger one gets a Fenwick tree.
 constexpr uint32_t kBitListMost = uint32_t{1} << 15;
 
+// kSelectInByte[byte][rank]: the bit of byte that has rank set bits below it.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSelectInByte = [] {
+  std::array<std::array<uint8_t, 8>, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int bit = 0, rank = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) table[byte][rank++] = static_cast<uint8_t>(bit);
+    }
+  }
+  return table;
+}();
+
+// The bit of word that has rank set bits below it, without a branch: the byte found from the
+// bytes' running counts, then a table. REQUIRES: rank < the word's set bits.
+uint32_t SelectInWord(uint64_t word, uint32_t rank) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t bytes = word - ((word >> 1) & 0x5555555555555555ull);
+  bytes = (bytes & 0x3333333333333333ull) + ((bytes >> 2) & 0x3333333333333333ull);
+  bytes = (bytes + (bytes >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t running = bytes * kOnes;  // byte j: the set bits of bytes 0 .. j
+  // The bytes whose running count is at most rank come before the bit (lanes of 7 bits).
+  const uint64_t at_most = ((rank * kOnes) | (kOnes << 7)) - running;
+  const uint32_t byte = static_cast<uint32_t>((((at_most >> 7) & kOnes) * kOnes) >> 56);
+  const uint32_t before = static_cast<uint32_t>(((running << 8) >> (8 * byte)) & 0xFF);
+  return 8 * byte + kSelectInByte[(word >> (8 * byte)) & 0xFF][rank - before];
+}
+
+// Puts each member of a group where its list index leaves it, as below in PlaceGroup: the list's
+// slots as bits, live or taken, in blocks of four 64-bit words with a Fenwick tree over the
+// blocks' counts; the slot of a rank is the tree's walk to its block, then the words' counts and
+// the bit in the word, none of them a branch on the counts. words: as PlaceGroup's, size > 64.
+void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
+                 uint32_t front, uint32_t* words) {
+  const uint32_t size = end - begin;
+  uint32_t* placed = words;
+  auto* bits = reinterpret_cast<uint64_t*>(words + ((size + 1) & ~1u));  // 8-byte aligned
+  const uint32_t bit_words = (size + 63) / 64;
+  const uint32_t blocks = (bit_words + 3) / 4;
+  auto* tree = reinterpret_cast<uint32_t*>(bits + bit_words + 3);  // past 3 spare words
+  for (uint32_t w = 0; w < bit_words + 3; ++w) {
+    const uint32_t live = w < bit_words ? std::min<uint32_t>(64, size - w * 64) : 0;
+    bits[w] = live == 64 ? ~uint64_t{0} : (uint64_t{1} << live) - 1;
+  }
+  tree[0] = ~0u;
+  for (uint32_t b = 1; b <= blocks; ++b) tree[b] = std::min<uint32_t>(256, size - (b - 1) * 256);
+  for (uint32_t b = 1; b <= blocks; ++b) {
+    const uint32_t up = b + (b & (0u - b));
+    if (up <= blocks) tree[up] += tree[b];
+  }
+  for (uint32_t i = end; i-- > begin;) {
+    uint32_t rank = list_index[i];
+    const uint32_t block = FenwickFind(tree, blocks, rank + 1);
+    rank -= FenwickPrefix(tree, block);
+    FenwickAdd(tree, blocks, block, ~0u);
+    const uint64_t* four = bits + 4 * block;
+    const uint32_t c0 = static_cast<uint32_t>(CountBits(four[0]));
+    const uint32_t c1 = c0 + static_cast<uint32_t>(CountBits(four[1]));
+    const uint32_t c2 = c1 + static_cast<uint32_t>(CountBits(four[2]));
+    const uint32_t w = 4 * block + (rank >= c0) + (rank >= c1) + (rank >= c2);
+    rank -= rank >= c2 ? c2 : rank >= c1 ? c1 : rank >= c0 ? c0 : 0;
+    const uint32_t bit = SelectInWord(bits[w], rank);
+    bits[w] &= ~(uint64_t{1} << bit);
+    const uint32_t slot = w * 64 + bit;
+    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+    placed[size - 1 - from_front] = order[i];
+  }
+  std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+}
+
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
 
@@ -549,35 +618,7 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     return;
   }
   if (size <= kBitListMost) {
-    // The list's slots as bits, live or taken, counted by blocks of 512: the slot of a rank is
-    // a short walk over the blocks' counts, then the words' bits.
-    uint32_t* bits = words + size;
-    const uint32_t bit_words = (size + 31) / 32;
-    uint32_t* counts = bits + bit_words;
-    const uint32_t blocks = (bit_words + 15) / 16;
-    for (uint32_t w = 0; w < bit_words; ++w) {
-      const uint32_t live = std::min<uint32_t>(32, size - w * 32);
-      bits[w] = live == 32 ? ~0u : (1u << live) - 1;
-    }
-    for (uint32_t b = 0; b < blocks; ++b) counts[b] = std::min<uint32_t>(512, size - b * 512);
-    for (uint32_t i = end; i-- > begin;) {
-      uint32_t rank = list_index[i];
-      uint32_t b = 0;
-      while (counts[b] <= rank) rank -= counts[b++];
-      --counts[b];
-      uint32_t w = b * 16;
-      for (uint32_t live; (live = static_cast<uint32_t>(CountBits(bits[w]))) <= rank; ++w) {
-        rank -= live;
-      }
-      uint32_t word = bits[w];
-      for (; rank > 0; --rank) word &= word - 1;
-      const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
-      bits[w] &= ~(1u << bit);
-      const uint32_t slot = w * 32 + bit;
-      const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
-      placed[size - 1 - from_front] = order[i];
-    }
-    std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+    PlaceByBits(order, begin, end, list_index, front, words);
     return;
   }
   uint32_t* tree = words + size;
