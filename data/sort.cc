@@ -43,9 +43,9 @@ namespace {
 // Q is kept as a circular list with a mark at its front: a stretch of passes in which nobody
 // joins is one move of the mark by the stretch's length modulo Q's size, and a member joins just
 // before the mark. Where each member ends in the list is read off afterwards, the last to join
-// first, with the list's slots as bits counted by blocks (a Fenwick tree over them in a group of
-// over 32,768). The counts g come, when there are few groups, from each record's group rank in
-// one pass in table order; otherwise from a bit set of the positions of greater keys, filled from
+// first, with the list's slots as bits counted by blocks (a Fenwick tree over the blocks). The
+// counts g come, when there are at most 65,536 groups, from each record's group rank, in passes
+// over the ranks' digits; otherwise from a bit set of the positions of greater keys, filled from
 // the greatest group down.
 //
 // 3. The records move once, along the cycles of the permutation, each record read a few steps
@@ -290,18 +290,25 @@ uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
   return sum;
 }
 
-// The smallest slot at which the running sum reaches k, without a branch on the tree's counts
-// (which no predictor guesses). REQUIRES: 1 <= k <= the total; tree[0] holds ~0u.
-uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
-  uint32_t slot = 0;
+// Takes one from the count of the block of a Fenwick tree over n block counts in which the
+// running sum reaches k + 1: the block, and *k made the rank within it. Walks down the tree with
+// no branch on the counts, each node over the block counted one less on the way.
+// REQUIRES: k < the total; tree[0] holds ~0u (read for the steps past n).
+uint32_t FenwickTakeFromBlock(uint32_t* tree, uint32_t n, uint32_t* k) {
+  uint32_t block = 0;
+  uint32_t rank = *k;
   for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
-    const uint32_t next = slot + step;
-    const uint32_t count = tree[next <= n ? next : 0];
-    const bool below = count < k;
-    slot = below ? next : slot;
-    k -= below ? count : 0;
+    const uint32_t next = block + step;
+    const bool inside = next <= n;
+    const uint32_t node = inside ? next : 0;
+    const uint32_t count = tree[node];
+    const bool below = count <= rank;
+    tree[node] = count - (below || !inside ? 0 : 1);
+    block = below ? next : block;
+    rank -= below ? count : 0;
   }
-  return slot;
+  *k = rank;
+  return block;
 }
 
 // Set bits of a word, without asking the processor for an instruction it may not have.
@@ -452,10 +459,6 @@ void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* /*order*
 // less than a tree's walk up to this size, and no more than this many words a member beyond it.
 constexpr uint32_t kShiftedListMost = 1024;
 
-// The largest group whose list is kept as bits counted by blocks, its slots found by walking
-// the blocks' counts; a larger one gets a Fenwick tree.
-constexpr uint32_t kBitListMost = uint32_t{1} << 15;
-
 // kSelectInByte[byte][rank]: the bit of byte that has rank set bits below it.
 constexpr std::array<std::array<uint8_t, 8>, 256> kSelectInByte = [] {
   std::array<std::array<uint8_t, 8>, 256> table{};
@@ -506,15 +509,16 @@ void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* 
   }
   for (uint32_t i = end; i-- > begin;) {
     uint32_t rank = list_index[i];
-    const uint32_t block = FenwickFind(tree, blocks, rank + 1);
-    rank -= FenwickPrefix(tree, block);
-    FenwickAdd(tree, blocks, block, ~0u);
+    const uint32_t block = FenwickTakeFromBlock(tree, blocks, &rank);
     const uint64_t* four = bits + 4 * block;
     const uint32_t c0 = static_cast<uint32_t>(CountBits(four[0]));
     const uint32_t c1 = c0 + static_cast<uint32_t>(CountBits(four[1]));
     const uint32_t c2 = c1 + static_cast<uint32_t>(CountBits(four[2]));
-    const uint32_t w = 4 * block + (rank >= c0) + (rank >= c1) + (rank >= c2);
-    rank -= rank >= c2 ? c2 : rank >= c1 ? c1 : rank >= c0 ? c0 : 0;
+    const uint32_t past0 = 0u - (rank >= c0 ? 1u : 0u);  // all ones when past the word
+    const uint32_t past1 = 0u - (rank >= c1 ? 1u : 0u);
+    const uint32_t past2 = 0u - (rank >= c2 ? 1u : 0u);
+    const uint32_t w = 4 * block + (past0 & 1) + (past1 & 1) + (past2 & 1);
+    rank -= (c0 & past0) + ((c1 - c0) & past1) + ((c2 - c1) & past2);
     const uint32_t bit = SelectInWord(bits[w], rank);
     bits[w] &= ~(uint64_t{1} << bit);
     const uint32_t slot = w * 64 + bit;
@@ -554,7 +558,6 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     passes = free_after[end - 1];
     turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
   }
-  uint32_t* placed = words;
   if (turns <= tree_cost) {
     // The queue as a window [head, head + count) sliding up a buffer of twice the group's size:
     // a turn copies its front stretch past its back, and the window goes back to the buffer's
@@ -617,21 +620,7 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     }
     return;
   }
-  if (size <= kBitListMost) {
-    PlaceByBits(order, begin, end, list_index, front, words);
-    return;
-  }
-  uint32_t* tree = words + size;
-  tree[0] = ~0u;
-  for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
-  for (uint32_t i = end; i-- > begin;) {
-    const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
-    FenwickAdd(tree, size, slot, ~0u);
-    // The queue read from its front, reversed.
-    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
-    placed[size - 1 - from_front] = order[i];
-  }
-  std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+  PlaceByBits(order, begin, end, list_index, front, words);
 }
 
 void Prefetch(const Applicant* record) {
