@@ -329,27 +329,23 @@ uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
 
 // greater_before[i] := how many records of a greater key stand before order[i], for each member
 // of a group of two or more. The positions of greater keys are gathered, from the greatest
-// group down, in a bit set with a Fenwick tree over its 512-bit blocks; words holds both.
+// group down, in a bit set with a Fenwick tree over its 64-bit words' counts; words holds both.
 // REQUIRES: order ascending by key, equal keys by position, groups marked.
 void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
                         uint64_t* words) {
-  constexpr int kBlockShift = 9;
   const uint32_t bit_words = (n + 63) / 64;
-  const uint32_t blocks = (n >> kBlockShift) + 1;
   uint64_t* bits = words;
   auto* tree = reinterpret_cast<uint32_t*>(words + bit_words);
   std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
-  std::memset(tree, 0, (size_t{blocks} + 1) * sizeof(uint32_t));
+  std::memset(tree, 0, (size_t{bit_words} + 1) * sizeof(uint32_t));
   for (uint32_t end = n; end > 0;) {
     const uint32_t begin = GroupBegin(order, end);
     if (end - begin > 1) {
       for (uint32_t i = begin; i < end; ++i) {
         const uint32_t p = order[i] & kPositionMask;
-        const uint64_t* block = bits + ((p >> kBlockShift) << (kBlockShift - 6));
-        uint32_t count = FenwickPrefix(tree, p >> kBlockShift);
-        for (const uint64_t* w = block; w < bits + p / 64; ++w) count += CountBits(*w);
-        count += CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
-        greater_before[i] = count;
+        greater_before[i] =
+            FenwickPrefix(tree, p / 64) +
+            static_cast<uint32_t>(CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1)));
       }
     } else {
       greater_before[begin] = 0;
@@ -358,7 +354,7 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
       for (uint32_t i = begin; i < end; ++i) {
         const uint32_t p = order[i] & kPositionMask;
         bits[p / 64] |= uint64_t{1} << (p % 64);
-        FenwickAdd(tree, blocks, p >> kBlockShift, 1);
+        FenwickAdd(tree, bit_words, p / 64, 1);
       }
     }
     end = begin;
