@@ -707,7 +707,9 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
     uint32_t* greater_before = spare;
     uint32_t groups = 0;
     for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
-    if (groups <= kRankedGroupsMost) {
+    // When three records in four or more stand alone, the bit set, which is asked only for the
+    // members of groups, costs less than the passes over every rank.
+    if (groups <= kRankedGroupsMost && groups <= n - n / 4) {
       RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
