@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "data/sort_ranks.h"
+
 namespace {
 
 // How the sort works.
@@ -21,6 +23,11 @@ namespace {
 // it is short, its records' rest of the texts compared, each record read once. Equal
 // keys stay in table order, and every run that ends so is one group of equal keys, marked at its
 // first entry.
+//
+// A key with few distinct values is ordered by counting instead (data/sort_ranks.cc): each
+// record's value, or its text's rank among the few distinct texts, is its place's rank in a
+// stable counting sort, which gives the same order and groups, and each record's group rank by
+// position on the way. The radix passes take over when the distinct values are too many.
 //
 // 2. Descending, the passes exchange neighbours only when the left key is less: that order is
 // the sort's, from the greatest key.
@@ -567,23 +574,12 @@ void Permute(Applicant* records, uint32_t n, uint32_t* order) {
   }
 }
 
-}  // namespace
-
-int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
-  const KeyField& field = KeyFieldOf(key);
-  if (field.is_text) {
-    // string_view compares its bytes as unsigned char, then the lengths.
-    return GetText(left, field.text).compare(GetText(right, field.text));
-  }
-  return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
-}
-
-void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
-  if (last < 1) return;
-  const auto n = static_cast<uint32_t>(last + 1);
-  auto* entries = static_cast<uint64_t*>(scratch);
+// Orders the positions 0..n-1 of records by key as OrderByRanks does, for any key, in radix
+// passes over entries (the first 8 n bytes of scratch) and their spare (the next 8 n).
+void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                   uint64_t* scratch) {
+  uint64_t* entries = scratch;
   uint64_t* spare_entries = entries + n;
-
   Ordering o{};
   o.records = records;
   o.field = KeyFieldOf(key);
@@ -602,23 +598,46 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
     high = std::max(high, entry >> o.position_bits);
   }
   OrderRun(o, entries, spare_entries, n, 0, low, high);
-  // The order, by rank, over the spare entries; the entries' words become the scratch below.
   auto* order = reinterpret_cast<uint32_t*>(spare_entries);
-  uint32_t* spare = order + n;
   const uint32_t keep_marks = ascending ? kGroupStart : 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t e = entries[i];
     order[i] =
         static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
   }
+}
+
+}  // namespace
+
+int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
+  const KeyField& field = KeyFieldOf(key);
+  if (field.is_text) {
+    // string_view compares its bytes as unsigned char, then the lengths.
+    return GetText(left, field.text).compare(GetText(right, field.text));
+  }
+  return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
+}
+
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
+  if (last < 1) return;
+  const auto n = static_cast<uint32_t>(last + 1);
+  auto* entries = static_cast<uint64_t*>(scratch);
+  // The order, by rank, over the spare entries; the entries' words become the scratch below.
+  auto* order = reinterpret_cast<uint32_t*>(entries + n);
+  uint32_t* spare = order + n;
+  const RankedOrder ranked = OrderByRanks(records, n, key, ascending, kGroupStart, entries);
+  if (!ranked.ordered) OrderByPieces(records, n, key, ascending, entries);
   uint64_t* chunks = entries;
 
   if (ascending) {
     uint32_t* greater_before = spare;
-    uint32_t groups = 0;
-    for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    uint32_t groups = ranked.groups;
+    if (!ranked.ordered) {
+      for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    }
     if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
-      RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
+      // The counting has left the ranks by position in place.
+      if (!ranked.ordered) RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);

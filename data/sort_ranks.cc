@@ -1,0 +1,262 @@
+#include "data/sort_ranks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// How the ordering by counting works.
+//
+// Each record gets a small number in one pass over the table in its order: a number key's value
+// less the least one (from the greatest one descending), or a text key's id in a dictionary of
+// the distinct texts met so far. The texts' order is then known from their ranks: a number's
+// index is its rank among all the values the key spans; the distinct texts, few, are sorted
+// among themselves. A stable counting sort by rank follows: the records' count per rank, the
+// counts summed into each rank's first place, and the positions scattered in table order, so
+// that equal keys stay in order of position. Every non-empty rank is one group of equal keys,
+// its first place the group's first; each record's group rank (the ascending direction's
+// counting of greater keys needs it by position) is its rank's, read off in the same scatter.
+//
+// A text is kept in the dictionary as a few 64-bit words: its bytes high byte first, 0 after
+// its end, and its length in the last byte. Comparing two texts' words in turn is comparing the
+// texts as the sort does (a text that begins a longer one is the less, even when the longer one
+// goes on with a 0 byte: the lengths then decide), and equal words are equal texts, whatever the
+// bytes; a damaged length counts as the field's capacity. The dictionary is a hash table of open
+// addressing over the texts' ids, a hash hit confirmed by comparing all the words. It gives up
+// as soon as the distinct texts pass an eighth of the records (counting them would no longer pay
+// for itself against the radix passes, and their words would not fit the room), and a number
+// key when its values span more counts than the room holds.
+//
+// Scratch, 16 bytes a record: the records' ranks (2), the order (4, from byte 8n), and between
+// them (bytes 2n .. 8n) and after the order (12n .. 16n) the room of the counts, the dictionary
+// and the texts' words.
+
+// The most distinct texts the dictionary keeps: an id + 1 is a 16-bit word of a slot.
+constexpr uint32_t kDistinctTextsMost = 65534;
+
+// The longest text key's words.
+constexpr int kTextWordsMost = 4;
+
+
+// The parts of scratch.
+struct Room {
+  uint16_t* rank;           // bytes 0 .. 2n: each record's index or id, later its group rank
+  uint32_t* order;          // bytes 8n .. 12n
+  uint64_t* low_words;      // bytes 2n .. 8n, 8-byte aligned
+  size_t low_word_count;    //
+  uint32_t* high_words;     // bytes 12n .. 16n
+  size_t high_word_count;   // 32-bit words
+};
+
+Room RoomOf(uint64_t* scratch, uint32_t n) {
+  Room room;
+  room.rank = reinterpret_cast<uint16_t*>(scratch);
+  room.order = reinterpret_cast<uint32_t*>(scratch + n);
+  const size_t rank_words = (size_t{n} * 2 + 7) / 8;
+  room.low_words = scratch + rank_words;
+  room.low_word_count = n - rank_words;
+  room.high_words = room.order + n;
+  room.high_word_count = n;
+  return room;
+}
+
+// Or's group_mark into the first entry of each group: the groups are the non-empty ranks, in
+// rank order; end[r] is where rank r's places end.
+template <typename Ends>
+void MarkGroups(uint32_t* order, uint32_t ranks, Ends end, uint32_t group_mark) {
+  for (uint32_t r = 0, begin = 0; r < ranks; ++r) {
+    const uint32_t rank_end = end(r);
+    if (rank_end > begin) order[begin] |= group_mark;
+    begin = rank_end;
+  }
+}
+
+RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
+                         uint32_t group_mark, const Room& room) {
+  uint16_t* index = room.rank;
+  uint32_t least = 0xFFFF;
+  uint32_t greatest = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t value = GetNumber(records[p], field);
+    index[p] = static_cast<uint16_t>(value);
+    least = std::min(least, value);
+    greatest = std::max(greatest, value);
+  }
+  const uint32_t spread = greatest - least + 1;
+  // start: spread + 1 words in the low room; group_rank: spread 16-bit words in the high room.
+  if (spread + 1 > room.low_word_count * 2 || spread > room.high_word_count * 2) {
+    return {false, 0};
+  }
+  auto* start = reinterpret_cast<uint32_t*>(room.low_words);
+  auto* group_rank = reinterpret_cast<uint16_t*>(room.high_words);
+  // A value's index: value - least ascending, greatest - value descending.
+  const uint32_t flip = ascending ? 0 : 0xFFFF;
+  const uint32_t base = (ascending ? least : greatest) ^ flip;
+  std::fill(start, start + spread + 1, 0u);
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t i = (index[p] ^ flip) - base;
+    index[p] = static_cast<uint16_t>(i);
+    ++start[i + 1];
+  }
+  uint32_t groups = 0;
+  for (uint32_t i = 0; i < spread; ++i) {
+    group_rank[i] = static_cast<uint16_t>(groups);
+    groups += start[i + 1] != 0 ? 1 : 0;
+    start[i + 1] += start[i];
+  }
+  uint32_t* order = room.order;
+  if (!ascending) {
+    for (uint32_t p = 0; p < n; ++p) order[start[index[p]]++] = p;
+    return {true, groups};
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t i = index[p];
+    order[start[i]++] = p;
+    index[p] = group_rank[i];
+  }
+  MarkGroups(order, spread, [&](uint32_t i) { return start[i]; }, group_mark);
+  return {true, groups};
+}
+
+// The words a text key of capacity bytes takes.
+constexpr int TextWords(int capacity) { return (capacity + 1 + 7) / 8; }
+
+// The words of record's text key of field, as the comment at the top tells.
+template <TextField kField>
+[[gnu::always_inline]] inline void ReadTextWords(const Applicant& record, uint64_t* words) {
+  constexpr int kWords = TextWords(kField.capacity);
+  static_assert(kWords <= kTextWordsMost);
+  const int length = std::min<int>(record.bytes[kField.offset], kField.capacity);
+#pragma GCC unroll 4
+  for (int k = 0; k < kWords; ++k) {
+    const int from = kField.offset + 1 + 8 * k;
+    const int past = std::max(0, from + 8 - kApplicantSize);  // bytes beyond the record
+    uint64_t word;
+    std::memcpy(&word, record.bytes + from - past, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    word <<= 8 * past;
+    const int kept = std::clamp(length - 8 * k, 0, 8);  // the text's bytes in this word
+    words[k] = kept == 8 ? word : word & ~(~uint64_t{0} >> (8 * kept));
+  }
+  words[kWords - 1] |= static_cast<uint64_t>(length);
+}
+
+// A hash of a text's words: a sum of their products with odd constants, its high bits the best.
+template <int kWords>
+uint64_t HashWords(const uint64_t* words) {
+  constexpr uint64_t kFactors[kTextWordsMost] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull,
+                                                 0x94D049BB133111EBull, 0xD6E8FEB86659FD93ull};
+  uint64_t h = 0;
+#pragma GCC unroll 4
+  for (int k = 0; k < kWords; ++k) h += (words[k] ^ (words[k] >> 31)) * kFactors[k];
+  return h;
+}
+
+template <int kWords>
+bool SameWords(const uint64_t* a, const uint64_t* b) {
+  bool same = true;
+#pragma GCC unroll 4
+  for (int k = 0; k < kWords; ++k) same &= a[k] == b[k];
+  return same;
+}
+
+template <TextField kField>
+RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uint32_t group_mark,
+                       const Room& room) {
+  constexpr int kWords = TextWords(kField.capacity);
+  const uint32_t most = std::min(kDistinctTextsMost, n / 8);
+  // Low room: the texts' words, then their ids in order. High room: the hash table's slots (a
+  // power of two at least twice the most texts), each text's count, later its first place, then
+  // its group rank.
+  const uint32_t slot_bits = std::bit_width(std::max(most, 1u)) + 1;
+  const uint32_t slots = uint32_t{1} << slot_bits;
+  uint64_t* text_words = room.low_words;
+  auto* by_order = reinterpret_cast<uint16_t*>(text_words + size_t{most} * kWords);
+  uint32_t* table = room.high_words;
+  uint32_t* count = table + slots;
+  auto* group_rank = reinterpret_cast<uint16_t*>(count + most);
+  if (size_t{most} * kWords + (most + 3) / 4 > room.low_word_count ||
+      size_t{slots} + most + (most + 1) / 2 > room.high_word_count) {
+    return {false, 0};
+  }
+  std::fill(table, table + slots, 0u);
+  uint16_t* id = room.rank;
+  uint32_t texts = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (p + 16 < n) __builtin_prefetch(records[p + 16].bytes + kField.offset);
+    uint64_t words[kWords];
+    ReadTextWords<kField>(records[p], words);
+    const uint64_t hash = HashWords<kWords>(words);
+    const uint32_t tag = static_cast<uint32_t>(hash) & 0xFFFF0000u;  // apart from the slot's bits
+    for (uint32_t s = static_cast<uint32_t>(hash >> (64 - slot_bits));; s = (s + 1) & (slots - 1)) {
+      const uint32_t slot = table[s];
+      if (slot == 0) {
+        if (texts == most) return {false, 0};
+        std::copy(words, words + kWords, text_words + size_t{texts} * kWords);
+        count[texts] = 0;
+        table[s] = tag | (texts + 1);
+        id[p] = static_cast<uint16_t>(texts++);
+        break;
+      }
+      const uint32_t t = (slot & 0xFFFF) - 1;
+      if ((slot & 0xFFFF0000u) == tag && SameWords<kWords>(text_words + size_t{t} * kWords, words)) {
+        id[p] = static_cast<uint16_t>(t);
+        break;
+      }
+    }
+    ++count[id[p]];
+  }
+
+  // The texts in order, from the least ascending and from the greatest descending.
+  for (uint32_t t = 0; t < texts; ++t) by_order[t] = static_cast<uint16_t>(t);
+  std::sort(by_order, by_order + texts, [&](uint16_t a, uint16_t b) {
+    const uint64_t* wa = text_words + size_t{a} * kWords;
+    const uint64_t* wb = text_words + size_t{b} * kWords;
+    for (int k = 0; k < kWords; ++k) {
+      if (wa[k] != wb[k]) return (wa[k] < wb[k]) == ascending;
+    }
+    return false;
+  });
+  uint32_t* start = count;  // each text's first place, then where its places end
+  for (uint32_t r = 0, place = 0; r < texts; ++r) {
+    const uint32_t t = by_order[r];
+    group_rank[t] = static_cast<uint16_t>(r);
+    const uint32_t c = count[t];
+    start[t] = place;
+    place += c;
+  }
+  uint32_t* order = room.order;
+  if (!ascending) {
+    for (uint32_t p = 0; p < n; ++p) order[start[id[p]]++] = p;
+    return {true, texts};
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t t = id[p];
+    order[start[t]++] = p;
+    id[p] = group_rank[t];
+  }
+  MarkGroups(order, texts, [&](uint32_t r) { return start[by_order[r]]; }, group_mark);
+  return {true, texts};
+}
+
+}  // namespace
+
+RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                         uint32_t group_mark, uint64_t* scratch) {
+  const Room room = RoomOf(scratch, n);
+  const KeyField& field = KeyFieldOf(key);
+  if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, group_mark, room);
+  switch (key) {
+    case SortKey::kSecName:
+      return OrderTexts<SecName>(records, n, ascending, group_mark, room);
+    case SortKey::kSchool:
+      return OrderTexts<School>(records, n, ascending, group_mark, room);
+    case SortKey::kAddress:
+      return OrderTexts<Address>(records, n, ascending, group_mark, room);
+    case SortKey::kSpeciality:
+      return OrderTexts<Speciality>(records, n, ascending, group_mark, room);
+    default:
+      return {false, 0};
+  }
+}
