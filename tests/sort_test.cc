@@ -225,8 +225,10 @@ TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
 namespace {
 
 // A table of size records with keys drawn from few values, each record told apart by the
-// patronymic bytes, about one in six deleted.
-std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct) {
+// patronymic bytes, about one in six deleted. With damaged_one_in > 0, about one in that many of
+// the text keys has a length byte beyond its field's capacity, one of a few such values.
+std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct,
+                                   int damaged_one_in = 0) {
   auto pick = [&](int n) { return static_cast<int>((*random)() % n); };
   // Texts that part at the first byte, and texts that agree for 8, 16 or 24 bytes and then part,
   // by a byte, by their end, or by a 0 byte that is part of the text.
@@ -268,6 +270,12 @@ std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct)
     });
     a.bytes[Patronymic.offset] = 4;
     std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+    for (TextField f : {SecName, School, Address, Speciality}) {
+      if (damaged_one_in > 0 && pick(damaged_one_in) == 0) {
+        const int lengths[] = {f.capacity + 1, 128, 255};
+        a.bytes[f.offset] = static_cast<uint8_t>(lengths[pick(3)]);
+      }
+    }
     table.push_back(a);
   }
   return table;
@@ -283,17 +291,23 @@ void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascen
       << what << ", key " << static_cast<int>(key) << ", ascending " << ascending;
 }
 
-// Tables of up to a few hundred records, every key in both directions.
+// Tables of up to a few hundred records, every key in both directions, and the same with damaged
+// lengths: a damaged text is its field's whole capacity, equal to another damaged one whatever
+// their length bytes.
 TEST(SortTable, SameOrderAsTheReferenceOnLargerTables) {
   std::mt19937 random(7);
-  for (int round = 0; round < 60; ++round) {
-    const int size = static_cast<int>(random() % 300);
-    const int distinct = 1 + static_cast<int>(random() % 5);
-    std::vector<Applicant> table = RandomTable(&random, size, distinct);
-    for (int k = 0; k < kSortKeyCount; ++k) {
-      for (bool ascending : {true, false}) {
-        ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
-                              "round " + std::to_string(round) + ", size " + std::to_string(size));
+  for (int damaged_one_in : {0, 4}) {
+    for (int round = 0; round < 60; ++round) {
+      const int size = static_cast<int>(random() % 300);
+      const int distinct = 1 + static_cast<int>(random() % 5);
+      std::vector<Applicant> table = RandomTable(&random, size, distinct, damaged_one_in);
+      for (int k = 0; k < kSortKeyCount; ++k) {
+        for (bool ascending : {true, false}) {
+          ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
+                                "round " + std::to_string(round) + ", size " +
+                                    std::to_string(size) + ", damaged 1 in " +
+                                    std::to_string(damaged_one_in));
+        }
       }
     }
   }
