@@ -1,6 +1,7 @@
 #include "data/sort_ranks.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -122,11 +123,26 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
 // The words a text key of capacity bytes takes.
 constexpr int TextWords(int capacity) { return (capacity + 1 + 7) / 8; }
 
+// KeepMasks<kField>()[length][k]: the bits of word k that hold a text of that length.
+template <TextField kField>
+constexpr auto KeepMasks() {
+  constexpr int kWords = TextWords(kField.capacity);
+  std::array<std::array<uint64_t, kWords>, kField.capacity + 1> masks{};
+  for (int length = 0; length <= kField.capacity; ++length) {
+    for (int k = 0; k < kWords; ++k) {
+      const int kept = std::clamp(length - 8 * k, 0, 8);
+      masks[length][k] = kept == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * kept));
+    }
+  }
+  return masks;
+}
+
 // The words of record's text key of field, as the comment at the top tells.
 template <TextField kField>
 [[gnu::always_inline]] inline void ReadTextWords(const Applicant& record, uint64_t* words) {
   constexpr int kWords = TextWords(kField.capacity);
   static_assert(kWords <= kTextWordsMost);
+  static constexpr auto kKeep = KeepMasks<kField>();
   const int length = std::min<int>(record.bytes[kField.offset], kField.capacity);
 #pragma GCC unroll 4
   for (int k = 0; k < kWords; ++k) {
@@ -135,9 +151,7 @@ template <TextField kField>
     uint64_t word;
     std::memcpy(&word, record.bytes + from - past, sizeof(word));
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    word <<= 8 * past;
-    const int kept = std::clamp(length - 8 * k, 0, 8);  // the text's bytes in this word
-    words[k] = kept == 8 ? word : word & ~(~uint64_t{0} >> (8 * kept));
+    words[k] = (word << (8 * past)) & kKeep[length][k];
   }
   words[kWords - 1] |= static_cast<uint64_t>(length);
 }
@@ -161,26 +175,87 @@ bool SameWords(const uint64_t* a, const uint64_t* b) {
   return same;
 }
 
+// A hash table slot holds a text's id + 1 (0: empty) below a tag of its hash, bits apart from
+// those that choose its first slot.
+uint32_t SlotTag(uint64_t hash) { return static_cast<uint32_t>(hash) & 0xFFFF0000u; }
+uint32_t FirstSlot(uint64_t hash, int slot_bits) {
+  return static_cast<uint32_t>(hash >> (64 - slot_bits));
+}
+
+// Fills table, of 2^slot_bits slots, with the texts 0 .. texts-1 whose words text_words holds.
+template <int kWords>
+void Rehash(const uint64_t* text_words, uint32_t texts, int slot_bits, uint32_t* table) {
+  const uint32_t mask = (uint32_t{1} << slot_bits) - 1;
+  std::fill(table, table + mask + 1, 0u);
+  for (uint32_t t = 0; t < texts; ++t) {
+    const uint64_t hash = HashWords<kWords>(text_words + size_t{t} * kWords);
+    uint32_t s = FirstSlot(hash, slot_bits);
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = SlotTag(hash) | (t + 1);
+  }
+}
+
+// A text in the texts' order, with its word at the level being sorted.
+struct TextInOrder {
+  uint64_t word;
+  uint32_t id;
+};
+static_assert(sizeof(TextInOrder) == 2 * sizeof(uint64_t));
+
+// Sorts texts[0..m), whose words agree before word `level`, by their words from there on; each
+// one's word holds its word at level, complemented when descending (flip).
+template <int kWords>
+void SortTextsFrom(const uint64_t* text_words, TextInOrder* texts, uint32_t m, int level,
+                   uint64_t flip) {
+  std::sort(texts, texts + m,
+            [](const TextInOrder& a, const TextInOrder& b) { return a.word < b.word; });
+  if (level + 1 == kWords) return;  // the last words of distinct texts differ
+  for (uint32_t run = 0; run < m;) {
+    uint32_t run_end = run + 1;
+    while (run_end < m && texts[run_end].word == texts[run].word) ++run_end;
+    if (run_end - run > 1) {
+      for (uint32_t i = run; i < run_end; ++i) {
+        texts[i].word = text_words[size_t{texts[i].id} * kWords + level + 1] ^ flip;
+      }
+      SortTextsFrom<kWords>(text_words, texts + run, run_end - run, level + 1, flip);
+    }
+    run = run_end;
+  }
+}
+
+// by_order[0..texts) := the distinct texts whose words text_words holds, from the least when
+// ascending and from the greatest otherwise: sorted word by word, each run of texts that agree so
+// far by its next word.
+template <int kWords>
+void SortTexts(const uint64_t* text_words, uint32_t texts, bool ascending, TextInOrder* by_order) {
+  const uint64_t flip = ascending ? 0 : ~uint64_t{0};
+  for (uint32_t t = 0; t < texts; ++t) by_order[t] = {text_words[size_t{t} * kWords] ^ flip, t};
+  SortTextsFrom<kWords>(text_words, by_order, texts, 0, flip);
+}
+
 template <TextField kField>
 RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uint32_t group_mark,
                        const Room& room) {
   constexpr int kWords = TextWords(kField.capacity);
   const uint32_t most = std::min(kDistinctTextsMost, n / 8);
-  // Low room: the texts' words, then their ids in order. High room: the hash table's slots (a
-  // power of two at least twice the most texts), each text's count, later its first place, then
+  // Low room: the texts' words, then the texts in order. High room: the hash table's slots (a
+  // power of two above twice the most texts), each text's count, later its first place, then
   // its group rank.
-  const uint32_t slot_bits = std::bit_width(std::max(most, 1u)) + 1;
-  const uint32_t slots = uint32_t{1} << slot_bits;
+  const int most_slot_bits = std::bit_width(std::max(most, 1u)) + 1;
+  const uint32_t most_slots = uint32_t{1} << most_slot_bits;
   uint64_t* text_words = room.low_words;
-  auto* by_order = reinterpret_cast<uint16_t*>(text_words + size_t{most} * kWords);
+  auto* by_order = reinterpret_cast<TextInOrder*>(text_words + size_t{most} * kWords);
   uint32_t* table = room.high_words;
-  uint32_t* count = table + slots;
+  uint32_t* count = table + most_slots;
   auto* group_rank = reinterpret_cast<uint16_t*>(count + most);
-  if (size_t{most} * kWords + (most + 3) / 4 > room.low_word_count ||
-      size_t{slots} + most + (most + 1) / 2 > room.high_word_count) {
+  if (size_t{most} * (kWords + 2) > room.low_word_count ||
+      size_t{most_slots} + most + (most + 1) / 2 > room.high_word_count) {
     return {false, 0};
   }
-  std::fill(table, table + slots, 0u);
+  // The table starts small, in the nearest cache for the few texts of most keys, and doubles
+  // whenever it is half full.
+  int slot_bits = std::min(most_slot_bits, 10);
+  std::fill(table, table + (uint32_t{1} << slot_bits), 0u);
   uint16_t* id = room.rank;
   uint32_t texts = 0;
   for (uint32_t p = 0; p < n; ++p) {
@@ -188,8 +263,9 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
     uint64_t words[kWords];
     ReadTextWords<kField>(records[p], words);
     const uint64_t hash = HashWords<kWords>(words);
-    const uint32_t tag = static_cast<uint32_t>(hash) & 0xFFFF0000u;  // apart from the slot's bits
-    for (uint32_t s = static_cast<uint32_t>(hash >> (64 - slot_bits));; s = (s + 1) & (slots - 1)) {
+    const uint32_t tag = SlotTag(hash);
+    const uint32_t mask = (uint32_t{1} << slot_bits) - 1;
+    for (uint32_t s = FirstSlot(hash, slot_bits);; s = (s + 1) & mask) {
       const uint32_t slot = table[s];
       if (slot == 0) {
         if (texts == most) return {false, 0};
@@ -197,6 +273,7 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
         count[texts] = 0;
         table[s] = tag | (texts + 1);
         id[p] = static_cast<uint16_t>(texts++);
+        if (2 * texts > mask + 1) Rehash<kWords>(text_words, texts, ++slot_bits, table);
         break;
       }
       const uint32_t t = (slot & 0xFFFF) - 1;
@@ -209,18 +286,10 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
   }
 
   // The texts in order, from the least ascending and from the greatest descending.
-  for (uint32_t t = 0; t < texts; ++t) by_order[t] = static_cast<uint16_t>(t);
-  std::sort(by_order, by_order + texts, [&](uint16_t a, uint16_t b) {
-    const uint64_t* wa = text_words + size_t{a} * kWords;
-    const uint64_t* wb = text_words + size_t{b} * kWords;
-    for (int k = 0; k < kWords; ++k) {
-      if (wa[k] != wb[k]) return (wa[k] < wb[k]) == ascending;
-    }
-    return false;
-  });
+  SortTexts<kWords>(text_words, texts, ascending, by_order);
   uint32_t* start = count;  // each text's first place, then where its places end
   for (uint32_t r = 0, place = 0; r < texts; ++r) {
-    const uint32_t t = by_order[r];
+    const uint32_t t = by_order[r].id;
     group_rank[t] = static_cast<uint16_t>(r);
     const uint32_t c = count[t];
     start[t] = place;
@@ -236,7 +305,7 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
     order[start[t]++] = p;
     id[p] = group_rank[t];
   }
-  MarkGroups(order, texts, [&](uint32_t r) { return start[by_order[r]]; }, group_mark);
+  MarkGroups(order, texts, [&](uint32_t r) { return start[by_order[r].id]; }, group_mark);
   return {true, texts};
 }
 
