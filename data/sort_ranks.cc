@@ -258,11 +258,31 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
   std::fill(table, table + (uint32_t{1} << slot_bits), 0u);
   uint16_t* id = room.rank;
   uint32_t texts = 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (p + 16 < n) __builtin_prefetch(records[p + 16].bytes + kField.offset);
+  // The records' words and hashes are made a few records ahead of their look-up, each one's
+  // first slot fetched into the cache then, and its text's words (as far as that slot tells)
+  // half way: the look-ups of many texts wait for the memory less.
+  constexpr uint32_t kAhead = 8;
+  struct Pending {
     uint64_t words[kWords];
-    ReadTextWords<kField>(records[p], words);
-    const uint64_t hash = HashWords<kWords>(words);
+    uint64_t hash;
+  };
+  Pending ahead[kAhead];
+  auto prepare = [&](uint32_t q) {
+    Pending& next = ahead[q % kAhead];
+    ReadTextWords<kField>(records[q], next.words);
+    next.hash = HashWords<kWords>(next.words);
+    __builtin_prefetch(&table[FirstSlot(next.hash, slot_bits)]);
+  };
+  for (uint32_t q = 0; q < std::min(kAhead, n); ++q) prepare(q);
+  for (uint32_t p = 0; p < n; ++p) {
+    if (p + kAhead / 2 < n) {
+      const uint32_t slot = table[FirstSlot(ahead[(p + kAhead / 2) % kAhead].hash, slot_bits)];
+      if (slot != 0) __builtin_prefetch(text_words + size_t{(slot & 0xFFFF) - 1} * kWords);
+    }
+    uint64_t words[kWords];
+    std::copy(ahead[p % kAhead].words, ahead[p % kAhead].words + kWords, words);
+    const uint64_t hash = ahead[p % kAhead].hash;
+    if (p + kAhead < n) prepare(p + kAhead);
     const uint32_t tag = SlotTag(hash);
     const uint32_t mask = (uint32_t{1} << slot_bits) - 1;
     for (uint32_t s = FirstSlot(hash, slot_bits);; s = (s + 1) & mask) {
