@@ -24,7 +24,10 @@ namespace {
 // texts as the sort does (a text that begins a longer one is the less, even when the longer one
 // goes on with a 0 byte: the lengths then decide), and equal words are equal texts, whatever the
 // bytes; a damaged length counts as the field's capacity. The dictionary is a hash table of open
-// addressing over the texts' ids, a hash hit confirmed by comparing all the words. It gives up
+// addressing over the texts' ids, a hash hit confirmed by comparing all the words; it starts
+// small and doubles when half full, and each record's words are made a few records ahead, so
+// that the look-ups of many texts overlap their waits for the memory. The distinct texts are
+// sorted by their first words, each run that agrees so far by its next. The counting gives up
 // as soon as the distinct texts pass an eighth of the records (counting them would no longer pay
 // for itself against the radix passes, and their words would not fit the room), and a number
 // key when its values span more counts than the room holds.
@@ -39,15 +42,14 @@ constexpr uint32_t kDistinctTextsMost = 65534;
 // The longest text key's words.
 constexpr int kTextWordsMost = 4;
 
-
 // The parts of scratch.
 struct Room {
-  uint16_t* rank;           // bytes 0 .. 2n: each record's index or id, later its group rank
-  uint32_t* order;          // bytes 8n .. 12n
-  uint64_t* low_words;      // bytes 2n .. 8n, 8-byte aligned
-  size_t low_word_count;    //
-  uint32_t* high_words;     // bytes 12n .. 16n
-  size_t high_word_count;   // 32-bit words
+  uint16_t* rank;          // bytes 0 .. 2n: each record's index or id, later its group rank
+  uint32_t* order;         // bytes 8n .. 12n
+  uint64_t* low_words;     // bytes 2n .. 8n, 8-byte aligned
+  size_t low_word_count;   //
+  uint32_t* high_words;    // bytes 12n .. 16n
+  size_t high_word_count;  // 32-bit words
 };
 
 Room RoomOf(uint64_t* scratch, uint32_t n) {
@@ -60,17 +62,6 @@ Room RoomOf(uint64_t* scratch, uint32_t n) {
   room.high_words = room.order + n;
   room.high_word_count = n;
   return room;
-}
-
-// Or's group_mark into the first entry of each group: the groups are the non-empty ranks, in
-// rank order; end[r] is where rank r's places end.
-template <typename Ends>
-void MarkGroups(uint32_t* order, uint32_t ranks, Ends end, uint32_t group_mark) {
-  for (uint32_t r = 0, begin = 0; r < ranks; ++r) {
-    const uint32_t rank_end = end(r);
-    if (rank_end > begin) order[begin] |= group_mark;
-    begin = rank_end;
-  }
 }
 
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
@@ -116,7 +107,11 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     order[start[i]++] = p;
     index[p] = group_rank[i];
   }
-  MarkGroups(order, spread, [&](uint32_t i) { return start[i]; }, group_mark);
+  // Each non-empty value's first place, start[i] now where value i's places end.
+  for (uint32_t i = 0, begin = 0; i < spread; ++i) {
+    if (start[i] > begin) order[begin] |= group_mark;
+    begin = start[i];
+  }
   return {true, groups};
 }
 
@@ -297,7 +292,8 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
         break;
       }
       const uint32_t t = (slot & 0xFFFF) - 1;
-      if ((slot & 0xFFFF0000u) == tag && SameWords<kWords>(text_words + size_t{t} * kWords, words)) {
+      if ((slot & 0xFFFF0000u) == tag &&
+          SameWords<kWords>(text_words + size_t{t} * kWords, words)) {
         id[p] = static_cast<uint16_t>(t);
         break;
       }
@@ -325,7 +321,11 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
     order[start[t]++] = p;
     id[p] = group_rank[t];
   }
-  MarkGroups(order, texts, [&](uint32_t r) { return start[by_order[r].id]; }, group_mark);
+  // Each text's first place, start[t] now where text t's places end.
+  for (uint32_t r = 0, begin = 0; r < texts; ++r) {
+    order[begin] |= group_mark;
+    begin = start[by_order[r].id];
+  }
   return {true, texts};
 }
 
