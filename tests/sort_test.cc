@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -375,6 +376,56 @@ TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
     mismatches += position != static_cast<uint32_t>(pairs[i]);
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// Over a thousand distinct texts among thousands of records, as many as counting them takes, on the
+// shortest and the longest text keys. The reference is the exchange sort's passes over (rank of
+// the text, position) pairs, the ranks from the texts sorted here as strings.
+TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
+  constexpr int kSize = 12000;
+  std::mt19937 random(13);
+  for (SortKey key : {SortKey::kSpeciality, SortKey::kSchool}) {
+    std::vector<std::string> texts;
+    std::vector<Applicant> table;
+    for (int i = 0; i < kSize; ++i) {
+      // Texts that agree in their first bytes, some going on with a 0 byte.
+      std::string text = "Школа " + std::to_string(random() % 1300);
+      if (random() % 8 == 0) text.push_back('\0');
+      Applicant a = WithKey(key, 0, "");
+      SetText(&a, KeyTextField(key), text);
+      texts.push_back(std::string(GetText(a, KeyTextField(key))));
+      a.bytes[Patronymic.offset] = 4;
+      std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+      table.push_back(a);
+    }
+    std::vector<std::string> distinct = texts;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (bool ascending : {true, false}) {
+      std::vector<uint64_t> pairs;  // rank above position
+      for (int i = 0; i < kSize; ++i) {
+        const auto rank = std::lower_bound(distinct.begin(), distinct.end(), texts[i]);
+        pairs.push_back((static_cast<uint64_t>(rank - distinct.begin()) << 32) |
+                        static_cast<uint32_t>(i));
+      }
+      for (int pass = 1; pass < kSize; ++pass) {
+        for (int j = 0; j < kSize - pass; ++j) {
+          const bool less = (pairs[j] >> 32) < (pairs[j + 1] >> 32);
+          if (less != ascending) std::swap(pairs[j], pairs[j + 1]);
+        }
+      }
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, key, ascending);
+      int mismatches = 0;
+      for (int i = 0; i < kSize; ++i) {
+        uint32_t position;
+        std::memcpy(&position, sorted[i].bytes + Patronymic.offset + 1, sizeof(position));
+        mismatches += position != static_cast<uint32_t>(pairs[i]);
+      }
+      EXPECT_EQ(mismatches, 0) << distinct.size() << " texts, key " << static_cast<int>(key)
+                               << ", ascending " << ascending;
+    }
+  }
 }
 
 }  // namespace
