@@ -378,9 +378,9 @@ TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Over a thousand distinct texts among thousands of records, as many as counting them takes, on the
-// shortest and the longest text keys. The reference is the exchange sort's passes over (rank of
-// the text, position) pairs, the ranks from the texts sorted here as strings.
+// Over a thousand distinct texts among thousands of records, still few enough to be counted, on
+// the shortest and the longest text keys. The reference is the exchange sort's passes over (rank
+// of the text, position) pairs, the ranks from the texts sorted here as strings.
 TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
   constexpr int kSize = 12000;
   std::mt19937 random(13);
