@@ -54,8 +54,9 @@ namespace {
 // one pass in table order; otherwise from a bit set of the positions of greater keys, filled from
 // the greatest group down.
 //
-// 3. The records move once, along the cycles of the permutation, each record read a few steps
-// ahead of its move so that the memory's latency overlaps.
+// 3. The order is handed back as positions. When the records are moved into it, they move once,
+// along the cycles of the permutation, each record read a few steps ahead of its move so that
+// the memory's latency overlaps.
 //
 // Scratch, 16 bytes a record: the entries and their spare (8 each). Once ordered, the order
 // (with the marks) and the counts g take the spare's place, 4 bytes a record each, and the
@@ -546,34 +547,6 @@ void Prefetch(const Applicant* record) {
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);
 }
 
-// Moves the records so that the one at position order[i] ends at i, following each cycle with
-// one scratch record. Uses order up.
-void Permute(Applicant* records, uint32_t n, uint32_t* order) {
-  constexpr int kAhead = 16;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (order[i] == i) continue;
-    const Applicant scratch = records[i];
-    uint32_t ahead = order[i];  // kAhead moves ahead of j, until the cycle closes
-    for (int s = 0; s < kAhead && ahead != i; ++s) {
-      Prefetch(&records[ahead]);
-      ahead = order[ahead];
-    }
-    uint32_t j = i;
-    while (order[j] != i) {
-      const uint32_t next = order[j];
-      records[j] = records[next];
-      order[j] = j;
-      j = next;
-      if (ahead != i) {
-        Prefetch(&records[ahead]);
-        ahead = order[ahead];
-      }
-    }
-    records[j] = scratch;
-    order[j] = j;
-  }
-}
-
 // Orders the positions 0..n-1 of records by key as OrderByRanks does, for any key, in radix
 // passes over entries (the first 8 n bytes of scratch) and their spare (the next 8 n).
 void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascending,
@@ -609,6 +582,35 @@ void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascen
 
 }  // namespace
 
+// Follows each cycle of the permutation with one scratch record.
+void MoveIntoOrder(Applicant* records, int64_t last, uint32_t* order) {
+  if (last < 1) return;
+  const auto n = static_cast<uint32_t>(last + 1);
+  constexpr int kAhead = 16;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (order[i] == i) continue;
+    const Applicant scratch = records[i];
+    uint32_t ahead = order[i];  // kAhead moves ahead of j, until the cycle closes
+    for (int s = 0; s < kAhead && ahead != i; ++s) {
+      Prefetch(&records[ahead]);
+      ahead = order[ahead];
+    }
+    uint32_t j = i;
+    while (order[j] != i) {
+      const uint32_t next = order[j];
+      records[j] = records[next];
+      order[j] = j;
+      j = next;
+      if (ahead != i) {
+        Prefetch(&records[ahead]);
+        ahead = order[ahead];
+      }
+    }
+    records[j] = scratch;
+    order[j] = j;
+  }
+}
+
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   const KeyField& field = KeyFieldOf(key);
   if (field.is_text) {
@@ -618,8 +620,9 @@ int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
 }
 
-void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
-  if (last < 1) return;
+uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool ascending,
+                       void* scratch) {
+  if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   auto* entries = static_cast<uint64_t*>(scratch);
   // The order, by rank, over the spare entries; the entries' words become the scratch below.
@@ -650,5 +653,10 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
       end = begin;
     }
   }
-  Permute(records, n, order);
+  return order;
+}
+
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
+  uint32_t* order = OrderRecords(records, last, key, ascending, scratch);
+  if (order != nullptr) MoveIntoOrder(records, last, order);
 }
