@@ -18,7 +18,7 @@ struct RankedOrder {
 // scratch on. Ascending, it also or's group_mark into the first entry of each group of equal keys
 // and sets rank[p] (the 16-bit words from scratch's first byte) to the rank of the group of the
 // record at position p, 0 for the least key; descending, nothing is marked or ranked. The rest
-// of scratch is its working room. Gives up, with order and rank left unspecified, when a text key
+// of scratch is its working room. Gives up, order and rank then holding anything, when a text key
 // has more distinct values than pay for counting them, or a number key's values spread wider than
 // the working room counts; at most 65,536 groups when it orders. Takes O(n + d log d) time for d
 // distinct texts, O(n + spread) for a number key.
