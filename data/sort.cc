@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "data/sort_ranks.h"
+
 namespace {
 
 // How the sort works.
@@ -21,6 +23,11 @@ namespace {
 // it is short, its records' rest of the texts compared, each record read once. Equal
 // keys stay in table order, and every run that ends so is one group of equal keys, marked at its
 // first entry.
+//
+// A key with few distinct values is ordered by counting instead (data/sort_ranks.cc): each
+// record's value, or its text's rank among the few distinct texts, is its place's rank in a
+// stable counting sort, which gives the same order and groups, and each record's group rank by
+// position on the way. The radix passes take over when the distinct values are too many.
 //
 // 2. Descending, the passes exchange neighbours only when the left key is less: that order is
 // the sort's, from the greatest key.
@@ -540,6 +547,39 @@ void Prefetch(const Applicant* record) {
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);
 }
 
+// Orders the positions 0..n-1 of records by key as OrderByRanks does, for any key, in radix
+// passes over entries (the first 8 n bytes of scratch) and their spare (the next 8 n).
+void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                   uint64_t* scratch) {
+  uint64_t* entries = scratch;
+  uint64_t* spare_entries = entries + n;
+  Ordering o{};
+  o.records = records;
+  o.field = KeyFieldOf(key);
+  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
+  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
+  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
+  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
+  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
+  }
+  OrderRun(o, entries, spare_entries, n, 0, low, high);
+  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  const uint32_t keep_marks = ascending ? kGroupStart : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t e = entries[i];
+    order[i] =
+        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
+  }
+}
+
 }  // namespace
 
 // Follows each cycle of the permutation with one scratch record.
@@ -585,43 +625,22 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
   if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   auto* entries = static_cast<uint64_t*>(scratch);
-  uint64_t* spare_entries = entries + n;
-
-  Ordering o{};
-  o.records = records;
-  o.field = KeyFieldOf(key);
-  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
-  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
-  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
-  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
-  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
-  uint64_t low = ~uint64_t{0};
-  uint64_t high = 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
-    const uint64_t entry = Entry(o, p, 0);
-    entries[p] = entry;
-    low = std::min(low, entry >> o.position_bits);
-    high = std::max(high, entry >> o.position_bits);
-  }
-  OrderRun(o, entries, spare_entries, n, 0, low, high);
   // The order, by rank, over the spare entries; the entries' words become the scratch below.
-  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  auto* order = reinterpret_cast<uint32_t*>(entries + n);
   uint32_t* spare = order + n;
-  const uint32_t keep_marks = ascending ? kGroupStart : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t e = entries[i];
-    order[i] =
-        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
-  }
+  const RankedOrder ranked = OrderByRanks(records, n, key, ascending, kGroupStart, entries);
+  if (!ranked.ordered) OrderByPieces(records, n, key, ascending, entries);
   uint64_t* chunks = entries;
 
   if (ascending) {
     uint32_t* greater_before = spare;
-    uint32_t groups = 0;
-    for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    uint32_t groups = ranked.groups;
+    if (!ranked.ordered) {
+      for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    }
     if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
-      RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
+      // The counting has left the ranks by position in place.
+      if (!ranked.ordered) RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);
