@@ -131,7 +131,9 @@ void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bi
     if (to_out) std::memcpy(out, in, size_t{m} * sizeof(uint64_t));
     return;
   }
-  const int bits = m <= 1024 ? 8 : 11;
+  // About as many buckets as entries, at most 2,048: the counts stay in the nearest cache, and a
+  // small run does not pay for a long prefix sum.
+  const int bits = std::clamp(static_cast<int>(std::bit_width(m)) - 1, 4, 11);
   const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
   const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
