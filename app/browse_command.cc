@@ -21,7 +21,7 @@ void ShowListing() {
       WriteLine(ListingHeading());
       WriteLine(ListingRule());
     }
-    const Applicant& record = Table.Records[i];
+    const Applicant& record = RecordInOrder(Table, i);
     if (IsDeleted(record)) continue;
     row.clear();
     AppendListingRow(record, &row);

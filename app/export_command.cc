@@ -32,7 +32,7 @@ void ShowReport() {
   WriteLine(RepeatChar('-', kReportRuleWidth));
   std::string line;
   for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
+    const Applicant& record = RecordInOrder(Table, i);
     if (IsDeleted(record)) continue;
     line.clear();
     AppendReportLine(record, &line);

@@ -150,7 +150,8 @@ void BM_Load(benchmark::State& state) {
 BENCHMARK(BM_Load)->Apply(Sizes);
 
 // Sorts a fresh copy of the records each time, in the table's own block (as the program sorts,
-// on huge pages where the system gives them); the copy is not timed. shape: a worst shape, or
+// on huge pages where the system gives them, the order kept beside the records); the copy is not
+// timed. shape: a worst shape, or
 // none for the generated data itself.
 void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const Shape* shape,
                    bool reference) {
@@ -167,6 +168,7 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const S
       work = records;
     } else {
       std::memcpy(Table.Records, records.data(), records.size() * sizeof(Applicant));
+      Table.Order = nullptr;  // the fresh copy is in file order
     }
     state.ResumeTiming();
     if (reference) {

@@ -119,7 +119,7 @@ int RunExport(const Invocation& invocation) {
   LoadedTable loaded;
   if (int code = Load(invocation); code != 0) return code;
   // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
-  // aside for the deleted column and put back.
+  // aside, by position, for the deleted column.
   std::vector<uint8_t> deleted;
   if (invocation.all) {
     deleted.resize(Table.Count);
@@ -135,10 +135,12 @@ int RunExport(const Invocation& invocation) {
   WriteText(&out, CsvHeader(invocation.all));
   std::string row;
   for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
+    if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
+    const uint32_t position = PositionInOrder(Table, i);
+    const Applicant& record = Table.Records[position];
     if (IsDeleted(record)) continue;
     row.clear();
-    AppendRecordRow(record, invocation.all, invocation.all && deleted[i] != 0, &row);
+    AppendRecordRow(record, invocation.all, invocation.all && deleted[position] != 0, &row);
     WriteText(&out, terminal ? ForTerminal(row, /*cp866_text=*/false) : row);
   }
   return Finish(invocation, &out);
@@ -160,8 +162,9 @@ int RunReport(const Invocation& invocation) {
   WriteTextLineEnd(&out);
   char line[kReportLineWithEnd];
   for (uint32_t i = 0; i < Table.Count; ++i) {
-    if (IsDeleted(Table.Records[i])) continue;
-    PutReportLine(Table.Records[i], line);
+    const Applicant& record = RecordInOrder(Table, i);
+    if (IsDeleted(record)) continue;
+    PutReportLine(record, line);
     WriteText(&out, ForTerminal(std::string_view(line, sizeof(line)), /*cp866_text=*/true));
   }
   return Finish(invocation, &out);

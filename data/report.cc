@@ -1,6 +1,8 @@
 #include "data/report.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -38,6 +40,13 @@ constexpr int kAddressAt = kFinAt + kFinWidth + 2;
 constexpr int kMedalAt = kAddressAt + 25 + 2;
 constexpr int kSpecialityAt = kMedalAt + kMedalWidth + 2;
 static_assert(kSpecialityAt + 15 == kReportLineWidth);
+// A field written by whole words runs past its column by up to 7 bytes, never beyond the next
+// field's first word; a number or the medal is one word, which its column and the bar after it
+// hold.
+static_assert(kSecNameAt + 24 <= kFirstNameAt + 8 && kFirstNameAt + 16 <= kPatronymicAt + 8);
+static_assert(kPatronymicAt + 16 <= kBirthAt + 8 && kSchoolAt + 32 <= kFinAt + 8);
+static_assert(kAddressAt + 32 <= kMedalAt + 8);
+static_assert(kCodeWidth + 1 >= 8 && kBirthWidth >= 8 && kFinWidth >= 8 && kMedalWidth + 1 >= 8);
 
 // Blanks, a bar and a blank after each column but the last, CR LF.
 std::array<char, kReportLineWithEnd> MakeTemplate() {
@@ -55,8 +64,69 @@ std::array<char, kReportLineWithEnd> MakeTemplate() {
 
 const std::array<char, kReportLineWithEnd> kTemplate = MakeTemplate();
 
-// The decimal digits of n, no sign, no leading zeros, at out.
-void PutNumber(uint16_t n, char* out) {
+constexpr uint64_t kBlanks = 0x2020202020202020ull;
+
+// kKeep[k]: the low k bytes of a word.
+constexpr std::array<uint64_t, 9> kKeep = {0,
+                                           0xFFull,
+                                           0xFFFFull,
+                                           0xFFFFFFull,
+                                           0xFFFFFFFFull,
+                                           0xFFFFFFFFFFull,
+                                           0xFFFFFFFFFFFFull,
+                                           0xFFFFFFFFFFFFFFull,
+                                           ~uint64_t{0}};
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+void PutWord(uint64_t word, char* out) { std::memcpy(out, &word, sizeof(word)); }
+
+// The eight bytes of text at `at` (of a text of `length` bytes) in the order of memory, blanks
+// past the text's end. REQUIRES: a little-endian processor.
+uint64_t TextWord(const uint8_t* text, int length, int at) {
+  uint64_t word;
+  std::memcpy(&word, text + at, sizeof(word));
+  const uint64_t keep = kKeep[std::clamp(length - at, 0, 8)];
+  return (word & keep) | (kBlanks & ~keep);
+}
+
+// The field's text at out, with blanks after it: by whole words up to 7 bytes past the field's
+// capacity, which the caller covers again, or, for the record's last field, by two words of
+// which the second ends at the capacity.
+template <int kCapacity>
+void PutText(const Applicant& record, TextField field, char* out) {
+  const uint8_t* text = record.bytes + field.offset + 1;
+  const int length = std::min<int>(text[-1], kCapacity);
+  if constexpr (kLittleEndian) {
+    if (field.offset + 1 + (kCapacity + 7) / 8 * 8 <= kApplicantSize) {
+      for (int at = 0; at < kCapacity; at += 8) PutWord(TextWord(text, length, at), out + at);
+      return;
+    }
+    if (kCapacity > 8 && kCapacity <= 16) {
+      PutWord(TextWord(text, length, 0), out);
+      PutWord(TextWord(text, length, kCapacity - 8), out + kCapacity - 8);
+      return;
+    }
+  }
+  std::memcpy(out, text, static_cast<size_t>(length));
+}
+
+// The decimal digits of n, no sign, no leading zeros, at out, then blanks up to 8 bytes.
+[[gnu::always_inline]] inline void PutNumber(uint16_t n, char* out) {
+  if constexpr (kLittleEndian) {
+    // Five digits, the first in the lowest byte, by pairs; the leading zeros shifted out.
+    static constexpr std::array<uint16_t, 100> kPairs = [] {
+      std::array<uint16_t, 100> pairs{};
+      for (int i = 0; i < 100; ++i) pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+      return pairs;
+    }();
+    const uint32_t high = n / 100u;
+    const uint64_t digits = uint64_t{'0' + high / 100u} | uint64_t{kPairs[high % 100u]} << 8 |
+                            uint64_t{kPairs[n % 100u]} << 24;
+    const int count = 1 + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000);
+    PutWord((digits >> (8 * (5 - count))) | (kBlanks & ~kKeep[count]), out);
+    return;
+  }
   char digits[5];
   int count = 0;
   do {
@@ -66,26 +136,53 @@ void PutNumber(uint16_t n, char* out) {
   for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
 }
 
-void PutText(const Applicant& record, TextField field, char* out) {
-  const std::string_view text = GetText(record, field);
-  std::memcpy(out, text.data(), text.size());
+// The medal's word at out, then blanks up to 8 bytes.
+void PutMedal(uint8_t flag, char* out) {
+  const std::string_view medal = MedalText(flag);
+  if constexpr (kLittleEndian) {
+    static const uint64_t kWords[2] = {[] {
+                                         uint64_t w = kBlanks;
+                                         std::memcpy(&w, MedalText(0).data(), MedalText(0).size());
+                                         return w;
+                                       }(),
+                                       [] {
+                                         uint64_t w = kBlanks;
+                                         std::memcpy(&w, MedalText(1).data(), MedalText(1).size());
+                                         return w;
+                                       }()};
+    PutWord(kWords[flag != 0], out);
+    return;
+  }
+  std::memcpy(out, medal.data(), medal.size());
 }
 
 }  // namespace
 
 char* PutReportLine(const Applicant& record, char* out) {
   std::memcpy(out, kTemplate.data(), kTemplate.size());
+  // Fields by whole words, from left to right: the blanks a text writes past its column are
+  // covered by the next field; those a number or the medal writes past its column are the
+  // column's own, but for the bar after it, and the bars go back last.
   PutNumber(GetNumber(record, Code), out + kCodeAt);
-  PutText(record, SecName, out + kSecNameAt);
-  PutText(record, FirstName, out + kFirstNameAt);
-  PutText(record, Patronymic, out + kPatronymicAt);
+  PutText<20>(record, SecName, out + kSecNameAt);
+  PutText<10>(record, FirstName, out + kFirstNameAt);
+  PutText<15>(record, Patronymic, out + kPatronymicAt);
   PutNumber(GetNumber(record, Birth), out + kBirthAt);
-  PutText(record, School, out + kSchoolAt);
+  PutText<25>(record, School, out + kSchoolAt);
   PutNumber(GetNumber(record, Fin), out + kFinAt);
-  PutText(record, Address, out + kAddressAt);
-  const std::string_view medal = MedalText(GetFlag(record, Medal));
-  std::memcpy(out + kMedalAt, medal.data(), medal.size());
-  PutText(record, Speciality, out + kSpecialityAt);
+  PutText<25>(record, Address, out + kAddressAt);
+  PutMedal(GetFlag(record, Medal), out + kMedalAt);
+  PutText<15>(record, Speciality, out + kSpecialityAt);
+  const char bar = kTemplate[kSecNameAt - 2];
+  out[kSecNameAt - 2] = bar;
+  out[kFirstNameAt - 2] = bar;
+  out[kPatronymicAt - 2] = bar;
+  out[kBirthAt - 2] = bar;
+  out[kSchoolAt - 2] = bar;
+  out[kFinAt - 2] = bar;
+  out[kAddressAt - 2] = bar;
+  out[kMedalAt - 2] = bar;
+  out[kSpecialityAt - 2] = bar;
   return out + kReportLineWithEnd;
 }
 
@@ -109,8 +206,10 @@ void WriteReport(File* report) {
   put(ReportHeading());
   put(RepeatChar('-', kReportRuleWidth));
   char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
+  constexpr uint32_t kAhead = 8;  // sorted, the records are read from all over the block
   for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
+    if (i + kAhead < Table.Count) PrefetchRecordInOrder(Table, i + kAhead);
+    const Applicant& record = RecordInOrder(Table, i);
     if (IsDeleted(record)) continue;
     end = PutReportLine(record, end);
     if (end > last) {

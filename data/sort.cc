@@ -47,8 +47,9 @@ namespace {
 // one pass in table order; otherwise from a bit set of the positions of greater keys, filled from
 // the greatest group down.
 //
-// 3. The records move once, along the cycles of the permutation, each record read a few steps
-// ahead of its move so that the memory's latency overlaps.
+// 3. The order is handed back as positions. When the records are moved into it, they move once,
+// along the cycles of the permutation, each record read a few steps ahead of its move so that
+// the memory's latency overlaps.
 //
 // Scratch, 16 bytes a record: the entries and their spare (8 each). Once ordered, the order
 // (with the marks) and the counts g take the spare's place, 4 bytes a record each, and the
@@ -554,9 +555,12 @@ void Prefetch(const Applicant* record) {
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);
 }
 
-// Moves the records so that the one at position order[i] ends at i, following each cycle with
-// one scratch record. Uses order up.
-void Permute(Applicant* records, uint32_t n, uint32_t* order) {
+}  // namespace
+
+// Follows each cycle of the permutation with one scratch record.
+void MoveIntoOrder(Applicant* records, int64_t last, uint32_t* order) {
+  if (last < 1) return;
+  const auto n = static_cast<uint32_t>(last + 1);
   constexpr int kAhead = 16;
   for (uint32_t i = 0; i < n; ++i) {
     if (order[i] == i) continue;
@@ -582,8 +586,6 @@ void Permute(Applicant* records, uint32_t n, uint32_t* order) {
   }
 }
 
-}  // namespace
-
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   const KeyField& field = KeyFieldOf(key);
   if (field.is_text) {
@@ -593,8 +595,9 @@ int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
 }
 
-void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
-  if (last < 1) return;
+uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool ascending,
+                       void* scratch) {
+  if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   auto* entries = static_cast<uint64_t*>(scratch);
   uint64_t* spare_entries = entries + n;
@@ -646,5 +649,10 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, vo
       end = begin;
     }
   }
-  Permute(records, n, order);
+  return order;
+}
+
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
+  uint32_t* order = OrderRecords(records, last, key, ascending, scratch);
+  if (order != nullptr) MoveIntoOrder(records, last, order);
 }

@@ -84,7 +84,11 @@ bool LoadTable() {
 }
 
 void SortLoadedTable(SortKey key, bool ascending) {
-  SortTable(Table.Records, LastPosition(Table), key, ascending, Table.SortScratch);
+  if (Table.Order != nullptr) {  // the order the sort starts from is the records' own
+    MoveIntoOrder(Table.Records, LastPosition(Table), Table.Order);
+    Table.Order = nullptr;
+  }
+  Table.Order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, Table.SortScratch);
 }
 
 void ReleaseTable() {

@@ -1,7 +1,8 @@
 // The record table: the in-memory copy of every whole record of the data file, in file order,
 // that browse and export work on. It lives only inside one of those commands: loaded near its
-// start, sorted and narrowed in place, read by the listing or the report, released at its end.
-// Nothing done to it is ever written back to the data file.
+// start, sorted (an order kept beside the records) and narrowed in place, read in that order by
+// the listing or the report, released at its end. Nothing done to it is ever written back to the
+// data file.
 #ifndef VERMOLA_DATA_TABLE_H_
 #define VERMOLA_DATA_TABLE_H_
 
@@ -12,13 +13,17 @@
 #include "data/sort.h"
 
 // Invariant: Count is 0 exactly when Records is null; otherwise Records is one block, owned by
-// the table, whose first Count records are the table's, record i at Records[i], followed in the
-// same block by the sort's scratch memory for that many records, at SortScratch.
+// the table, whose first Count records are the table's in file order, followed in the same block
+// by the sort's scratch memory for that many records, at SortScratch. Order is null (the table's
+// order is the file's) or, after a sort, in the scratch: Order[i] is the position in Records of
+// the record that comes i-th. A sort leaves the records where they are (a second one first moves
+// them into the order it starts from).
 struct ApplicantTable {
   Applicant* Records = nullptr;
   uint32_t Count = 0;
   void* SortScratch = nullptr;
   size_t BlockBytes = 0;  // as mapped
+  uint32_t* Order = nullptr;
 };
 
 // The one table of the program; empty between commands.
@@ -26,6 +31,29 @@ extern ApplicantTable Table;
 
 // The position of the table's last record, Count - 1; -1 for an empty table.
 inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} - 1; }
+
+// The position in t.Records of the record that comes i-th in the table's order.
+inline uint32_t PositionInOrder(const ApplicantTable& t, uint32_t i) {
+  return t.Order != nullptr ? t.Order[i] : i;
+}
+
+// The record that comes i-th in the table's order. REQUIRES: i < t.Count.
+inline const Applicant& RecordInOrder(const ApplicantTable& t, uint32_t i) {
+  return t.Records[PositionInOrder(t, i)];
+}
+
+// Asks the memory for the record that comes i-th, for a reader of the records in order a few
+// records behind; nothing is read. In file order the processor's own prefetching does as well.
+// REQUIRES: i < t.Count. Always inlined: a prefetch has no effect the compiler sees, so that a
+// call of it left standing would be removed as doing nothing.
+[[gnu::always_inline]] inline void PrefetchRecordInOrder(const ApplicantTable& t, uint32_t i) {
+  const uint32_t* order = t.Order;
+  if (order == nullptr) return;
+  const auto* bytes = reinterpret_cast<const char*>(t.Records + order[i]);
+  __builtin_prefetch(bytes);  // a record spans up to three cache lines
+  __builtin_prefetch(bytes + 64);
+  __builtin_prefetch(bytes + kApplicantSize - 1);
+}
 
 // The most records a table holds: as many as one sort orders.
 inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
@@ -41,7 +69,9 @@ inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
 // REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 
-// Sorts the loaded table by key in its own scratch memory; see SortTable.
+// Puts the loaded table in order of key, as SortTable would put its records, in its own scratch
+// memory: the order is kept in Order and the records stay where they are. A table already in an
+// order of its own is sorted from that order.
 void SortLoadedTable(SortKey key, bool ascending);
 
 // Frees the block and empties the table; does nothing to an empty table.

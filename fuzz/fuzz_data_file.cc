@@ -201,8 +201,14 @@ void ExpectedSelection(std::vector<Applicant>* records, const Parameters& p) {
   }
 }
 
-bool SameRecords(const Applicant* records, const std::vector<Applicant>& want) {
-  return want.empty() || std::memcmp(records, want.data(), want.size() * sizeof(Applicant)) == 0;
+// The loaded table's records, in its order, are want (or want is empty).
+bool SameRecords(const std::vector<Applicant>& want) {
+  for (uint32_t i = 0; i < want.size(); ++i) {
+    if (std::memcmp(RecordInOrder(Table, i).bytes, want[i].bytes, sizeof(Applicant)) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Runs a command on a fresh console with keys typed; false when it did not return.
@@ -251,7 +257,7 @@ void CheckViews(const std::vector<Applicant>& records) {
 void CheckSortAndSelection(const Parameters& p, const std::vector<Applicant>& sorted,
                            const std::vector<Applicant>& narrowed) {
   SortLoadedTable(p.key, p.ascending);
-  Require(SameRecords(Table.Records, sorted), "the sort gives the exchange sort's order");
+  Require(SameRecords(sorted), "the sort gives the exchange sort's order");
   if (!p.select) return;
   Selection selection;
   selection.Records = Table.Records;
@@ -261,7 +267,7 @@ void CheckSortAndSelection(const Parameters& p, const std::vector<Applicant>& so
   selection.Lower = p.lower;
   selection.Upper = p.upper;
   SelectTable(selection);
-  Require(SameRecords(Table.Records, narrowed), "the selection hides what fails its test");
+  Require(SameRecords(narrowed), "the selection hides what fails its test");
 }
 
 // The keys that answer the dialogue with p.
@@ -406,7 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BindDataFile();
   Require(LoadTable(), "the table loads");
   Require(Table.Count == records.size(), "every whole record is loaded, and no more");
-  Require(SameRecords(Table.Records, records), "the table is the file's image");
+  Require(SameRecords(records), "the table is the file's image");
   Require(!IoStatusPending() && DataFile.fd < 0, "the load closes the file and takes its status");
 
   std::string row;

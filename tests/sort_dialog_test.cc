@@ -46,8 +46,8 @@ class SortDialogTest : public ::testing::Test {
   static std::string Shown() {
     std::string names;
     for (uint32_t i = 0; i < Table.Count; ++i) {
-      if (!IsDeleted(Table.Records[i]))
-        names += cp866::ToUtf8(GetText(Table.Records[i], FirstName));
+      const Applicant& record = RecordInOrder(Table, i);
+      if (!IsDeleted(record)) names += cp866::ToUtf8(GetText(record, FirstName));
     }
     return names;
   }

@@ -16,6 +16,7 @@
 
 #include "data/data_file.h"
 #include "data/sort.h"
+#include "tests/exchange_sort.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
@@ -122,6 +123,59 @@ TEST_F(LoadTableTest, ReleaseEmptiesTheTable) {
   EXPECT_TRUE(EmptyAndClosed());
 }
 
+// The loaded table's records in its order.
+std::vector<Applicant> InOrder() {
+  std::vector<Applicant> records;
+  for (uint32_t i = 0; i < Table.Count; ++i) records.push_back(RecordInOrder(Table, i));
+  return records;
+}
+
+bool SameBytes(const std::vector<Applicant>& a, const std::vector<Applicant>& b) {
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), a.size() * sizeof(Applicant)) == 0;
+}
+
+TEST_F(LoadTableTest, SortKeepsTheRecordsInPlaceAndReadsThemInTheExchangeSortsOrder) {
+  // Few distinct surnames and years, so that equal keys meet in both directions.
+  std::vector<Applicant> file;
+  const char* names[] = {"Орлов", "Иванов", "Орлова", "Иванов", "Ан"};
+  for (int i = 0; i < 40; ++i) {
+    file.push_back(MakeApplicant({.code = static_cast<uint16_t>(i * 7919 % 23),
+                                  .sec_name = names[i * 3 % 5],
+                                  .birth = static_cast<uint16_t>(1990 + i % 3),
+                                  .address = i % 4 == 0 ? "ул. Мира" : "ул. Ленина"}));
+  }
+  WriteFileBytes("vermola.dat", std::string(reinterpret_cast<const char*>(file.data()),
+                                            file.size() * sizeof(Applicant)));
+  struct Step {
+    SortKey key;
+    bool ascending;
+  };
+  // Each case sorts the loaded table twice: the second sort starts from the first one's order.
+  const Step cases[][2] = {
+      {{SortKey::kCode, true}, {SortKey::kSecName, true}},
+      {{SortKey::kSecName, false}, {SortKey::kBirth, true}},
+      {{SortKey::kAddress, true}, {SortKey::kAddress, true}},
+      {{SortKey::kBirth, false}, {SortKey::kCode, false}},
+  };
+  for (const auto& steps : cases) {
+    ASSERT_TRUE(LoadTable());
+    std::vector<Applicant> want = file;
+    for (const Step& step : steps) {
+      SortLoadedTable(step.key, step.ascending);
+      reference::ExchangeSort(&want, step.key, step.ascending);
+      EXPECT_TRUE(SameBytes(InOrder(), want))
+          << "key " << static_cast<int>(step.key) << (step.ascending ? " ascending" : " descending");
+      if (&step == &steps[0]) {
+        EXPECT_TRUE(SameBytes(std::vector<Applicant>(Table.Records, Table.Records + Table.Count),
+                              file))
+            << "the first sort leaves the records where the load put them";
+      }
+    }
+    ReleaseTable();
+  }
+}
+
 // The address space the process holds now, in bytes.
 size_t AddressSpaceNow() {
   std::ifstream status("/proc/self/status");
@@ -191,7 +245,9 @@ TEST_F(LoadTableTest, LoadedTableSortsWithNoMemoryBeyondItsBlock) {
     if (!LimitAddressSpace(kMiB)) return 10;
     SortLoadedTable(SortKey::kCode, /*ascending=*/true);
     for (uint32_t i = 1; i < Table.Count; ++i) {
-      if (GetNumber(Table.Records[i - 1], Code) > GetNumber(Table.Records[i], Code)) return 2;
+      if (GetNumber(RecordInOrder(Table, i - 1), Code) > GetNumber(RecordInOrder(Table, i), Code)) {
+        return 2;
+      }
     }
     return 0;
   });
