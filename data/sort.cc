@@ -113,60 +113,75 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct and come
-// in order of position within each key piece, so ordering them by piece, stably, orders them by
-// value. Most significant digit first: each step takes the highest bits in which the pieces still
-// differ, so that a prefix all share costs one look, and ends in buckets small enough for
-// insertion.
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits);
+// Sorts the m entries in `in` ascending, the result in `out` when to_out and in `in` otherwise;
+// the other array is scratch. The entries are distinct and come in order of position within each
+// key piece, so ordering them by piece, stably, orders them by value. Most significant digit
+// first: each step takes the highest bits in which the pieces still differ, so that a prefix all
+// share costs one look, scatters into the other array and goes on there, and ends in buckets
+// small enough for insertion.
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out);
+
+// Insertion sort of entries[0..m).
+void InsertionSort(uint64_t* entries, uint32_t m) {
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint64_t value = entries[i];
+    uint32_t j = i;
+    for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
+    entries[j] = value;
+  }
+}
 
 // The same, given the least and the greatest piece among the entries.
-void SortEntriesBetween(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits,
-                        uint64_t low, uint64_t high) {
-  if (m <= 32) {
-    for (uint32_t i = 1; i < m; ++i) {
-      const uint64_t value = entries[i];
-      uint32_t j = i;
-      for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
-      entries[j] = value;
-    }
+void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bits,
+                        uint64_t low, uint64_t high, bool to_out) {
+  if (m <= 32 || low == high) {
+    if (low != high) InsertionSort(in, m);
+    if (to_out) std::memcpy(out, in, size_t{m} * sizeof(uint64_t));
     return;
   }
-  if (low == high) return;
-  const int bits = m <= 1024 ? 8 : 11;
+  // About as many buckets as entries, at most 2,048: the counts stay in the nearest cache, and a
+  // small run does not pay for a long prefix sum.
+  const int bits = std::clamp(static_cast<int>(std::bit_width(m)) - 1, 4, 11);
   const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
   const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
   const uint64_t mask = buckets - 1;
   uint32_t start[(uint32_t{1} << 11) + 1];
   std::fill(start, start + buckets + 1, 0u);
-  for (uint32_t i = 0; i < m; ++i) ++start[((entries[i] >> shift) & mask) + 1];
+  for (uint32_t i = 0; i < m; ++i) ++start[((in[i] >> shift) & mask) + 1];
   for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
-  for (uint32_t i = 0; i < m; ++i) spare[start[(entries[i] >> shift) & mask]++] = entries[i];
-  std::memcpy(entries, spare, size_t{m} * sizeof(uint64_t));
-  if (shift == position_bits) return;  // every bucket holds one piece
+  for (uint32_t i = 0; i < m; ++i) out[start[(in[i] >> shift) & mask]++] = in[i];
+  if (shift == position_bits) {  // every bucket holds one piece
+    if (!to_out) std::memcpy(in, out, size_t{m} * sizeof(uint64_t));
+    return;
+  }
   uint32_t bucket_begin = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t bucket_end = start[d];
-    if (bucket_end - bucket_begin > 1) {
-      SortEntries(entries + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin,
-                  position_bits);
+    const uint32_t size = bucket_end - bucket_begin;
+    if (size > 1) {
+      SortEntries(out + bucket_begin, in + bucket_begin, size, position_bits, !to_out);
+    } else if (size == 1 && !to_out) {
+      in[bucket_begin] = out[bucket_begin];
     }
     bucket_begin = bucket_end;
   }
 }
 
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out) {
   uint64_t low = ~uint64_t{0};
   uint64_t high = 0;
   if (m > 32) {
     for (uint32_t i = 0; i < m; ++i) {
-      const uint64_t piece = entries[i] >> position_bits;
+      const uint64_t piece = in[i] >> position_bits;
       low = std::min(low, piece);
       high = std::max(high, piece);
     }
+  } else {
+    low = 0;
+    high = 1;
   }
-  SortEntriesBetween(entries, spare, m, position_bits, low, high);
+  SortEntriesBetween(in, out, m, position_bits, low, high, to_out);
 }
 
 void PrefetchKey(const Ordering& o, uint32_t position) {
@@ -266,7 +281,7 @@ void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m,
     }
     NextPieces(o, entries, m, ++level, &low, &high);
   }
-  SortEntriesBetween(entries, spare, m, o.position_bits, low, high);
+  SortEntriesBetween(entries, spare, m, o.position_bits, low, high, false);
   for (uint32_t run = 0; run < m;) {
     const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
