@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "data/sort_ranks.h"
+
 namespace {
 
 // How the sort works.
@@ -22,6 +24,11 @@ namespace {
 // it is short, its records' rest of the texts compared, each record read once. Equal
 // keys stay in table order, and every run that ends so is one group of equal keys, marked at its
 // first entry.
+//
+// A key with few distinct values is ordered by counting instead (data/sort_ranks.cc): each
+// record's value, or its text's rank among the few distinct texts, is its place's rank in a
+// stable counting sort, which gives the same order and groups, and each record's group rank by
+// position on the way. The radix passes take over when the distinct values are too many.
 //
 // 2. Descending, the passes exchange neighbours only when the left key is less: that order is
 // the sort's, from the greatest key.
@@ -107,60 +114,75 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct and come
-// in order of position within each key piece, so ordering them by piece, stably, orders them by
-// value. Most significant digit first: each step takes the highest bits in which the pieces still
-// differ, so that a prefix all share costs one look, and ends in buckets small enough for
-// insertion.
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits);
+// Sorts the m entries in `in` ascending, the result in `out` when to_out and in `in` otherwise;
+// the other array is scratch. The entries are distinct and come in order of position within each
+// key piece, so ordering them by piece, stably, orders them by value. Most significant digit
+// first: each step takes the highest bits in which the pieces still differ, so that a prefix all
+// share costs one look, scatters into the other array and goes on there, and ends in buckets
+// small enough for insertion.
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out);
+
+// Insertion sort of entries[0..m).
+void InsertionSort(uint64_t* entries, uint32_t m) {
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint64_t value = entries[i];
+    uint32_t j = i;
+    for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
+    entries[j] = value;
+  }
+}
 
 // The same, given the least and the greatest piece among the entries.
-void SortEntriesBetween(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits,
-                        uint64_t low, uint64_t high) {
-  if (m <= 32) {
-    for (uint32_t i = 1; i < m; ++i) {
-      const uint64_t value = entries[i];
-      uint32_t j = i;
-      for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
-      entries[j] = value;
-    }
+void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bits,
+                        uint64_t low, uint64_t high, bool to_out) {
+  if (m <= 32 || low == high) {
+    if (low != high) InsertionSort(in, m);
+    if (to_out) std::memcpy(out, in, size_t{m} * sizeof(uint64_t));
     return;
   }
-  if (low == high) return;
-  const int bits = m <= 1024 ? 8 : 11;
+  // About as many buckets as entries, at most 2,048: the counts stay in the nearest cache, and a
+  // small run does not pay for a long prefix sum.
+  const int bits = std::clamp(static_cast<int>(std::bit_width(m)) - 1, 4, 11);
   const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
   const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
   const uint64_t mask = buckets - 1;
   uint32_t start[(uint32_t{1} << 11) + 1];
   std::fill(start, start + buckets + 1, 0u);
-  for (uint32_t i = 0; i < m; ++i) ++start[((entries[i] >> shift) & mask) + 1];
+  for (uint32_t i = 0; i < m; ++i) ++start[((in[i] >> shift) & mask) + 1];
   for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
-  for (uint32_t i = 0; i < m; ++i) spare[start[(entries[i] >> shift) & mask]++] = entries[i];
-  std::memcpy(entries, spare, size_t{m} * sizeof(uint64_t));
-  if (shift == position_bits) return;  // every bucket holds one piece
+  for (uint32_t i = 0; i < m; ++i) out[start[(in[i] >> shift) & mask]++] = in[i];
+  if (shift == position_bits) {  // every bucket holds one piece
+    if (!to_out) std::memcpy(in, out, size_t{m} * sizeof(uint64_t));
+    return;
+  }
   uint32_t bucket_begin = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t bucket_end = start[d];
-    if (bucket_end - bucket_begin > 1) {
-      SortEntries(entries + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin,
-                  position_bits);
+    const uint32_t size = bucket_end - bucket_begin;
+    if (size > 1) {
+      SortEntries(out + bucket_begin, in + bucket_begin, size, position_bits, !to_out);
+    } else if (size == 1 && !to_out) {
+      in[bucket_begin] = out[bucket_begin];
     }
     bucket_begin = bucket_end;
   }
 }
 
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out) {
   uint64_t low = ~uint64_t{0};
   uint64_t high = 0;
   if (m > 32) {
     for (uint32_t i = 0; i < m; ++i) {
-      const uint64_t piece = entries[i] >> position_bits;
+      const uint64_t piece = in[i] >> position_bits;
       low = std::min(low, piece);
       high = std::max(high, piece);
     }
+  } else {
+    low = 0;
+    high = 1;
   }
-  SortEntriesBetween(entries, spare, m, position_bits, low, high);
+  SortEntriesBetween(in, out, m, position_bits, low, high, to_out);
 }
 
 void PrefetchKey(const Ordering& o, uint32_t position) {
@@ -260,7 +282,7 @@ void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m,
     }
     NextPieces(o, entries, m, ++level, &low, &high);
   }
-  SortEntriesBetween(entries, spare, m, o.position_bits, low, high);
+  SortEntriesBetween(entries, spare, m, o.position_bits, low, high, false);
   for (uint32_t run = 0; run < m;) {
     const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
@@ -627,6 +649,39 @@ void Prefetch(const Applicant* record) {
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);
 }
 
+// Orders the positions 0..n-1 of records by key as OrderByRanks does, for any key, in radix
+// passes over entries (the first 8 n bytes of scratch) and their spare (the next 8 n).
+void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                   uint64_t* scratch) {
+  uint64_t* entries = scratch;
+  uint64_t* spare_entries = entries + n;
+  Ordering o{};
+  o.records = records;
+  o.field = KeyFieldOf(key);
+  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
+  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
+  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
+  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
+  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
+  }
+  OrderRun(o, entries, spare_entries, n, 0, low, high);
+  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  const uint32_t keep_marks = ascending ? kGroupStart : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t e = entries[i];
+    order[i] =
+        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
+  }
+}
+
 }  // namespace
 
 // Follows each cycle of the permutation with one scratch record.
@@ -672,45 +727,24 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
   if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   auto* entries = static_cast<uint64_t*>(scratch);
-  uint64_t* spare_entries = entries + n;
-
-  Ordering o{};
-  o.records = records;
-  o.field = KeyFieldOf(key);
-  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
-  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
-  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
-  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
-  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
-  uint64_t low = ~uint64_t{0};
-  uint64_t high = 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
-    const uint64_t entry = Entry(o, p, 0);
-    entries[p] = entry;
-    low = std::min(low, entry >> o.position_bits);
-    high = std::max(high, entry >> o.position_bits);
-  }
-  OrderRun(o, entries, spare_entries, n, 0, low, high);
   // The order, by rank, over the spare entries; the entries' words become the scratch below.
-  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  auto* order = reinterpret_cast<uint32_t*>(entries + n);
   uint32_t* spare = order + n;
-  const uint32_t keep_marks = ascending ? kGroupStart : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t e = entries[i];
-    order[i] =
-        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
-  }
+  const RankedOrder ranked = OrderByRanks(records, n, key, ascending, kGroupStart, entries);
+  if (!ranked.ordered) OrderByPieces(records, n, key, ascending, entries);
   uint64_t* chunks = entries;
 
   if (ascending) {
     uint32_t* greater_before = spare;
-    uint32_t groups = 0;
-    for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    uint32_t groups = ranked.groups;
+    if (!ranked.ordered) {
+      for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    }
     // When three records in four or more stand alone, the bit set, which is asked only for the
     // members of groups, costs less than the passes over every rank.
     if (groups <= kRankedGroupsMost && groups <= n - n / 4) {
-      RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
+      // The counting has left the ranks by position in place.
+      if (!ranked.ordered) RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);
