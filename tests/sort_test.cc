@@ -451,6 +451,8 @@ TEST(SortTable, SameOrderAsTheReferenceOnTheWorstShapes) {
       {"sorted", [](int i, std::mt19937*) { return i; }, false},
       {"reversed", [](int i, std::mt19937*) { return kSize - i; }, false},
       {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? kSize + i : 7; }, false},
+      {"mostly distinct, one group",
+       [](int i, std::mt19937*) { return i % 5 == 0 ? 7 : kSize + i; }, false},
       {"texts agree for 19 of 20 bytes",
        [](int, std::mt19937* r) { return static_cast<int>((*r)() % 256); }, true},
   };
