@@ -1,9 +1,12 @@
 #include "data/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
+
+#include "data/sort_ranks.h"
 
 namespace {
 
@@ -21,6 +24,11 @@ namespace {
 // it is short, its records' rest of the texts compared, each record read once. Equal
 // keys stay in table order, and every run that ends so is one group of equal keys, marked at its
 // first entry.
+//
+// A key with few distinct values is ordered by counting instead (data/sort_ranks.cc): each
+// record's value, or its text's rank among the few distinct texts, is its place's rank in a
+// stable counting sort, which gives the same order and groups, and each record's group rank by
+// position on the way. The radix passes take over when the distinct values are too many.
 //
 // 2. Descending, the passes exchange neighbours only when the left key is less: that order is
 // the sort's, from the greatest key.
@@ -42,9 +50,9 @@ namespace {
 // Q is kept as a circular list with a mark at its front: a stretch of passes in which nobody
 // joins is one move of the mark by the stretch's length modulo Q's size, and a member joins just
 // before the mark. Where each member ends in the list is read off afterwards, the last to join
-// first, with the list's slots as bits counted by blocks (a Fenwick tree over them in a group of
-// over 32,768). The counts g come, when there are few groups, from each record's group rank in
-// one pass in table order; otherwise from a bit set of the positions of greater keys, filled from
+// first, with the list's slots as bits counted by blocks (a Fenwick tree over the blocks). The
+// counts g come, when there are at most 65,536 groups, from each record's group rank, in passes
+// over the ranks' digits; otherwise from a bit set of the positions of greater keys, filled from
 // the greatest group down.
 //
 // 3. The order is handed back as positions. When the records are moved into it, they move once,
@@ -106,60 +114,75 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-// Sorts entries[0..m) ascending, through spare (m entries). The entries are distinct and come
-// in order of position within each key piece, so ordering them by piece, stably, orders them by
-// value. Most significant digit first: each step takes the highest bits in which the pieces still
-// differ, so that a prefix all share costs one look, and ends in buckets small enough for
-// insertion.
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits);
+// Sorts the m entries in `in` ascending, the result in `out` when to_out and in `in` otherwise;
+// the other array is scratch. The entries are distinct and come in order of position within each
+// key piece, so ordering them by piece, stably, orders them by value. Most significant digit
+// first: each step takes the highest bits in which the pieces still differ, so that a prefix all
+// share costs one look, scatters into the other array and goes on there, and ends in buckets
+// small enough for insertion.
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out);
+
+// Insertion sort of entries[0..m).
+void InsertionSort(uint64_t* entries, uint32_t m) {
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint64_t value = entries[i];
+    uint32_t j = i;
+    for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
+    entries[j] = value;
+  }
+}
 
 // The same, given the least and the greatest piece among the entries.
-void SortEntriesBetween(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits,
-                        uint64_t low, uint64_t high) {
-  if (m <= 32) {
-    for (uint32_t i = 1; i < m; ++i) {
-      const uint64_t value = entries[i];
-      uint32_t j = i;
-      for (; j > 0 && entries[j - 1] > value; --j) entries[j] = entries[j - 1];
-      entries[j] = value;
-    }
+void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bits,
+                        uint64_t low, uint64_t high, bool to_out) {
+  if (m <= 32 || low == high) {
+    if (low != high) InsertionSort(in, m);
+    if (to_out) std::memcpy(out, in, size_t{m} * sizeof(uint64_t));
     return;
   }
-  if (low == high) return;
-  const int bits = m <= 1024 ? 8 : 11;
+  // About as many buckets as entries, at most 2,048: the counts stay in the nearest cache, and a
+  // small run does not pay for a long prefix sum.
+  const int bits = std::clamp(static_cast<int>(std::bit_width(m)) - 1, 4, 11);
   const int top = 64 - std::countl_zero(low ^ high);  // the bits below it differ
   const int shift = (top > bits ? top - bits : 0) + position_bits;
   const uint32_t buckets = uint32_t{1} << bits;
   const uint64_t mask = buckets - 1;
   uint32_t start[(uint32_t{1} << 11) + 1];
   std::fill(start, start + buckets + 1, 0u);
-  for (uint32_t i = 0; i < m; ++i) ++start[((entries[i] >> shift) & mask) + 1];
+  for (uint32_t i = 0; i < m; ++i) ++start[((in[i] >> shift) & mask) + 1];
   for (uint32_t d = 0; d < buckets; ++d) start[d + 1] += start[d];
-  for (uint32_t i = 0; i < m; ++i) spare[start[(entries[i] >> shift) & mask]++] = entries[i];
-  std::memcpy(entries, spare, size_t{m} * sizeof(uint64_t));
-  if (shift == position_bits) return;  // every bucket holds one piece
+  for (uint32_t i = 0; i < m; ++i) out[start[(in[i] >> shift) & mask]++] = in[i];
+  if (shift == position_bits) {  // every bucket holds one piece
+    if (!to_out) std::memcpy(in, out, size_t{m} * sizeof(uint64_t));
+    return;
+  }
   uint32_t bucket_begin = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t bucket_end = start[d];
-    if (bucket_end - bucket_begin > 1) {
-      SortEntries(entries + bucket_begin, spare + bucket_begin, bucket_end - bucket_begin,
-                  position_bits);
+    const uint32_t size = bucket_end - bucket_begin;
+    if (size > 1) {
+      SortEntries(out + bucket_begin, in + bucket_begin, size, position_bits, !to_out);
+    } else if (size == 1 && !to_out) {
+      in[bucket_begin] = out[bucket_begin];
     }
     bucket_begin = bucket_end;
   }
 }
 
-void SortEntries(uint64_t* entries, uint64_t* spare, uint32_t m, int position_bits) {
+void SortEntries(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, bool to_out) {
   uint64_t low = ~uint64_t{0};
   uint64_t high = 0;
   if (m > 32) {
     for (uint32_t i = 0; i < m; ++i) {
-      const uint64_t piece = entries[i] >> position_bits;
+      const uint64_t piece = in[i] >> position_bits;
       low = std::min(low, piece);
       high = std::max(high, piece);
     }
+  } else {
+    low = 0;
+    high = 1;
   }
-  SortEntriesBetween(entries, spare, m, position_bits, low, high);
+  SortEntriesBetween(in, out, m, position_bits, low, high, to_out);
 }
 
 void PrefetchKey(const Ordering& o, uint32_t position) {
@@ -259,7 +282,7 @@ void OrderRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m,
     }
     NextPieces(o, entries, m, ++level, &low, &high);
   }
-  SortEntriesBetween(entries, spare, m, o.position_bits, low, high);
+  SortEntriesBetween(entries, spare, m, o.position_bits, low, high, false);
   for (uint32_t run = 0; run < m;) {
     const uint64_t key_bits = entries[run] >> o.position_bits;
     uint32_t run_end = run + 1;
@@ -290,18 +313,25 @@ uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
   return sum;
 }
 
-// The smallest slot at which the running sum reaches k, without a branch on the tree's counts
-// (which no predictor guesses). REQUIRES: 1 <= k <= the total; tree[0] holds ~0u.
-uint32_t FenwickFind(const uint32_t* tree, uint32_t n, uint32_t k) {
-  uint32_t slot = 0;
+// Takes one from the count of the block of a Fenwick tree over n block counts in which the
+// running sum reaches k + 1: the block, and *k made the rank within it. Walks down the tree with
+// no branch on the counts, each node over the block counted one less on the way.
+// REQUIRES: k < the total; tree[0] holds ~0u (read for the steps past n).
+uint32_t FenwickTakeFromBlock(uint32_t* tree, uint32_t n, uint32_t* k) {
+  uint32_t block = 0;
+  uint32_t rank = *k;
   for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
-    const uint32_t next = slot + step;
-    const uint32_t count = tree[next <= n ? next : 0];
-    const bool below = count < k;
-    slot = below ? next : slot;
-    k -= below ? count : 0;
+    const uint32_t next = block + step;
+    const bool inside = next <= n;
+    const uint32_t node = inside ? next : 0;
+    const uint32_t count = tree[node];
+    const bool below = count <= rank;
+    tree[node] = count - (below || !inside ? 0 : 1);
+    block = below ? next : block;
+    rank -= below ? count : 0;
   }
-  return slot;
+  *k = rank;
+  return block;
 }
 
 // Set bits of a word, without asking the processor for an instruction it may not have.
@@ -321,27 +351,23 @@ uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
 
 // greater_before[i] := how many records of a greater key stand before order[i], for each member
 // of a group of two or more. The positions of greater keys are gathered, from the greatest
-// group down, in a bit set with a Fenwick tree over its 512-bit blocks; words holds both.
+// group down, in a bit set with a Fenwick tree over its 64-bit words' counts; words holds both.
 // REQUIRES: order ascending by key, equal keys by position, groups marked.
 void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
                         uint64_t* words) {
-  constexpr int kBlockShift = 9;
   const uint32_t bit_words = (n + 63) / 64;
-  const uint32_t blocks = (n >> kBlockShift) + 1;
   uint64_t* bits = words;
   auto* tree = reinterpret_cast<uint32_t*>(words + bit_words);
   std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
-  std::memset(tree, 0, (size_t{blocks} + 1) * sizeof(uint32_t));
+  std::memset(tree, 0, (size_t{bit_words} + 1) * sizeof(uint32_t));
   for (uint32_t end = n; end > 0;) {
     const uint32_t begin = GroupBegin(order, end);
     if (end - begin > 1) {
       for (uint32_t i = begin; i < end; ++i) {
         const uint32_t p = order[i] & kPositionMask;
-        const uint64_t* block = bits + ((p >> kBlockShift) << (kBlockShift - 6));
-        uint32_t count = FenwickPrefix(tree, p >> kBlockShift);
-        for (const uint64_t* w = block; w < bits + p / 64; ++w) count += CountBits(*w);
-        count += CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
-        greater_before[i] = count;
+        greater_before[i] =
+            FenwickPrefix(tree, p / 64) +
+            static_cast<uint32_t>(CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1)));
       }
     } else {
       greater_before[begin] = 0;
@@ -350,7 +376,7 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
       for (uint32_t i = begin; i < end; ++i) {
         const uint32_t p = order[i] & kPositionMask;
         bits[p / 64] |= uint64_t{1} << (p % 64);
-        FenwickAdd(tree, blocks, p >> kBlockShift, 1);
+        FenwickAdd(tree, bit_words, p / 64, 1);
       }
     }
     end = begin;
@@ -369,25 +395,82 @@ void RanksByPosition(uint32_t n, const uint32_t* order, uint16_t* rank) {
   }
 }
 
-// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups and
-// groups + 1 <= n / 2, given each record's group rank by position (bytes 0 .. 2n of words): one
-// pass in table order with a Fenwick tree over the ranks (few, so the tree stays in the nearest
-// cache), then each count gathered into the order's place.
-void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* order,
-                           uint32_t* greater_before, uint64_t* words) {
-  const auto* rank = reinterpret_cast<const uint16_t*>(words);    // bytes 0 .. 2n
-  auto* tree = reinterpret_cast<uint32_t*>(words) + (n + 1) / 2;  // bytes 2n .. 4n
-  auto* greater = reinterpret_cast<uint32_t*>(words) + n;         // bytes 4n .. 8n
-  std::memset(tree, 0, (size_t{groups} + 1) * sizeof(uint32_t));
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t r = rank[p];
-    // Records before p of a rank at most r.
-    greater[p] = p - FenwickPrefix(tree, r + 1);
-    FenwickAdd(tree, groups, r, 1);
+// The bits of a rank counted in one pass of CountGreaterFromRanks: a digit of at most 16 values.
+constexpr int kRankDigitBits = 4;
+
+// One pass over records ordered by the bits of their ranks above shift + bits, equal ones by
+// position: each record's count (0 on the first pass) grows by the records before it of the same
+// higher bits and a greater digit (the `bits` bits from shift), and the records go on, with their
+// counts and, but on the last pass, their ranks, ordered by the bits from shift up.
+template <bool kFirst, bool kLast>
+void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
+                    const uint32_t* count_in, uint16_t* rank_out, uint32_t* count_out) {
+  const uint32_t digit_mask = (uint32_t{1} << bits) - 1;
+  for (uint32_t begin = 0; begin < n;) {
+    // The run of the same higher bits, and where each digit's records go.
+    const uint32_t higher = rank_in[begin] >> (shift + bits);
+    uint32_t to[1 << kRankDigitBits] = {};
+    uint32_t end = begin;
+    for (; end < n && (uint32_t{rank_in[end]} >> (shift + bits)) == higher; ++end) {
+      ++to[(rank_in[end] >> shift) & digit_mask];
+    }
+    for (uint32_t d = 0, at = begin; d <= digit_mask; ++d) {
+      const uint32_t count = to[d];
+      to[d] = at;
+      at += count;
+    }
+    // above[d]: the records so far of the run with a digit greater than d.
+    alignas(16) uint32_t above[1 << kRankDigitBits] = {};
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t rank = rank_in[i];
+      const uint32_t digit = (rank >> shift) & digit_mask;
+      const uint32_t count = (kFirst ? 0 : count_in[i]) + above[digit];
+      for (uint32_t d = 0; d < (1u << kRankDigitBits); ++d) above[d] += d < digit ? 1 : 0;
+      const uint32_t at = to[digit]++;
+      count_out[at] = count;
+      if constexpr (!kLast) rank_out[at] = static_cast<uint16_t>(rank);
+    }
+    begin = end;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i + 16 < n) __builtin_prefetch(&greater[order[i + 16] & kPositionMask]);
-    greater_before[i] = greater[order[i] & kPositionMask];
+}
+
+// The same as CountGreaterBefore when the table holds at most kRankedGroupsMost groups, given
+// each record's group rank by position (bytes 0 .. 2n of words): passes over the ranks' digits,
+// the highest first, each counting within the records of the same higher digits in one
+// sequential pass and ordering them on by the digit, so that after the last one the records
+// stand by rank, equal ones by position: the order. Works in words and greater_before.
+void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* /*order*/,
+                           uint32_t* greater_before, uint64_t* words) {
+  const int rank_bits = std::bit_width(groups - 1);
+  if (rank_bits == 0) {
+    std::fill(greater_before, greater_before + n, 0u);
+    return;
+  }
+  const int passes = (rank_bits + kRankDigitBits - 1) / kRankDigitBits;
+  uint16_t* const ranks[2] = {reinterpret_cast<uint16_t*>(words),       // bytes 0 .. 2n
+                              reinterpret_cast<uint16_t*>(words) + n};  // bytes 2n .. 4n
+  // The last pass writes greater_before, the one before it bytes 4n .. 8n, and so on back.
+  uint32_t* const counts[2] = {greater_before, reinterpret_cast<uint32_t*>(words) + n};
+  const uint32_t* count_in = nullptr;
+  int shift = rank_bits;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int bits = (shift + (passes - pass) - 1) / (passes - pass);
+    shift -= bits;
+    const uint16_t* rank_in = ranks[pass % 2];
+    uint16_t* rank_out = ranks[(pass + 1) % 2];
+    uint32_t* count_out = counts[(passes - 1 - pass) % 2];
+    const bool first = pass == 0;
+    const bool last = pass + 1 == passes;
+    if (first && last) {
+      CountRankDigit<true, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else if (first) {
+      CountRankDigit<true, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else if (last) {
+      CountRankDigit<false, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    } else {
+      CountRankDigit<false, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    }
+    count_in = count_out;
   }
 }
 
@@ -395,9 +478,74 @@ void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* order,
 // less than a tree's walk up to this size, and no more than this many words a member beyond it.
 constexpr uint32_t kShiftedListMost = 1024;
 
-// The largest group whose list is kept as bits counted by blocks, its slots found by walking
-// the blocks' counts; a larger one gets a Fenwick tree.
-constexpr uint32_t kBitListMost = uint32_t{1} << 15;
+// kSelectInByte[byte][rank]: the bit of byte that has rank set bits below it.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSelectInByte = [] {
+  std::array<std::array<uint8_t, 8>, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int bit = 0, rank = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) table[byte][rank++] = static_cast<uint8_t>(bit);
+    }
+  }
+  return table;
+}();
+
+// The bit of word that has rank set bits below it, without a branch: the byte found from the
+// bytes' running counts, then a table. REQUIRES: rank < the word's set bits.
+uint32_t SelectInWord(uint64_t word, uint32_t rank) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t bytes = word - ((word >> 1) & 0x5555555555555555ull);
+  bytes = (bytes & 0x3333333333333333ull) + ((bytes >> 2) & 0x3333333333333333ull);
+  bytes = (bytes + (bytes >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t running = bytes * kOnes;  // byte j: the set bits of bytes 0 .. j
+  // The bytes whose running count is at most rank come before the bit (lanes of 7 bits).
+  const uint64_t at_most = ((rank * kOnes) | (kOnes << 7)) - running;
+  const uint32_t byte = static_cast<uint32_t>((((at_most >> 7) & kOnes) * kOnes) >> 56);
+  const uint32_t before = static_cast<uint32_t>(((running << 8) >> (8 * byte)) & 0xFF);
+  return 8 * byte + kSelectInByte[(word >> (8 * byte)) & 0xFF][rank - before];
+}
+
+// Puts each member of a group where its list index leaves it, as below in PlaceGroup: the list's
+// slots as bits, live or taken, in blocks of four 64-bit words with a Fenwick tree over the
+// blocks' counts; the slot of a rank is the tree's walk to its block, then the words' counts and
+// the bit in the word, none of them a branch on the counts. words: as PlaceGroup's, size > 64.
+void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
+                 uint32_t front, uint32_t* words) {
+  const uint32_t size = end - begin;
+  uint32_t* placed = words;
+  auto* bits = reinterpret_cast<uint64_t*>(words + ((size + 1) & ~1u));  // 8-byte aligned
+  const uint32_t bit_words = (size + 63) / 64;
+  const uint32_t blocks = (bit_words + 3) / 4;
+  auto* tree = reinterpret_cast<uint32_t*>(bits + bit_words + 3);  // past 3 spare words
+  for (uint32_t w = 0; w < bit_words + 3; ++w) {
+    const uint32_t live = w < bit_words ? std::min<uint32_t>(64, size - w * 64) : 0;
+    bits[w] = live == 64 ? ~uint64_t{0} : (uint64_t{1} << live) - 1;
+  }
+  tree[0] = ~0u;
+  for (uint32_t b = 1; b <= blocks; ++b) tree[b] = std::min<uint32_t>(256, size - (b - 1) * 256);
+  for (uint32_t b = 1; b <= blocks; ++b) {
+    const uint32_t up = b + (b & (0u - b));
+    if (up <= blocks) tree[up] += tree[b];
+  }
+  for (uint32_t i = end; i-- > begin;) {
+    uint32_t rank = list_index[i];
+    const uint32_t block = FenwickTakeFromBlock(tree, blocks, &rank);
+    const uint64_t* four = bits + 4 * block;
+    const uint32_t c0 = static_cast<uint32_t>(CountBits(four[0]));
+    const uint32_t c1 = c0 + static_cast<uint32_t>(CountBits(four[1]));
+    const uint32_t c2 = c1 + static_cast<uint32_t>(CountBits(four[2]));
+    const uint32_t past0 = 0u - (rank >= c0 ? 1u : 0u);  // all ones when past the word
+    const uint32_t past1 = 0u - (rank >= c1 ? 1u : 0u);
+    const uint32_t past2 = 0u - (rank >= c2 ? 1u : 0u);
+    const uint32_t w = 4 * block + (past0 & 1) + (past1 & 1) + (past2 & 1);
+    rank -= (c0 & past0) + ((c1 - c0) & past1) + ((c2 - c1) & past2);
+    const uint32_t bit = SelectInWord(bits[w], rank);
+    bits[w] &= ~(uint64_t{1} << bit);
+    const uint32_t slot = w * 64 + bit;
+    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+    placed[size - 1 - from_front] = order[i];
+  }
+  std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+}
 
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
@@ -412,7 +560,7 @@ uint32_t AddModulo(uint32_t a, uint32_t b, uint32_t m) {
 // records of greater keys; free_after: each member's count of greater records before it, used
 // up; words: scratch of 2 (end - begin) + 1 words.
 //
-// Two ways, whichever costs less: the queue itself in a ring of twice the group's size, a
+// Two ways, whichever costs less: the queue itself in a buffer of twice the group's size, a
 // stretch of passes turning it by the stretch's length modulo its size (cheap when the stretches
 // are short or the group small), or the circular list and its Fenwick tree (k log k).
 void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
@@ -429,36 +577,39 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     passes = free_after[end - 1];
     turns += Modulo(static_cast<uint32_t>(greater) - passes, size);
   }
-  uint32_t* placed = words;
   if (turns <= tree_cost) {
-    const uint32_t ring_size = 2 * size;
-    uint32_t* ring = words;
+    // The queue as a window [head, head + count) sliding up a buffer of twice the group's size:
+    // a turn copies its front stretch past its back, and the window goes back to the buffer's
+    // start when it reaches its end, at most once every size moves.
+    const uint32_t capacity = 2 * size;
+    uint32_t* queue = words;
     uint32_t head = 0;
     uint32_t count = 0;
     uint32_t passes = 0;
+    auto make_room = [&](uint32_t more) {
+      if (head + count + more > capacity) {
+        std::memmove(queue, queue + head, size_t{count} * sizeof(uint32_t));
+        head = 0;
+      }
+    };
     auto turn = [&](uint32_t by) {
       if (count == 0) return;
-      for (by = Modulo(by, count); by > 0; --by) {
-        uint32_t tail = head + count;
-        if (tail >= ring_size) tail -= ring_size;
-        ring[tail] = ring[head];
-        if (++head == ring_size) head = 0;
-      }
+      by = Modulo(by, count);
+      make_room(by);
+      uint32_t* from = queue + head;
+      uint32_t* to = from + count;  // by < count: the stretches do not overlap
+      for (uint32_t j = 0; j < by; ++j) to[j] = from[j];
+      head += by;
     };
     for (uint32_t i = begin; i < end; ++i) {
       turn(free_after[i] - passes);
       passes = free_after[i];
-      uint32_t tail = head + count;
-      if (tail >= ring_size) tail -= ring_size;
-      ring[tail] = order[i];
+      make_room(1);
+      queue[head + count] = order[i];
       ++count;
     }
     turn(static_cast<uint32_t>(greater) - passes);
-    for (uint32_t j = 0; j < size; ++j) {
-      uint32_t slot = head + (size - 1 - j);
-      if (slot >= ring_size) slot -= ring_size;
-      order[begin + j] = ring[slot];
-    }
+    for (uint32_t j = 0; j < size; ++j) order[begin + j] = queue[head + size - 1 - j];
     return;
   }
   uint32_t* list_index = free_after;
@@ -488,49 +639,7 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     }
     return;
   }
-  if (size <= kBitListMost) {
-    // The list's slots as bits, live or taken, counted by blocks of 512: the slot of a rank is
-    // a short walk over the blocks' counts, then the words' bits.
-    uint32_t* bits = words + size;
-    const uint32_t bit_words = (size + 31) / 32;
-    uint32_t* counts = bits + bit_words;
-    const uint32_t blocks = (bit_words + 15) / 16;
-    for (uint32_t w = 0; w < bit_words; ++w) {
-      const uint32_t live = std::min<uint32_t>(32, size - w * 32);
-      bits[w] = live == 32 ? ~0u : (1u << live) - 1;
-    }
-    for (uint32_t b = 0; b < blocks; ++b) counts[b] = std::min<uint32_t>(512, size - b * 512);
-    for (uint32_t i = end; i-- > begin;) {
-      uint32_t rank = list_index[i];
-      uint32_t b = 0;
-      while (counts[b] <= rank) rank -= counts[b++];
-      --counts[b];
-      uint32_t w = b * 16;
-      for (uint32_t live; (live = static_cast<uint32_t>(CountBits(bits[w]))) <= rank; ++w) {
-        rank -= live;
-      }
-      uint32_t word = bits[w];
-      for (; rank > 0; --rank) word &= word - 1;
-      const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
-      bits[w] &= ~(1u << bit);
-      const uint32_t slot = w * 32 + bit;
-      const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
-      placed[size - 1 - from_front] = order[i];
-    }
-    std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
-    return;
-  }
-  uint32_t* tree = words + size;
-  tree[0] = ~0u;
-  for (uint32_t s = 1; s <= size; ++s) tree[s] = s & (0u - s);  // every slot holds one
-  for (uint32_t i = end; i-- > begin;) {
-    const uint32_t slot = FenwickFind(tree, size, list_index[i] + 1);
-    FenwickAdd(tree, size, slot, ~0u);
-    // The queue read from its front, reversed.
-    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
-    placed[size - 1 - from_front] = order[i];
-  }
-  std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
+  PlaceByBits(order, begin, end, list_index, front, words);
 }
 
 void Prefetch(const Applicant* record) {
@@ -538,6 +647,39 @@ void Prefetch(const Applicant* record) {
   __builtin_prefetch(bytes, 1);
   __builtin_prefetch(bytes + 64, 1);
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);
+}
+
+// Orders the positions 0..n-1 of records by key as OrderByRanks does, for any key, in radix
+// passes over entries (the first 8 n bytes of scratch) and their spare (the next 8 n).
+void OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                   uint64_t* scratch) {
+  uint64_t* entries = scratch;
+  uint64_t* spare_entries = entries + n;
+  Ordering o{};
+  o.records = records;
+  o.field = KeyFieldOf(key);
+  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
+  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
+  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
+  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
+  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
+  uint64_t low = ~uint64_t{0};
+  uint64_t high = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
+  }
+  OrderRun(o, entries, spare_entries, n, 0, low, high);
+  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  const uint32_t keep_marks = ascending ? kGroupStart : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t e = entries[i];
+    order[i] =
+        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
+  }
 }
 
 }  // namespace
@@ -585,43 +727,24 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
   if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   auto* entries = static_cast<uint64_t*>(scratch);
-  uint64_t* spare_entries = entries + n;
-
-  Ordering o{};
-  o.records = records;
-  o.field = KeyFieldOf(key);
-  o.position_bits = std::max(1, static_cast<int>(std::bit_width(n - 1)));
-  o.position_mask = (uint64_t{1} << o.position_bits) - 1;
-  const int key_bits = 63 - o.position_bits;  // the top bit marks groups
-  o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
-  o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
-  uint64_t low = ~uint64_t{0};
-  uint64_t high = 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
-    const uint64_t entry = Entry(o, p, 0);
-    entries[p] = entry;
-    low = std::min(low, entry >> o.position_bits);
-    high = std::max(high, entry >> o.position_bits);
-  }
-  OrderRun(o, entries, spare_entries, n, 0, low, high);
   // The order, by rank, over the spare entries; the entries' words become the scratch below.
-  auto* order = reinterpret_cast<uint32_t*>(spare_entries);
+  auto* order = reinterpret_cast<uint32_t*>(entries + n);
   uint32_t* spare = order + n;
-  const uint32_t keep_marks = ascending ? kGroupStart : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t e = entries[i];
-    order[i] =
-        static_cast<uint32_t>(e & o.position_mask) | (static_cast<uint32_t>(e >> 32) & keep_marks);
-  }
+  const RankedOrder ranked = OrderByRanks(records, n, key, ascending, kGroupStart, entries);
+  if (!ranked.ordered) OrderByPieces(records, n, key, ascending, entries);
   uint64_t* chunks = entries;
 
   if (ascending) {
     uint32_t* greater_before = spare;
-    uint32_t groups = 0;
-    for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
-    if (groups <= kRankedGroupsMost && groups + 1 <= n / 2) {
-      RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
+    uint32_t groups = ranked.groups;
+    if (!ranked.ordered) {
+      for (uint32_t i = 0; i < n; ++i) groups += order[i] >> 31;
+    }
+    // When three records in four or more stand alone, the bit set, which is asked only for the
+    // members of groups, costs less than the passes over every rank.
+    if (groups <= kRankedGroupsMost && groups <= n - n / 4) {
+      // The counting has left the ranks by position in place.
+      if (!ranked.ordered) RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
       CountGreaterFromRanks(n, groups, order, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -225,8 +226,10 @@ TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
 namespace {
 
 // A table of size records with keys drawn from few values, each record told apart by the
-// patronymic bytes, about one in six deleted.
-std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct) {
+// patronymic bytes, about one in six deleted. With damaged_one_in > 0, about one in that many of
+// the text keys has a length byte beyond its field's capacity, one of a few such values.
+std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct,
+                                   int damaged_one_in = 0) {
   auto pick = [&](int n) { return static_cast<int>((*random)() % n); };
   // Texts that part at the first byte, and texts that agree for 8, 16 or 24 bytes and then part,
   // by a byte, by their end, or by a 0 byte that is part of the text.
@@ -268,6 +271,12 @@ std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct)
     });
     a.bytes[Patronymic.offset] = 4;
     std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+    for (TextField f : {SecName, School, Address, Speciality}) {
+      if (damaged_one_in > 0 && pick(damaged_one_in) == 0) {
+        const int lengths[] = {f.capacity + 1, 128, 255};
+        a.bytes[f.offset] = static_cast<uint8_t>(lengths[pick(3)]);
+      }
+    }
     table.push_back(a);
   }
   return table;
@@ -283,17 +292,23 @@ void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascen
       << what << ", key " << static_cast<int>(key) << ", ascending " << ascending;
 }
 
-// Tables of up to a few hundred records, every key in both directions.
+// Tables of up to a few hundred records, every key in both directions, and the same with damaged
+// lengths: a damaged text is its field's whole capacity, equal to another damaged one whatever
+// their length bytes.
 TEST(SortTable, SameOrderAsTheReferenceOnLargerTables) {
   std::mt19937 random(7);
-  for (int round = 0; round < 60; ++round) {
-    const int size = static_cast<int>(random() % 300);
-    const int distinct = 1 + static_cast<int>(random() % 5);
-    std::vector<Applicant> table = RandomTable(&random, size, distinct);
-    for (int k = 0; k < kSortKeyCount; ++k) {
-      for (bool ascending : {true, false}) {
-        ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
-                              "round " + std::to_string(round) + ", size " + std::to_string(size));
+  for (int damaged_one_in : {0, 4}) {
+    for (int round = 0; round < 60; ++round) {
+      const int size = static_cast<int>(random() % 300);
+      const int distinct = 1 + static_cast<int>(random() % 5);
+      std::vector<Applicant> table = RandomTable(&random, size, distinct, damaged_one_in);
+      for (int k = 0; k < kSortKeyCount; ++k) {
+        for (bool ascending : {true, false}) {
+          ExpectSameAsReference(table, static_cast<SortKey>(k), ascending,
+                                "round " + std::to_string(round) + ", size " +
+                                    std::to_string(size) + ", damaged 1 in " +
+                                    std::to_string(damaged_one_in));
+        }
       }
     }
   }
@@ -363,6 +378,56 @@ TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Over a thousand distinct texts among thousands of records, still few enough to be counted, on
+// the shortest and the longest text keys. The reference is the exchange sort's passes over (rank
+// of the text, position) pairs, the ranks from the texts sorted here as strings.
+TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
+  constexpr int kSize = 12000;
+  std::mt19937 random(13);
+  for (SortKey key : {SortKey::kSpeciality, SortKey::kSchool}) {
+    std::vector<std::string> texts;
+    std::vector<Applicant> table;
+    for (int i = 0; i < kSize; ++i) {
+      // Texts that agree in their first bytes, some going on with a 0 byte.
+      std::string text = "Школа " + std::to_string(random() % 1300);
+      if (random() % 8 == 0) text.push_back('\0');
+      Applicant a = WithKey(key, 0, "");
+      SetText(&a, KeyTextField(key), text);
+      texts.push_back(std::string(GetText(a, KeyTextField(key))));
+      a.bytes[Patronymic.offset] = 4;
+      std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+      table.push_back(a);
+    }
+    std::vector<std::string> distinct = texts;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (bool ascending : {true, false}) {
+      std::vector<uint64_t> pairs;  // rank above position
+      for (int i = 0; i < kSize; ++i) {
+        const auto rank = std::lower_bound(distinct.begin(), distinct.end(), texts[i]);
+        pairs.push_back((static_cast<uint64_t>(rank - distinct.begin()) << 32) |
+                        static_cast<uint32_t>(i));
+      }
+      for (int pass = 1; pass < kSize; ++pass) {
+        for (int j = 0; j < kSize - pass; ++j) {
+          const bool less = (pairs[j] >> 32) < (pairs[j + 1] >> 32);
+          if (less != ascending) std::swap(pairs[j], pairs[j + 1]);
+        }
+      }
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, key, ascending);
+      int mismatches = 0;
+      for (int i = 0; i < kSize; ++i) {
+        uint32_t position;
+        std::memcpy(&position, sorted[i].bytes + Patronymic.offset + 1, sizeof(position));
+        mismatches += position != static_cast<uint32_t>(pairs[i]);
+      }
+      EXPECT_EQ(mismatches, 0) << distinct.size() << " texts, key " << static_cast<int>(key)
+                               << ", ascending " << ascending;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -386,6 +451,8 @@ TEST(SortTable, SameOrderAsTheReferenceOnTheWorstShapes) {
       {"sorted", [](int i, std::mt19937*) { return i; }, false},
       {"reversed", [](int i, std::mt19937*) { return kSize - i; }, false},
       {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? kSize + i : 7; }, false},
+      {"mostly distinct, one group",
+       [](int i, std::mt19937*) { return i % 5 == 0 ? 7 : kSize + i; }, false},
       {"texts agree for 19 of 20 bytes",
        [](int, std::mt19937* r) { return static_cast<int>((*r)() % 256); }, true},
   };
