@@ -349,11 +349,10 @@ uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
   return begin;
 }
 
-// greater_before[i] := how many records of a greater key stand before order[i], for each member
-// of a group of two or more. The positions of greater keys are gathered, from the greatest
-// group down, in a bit set with a Fenwick tree over its 64-bit words' counts; words holds both.
-// REQUIRES: order ascending by key, equal keys by position, groups marked.
-void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
+// As CountGreaterBefore, with a Fenwick tree over the bit set's 64-bit words' counts instead of
+// plain counts: every gathering and count costs a walk of the tree, which pays when most records
+// are counted.
+void CountGreaterByTree(uint32_t n, const uint32_t* order, uint32_t* greater_before,
                         uint64_t* words) {
   const uint32_t bit_words = (n + 63) / 64;
   uint64_t* bits = words;
@@ -380,6 +379,80 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
       }
     }
     end = begin;
+  }
+}
+
+// As CountGreaterBefore, with plain counts of the bit set's blocks and stretches: a gathering
+// costs three additions, a count the sums, which pays when few records are counted.
+void CountGreaterBySums(uint32_t n, const uint32_t* order, uint32_t* greater_before,
+                        uint64_t* words) {
+  constexpr uint32_t kBlockWords = 8;      // 512 bits
+  constexpr uint32_t kStretchBlocks = 64;  // 32,768 bits
+  const uint32_t bit_words = (n + 63) / 64;
+  const uint32_t blocks = bit_words / kBlockWords + 1;
+  const uint32_t stretches = blocks / kStretchBlocks + 1;
+  uint64_t* bits = words;
+  auto* block_count = reinterpret_cast<uint32_t*>(words + bit_words);
+  uint32_t* stretch_count = block_count + blocks;
+  std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
+  std::memset(block_count, 0, (size_t{blocks} + stretches) * sizeof(uint32_t));
+  for (uint32_t end = n; end > 0;) {
+    const uint32_t begin = GroupBegin(order, end);
+    if (end - begin > 1) {
+      for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t p = order[i] & kPositionMask;
+        const uint32_t word = p / 64;
+        const uint32_t block = word / kBlockWords;
+        const uint32_t stretch = block / kStretchBlocks;
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < stretch; ++k) count += stretch_count[k];
+        for (uint32_t k = stretch * kStretchBlocks; k < block; ++k) count += block_count[k];
+        for (uint32_t k = block * kBlockWords; k < word; ++k) {
+          count += static_cast<uint32_t>(CountBits(bits[k]));
+        }
+        count += static_cast<uint32_t>(CountBits(bits[word] & ((uint64_t{1} << (p % 64)) - 1)));
+        greater_before[i] = count;
+      }
+    } else {
+      greater_before[begin] = 0;
+    }
+    if (begin > 0) {
+      for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t p = order[i] & kPositionMask;
+        bits[p / 64] |= uint64_t{1} << (p % 64);
+        ++block_count[p / 64 / kBlockWords];
+        ++stretch_count[p / 64 / kBlockWords / kStretchBlocks];
+      }
+    }
+    end = begin;
+  }
+}
+
+// greater_before[i] := how many records of a greater key stand before order[i], for each member
+// of a group of two or more. The positions of greater keys are gathered, from the greatest
+// group down, in a bit set with plain counts of its blocks of 512 bits and of its stretches of
+// 64 blocks: a record's gathering costs three additions, a member's count a sum over at most the
+// stretches before it, 63 blocks and 7 words (CountGreaterBySums), or with a Fenwick tree over the
+// words' counts when most records are counted (CountGreaterByTree): only the members of groups
+// of two or more are counted. words holds the bit set and its counts.
+// REQUIRES: order ascending by key, equal keys by position, groups marked.
+void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
+                        uint64_t* words) {
+  uint64_t counted = 0;  // members of groups of two or more
+  for (uint32_t i = 0, begin = 0; i <= n; ++i) {
+    if (i == n || (i > begin && (order[i] & kGroupStart) != 0)) {
+      counted += i - begin > 1 ? i - begin : 0;
+      begin = i;
+    }
+  }
+  // The sums' cost against the tree's, both in steps of a few instructions.
+  const uint64_t depth = std::bit_width(n / 64 + 1);
+  const uint64_t sums = 3 * uint64_t{n} + counted * (n / 32768 + 36);
+  const uint64_t tree = (n + counted) * depth;
+  if (sums <= tree) {
+    CountGreaterBySums(n, order, greater_before, words);
+  } else {
+    CountGreaterByTree(n, order, greater_before, words);
   }
 }
 

@@ -378,18 +378,28 @@ TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Over a thousand distinct texts among thousands of records, still few enough to be counted, on
-// the shortest and the longest text keys. The reference is the exchange sort's passes over (rank
-// of the text, position) pairs, the ranks from the texts sorted here as strings.
+// Many distinct texts among thousands of records, on the shortest and the longest text keys:
+// over a thousand, still few enough to be counted, and, over more than 32,768 records, so many
+// that most keys stand alone. The reference is the exchange sort's passes over (rank of the text,
+// position) pairs, the ranks from the texts sorted here as strings.
 TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
-  constexpr int kSize = 12000;
+  struct Case {
+    SortKey key;
+    int size;
+    uint32_t values;  // the texts are drawn from this many
+  };
+  const Case cases[] = {{SortKey::kSpeciality, 12000, 1300},
+                        {SortKey::kSchool, 12000, 1300},
+                        {SortKey::kAddress, 40000, 600000}};
   std::mt19937 random(13);
-  for (SortKey key : {SortKey::kSpeciality, SortKey::kSchool}) {
+  for (const Case& c : cases) {
+    const SortKey key = c.key;
+    const int kSize = c.size;
     std::vector<std::string> texts;
     std::vector<Applicant> table;
     for (int i = 0; i < kSize; ++i) {
       // Texts that agree in their first bytes, some going on with a 0 byte.
-      std::string text = "Школа " + std::to_string(random() % 1300);
+      std::string text = "Школа " + std::to_string(random() % c.values);
       if (random() % 8 == 0) text.push_back('\0');
       Applicant a = WithKey(key, 0, "");
       SetText(&a, KeyTextField(key), text);
