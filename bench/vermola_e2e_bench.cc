@@ -8,6 +8,12 @@
 //
 // Works in a directory of its own under /tmp. Prints milliseconds, the best of the runs, and the
 // program's peak memory (its VmHWM) against the data file's size.
+//
+// The exports are timed twice: each right after the floor and GNU sort of the run before it, and
+// then one after another. On a virtual machine that hands memory freed by a process back to its
+// host (free page reporting), the first touch of that memory costs a fault in the host as well,
+// which the floor, touching its buffers beforehand, never pays; the two figures show how much of
+// the export that is.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -175,6 +181,12 @@ int main(int argc, char** argv) {
     best_floor = std::min(best_floor, Floor(records.size() * kApplicantSize, report_bytes));
     best_sort = std::min(best_sort, GnuSort());
   }
+  double best_in_a_row = 1e18;
+  for (int run = 0; run < runs; ++run) {
+    long peak = 0;
+    best_in_a_row = std::min(best_in_a_row, RunExport(program, digit, direction, &peak));
+    peak_kib = std::max(peak_kib, peak);
+  }
   const double data_mib = records.size() * kApplicantSize / 1048576.0;
   std::printf("records %u, key %c, ascending %c, best of %d\n", options.count, digit, direction,
               runs);
@@ -182,6 +194,8 @@ int main(int argc, char** argv) {
               best_sort);
   std::printf("export / floor %.2f  export / GNU sort %.2f\n", best_export / best_floor,
               best_export / best_sort);
+  std::printf("exports one after another %.1f ms: / floor %.2f  / GNU sort %.2f\n",
+              best_in_a_row, best_in_a_row / best_floor, best_in_a_row / best_sort);
   std::printf("peak memory %.1f MiB = data file %.1f MiB + 16 B a record (%.1f MiB) + %.1f MiB\n",
               peak_kib / 1024.0, data_mib, records.size() * 16 / 1048576.0,
               peak_kib / 1024.0 - data_mib - records.size() * 16 / 1048576.0);
