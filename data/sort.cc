@@ -133,8 +133,8 @@ void InsertionSort(uint64_t* entries, uint32_t m) {
 }
 
 // The same, given the least and the greatest piece among the entries.
-void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bits,
-                        uint64_t low, uint64_t high, bool to_out) {
+void SortEntriesBetween(uint64_t* in, uint64_t* out, uint32_t m, int position_bits, uint64_t low,
+                        uint64_t high, bool to_out) {
   if (m <= 32 || low == high) {
     if (low != high) InsertionSort(in, m);
     if (to_out) std::memcpy(out, in, size_t{m} * sizeof(uint64_t));
@@ -349,92 +349,94 @@ uint32_t GroupBegin(const uint32_t* order, uint32_t end) {
   return begin;
 }
 
-// As CountGreaterBefore, with a Fenwick tree over the bit set's 64-bit words' counts instead of
-// plain counts: every gathering and count costs a walk of the tree, which pays when most records
-// are counted.
-void CountGreaterByTree(uint32_t n, const uint32_t* order, uint32_t* greater_before,
-                        uint64_t* words) {
-  const uint32_t bit_words = (n + 63) / 64;
-  uint64_t* bits = words;
-  auto* tree = reinterpret_cast<uint32_t*>(words + bit_words);
-  std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
-  std::memset(tree, 0, (size_t{bit_words} + 1) * sizeof(uint32_t));
+// Walks the groups from the greatest key down: each member of a group of two or more gets from
+// counts how many of the positions gathered so far stand before its own, then the group's
+// positions are gathered. Counts: Before(p) and Gather(p).
+template <typename Counts>
+void CountGreaterWith(uint32_t n, const uint32_t* order, uint32_t* greater_before, Counts* counts) {
   for (uint32_t end = n; end > 0;) {
     const uint32_t begin = GroupBegin(order, end);
     if (end - begin > 1) {
-      for (uint32_t i = begin; i < end; ++i) {
-        const uint32_t p = order[i] & kPositionMask;
-        greater_before[i] =
-            FenwickPrefix(tree, p / 64) +
-            static_cast<uint32_t>(CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1)));
-      }
+      for (uint32_t i = begin; i < end; ++i)
+        greater_before[i] = counts->Before(order[i] & kPositionMask);
     } else {
       greater_before[begin] = 0;
     }
     if (begin > 0) {
-      for (uint32_t i = begin; i < end; ++i) {
-        const uint32_t p = order[i] & kPositionMask;
-        bits[p / 64] |= uint64_t{1} << (p % 64);
-        FenwickAdd(tree, bit_words, p / 64, 1);
-      }
+      for (uint32_t i = begin; i < end; ++i) counts->Gather(order[i] & kPositionMask);
     }
     end = begin;
   }
 }
 
-// As CountGreaterBefore, with plain counts of the bit set's blocks and stretches: a gathering
-// costs three additions, a count the sums, which pays when few records are counted.
-void CountGreaterBySums(uint32_t n, const uint32_t* order, uint32_t* greater_before,
-                        uint64_t* words) {
-  constexpr uint32_t kBlockWords = 8;      // 512 bits
-  constexpr uint32_t kStretchBlocks = 64;  // 32,768 bits
-  const uint32_t bit_words = (n + 63) / 64;
-  const uint32_t blocks = bit_words / kBlockWords + 1;
-  const uint32_t stretches = blocks / kStretchBlocks + 1;
-  uint64_t* bits = words;
-  auto* block_count = reinterpret_cast<uint32_t*>(words + bit_words);
-  uint32_t* stretch_count = block_count + blocks;
-  std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
-  std::memset(block_count, 0, (size_t{blocks} + stretches) * sizeof(uint32_t));
-  for (uint32_t end = n; end > 0;) {
-    const uint32_t begin = GroupBegin(order, end);
-    if (end - begin > 1) {
-      for (uint32_t i = begin; i < end; ++i) {
-        const uint32_t p = order[i] & kPositionMask;
-        const uint32_t word = p / 64;
-        const uint32_t block = word / kBlockWords;
-        const uint32_t stretch = block / kStretchBlocks;
-        uint32_t count = 0;
-        for (uint32_t k = 0; k < stretch; ++k) count += stretch_count[k];
-        for (uint32_t k = stretch * kStretchBlocks; k < block; ++k) count += block_count[k];
-        for (uint32_t k = block * kBlockWords; k < word; ++k) {
-          count += static_cast<uint32_t>(CountBits(bits[k]));
-        }
-        count += static_cast<uint32_t>(CountBits(bits[word] & ((uint64_t{1} << (p % 64)) - 1)));
-        greater_before[i] = count;
-      }
-    } else {
-      greater_before[begin] = 0;
-    }
-    if (begin > 0) {
-      for (uint32_t i = begin; i < end; ++i) {
-        const uint32_t p = order[i] & kPositionMask;
-        bits[p / 64] |= uint64_t{1} << (p % 64);
-        ++block_count[p / 64 / kBlockWords];
-        ++stretch_count[p / 64 / kBlockWords / kStretchBlocks];
-      }
-    }
-    end = begin;
+// Positions as bits, with a Fenwick tree over the 64-bit words' counts: a gathering and a count
+// each walk the tree, which pays when most records are counted. Holds 12 bytes a 64 positions.
+struct TreeCounts {
+  uint64_t* bits;
+  uint32_t* tree;
+  uint32_t bit_words;
+
+  TreeCounts(uint32_t n, uint64_t* words)
+      : bits(words),
+        tree(reinterpret_cast<uint32_t*>(words + (n + 63) / 64)),
+        bit_words((n + 63) / 64) {
+    std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
+    std::memset(tree, 0, (size_t{bit_words} + 1) * sizeof(uint32_t));
   }
-}
+  uint32_t Before(uint32_t p) const {
+    return FenwickPrefix(tree, p / 64) +
+           static_cast<uint32_t>(CountBits(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1)));
+  }
+  void Gather(uint32_t p) {
+    bits[p / 64] |= uint64_t{1} << (p % 64);
+    FenwickAdd(tree, bit_words, p / 64, 1);
+  }
+};
+
+// Positions as bits, with plain counts of their blocks of 512 bits and of their stretches of 64
+// blocks: a gathering costs three additions, a count a sum over the stretches before it, at most
+// 63 blocks and 7 words, which pays when few records are counted. Holds under 9 bytes a 64
+// positions.
+struct SumCounts {
+  static constexpr uint32_t kBlockWords = 8;      // 512 bits
+  static constexpr uint32_t kStretchBlocks = 64;  // 32,768 bits
+  uint64_t* bits;
+  uint32_t* block_count;
+  uint32_t* stretch_count;
+
+  SumCounts(uint32_t n, uint64_t* words) {
+    const uint32_t bit_words = (n + 63) / 64;
+    const uint32_t blocks = bit_words / kBlockWords + 1;
+    const uint32_t stretches = blocks / kStretchBlocks + 1;
+    bits = words;
+    block_count = reinterpret_cast<uint32_t*>(words + bit_words);
+    stretch_count = block_count + blocks;
+    std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
+    std::memset(block_count, 0, (size_t{blocks} + stretches) * sizeof(uint32_t));
+  }
+  uint32_t Before(uint32_t p) const {
+    const uint32_t word = p / 64;
+    const uint32_t block = word / kBlockWords;
+    const uint32_t stretch = block / kStretchBlocks;
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < stretch; ++k) count += stretch_count[k];
+    for (uint32_t k = stretch * kStretchBlocks; k < block; ++k) count += block_count[k];
+    for (uint32_t k = block * kBlockWords; k < word; ++k) {
+      count += static_cast<uint32_t>(CountBits(bits[k]));
+    }
+    return count + static_cast<uint32_t>(CountBits(bits[word] & ((uint64_t{1} << (p % 64)) - 1)));
+  }
+  void Gather(uint32_t p) {
+    bits[p / 64] |= uint64_t{1} << (p % 64);
+    ++block_count[p / 64 / kBlockWords];
+    ++stretch_count[p / 64 / kBlockWords / kStretchBlocks];
+  }
+};
 
 // greater_before[i] := how many records of a greater key stand before order[i], for each member
 // of a group of two or more. The positions of greater keys are gathered, from the greatest
-// group down, in a bit set with plain counts of its blocks of 512 bits and of its stretches of
-// 64 blocks: a record's gathering costs three additions, a member's count a sum over at most the
-// stretches before it, 63 blocks and 7 words (CountGreaterBySums), or with a Fenwick tree over the
-// words' counts when most records are counted (CountGreaterByTree): only the members of groups
-// of two or more are counted. words holds the bit set and its counts.
+// group down, in a bit set with counts over it (SumCounts or TreeCounts, whichever costs less for
+// the members to be counted); words holds them.
 // REQUIRES: order ascending by key, equal keys by position, groups marked.
 void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_before,
                         uint64_t* words) {
@@ -450,9 +452,11 @@ void CountGreaterBefore(uint32_t n, const uint32_t* order, uint32_t* greater_bef
   const uint64_t sums = 3 * uint64_t{n} + counted * (n / 32768 + 36);
   const uint64_t tree = (n + counted) * depth;
   if (sums <= tree) {
-    CountGreaterBySums(n, order, greater_before, words);
+    SumCounts counts(n, words);
+    CountGreaterWith(n, order, greater_before, &counts);
   } else {
-    CountGreaterByTree(n, order, greater_before, words);
+    TreeCounts counts(n, words);
+    CountGreaterWith(n, order, greater_before, &counts);
   }
 }
 
