@@ -64,6 +64,22 @@ Room RoomOf(uint64_t* scratch, uint32_t n) {
   return room;
 }
 
+// The stable counting sort's last step: order[start[rank[p]]++] := p for each position p in
+// table order, each start moving to its rank's end; when ascending, rank[p] then becomes its
+// group's rank, group_rank[rank[p]], for the count of greater keys.
+void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, bool ascending,
+                    uint16_t* rank, uint32_t* order) {
+  if (!ascending) {
+    for (uint32_t p = 0; p < n; ++p) order[start[rank[p]]++] = p;
+    return;
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t r = rank[p];
+    order[start[r]++] = p;
+    rank[p] = group_rank[r];
+  }
+}
+
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
                          uint32_t group_mark, const Room& room) {
   uint16_t* index = room.rank;
@@ -98,15 +114,8 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     start[i + 1] += start[i];
   }
   uint32_t* order = room.order;
-  if (!ascending) {
-    for (uint32_t p = 0; p < n; ++p) order[start[index[p]]++] = p;
-    return {true, groups};
-  }
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t i = index[p];
-    order[start[i]++] = p;
-    index[p] = group_rank[i];
-  }
+  PlacePositions(n, start, group_rank, ascending, index, order);
+  if (!ascending) return {true, groups};
   // Each non-empty value's first place, start[i] now where value i's places end.
   for (uint32_t i = 0, begin = 0; i < spread; ++i) {
     if (start[i] > begin) order[begin] |= group_mark;
@@ -312,15 +321,8 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
     place += c;
   }
   uint32_t* order = room.order;
-  if (!ascending) {
-    for (uint32_t p = 0; p < n; ++p) order[start[id[p]]++] = p;
-    return {true, texts};
-  }
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t t = id[p];
-    order[start[t]++] = p;
-    id[p] = group_rank[t];
-  }
+  PlacePositions(n, start, group_rank, ascending, id, order);
+  if (!ascending) return {true, texts};
   // Each text's first place, start[t] now where text t's places end.
   for (uint32_t r = 0, begin = 0; r < texts; ++r) {
     order[begin] |= group_mark;
