@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
               best_sort);
   std::printf("export / floor %.2f  export / GNU sort %.2f\n", best_export / best_floor,
               best_export / best_sort);
-  std::printf("exports one after another %.1f ms: / floor %.2f  / GNU sort %.2f\n",
-              best_in_a_row, best_in_a_row / best_floor, best_in_a_row / best_sort);
+  std::printf("exports one after another %.1f ms: / floor %.2f  / GNU sort %.2f\n", best_in_a_row,
+              best_in_a_row / best_floor, best_in_a_row / best_sort);
   std::printf("peak memory %.1f MiB = data file %.1f MiB + 16 B a record (%.1f MiB) + %.1f MiB\n",
               peak_kib / 1024.0, data_mib, records.size() * 16 / 1048576.0,
               peak_kib / 1024.0 - data_mib - records.size() * 16 / 1048576.0);

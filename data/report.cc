@@ -117,7 +117,8 @@ void PutText(const Applicant& record, TextField field, char* out) {
     // Five digits, the first in the lowest byte, by pairs; the leading zeros shifted out.
     static constexpr std::array<uint16_t, 100> kPairs = [] {
       std::array<uint16_t, 100> pairs{};
-      for (int i = 0; i < 100; ++i) pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+      for (int i = 0; i < 100; ++i)
+        pairs[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
       return pairs;
     }();
     const uint32_t high = n / 100u;
@@ -138,21 +139,17 @@ void PutText(const Applicant& record, TextField field, char* out) {
 
 // The medal's word at out, then blanks up to 8 bytes.
 void PutMedal(uint8_t flag, char* out) {
-  const std::string_view medal = MedalText(flag);
   if constexpr (kLittleEndian) {
-    static const uint64_t kWords[2] = {[] {
-                                         uint64_t w = kBlanks;
-                                         std::memcpy(&w, MedalText(0).data(), MedalText(0).size());
-                                         return w;
-                                       }(),
-                                       [] {
-                                         uint64_t w = kBlanks;
-                                         std::memcpy(&w, MedalText(1).data(), MedalText(1).size());
-                                         return w;
-                                       }()};
+    auto word_of = [](uint8_t f) {
+      uint64_t word = kBlanks;
+      std::memcpy(&word, MedalText(f).data(), MedalText(f).size());
+      return word;
+    };
+    static const uint64_t kWords[2] = {word_of(0), word_of(1)};
     PutWord(kWords[flag != 0], out);
     return;
   }
+  const std::string_view medal = MedalText(flag);
   std::memcpy(out, medal.data(), medal.size());
 }
 

@@ -516,8 +516,8 @@ void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
 // the highest first, each counting within the records of the same higher digits in one
 // sequential pass and ordering them on by the digit, so that after the last one the records
 // stand by rank, equal ones by position: the order. Works in words and greater_before.
-void CountGreaterFromRanks(uint32_t n, uint32_t groups, const uint32_t* /*order*/,
-                           uint32_t* greater_before, uint64_t* words) {
+void CountGreaterFromRanks(uint32_t n, uint32_t groups, uint32_t* greater_before,
+                           uint64_t* words) {
   const int rank_bits = std::bit_width(groups - 1);
   if (rank_bits == 0) {
     std::fill(greater_before, greater_before + n, 0u);
@@ -822,7 +822,7 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
     if (groups <= kRankedGroupsMost && groups <= n - n / 4) {
       // The counting has left the ranks by position in place.
       if (!ranked.ordered) RanksByPosition(n, order, reinterpret_cast<uint16_t*>(chunks));
-      CountGreaterFromRanks(n, groups, order, greater_before, chunks);
+      CountGreaterFromRanks(n, groups, greater_before, chunks);
     } else {
       CountGreaterBefore(n, order, greater_before, chunks);
     }

@@ -86,7 +86,6 @@ bool LoadTable() {
 void SortLoadedTable(SortKey key, bool ascending) {
   if (Table.Order != nullptr) {  // the order the sort starts from is the records' own
     MoveIntoOrder(Table.Records, LastPosition(Table), Table.Order);
-    Table.Order = nullptr;
   }
   Table.Order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, Table.SortScratch);
 }

@@ -62,11 +62,11 @@ inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
 // also holds the sort's scratch, read under the file's shared lock, and closes the file. The block
 // is had before anything is read and on huge pages where the system gives them, so that reading
 // into it pays few page faults. A file that is missing or may not be opened for reading and
-// writing (for reading, when bound by BindDataFileForReading) leaves the table empty. Returns false, with the table empty, when the file cannot be
-// read: the open fails for a reason of the device, the lock is not had, a read fails, or the
-// block cannot be had (memory is short, or the file holds more than kMaxTableRecords records).
-// Nothing is shown and no status is left pending. A table still loaded is released first.
-// REQUIRES: DataFile is bound but not open.
+// writing (for reading, when bound by BindDataFileForReading) leaves the table empty. Returns
+// false, with the table empty, when the file cannot be read: the open fails for a reason of the
+// device, the lock is not had, a read fails, or the block cannot be had (memory is short, or the
+// file holds more than kMaxTableRecords records). Nothing is shown and no status is left pending. A
+// table still loaded is released first. REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 
 // Puts the loaded table in order of key, as SortTable would put its records, in its own scratch

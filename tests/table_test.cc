@@ -16,8 +16,8 @@
 
 #include "data/data_file.h"
 #include "data/sort.h"
-#include "tests/exchange_sort.h"
 #include "file/io_status.h"
+#include "tests/exchange_sort.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 
@@ -131,8 +131,7 @@ std::vector<Applicant> InOrder() {
 }
 
 bool SameBytes(const std::vector<Applicant>& a, const std::vector<Applicant>& b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(Applicant)) == 0;
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Applicant)) == 0;
 }
 
 TEST_F(LoadTableTest, SortKeepsTheRecordsInPlaceAndReadsThemInTheExchangeSortsOrder) {
@@ -164,11 +163,11 @@ TEST_F(LoadTableTest, SortKeepsTheRecordsInPlaceAndReadsThemInTheExchangeSortsOr
     for (const Step& step : steps) {
       SortLoadedTable(step.key, step.ascending);
       reference::ExchangeSort(&want, step.key, step.ascending);
-      EXPECT_TRUE(SameBytes(InOrder(), want))
-          << "key " << static_cast<int>(step.key) << (step.ascending ? " ascending" : " descending");
+      EXPECT_TRUE(SameBytes(InOrder(), want)) << "key " << static_cast<int>(step.key)
+                                              << (step.ascending ? " ascending" : " descending");
       if (&step == &steps[0]) {
-        EXPECT_TRUE(SameBytes(std::vector<Applicant>(Table.Records, Table.Records + Table.Count),
-                              file))
+        EXPECT_TRUE(
+            SameBytes(std::vector<Applicant>(Table.Records, Table.Records + Table.Count), file))
             << "the first sort leaves the records where the load put them";
       }
     }
@@ -237,9 +236,8 @@ TEST_F(LoadTableTest, LoadedTableSortsWithNoMemoryBeyondItsBlock) {
     random = random * 1103515245u + 12345u;
     SetNumber(&a, Code, static_cast<uint16_t>(random >> 16));
   }
-  WriteFileBytes("vermola.dat",
-                 std::string(reinterpret_cast<const char*>(records.data()),
-                             records.size() * sizeof(Applicant)));
+  WriteFileBytes("vermola.dat", std::string(reinterpret_cast<const char*>(records.data()),
+                                            records.size() * sizeof(Applicant)));
   const int result = InChild([] {
     if (!LoadTable() || Table.Count != kRecords) return 1;
     if (!LimitAddressSpace(kMiB)) return 10;
