@@ -11,7 +11,7 @@
 #include "app/messages.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "file/io_status.h"
 #include "text/cp866.h"
 #include "text/text.h"

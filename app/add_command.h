@@ -3,7 +3,7 @@
 #ifndef VERMOLA_APP_ADD_COMMAND_H_
 #define VERMOLA_APP_ADD_COMMAND_H_
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "file/file.h"
 
 // Opens the data file *f for reading and writing, creating it empty when there is none (never

@@ -9,7 +9,7 @@
 #include "app/sort_dialog.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/table.h"
+#include "data/table/table.h"
 
 void ShowListing() {
   std::string row;  // one buffer for every row

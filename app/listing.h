@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 // Table positions on one page of the listing.
 inline constexpr int kListingPageSize = 20;

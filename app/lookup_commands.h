@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 // What FindByCode returns when it finds no record: none is live with that number, the data file
 // is missing or may not be opened for reading and writing, or a status was pending at the call.

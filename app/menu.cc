@@ -3,7 +3,7 @@
 #include "app/commands.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "text/cp866.h"
 #include "vermola/version.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "data/applicant.h"
-#include "data/sort.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort.h"
 
 // On a cleared screen, asks for the key field (only the digits 1 to 7 are taken), then the
 // direction, sorts the loaded Table, and asks whether to make a selection by that field. Cannot

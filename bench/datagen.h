@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 struct GeneratorOptions {
   uint32_t count = 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/sort_key.h"
+#include "data/sort/sort_key.h"
 
 enum class Subcommand { kHelp, kVersion, kExport, kReport, kImport, kCheck };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/csv.h"
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 // The header line of an export, with its CR LF; the deleted column last when with_deleted.
 std::string CsvHeader(bool with_deleted);

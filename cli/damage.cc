@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 namespace {
 

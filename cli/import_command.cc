@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/csv_records.h"
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "file/file.h"
 #include "file/io_status.h"
 

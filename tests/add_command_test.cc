@@ -14,7 +14,7 @@
 #include "app/commands.h"
 #include "app/menu.h"
 #include "console/console.h"
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "file/fault_injection.h"
 #include "file/io_status.h"
 #include "tests/harness.h"

@@ -1,5 +1,5 @@
 // The applicant record's byte layout: fields, numbers, short strings and flags.
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "app/commands.h"
 #include "console/console.h"
-#include "data/table.h"
+#include "data/table/table.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"

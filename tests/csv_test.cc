@@ -7,7 +7,7 @@
 
 #include "cli/csv.h"
 #include "cli/csv_records.h"
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "tests/records.h"
 #include "text/cp866.h"
 

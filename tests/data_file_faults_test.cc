@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "data/report.h"
-#include "data/table.h"
+#include "data/table/report.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "text/cp866.h"

@@ -1,6 +1,6 @@
 // The data file under other programs: a data file that is no regular file, a lock held by
 // another program, and a file removed, replaced or cut short while the add command has it open.
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "app/add_command.h"
 #include "app/menu.h"
-#include "data/table.h"
+#include "data/table/table.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/applicant.h"
-#include "data/sort.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort.h"
 
 namespace reference {
 

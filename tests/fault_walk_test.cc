@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/commands.h"
-#include "data/applicant.h"
-#include "data/table.h"
+#include "data/record/applicant.h"
+#include "data/table/table.h"
 #include "file/fault_injection.h"
 #include "tests/harness.h"
 #include "tests/records.h"

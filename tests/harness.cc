@@ -14,8 +14,8 @@
 #include "app/menu.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/data_file.h"
-#include "data/table.h"
+#include "data/record/data_file.h"
+#include "data/table/table.h"
 #include "tests/script_terminal.h"
 #include "text/cp866.h"
 

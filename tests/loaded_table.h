@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/applicant.h"
-#include "data/table.h"
+#include "data/record/applicant.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 
 // The bytes of a data file holding these records in this order.

@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "app/menu.h"
 #include "console/console.h"
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "data/applicant.h"
-#include "data/report.h"
-#include "data/table.h"
+#include "data/record/applicant.h"
+#include "data/table/report.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "text/cp866.h"

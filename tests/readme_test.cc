@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "data/applicant.h"
-#include "data/table.h"
+#include "data/record/applicant.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "text/cp866.h"

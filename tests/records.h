@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 struct ApplicantFields {
   uint8_t deleted = 0;

@@ -1,13 +1,13 @@
 // The report: its heading, its record lines column by column, and the file WriteReport makes.
-#include "data/report.h"
+#include "data/table/report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "data/report.h"
-#include "data/table.h"
+#include "data/table/report.h"
+#include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
 #include "tests/harness.h"

@@ -1,5 +1,5 @@
 // Narrowing the table: number ranges, text fragments, and how hiding adds up.
-#include "data/select.h"
+#include "data/table/select.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "data/table.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/loaded_table.h"
 #include "tests/records.h"

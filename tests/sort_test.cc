@@ -1,5 +1,5 @@
 // Sorting the table: the exchange sort's exact order, every key and direction, and the key test.
-#include "data/sort.h"
+#include "data/sort/sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Loading the data file into the record table, and releasing it.
-#include "data/table.h"
+#include "data/table/table.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "data/data_file.h"
-#include "data/sort.h"
+#include "data/record/data_file.h"
+#include "data/sort/sort.h"
 #include "file/io_status.h"
 #include "tests/exchange_sort.h"
 #include "tests/harness.h"

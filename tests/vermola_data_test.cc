@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "data/table.h"
+#include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "text/cp866.h"

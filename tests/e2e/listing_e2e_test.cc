@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/datagen.h"
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
 #include "tests/records.h"

@@ -1,12 +1,12 @@
 // The sort's ordering by counting, for a key with few distinct values: a part of data/sort.cc,
 // which alone includes it.
-#ifndef VERMOLA_DATA_SORT_RANKS_H_
-#define VERMOLA_DATA_SORT_RANKS_H_
+#ifndef VERMOLA_DATA_SORT_SORT_RANKS_H_
+#define VERMOLA_DATA_SORT_SORT_RANKS_H_
 
 #include <cstdint>
 
-#include "data/applicant.h"
-#include "data/sort_key.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort_key.h"
 
 struct RankedOrder {
   bool ordered;     // false: the key has too many distinct values to be counted here
@@ -27,4 +27,4 @@ struct RankedOrder {
 RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
                          uint32_t group_mark, uint64_t* scratch);
 
-#endif  // VERMOLA_DATA_SORT_RANKS_H_
+#endif  // VERMOLA_DATA_SORT_SORT_RANKS_H_

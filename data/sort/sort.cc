@@ -1,4 +1,4 @@
-#include "data/sort.h"
+#include "data/sort/sort.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "data/sort_ranks.h"
+#include "data/sort/sort_ranks.h"
 
 namespace {
 

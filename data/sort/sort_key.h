@@ -1,14 +1,14 @@
 // The seven key fields by which the table is sorted and narrowed. They are one table, read by
 // the sort, the selection, the sort dialogue and the command line of vermola-data: a key field is
 // added or renamed here and nowhere else.
-#ifndef VERMOLA_DATA_SORT_KEY_H_
-#define VERMOLA_DATA_SORT_KEY_H_
+#ifndef VERMOLA_DATA_SORT_SORT_KEY_H_
+#define VERMOLA_DATA_SORT_SORT_KEY_H_
 
 #include <cstdint>
 #include <iterator>
 #include <string_view>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "text/cp866.h"
 
 // A key field, numbered as the sort dialogue offers them (the digit is the key + 1).
@@ -75,4 +75,4 @@ inline bool IsTextKey(SortKey key) { return KeyFieldOf(key).is_text; }
 inline TextField KeyTextField(SortKey key) { return KeyFieldOf(key).text; }
 inline NumberField KeyNumberField(SortKey key) { return KeyFieldOf(key).number; }
 
-#endif  // VERMOLA_DATA_SORT_KEY_H_
+#endif  // VERMOLA_DATA_SORT_SORT_KEY_H_

@@ -2,14 +2,14 @@
 // equal keys included. That order is part of what the operator sees: a faster sort must give
 // exactly the same permutation. It is found as a list of positions (OrderRecords), which the
 // records may then be moved into (MoveIntoOrder, or both at once: SortTable).
-#ifndef VERMOLA_DATA_SORT_H_
-#define VERMOLA_DATA_SORT_H_
+#ifndef VERMOLA_DATA_SORT_SORT_H_
+#define VERMOLA_DATA_SORT_SORT_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "data/applicant.h"
-#include "data/sort_key.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort_key.h"
 
 // Negative, 0 or positive as left's key is less than, equal to or greater than right's. Numbers
 // compare unsigned; texts compare by raw CP866 byte codes, a text that begins a longer one being
@@ -48,4 +48,4 @@ void MoveIntoOrder(Applicant* records, int64_t last, uint32_t* order);
 // Orders records[0..last] by key in place: OrderRecords, then MoveIntoOrder.
 void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch);
 
-#endif  // VERMOLA_DATA_SORT_H_
+#endif  // VERMOLA_DATA_SORT_SORT_H_

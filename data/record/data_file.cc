@@ -1,4 +1,4 @@
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 
 #include <algorithm>
 

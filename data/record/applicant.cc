@@ -1,4 +1,4 @@
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "data/table.h"
+#include "data/table/table.h"
 
 #include <sys/mman.h>
 
-#include "data/data_file.h"
+#include "data/record/data_file.h"
 #include "file/file.h"
 #include "file/io_status.h"
 

@@ -1,4 +1,4 @@
-#include "data/sort_ranks.h"
+#include "data/sort/sort_ranks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,14 +1,14 @@
 // Narrowing the loaded table to the records whose key field lies in a range of numbers or holds a
 // fragment of text. The others are hidden by setting their Deleted byte in the loaded copy, which
 // the listing and the report pass over; nothing reaches the data file.
-#ifndef VERMOLA_DATA_SELECT_H_
-#define VERMOLA_DATA_SELECT_H_
+#ifndef VERMOLA_DATA_TABLE_SELECT_H_
+#define VERMOLA_DATA_TABLE_SELECT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "data/applicant.h"
-#include "data/sort.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort.h"
 
 // The parameters of one selection. Only those of the key's kind are read: Lower and Upper for a
 // number key, SearchText for a text key.
@@ -31,4 +31,4 @@ void SelectTable(const Selection& selection);
 // is only ever added.
 void MarkHidden(Applicant* record, bool hide);
 
-#endif  // VERMOLA_DATA_SELECT_H_
+#endif  // VERMOLA_DATA_TABLE_SELECT_H_

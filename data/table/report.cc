@@ -1,4 +1,4 @@
-#include "data/report.h"
+#include "data/table/report.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "data/table.h"
+#include "data/table/table.h"
 #include "text/cp866.h"
 #include "text/text.h"
 

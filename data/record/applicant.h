@@ -17,8 +17,8 @@
 // A short string of capacity N is a length byte L followed by N bytes of CP866 text, of which
 // the first L are the value; the bytes after the value carry no meaning and are left as they
 // are. A damaged file may hold L > N: such a value is read as its first N bytes, never more.
-#ifndef VERMOLA_DATA_APPLICANT_H_
-#define VERMOLA_DATA_APPLICANT_H_
+#ifndef VERMOLA_DATA_RECORD_APPLICANT_H_
+#define VERMOLA_DATA_RECORD_APPLICANT_H_
 
 #include <cstdint>
 #include <string_view>
@@ -80,4 +80,4 @@ inline bool IsDeleted(const Applicant& a) { return GetFlag(a, Deleted) != 0; }
 // when it is 0.
 std::string_view MedalText(uint8_t flag);
 
-#endif  // VERMOLA_DATA_APPLICANT_H_
+#endif  // VERMOLA_DATA_RECORD_APPLICANT_H_

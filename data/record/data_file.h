@@ -12,13 +12,13 @@
 //
 // Every command opens the file (always for reading and writing), does its steps and closes it
 // before it returns; the steps are those of the file layer, with record size kApplicantSize.
-#ifndef VERMOLA_DATA_DATA_FILE_H_
-#define VERMOLA_DATA_DATA_FILE_H_
+#ifndef VERMOLA_DATA_RECORD_DATA_FILE_H_
+#define VERMOLA_DATA_RECORD_DATA_FILE_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "file/file.h"
 
 inline constexpr std::string_view kDataFileName = "vermola.dat";
@@ -65,4 +65,4 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code);
 // caller holds a lock on the file.
 int64_t ScanForCode(File* data_file, uint16_t code);
 
-#endif  // VERMOLA_DATA_DATA_FILE_H_
+#endif  // VERMOLA_DATA_RECORD_DATA_FILE_H_

@@ -1,13 +1,13 @@
 // The report: a heading of 167 characters, a rule of 170 hyphens and one line of 169 characters
 // per shown record holding all ten fields, each as wide as its column, columns parted by "│ ".
 // The line builders only make bytes; WriteReport puts them in a text file, each with CR LF.
-#ifndef VERMOLA_DATA_REPORT_H_
-#define VERMOLA_DATA_REPORT_H_
+#ifndef VERMOLA_DATA_TABLE_REPORT_H_
+#define VERMOLA_DATA_TABLE_REPORT_H_
 
 #include <string>
 #include <string_view>
 
-#include "data/applicant.h"
+#include "data/record/applicant.h"
 #include "file/file.h"
 
 inline constexpr int kReportRuleWidth = 170;
@@ -31,4 +31,4 @@ char* PutReportLine(const Applicant& record, char* out);
 // REQUIRES: report was created for text output; it is neither opened nor closed here.
 void WriteReport(File* report);
 
-#endif  // VERMOLA_DATA_REPORT_H_
+#endif  // VERMOLA_DATA_TABLE_REPORT_H_

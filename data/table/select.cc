@@ -1,9 +1,9 @@
-#include "data/select.h"
+#include "data/table/select.h"
 
 #include <array>
 #include <string_view>
 
-#include "data/sort_key.h"
+#include "data/sort/sort_key.h"
 #include "text/text.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // start, sorted (an order kept beside the records) and narrowed in place, read in that order by
 // the listing or the report, released at its end. Nothing done to it is ever written back to the
 // data file.
-#ifndef VERMOLA_DATA_TABLE_H_
-#define VERMOLA_DATA_TABLE_H_
+#ifndef VERMOLA_DATA_TABLE_TABLE_H_
+#define VERMOLA_DATA_TABLE_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "data/applicant.h"
-#include "data/sort.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort.h"
 
 // Invariant: Count is 0 exactly when Records is null; otherwise Records is one block, owned by
 // the table, whose first Count records are the table's in file order, followed in the same block
@@ -77,4 +77,4 @@ void SortLoadedTable(SortKey key, bool ascending);
 // Frees the block and empties the table; does nothing to an empty table.
 void ReleaseTable();
 
-#endif  // VERMOLA_DATA_TABLE_H_
+#endif  // VERMOLA_DATA_TABLE_TABLE_H_
