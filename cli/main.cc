@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/process.h"
 #include "vermola/version.h"
 
 namespace {
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
   Invocation invocation;
   std::string error;
   if (!ParseArgs(args, &invocation, &error)) {
-    std::fprintf(stderr, "vermola-data: %s\n", error.c_str());
+    Fail(error);  // the words of the command line quoted, as every message has them
     return 2;
   }
+  PrepareRun(invocation.command);
   switch (invocation.command) {
     case Subcommand::kHelp:
       std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);

@@ -11,17 +11,20 @@
 
 // The kinds of system call the file layer makes.
 enum class SysCall {
-  kOpen,      // open
+  kOpen,      // open, also of a directory
   kRead,      // read
   kWrite,     // write
   kSync,      // fsync, fdatasync
   kTruncate,  // ftruncate
   kSeek,      // lseek
-  kStat,      // stat, fstat
+  kStat,      // stat, fstat, realpath
   kClose,     // close
   kLock,      // flock, taking or giving back a lock
+  kRename,    // rename
+  kUnlink,    // unlink
+  kOwner,     // fchown, fchmod
 };
-inline constexpr int kSysCallKinds = 9;
+inline constexpr int kSysCallKinds = 12;
 
 // Sets every count to 0 and disarms the fault.
 void ResetSysCalls();
