@@ -38,6 +38,8 @@ std::string ReasonOf(const IoFailure& failure) {
       return "a write came short";
     case kIoFileNotFound:
       return std::strerror(ENOENT);
+    case kIoDeviceFault:
+      return "its name kept reaching another file";
     default:
       return "error " + std::to_string(failure.status);
   }

@@ -31,6 +31,9 @@ constexpr int64_t kMaxErrorLines = 100;
 // Records kept aside a piece at a time.
 constexpr size_t kPieceRecords = 512;
 
+// Every failure of an import says what became of the data file.
+int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
+
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -115,15 +118,14 @@ int ReadRows(File* input, bool cut, const std::string& input_name, Faults* fault
     }
     kept->Flush();
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Fail("cannot keep the rows aside beside the data file: " + ReasonOf(failure) +
-                  "; nothing was added");
+      return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
     }
   } else if (read == CsvRead::kEnd) {
     errors.push_back({1, "", "no header line"});
   }
   if (read == CsvRead::kError) {
     if (csv_error.input_failed) {
-      return Fail(input_name + ": " + ReasonOf(TakeIoFailure()) + "; nothing was added");
+      return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
     }
     errors.push_back({csv_error.line, "", csv_error.reason});
   }
@@ -163,7 +165,7 @@ int Add(const Invocation& invocation, KeptRecords* kept) {
     case Replacement::kUnchanged:
       break;
   }
-  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was added");
+  return Refuse(shown + ": " + ReasonOf(failure));
 }
 
 }  // namespace
@@ -175,22 +177,21 @@ int RunImport(const Invocation& invocation) {
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Fail(ShownName(path) +
-                (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
+    return Refuse(ShownName(path) +
+                  (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
   OpenInput(&input);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(input_name + ": " + ReasonOf(failure));
+    return Refuse(input_name + ": " + ReasonOf(failure));
   }
   KeptRecords kept;
   kept.keep = !invocation.dry_run;
   if (kept.keep) {
     CreateScratchFile(&kept.file, path, kApplicantSize);
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Fail("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure) +
-                  "; nothing was added");
+      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
     }
   }
   Faults faults;
@@ -203,8 +204,7 @@ int RunImport(const Invocation& invocation) {
       std::fprintf(stderr, "%s: %s more refused, their faults not written\n", input_name.c_str(),
                    Plural(faults.rows_unsaid, "row", "rows").c_str());
     }
-    return Fail(input_name + ": " + Plural(faults.count, "error", "errors") +
-                "; nothing was added");
+    return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
   }
   const std::string records = Plural(kept.count, "record", "records");
   if (invocation.dry_run) {
