@@ -201,8 +201,9 @@ int RunImport(const Invocation& invocation) {
   }
   if (faults.count > 0) {
     if (faults.rows_unsaid > 0) {
-      std::fprintf(stderr, "%s: %s more refused, their faults not written\n", input_name.c_str(),
-                   Plural(faults.rows_unsaid, "row", "rows").c_str());
+      std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n",
+                   input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
+                   faults.rows_unsaid == 1 ? "row" : "rows");
     }
     return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
   }

@@ -84,8 +84,8 @@ TEST(ReplaceDataFile, RemovesTheTemporariesOfMakersThatHaveEndedOnly) {
   for (const char* name : {left, held, other, elsewhere}) WriteFileBytes(name, "x");
   int ready[2];
   int done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
   const pid_t maker = fork();
   if (maker == 0) {
     const int fd = open(held, O_RDONLY);
@@ -99,6 +99,7 @@ TEST(ReplaceDataFile, RemovesTheTemporariesOfMakersThatHaveEndedOnly) {
   EXPECT_EQ(Replace("vermola.dat"), Replacement::kReplaced);
   (void)!write(done[1], &byte, 1);
   waitpid(maker, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
   EXPECT_NE(access(left, F_OK), 0);
   for (const char* name : {held, other, elsewhere}) EXPECT_EQ(access(name, F_OK), 0) << name;
 }
@@ -126,8 +127,8 @@ TEST(ReplaceDataFile, AWriterWaitingOnTheOldFilesLockWritesIntoTheNewFile) {
     WriteFileBytes("vermola.dat", kOld);
     int ready[2];
     int go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     const pid_t child = fork();
     if (child == 0) {
       File f;
@@ -152,6 +153,7 @@ TEST(ReplaceDataFile, AWriterWaitingOnTheOldFilesLockWritesIntoTheNewFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadFileBytes("vermola.dat"), w.expected);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
   }
 }
 
