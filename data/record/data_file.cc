@@ -12,6 +12,9 @@ namespace {
 constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
 Applicant ScanBuffer[kScanRecords];
 
+// How many times LockDataFile follows a name that has moved before it gives up.
+constexpr int kLockRounds = 64;
+
 // Gives back the lock of a step that succeeded; when that fails the file is closed instead,
 // which gives the lock back all the same. Leaves no status.
 void Unlock(File* f) {
@@ -30,7 +33,9 @@ void DropDataFile(File* f) {
 }
 
 bool LockDataFile(File* f, bool create) {
-  for (int round = 0; round < 3; ++round) {
+  // Each round that finds the name moved found another program's replacement done: it ends in
+  // the end, however busy the file.
+  for (int round = 0; round < kLockRounds; ++round) {
     if (!FileIsOpen(*f)) {
       if (create) {
         OpenOrCreate(f, kApplicantSize);

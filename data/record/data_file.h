@@ -41,7 +41,8 @@ void BindDataFilePath(std::string_view path, bool read_only);
 // had, opening it when the handle is closed (with create, creating it exclusively when there is
 // none), and following the name when it no longer reaches the file the handle has open. While
 // the lock is held, no program that keeps to these rules can change the file or what the name
-// reaches. False, with the status set and the handle closed, on failure.
+// reaches. Follows the name as often as it moves, up to 64 times (each move is another
+// program's replacement done). False, with the status set and the handle closed, on failure.
 [[nodiscard]] bool LockDataFile(File* data_file, bool create);
 
 // Closes the handle when it is open, which gives its lock back, keeping the status as it was: a
