@@ -1,14 +1,17 @@
 // The data file "vermola.dat" in the current directory: a bare sequence of 124-byte applicant
 // records, record n at byte 124 * n, no header. Its record count is its length divided by 124,
 // rounded down; a partial record at the end is not a record, and the next append overwrites it.
-// Records are never removed or reordered: deletion sets the Deleted flag in place, and the only
-// other change is appending at the end. The file is never emptied or truncated, save that a
-// failed append takes back what it wrote.
+// Records are never removed or reordered: deletion sets the Deleted flag in place, and the other
+// changes are appending at the end and replacing the whole file in one step by a new one that
+// holds its records and more (data/record/replace.h, for vermola-data's import). The file is
+// never emptied or truncated, save that a failed append takes back what it wrote.
 //
-// Several programs may work on the file at once. Each append and each deletion holds an exclusive
-// advisory lock (flock) on it from before it looks at the file until its bytes are on the disk;
-// a load or a lookup holds a shared lock while it reads. A lock not had within 3 seconds fails
-// the step. Every program that writes the file must take the same locks.
+// Several programs may work on the file at once. Each append, deletion and replacement holds an
+// exclusive advisory lock (flock) on it from before it looks at the file until its bytes are on
+// the disk; a load or a lookup holds a shared lock while it reads. A lock not had within 3 seconds
+// fails the step. Every writer, once it has the lock, looks whether the name still reaches the
+// file it holds, and follows the name when it does not (LockDataFile): nothing is ever written
+// into a file that has been replaced. Every program that writes the file must do the same.
 //
 // Every command opens the file (always for reading and writing), does its steps and closes it
 // before it returns; the steps are those of the file layer, with record size kApplicantSize.
