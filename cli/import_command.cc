@@ -136,15 +136,18 @@ int ReadRows(File* input, bool cut, const std::string& input_name, Faults* fault
 // Replaces the data file by one that holds its records and the kept ones.
 int Add(const Invocation& invocation, KeptRecords* kept) {
   const std::string shown = ShownName(invocation.data_file);
-  // Every message is made before the change, so that nothing is left to allocate after it.
-  const std::string added = Plural(kept->count, "record", "records") + " added to " + shown;
-  const std::string not_synced =
-      shown + ": " + added + ", but its directory could not be synced to the disk; a power cut "
-      "now could take them back. Run vermola-data check before importing them again";
-  const std::string unknown =
-      shown + ": the new file with the " + Plural(kept->count, "record", "records") +
-      " could not be put in place, and whether it was cannot be told: the data file holds all of "
-      "them or none. Run vermola-data check and count its records before importing again";
+  // Every message is made before the change, so that nothing is left to allocate after it but
+  // the reason of a failure.
+  const std::string records = Plural(kept->count, "record", "records");
+  const std::string added = records + " added to " + shown;
+  const std::string not_synced = shown + ": " + records + " added, but its directory could not "
+                                 "be synced to the disk (";
+  const std::string not_synced_end = "): a power cut now could take them back; run vermola-data "
+                                     "check before importing them again";
+  const std::string unknown = shown + ": the new file with the " + records + " could not be put "
+                              "in place, and whether it was cannot be told (";
+  const std::string unknown_end = "): the data file holds all of them or none; run vermola-data "
+                                  "check and count its records before importing again";
   File data_file;
   AssignPath(&data_file, invocation.data_file);
   const FillNewDataFile fill = [kept](File* old_file, int64_t old_count, NewDataFile* out) {
@@ -159,9 +162,9 @@ int Add(const Invocation& invocation, KeptRecords* kept) {
       std::printf("%s\n", added.c_str());
       return 0;
     case Replacement::kNotSynced:
-      return Fail(not_synced + " (" + ReasonOf(failure) + ")");
+      return Fail(not_synced + ReasonOf(failure) + not_synced_end);
     case Replacement::kUnknown:
-      return Fail(unknown + " (" + ReasonOf(failure) + ")");
+      return Fail(unknown + ReasonOf(failure) + unknown_end);
     case Replacement::kUnchanged:
       break;
   }

@@ -18,7 +18,7 @@ std::string ErrName(pid_t child) { return ".err-" + std::to_string(child); }
 }  // namespace
 
 pid_t StartData(const DataRun& run) {
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
+  std::vector<char*> argv = {const_cast<char*>(run.program.c_str())};
   for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // The input is a file made beforehand, so that the child only opens it.

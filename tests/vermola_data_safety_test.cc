@@ -304,6 +304,51 @@ TEST_F(VermolaDataSafety, AReaderThatGoesAwayEndsAReadingCommandQuietly) {
   }
 }
 
+// Failures made by strace in the real program's system calls: what the user is told is what the
+// data file holds. The old file is never written, so a failure before the rename leaves it as it
+// was; one after it leaves every row added, and says so.
+TEST_F(VermolaDataSafety, AFailureIsToldAsItIs) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace (Debian: strace)";
+  const std::string old = OldFile(10);
+  const std::string all = old + RowRecords(5);
+  WriteFileBytes("rows.csv", Rows(5));
+  const struct {
+    std::vector<std::string> injections;
+    int code;
+    const char* told;
+    const std::string& holds;
+  } cases[] = {
+      // The import of the issue: it makes neither call, and what it says is done is done.
+      {{"fdatasync:error=EIO:when=1", "ftruncate:error=EIO"}, 0, "5 records added to vermola.dat",
+       all},
+      {{"fsync:error=EIO:when=1"}, 1, "vermola.dat: Input/output error; nothing was added", old},
+      {{"write:error=ENOSPC:when=2"}, 1, "vermola.dat: No space left on device; nothing was added",
+       old},
+      {{"rename:error=EIO"}, 1, "vermola.dat: Input/output error; nothing was added", old},
+      {{"fsync:error=EIO:when=2"}, 1,
+       "vermola.dat: 5 records added, but its directory could not be synced to the disk "
+       "(Input/output error): a power cut now could take them back",
+       all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.injections[0]);
+    WriteFileBytes("vermola.dat", old);
+    DataRun traced;
+    traced.program = "/usr/bin/strace";
+    traced.args = {"-f", "-o", "/dev/null"};
+    for (const std::string& injection : c.injections) {
+      traced.args.push_back("-e");
+      traced.args.push_back("inject=" + injection);
+    }
+    traced.args.insert(traced.args.end(), {VERMOLA_DATA_BINARY, "import", "rows.csv"});
+    const DataResult r = RunData(traced);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), c.holds);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
 // Standard output (or, for an import, standard error) that is the data file, however reached,
 // is refused before anything is written.
 TEST_F(VermolaDataSafety, StandardOutputOnTheDataFileIsRefusedByEveryCommand) {
