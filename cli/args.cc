@@ -196,8 +196,8 @@ std::string CommandHelp(const CommandSpec& command) {
     if (!TakesOption(command, option)) continue;
     options.push_back(&option);
     if (option.name == "--help") continue;
-    std::string word = option.short_name != 0 ? std::string("-") + option.short_name
-                                              : std::string(option.name);
+    std::string word =
+        option.short_name != 0 ? std::string("-") + option.short_name : std::string(option.name);
     if (!option.value_name.empty()) word += " " + std::string(option.value_name);
     words.push_back("[" + word + "]");
   }
@@ -251,8 +251,8 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
       return false;
     }
     if (!operands.empty() && FindCommand(operands[0]) == nullptr) {
-      *error = prefix + "'" + std::string(operands[0]) + "' is not a command (" +
-               CommandNames() + ")";
+      *error =
+          prefix + "'" + std::string(operands[0]) + "' is not a command (" + CommandNames() + ")";
       return false;
     }
     invocation->command = !operands.empty() ? std::string(operands[0])

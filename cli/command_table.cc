@@ -59,8 +59,7 @@ constexpr OptionSpec kOptions[] = {
        invocation->output = std::string(value);
        return true;
      }},
-    {"--all", 0, "", "also the deleted records, and a last column deleted",
-     ValueKind::kNone, "",
+    {"--all", 0, "", "also the deleted records, and a last column deleted", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->all = true;
        return true;
@@ -77,8 +76,8 @@ constexpr OptionSpec kOptions[] = {
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return ParseSelect(value, &invocation->select, error);
      }},
-    {"--delimiter", 0, "CHAR", "between the fields: , (the default), ; or tab",
-     ValueKind::kWords, ", ; tab", SetDelimiter},
+    {"--delimiter", 0, "CHAR", "between the fields: , (the default), ; or tab", ValueKind::kWords,
+     ", ; tab", SetDelimiter},
     {"--excel", 0, "",
      "CSV for a spreadsheet: a byte order mark, ; between the fields, a ' "
      "before a cell that would be taken for a formula",
@@ -115,9 +114,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {"--file",      "--output", "--all",
-                                               "--sort",      "--select", "--delimiter",
-                                               "--excel",     "--json",   "--sql"};
+constexpr std::string_view kExportOptions[] = {"--file",  "--output", "--all",
+                                               "--sort",  "--select", "--delimiter",
+                                               "--excel", "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kImportOptions[] = {"--file", "--dry-run", "--cut"};
 constexpr std::string_view kCheckOptions[] = {"--file"};
@@ -146,9 +145,14 @@ const CommandSpec kCommands[] = {
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
      "registration numbers; the exit status is 1 when the file is damaged.",
      kCheckOptions, "", "", nullptr, RunCheck},
-    {"help", "a command's help: vermola-data help COMMAND",
-     "Writes the help of COMMAND, or without it the list of commands and options.", {},
-     "[COMMAND]", "a command", nullptr, nullptr},
+    {"help",
+     "a command's help: vermola-data help COMMAND",
+     "Writes the help of COMMAND, or without it the list of commands and options.",
+     {},
+     "[COMMAND]",
+     "a command",
+     nullptr,
+     nullptr},
 };
 
 }  // namespace
@@ -166,9 +170,8 @@ const CommandSpec* FindCommand(std::string_view name) {
 
 const OptionSpec* FindOption(std::string_view spelled) {
   for (const OptionSpec& option : kOptions) {
-    if (option.name == spelled ||
-        (option.short_name != 0 && spelled.size() == 2 && spelled[0] == '-' &&
-         spelled[1] == option.short_name)) {
+    if (option.name == spelled || (option.short_name != 0 && spelled.size() == 2 &&
+                                   spelled[0] == '-' && spelled[1] == option.short_name)) {
       return &option;
     }
   }

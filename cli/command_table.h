@@ -36,8 +36,8 @@ struct OptionSpec {
 
 struct CommandSpec {
   std::string_view name;
-  std::string_view summary;  // its line in the list of commands
-  std::string_view about;    // what its own help says of it, sentences
+  std::string_view summary;                   // its line in the list of commands
+  std::string_view about;                     // what its own help says of it, sentences
   std::span<const std::string_view> options;  // the long names of the options it takes
   // The word it takes after its options, as the help shows it (in brackets when it may be left
   // out), or empty for none; what it is, for the message when it is missing; and where it goes.

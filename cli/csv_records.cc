@@ -197,8 +197,7 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
       errors->push_back({row.line, "",
                          std::to_string(row.fields.size()) +
                              (row.fields.size() == 1 ? " field" : " fields") +
-                             " where the header has " +
-                             std::to_string(columns.size())});
+                             " where the header has " + std::to_string(columns.size())});
       continue;
     }
     Applicant record{};

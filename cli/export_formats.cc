@@ -1,7 +1,6 @@
 #include "cli/export_formats.h"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "text/cp866.h"
@@ -133,8 +132,7 @@ std::string SqlType(const ExportWriter& writer, const Column& column) {
       return std::string(postgresql ? "integer" : "INTEGER") + " NOT NULL CHECK (" + name +
              " BETWEEN 0 AND 65535)";
     case Kind::kFlag:
-      return postgresql ? "boolean NOT NULL"
-                        : "INTEGER NOT NULL CHECK (" + name + " IN (0, 1))";
+      return postgresql ? "boolean NOT NULL" : "INTEGER NOT NULL CHECK (" + name + " IN (0, 1))";
     case Kind::kText: {
       const std::string length = std::to_string(column.capacity);
       // SQLite keeps a declared length for show; the check holds it.
@@ -250,8 +248,8 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
                                                : (postgresql ? "f" : "0"));
         break;
       case Kind::kText: {
-        const std::string text = WithoutZeros(writer, TextOf(record, column), position,
-                                              column.name);
+        const std::string text =
+            WithoutZeros(writer, TextOf(record, column), position, column.name);
         if (postgresql) {
           AppendCopyText(text, out);
         } else {
@@ -297,8 +295,8 @@ std::string ExportHead(const ExportWriter& writer) {
   return out + "\r\n";
 }
 
-void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t position,
-                     bool deleted, std::string* out) {
+void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t position, bool deleted,
+                     std::string* out) {
   switch (writer->format) {
     case ExportFormat::kJson:
       AppendJsonRow(*writer, record, deleted, out);

@@ -43,8 +43,8 @@ std::string ExportHead(const ExportWriter& writer);
 
 // Appends record as one row (one line, but for CSV texts that hold line breaks); position is its
 // place in the data file, deleted the value of the deleted column.
-void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t position,
-                     bool deleted, std::string* out);
+void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t position, bool deleted,
+                     std::string* out);
 
 // What comes after the rows: the end of the load for --sql, otherwise nothing.
 std::string ExportTail(const ExportWriter& writer);

@@ -85,8 +85,8 @@ bool ParseSelect(std::string_view value, SelectOption* select, std::string* erro
     const std::string_view low = dots == std::string_view::npos ? rest : rest.substr(0, dots);
     const std::string_view high = dots == std::string_view::npos ? rest : rest.substr(dots + 2);
     if (!ParseNumber(low, &select->lower) || !ParseNumber(high, &select->upper)) {
-      *error = "--select " + std::string(value) +
-               ": give LOW..HIGH or one VALUE, signed 32-bit numbers";
+      *error =
+          "--select " + std::string(value) + ": give LOW..HIGH or one VALUE, signed 32-bit numbers";
       return false;
     }
   }

@@ -21,7 +21,6 @@
 [[nodiscard]] bool ParseDelimiter(std::string_view value, char* delimiter, std::string* error);
 
 // --sql's value: postgresql or sqlite, in any case.
-[[nodiscard]] bool ParseSqlDialect(std::string_view value, SqlDialect* dialect,
-                                   std::string* error);
+[[nodiscard]] bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error);
 
 #endif  // VERMOLA_CLI_OPTION_VALUES_H_
