@@ -96,8 +96,8 @@ bool ApplyOptions(const CommandSpec& command, const std::vector<Given>& given,
   std::vector<const OptionSpec*> seen;
   for (const Given& g : given) {
     if (!TakesOption(command, *g.option)) {
-      *error = prefix + "no option " + std::string(g.spelled) + " (vermola-data help " +
-               std::string(command.name) + " lists its options)";
+      *error = prefix + "no option " + std::string(g.spelled) + " (see vermola-data help " +
+               std::string(command.name) + ")";
       return false;
     }
     const bool again = std::find(seen.begin(), seen.end(), g.option) != seen.end();
