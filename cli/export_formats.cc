@@ -321,9 +321,11 @@ std::string ExportTail(const ExportWriter& writer) {
 
 std::string ExportWarning(const ExportWriter& writer) {
   if (writer.texts_cut == 0) return "";
-  return "0 bytes left out of " + std::to_string(writer.texts_cut) +
-         (writer.texts_cut == 1 ? " text" : " texts") +
-         ", which a database text cannot hold (the first: record " +
-         std::to_string(writer.first_cut_position + 1) + ", " +
-         std::string(writer.first_cut_column) + ")";
+  const std::string first = "record " + std::to_string(writer.first_cut_position + 1) + "'s " +
+                            std::string(writer.first_cut_column);
+  if (writer.texts_cut == 1) {
+    return "a 0 byte, which a database text cannot hold, was left out of " + first;
+  }
+  return "0 bytes, which a database text cannot hold, were left out of " +
+         std::to_string(writer.texts_cut) + " texts, the first " + first;
 }

@@ -148,10 +148,15 @@ TEST(ExportFormats, SqlTextsAreQuotedForEachDialectAndLoseOnlyTheirZeroBytes) {
   // The texts that lost a 0 byte are counted, the first named by its record and column.
   EXPECT_EQ(postgresql.texts_cut, 2);
   EXPECT_EQ(ExportWarning(postgresql),
-            "0 bytes left out of 2 texts, which a database text cannot hold (the first: record 1, "
-            "patronymic)");
+            "0 bytes, which a database text cannot hold, were left out of 2 texts, the first "
+            "record 1's patronymic");
   EXPECT_EQ(sqlite.texts_cut, 2);
-  EXPECT_NE(ExportWarning(sqlite).find("(the first: record 42, patronymic)"), std::string::npos);
+  EXPECT_NE(ExportWarning(sqlite).find("the first record 42's patronymic"), std::string::npos);
+  ExportWriter one = Writer(ExportFormat::kSql);
+  AppendExportRow(&one, MakeApplicant({.address = std::string_view("\0", 1)}), 6, false,
+                  &statement);
+  EXPECT_EQ(ExportWarning(one),
+            "a 0 byte, which a database text cannot hold, was left out of record 7's address");
   ExportWriter clean = Writer(ExportFormat::kSql);
   Row(&clean, MakeApplicant({.sec_name = "Иванов"}));
   EXPECT_EQ(ExportWarning(clean), "");

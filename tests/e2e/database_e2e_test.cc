@@ -243,7 +243,9 @@ TEST_F(DatabaseE2e, PostgresqlTakesTheScriptAndGivesEveryValueBack) {
   const Outcome script = RunIn(scratch_.path(), data_ + " export --all --sql postgresql -o pg.sql");
   ASSERT_EQ(script.code, 0) << script.output;
   // The 0 bytes are left out, and said so.
-  EXPECT_NE(script.output.find("vermola-data: warning: 0 bytes left out of "), std::string::npos)
+  EXPECT_NE(script.output.find("vermola-data: warning: 0 bytes, which a database text cannot "
+                               "hold, were left out of "),
+            std::string::npos)
       << script.output;
   const Outcome load = RunIn(scratch_.path(), server.Psql("-f pg.sql"));
   ASSERT_EQ(load.code, 0) << load.output;
@@ -260,6 +262,14 @@ TEST_F(DatabaseE2e, PostgresqlTakesTheScriptAndGivesEveryValueBack) {
                   "address, medal::int AS medal, speciality, deleted::int AS deleted FROM "
                   "applicants) TO 'back.csv' CSV HEADER\""));
   ASSERT_EQ(copy.code, 0) << copy.output;
+  // The manual's way, COPY to psql's standard output, gives the same file.
+  const Outcome to_stdout = RunIn(
+      scratch_.path(),
+      server.Psql("-c \"COPY (SELECT code, secname, firstname, patronymic, birth, school, fin, "
+                  "address, medal::int AS medal, speciality, deleted::int AS deleted FROM "
+                  "applicants) TO STDOUT CSV HEADER\" > stdout.csv"));
+  ASSERT_EQ(to_stdout.code, 0) << to_stdout.output;
+  EXPECT_EQ(Bytes(scratch_.path() / "stdout.csv"), Bytes(scratch_.path() / "back.csv"));
   ExpectEveryValueBack();
 }
 
