@@ -1,5 +1,6 @@
 // export and report: the data file loaded into the table, sorted and narrowed by the same code
-// as the interactive browse and export, and written as CSV or as the report.
+// as the interactive browse and export, and written as CSV (or in another of export_formats.h)
+// or as the report.
 //
 // Output that turns out to be a terminal gets every control byte of the stored texts as the glyph
 // the program's screen shows for it (Esc as ←, BEL as •), never as a control code, and the report

@@ -219,9 +219,11 @@ TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
   Applicant hostile = MakeApplicant({.code = 1, .sec_name = "Иванов"});
   SetText(&hostile, Speciality, "\x1b]2;owned\x07\x1b[2J");
   WriteFileBytes("vermola.dat", Bytes({hostile}));
-  for (const char* command : {"export", "report"}) {
-    SCOPED_TRACE(command);
-    const std::string shown = RunDataOnTerminal({command});
+  const std::vector<std::vector<std::string>> commands = {
+      {"export"}, {"report"}, {"export", "--excel"}, {"export", "--delimiter", "tab"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.back());
+    const std::string shown = RunDataOnTerminal(command);
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
     EXPECT_NE(shown.find("←]2;owned•←[2J"), std::string::npos) << shown;
