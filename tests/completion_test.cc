@@ -58,8 +58,8 @@ Words Complete(const std::string& line) {
                        Quoted(kScripts + "/" + program) + "\nCOMP_WORDS=(";
   for (const std::string& w : words) script += " " + Quoted(w);
   script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\nCOMP_LINE=" + Quoted(line) +
-            "\nCOMP_POINT=${#COMP_LINE}\n" +
-            "function=$(complete -p " + program + " | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n" +
+            "\nCOMP_POINT=${#COMP_LINE}\n" + "function=$(complete -p " + program +
+            " | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n" +
             // compopt works only while bash itself completes: here it notes what it was told.
             "compopt() { [[ $* == '-o nospace' ]] && echo '(no space after it)'; }\n" +
             "$function\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";

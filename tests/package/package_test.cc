@@ -1,8 +1,9 @@
 // What an installation gives the user: manual pages that man reads without a warning in any
 // locale, an install that writes the programs, their manual pages and their bash completion and
 // nothing else, a build with nothing to do that does nothing, and a Debian package built the
-// Debian way that lintian passes, that two builds make byte for byte alike, that declares the libraries the program needs
-// and that runs from where it unpacks, its own autopkgtest scripts included.
+// Debian way that lintian passes, that two builds make byte for byte alike, that declares the
+// libraries the program needs and that runs from where it unpacks, its own autopkgtest scripts
+// included.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -134,7 +135,7 @@ void RunAutopkgtests(const fs::path& root) {
     ScratchDir tmp;
     const CommandResult run = RunShell(
         "cd " + Quoted(tmp.path().string()) + " && PATH=" + Quoted((root / "usr/bin").string()) +
-        ":\"$PATH\" AUTOPKGTEST_TMP=" + Quoted(tmp.path().string()) + " sh " +
+        ":\"$PATH\" AUTOPKGTEST_TMP=" + Quoted(tmp.path().string()) + " " +
         Quoted(kSource + "/debian/tests/" + test) + " </dev/null");
     EXPECT_EQ(run.exit_code, 0) << run.output;
   }
