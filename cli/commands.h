@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/args.h"
+#include "cli/invocation.h"
 #include "file/io_status.h"
 
 // export: the live records (every record with --all) as CSV, sorted and narrowed as asked.

@@ -128,8 +128,7 @@ std::string CsvHeader(bool with_deleted) {
   return out + "\r\n";
 }
 
-void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out,
-                     TextsAs texts) {
+void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out) {
   for (int c = 0; c < kColumnCount; ++c) {
     const Column& column = kColumns[c];
     if (c == kDeletedColumn && !with_deleted) break;
@@ -143,17 +142,10 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
         out->push_back(set ? '1' : '0');
         break;
       }
-      case Kind::kText: {
-        const std::string_view value = GetText(record, TextField{column.offset, column.capacity});
-        if (texts == TextsAs::kStored) {
-          AppendCsvField(cp866::ToUtf8(value), out);
-          break;
-        }
-        std::string shown;
-        for (char c : value) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
-        AppendCsvField(shown, out);
+      case Kind::kText:
+        AppendCsvField(cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})),
+                       out);
         break;
-      }
     }
   }
   out->append("\r\n");
@@ -190,8 +182,9 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applica
   const size_t width = columns.of_field.size();
   if (row.field_count != width) {
     errors->push_back({row.line, "",
-                       std::to_string(row.field_count) + " fields where the header has " +
-                           std::to_string(width)});
+                       std::to_string(row.field_count) +
+                           (row.field_count == 1 ? " field" : " fields") +
+                           " where the header has " + std::to_string(width)});
     return false;
   }
   *record = Applicant{};

@@ -17,14 +17,8 @@
 // The header line of an export, with its CR LF; the deleted column last when with_deleted.
 std::string CsvHeader(bool with_deleted);
 
-// How the texts of a row are written: every stored byte as its character, or, for a terminal,
-// the control bytes (0 to 31 and 127, CR and LF among them) as the glyphs the screen shows for
-// them, so that no stored byte acts on the terminal.
-enum class TextsAs { kStored, kGlyphs };
-
 // Appends record as a row under CsvHeader(with_deleted); deleted is the value of that column.
-void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out,
-                     TextsAs texts = TextsAs::kStored);
+void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out);
 
 // One fault found in the input: at a row's first line and in a column (empty for a fault of the
 // whole row or of the input).

@@ -78,7 +78,7 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-void PrepareRun(Subcommand command) {
+void PrepareRun(std::string_view command) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -89,7 +89,7 @@ void PrepareRun(Subcommand command) {
   }
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
-  if (command != Subcommand::kImport) {
+  if (command != "import") {
     SetAction(SIGPIPE, SIG_DFL);
     return;
   }

@@ -18,10 +18,10 @@
 #ifndef VERMOLA_CLI_PROCESS_H_
 #define VERMOLA_CLI_PROCESS_H_
 
-#include "cli/args.h"
+#include <string_view>
 
-// Sets the process up, as above, for a run of command.
-void PrepareRun(Subcommand command);
+// Sets the process up, as above, for a run of command (as the command line names it).
+void PrepareRun(std::string_view command);
 
 // From here on a termination signal no longer ends the import: it is about to make its change.
 // Returns true, for BeforeRename.

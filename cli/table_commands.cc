@@ -1,5 +1,6 @@
 // export and report: the data file loaded into the table, sorted and narrowed by the same code
-// as the interactive browse and export, and written as CSV or as the report.
+// as the interactive browse and export, and written as CSV (or in another of export_formats.h)
+// or as the report.
 //
 // Output that turns out to be a terminal gets every control byte of the stored texts (CR and LF
 // among them) as the glyph the program's screen shows for it (Esc as ←, BEL as •, CR as ♪),
@@ -9,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/csv_records.h"
+#include "cli/export_formats.h"
 #include "cli/quote.h"
 #include "data/record/data_file.h"
 #include "data/table/report.h"
@@ -32,6 +35,30 @@ std::string ForTerminal(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size() * 2);
   for (char c : bytes) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
+  return shown;
+}
+
+// UTF-8 text made by the export for a terminal: every control byte as its glyph but the line
+// ends that the export itself puts (with row, only the one that ends the row: any other comes
+// from a stored text, which must not move the cursor).
+std::string UtfForTerminal(std::string_view text, bool row) {
+  size_t end = text.size();
+  if (row && text.ends_with("\r\n")) {
+    end -= 2;
+  } else if (row && text.ends_with("\n")) {
+    end -= 1;
+  }
+  std::string shown;
+  shown.reserve(text.size() + 16);
+  for (size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if ((b < 0x20 || b == 0x7F) && (row || (b != '\r' && b != '\n'))) {
+      cp866::AppendUtf8(cp866::DisplayGlyph(b), &shown);
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  shown.append(text.substr(end));
   return shown;
 }
 
@@ -131,7 +158,11 @@ int RunExport(const Invocation& invocation) {
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
-  WriteText(&out, CsvHeader(invocation.all));
+  // Plain CSV keeps its own loop; the other formats go through their writer.
+  const bool plain = IsPlainCsv(invocation);
+  ExportWriter writer = MakeExportWriter(invocation);
+  const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
+  WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
   std::string row;
   for (uint32_t i = 0; i < Table.Count; ++i) {
     if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
@@ -139,11 +170,21 @@ int RunExport(const Invocation& invocation) {
     const Applicant& record = Table.Records[position];
     if (IsDeleted(record)) continue;
     row.clear();
-    AppendRecordRow(record, invocation.all, invocation.all && deleted[position] != 0, &row,
-                    terminal ? TextsAs::kGlyphs : TextsAs::kStored);
-    WriteText(&out, row);
+    const bool deleted_column = invocation.all && deleted[position] != 0;
+    if (plain) {
+      AppendRecordRow(record, invocation.all, deleted_column, &row);
+    } else {
+      AppendExportRow(&writer, record, position, deleted_column, &row);
+    }
+    WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
   }
-  return Finish(invocation, &out);
+  const std::string tail = ExportTail(writer);
+  if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
+  if (int code = Finish(invocation, &out); code != 0) return code;
+  if (const std::string warning = ExportWarning(writer); !warning.empty()) {
+    std::fprintf(stderr, "vermola-data: warning: %s\n", Printable(warning).c_str());
+  }
+  return 0;
 }
 
 int RunReport(const Invocation& invocation) {

@@ -498,7 +498,7 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
   if (child == 0) {
     const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, STDERR_FILENO);
-    PrepareRun(Subcommand::kImport);
+    PrepareRun("import");
     std::get_new_handler()();  // what a failed allocation calls
     _exit(99);
   }
