@@ -40,7 +40,7 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 
 // The faults of the rows, written as they are found, up to kMaxErrorLines lines.
 struct Faults {
-  std::string input_name;  // for the start of each line
+  std::string input_name;   // for the start of each line
   int64_t lines = 0;        // written
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
@@ -140,14 +140,18 @@ int Add(const Invocation& invocation, KeptRecords* kept) {
   // the reason of a failure.
   const std::string records = Plural(kept->count, "record", "records");
   const std::string added = records + " added to " + shown;
-  const std::string not_synced = shown + ": " + records + " added, but its directory could not "
+  const std::string not_synced = shown + ": " + records +
+                                 " added, but its directory could not "
                                  "be synced to the disk (";
-  const std::string not_synced_end = "): a power cut now could take them back; run vermola-data "
-                                     "check before importing them again";
-  const std::string unknown = shown + ": the new file with the " + records + " could not be put "
+  const std::string not_synced_end =
+      "): a power cut now could take them back; run vermola-data "
+      "check before importing them again";
+  const std::string unknown = shown + ": the new file with the " + records +
+                              " could not be put "
                               "in place, and whether it was cannot be told (";
-  const std::string unknown_end = "): the data file holds all of them or none; run vermola-data "
-                                  "check and count its records before importing again";
+  const std::string unknown_end =
+      "): the data file holds all of them or none; run vermola-data "
+      "check and count its records before importing again";
   File data_file;
   AssignPath(&data_file, invocation.data_file);
   const FillNewDataFile fill = [kept](File* old_file, int64_t old_count, NewDataFile* out) {
