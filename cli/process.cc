@@ -1,10 +1,8 @@
 #include "cli/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -79,14 +77,6 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
 }  // namespace
 
 void PrepareRun(std::string_view command) {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
   if (command != "import") {
