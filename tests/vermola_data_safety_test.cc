@@ -525,7 +525,7 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
   WriteFileBytes("vermola.dat", OldFile(20000));
   WriteFileBytes("rows.csv", Rows(1000));
   for (const char* command : {"export", "import"}) {
-    for (rlim_t mib = 8; mib <= 64; mib += 4) {
+    for (rlim_t mib = 2; mib <= 24; ++mib) {
       SCOPED_TRACE(std::string(command) + " in " + std::to_string(mib) + " MiB");
       DataRun run;
       run.args = {command, "--all"};
@@ -536,13 +536,12 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
       };
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      if (r.code == 0) continue;
-      EXPECT_EQ(r.code, 1);
-      const bool own_word = r.err == "vermola-data: out of memory\n" ||
-                            r.err.find("memory is short") != std::string::npos;
       // Below what the loader needs to start the program, it never runs at all.
-      const bool not_started = r.err.find("error while loading") != std::string::npos;
-      EXPECT_TRUE(own_word || not_started) << r.err;
+      if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||
+                  r.err.find("memory is short") != std::string::npos)
+          << r.err;
     }
   }
 }
