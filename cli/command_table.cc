@@ -76,11 +76,13 @@ constexpr OptionSpec kOptions[] = {
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return ParseSelect(value, &invocation->select, error);
      }},
-    {"--delimiter", 0, "CHAR", "between the fields: , (the default), ; or tab", ValueKind::kWords,
-     ", ; tab", SetDelimiter},
+    {"--delimiter", 0, "CHAR",
+     "between the fields: , ; or tab (by default , on export, and on import the one that parts "
+     "the header's names)",
+     ValueKind::kWords, ", ; tab", SetDelimiter},
     {"--excel", 0, "",
      "CSV for a spreadsheet: a byte order mark, ; between the fields, a ' "
-     "before a cell that would be taken for a formula",
+     "before a cell that would be taken for a formula (which import takes off)",
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (!SetFormat(ExportFormat::kExcel, invocation, error)) return false;
@@ -98,6 +100,22 @@ constexpr OptionSpec kOptions[] = {
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
+     }},
+    {"--encoding", 0, "NAME",
+     "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
+     "byte order mark, which is also read without this), utf-16le or utf-16be",
+     ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       invocation->encoding_given = true;
+       return ParseEncoding(value, &invocation->encoding, error);
+     }},
+    {"--translit", 0, "",
+     "put look-alikes for the characters that CP866 lacks: \" for «», - for —, I for І, "
+     "and the like",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->translit = true;
+       return true;
      }},
     {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
@@ -118,7 +136,9 @@ constexpr std::string_view kExportOptions[] = {"--file",  "--output", "--all",
                                                "--sort",  "--select", "--delimiter",
                                                "--excel", "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
-constexpr std::string_view kImportOptions[] = {"--file", "--dry-run", "--cut"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run", "--cut",
+                                               "--encoding", "--translit", "--delimiter",
+                                               "--excel"};
 constexpr std::string_view kCheckOptions[] = {"--file"};
 
 const CommandSpec kCommands[] = {
@@ -134,8 +154,9 @@ const CommandSpec kCommands[] = {
      kReportOptions, "", "", nullptr, RunReport},
     {"import", "appends the rows of a CSV file: all of them, or on any error none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns. Every row is checked first; on any error nothing is "
-     "added and each fault is said with its line.",
+     "names some of the export's columns, parted by the commas, semicolons or tabs that part "
+     "its fields. Every row is checked first; on any error nothing is added and each fault is "
+     "said with its line. --dry-run also says how the file was read.",
      kImportOptions, "CSVFILE|-", "the CSV file, or - for the standard input",
      [](std::string_view operand, Invocation* invocation) {
        invocation->csv_file = std::string(operand);

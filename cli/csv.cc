@@ -55,6 +55,33 @@ void TakeLineEnd(CsvReader* r) {
   ++r->line;
 }
 
+// Passes over a byte order mark at the very start of the input, once. False when the source
+// fails.
+bool Begin(CsvReader* r, CsvError* error) {
+  if (r->started) return !r->stopped;
+  r->started = true;
+  while (r->buffer.size() - r->pos < kByteOrderMark.size() && Refill(r, error)) {
+  }
+  if (r->stopped) return false;
+  if (std::string_view(r->buffer).substr(r->pos, kByteOrderMark.size()) == kByteOrderMark) {
+    r->pos += kByteOrderMark.size();
+  }
+  return true;
+}
+
+// "a comma", for a message.
+std::string DelimiterName(char delimiter) {
+  switch (delimiter) {
+    case ';':
+      return "a semicolon";
+    case '\t':
+      return "a tab";
+    case ',':
+      return "a comma";
+  }
+  return "the delimiter";
+}
+
 CsvRead Stop(CsvReader* r, CsvError* error, int64_t line, std::string reason) {
   r->stopped = true;
   *error = {line, std::move(reason), false};
@@ -66,16 +93,8 @@ CsvRead Stop(CsvReader* r, CsvError* error, int64_t line, std::string reason) {
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();
   row->field_count = 0;
-  if (r->stopped) return CsvRead::kError;
-  if (!r->started) {
-    r->started = true;
-    while (r->buffer.size() - r->pos < kByteOrderMark.size() && Refill(r, error)) {
-    }
-    if (r->stopped) return CsvRead::kError;
-    if (std::string_view(r->buffer).substr(r->pos, kByteOrderMark.size()) == kByteOrderMark) {
-      r->pos += kByteOrderMark.size();
-    }
-  }
+  if (r->stopped || !Begin(r, error)) return CsvRead::kError;
+  const char delimiter = r->delimiter;
   char c = 0;
   // Wholly empty lines hold no row.
   while (Peek(r, error, &c) && AtLineEnd(r, error, c)) TakeLineEnd(r);
@@ -127,13 +146,14 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         }
         if (too_long(field_bytes)) return Stop(r, error, row->line, limit_reason(field_bytes));
       }
-      if (Peek(r, error, &c) && c != ',' && !AtLineEnd(r, error, c)) {
+      if (Peek(r, error, &c) && c != delimiter && !AtLineEnd(r, error, c)) {
         return Stop(r, error, r->line,
-                    "a closing quote is followed by more than a comma or a line end");
+                    "a closing quote is followed by more than " + DelimiterName(delimiter) +
+                        " or a line end");
       }
       if (r->stopped) return CsvRead::kError;
     } else {
-      while (Peek(r, error, &c) && c != ',' && !AtLineEnd(r, error, c)) {
+      while (Peek(r, error, &c) && c != delimiter && !AtLineEnd(r, error, c)) {
         if (c == '"')
           return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
         ++r->pos;
@@ -144,11 +164,11 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
     }
     if (keep) row->fields.push_back(std::move(field));
     ++row->field_count;
-    if (Peek(r, error, &c) && c == ',') {
+    if (Peek(r, error, &c) && c == delimiter) {
       ++r->pos;
       ++row_bytes;
       if (too_long(0)) return Stop(r, error, row->line, limit_reason(0));
-      if (!Peek(r, error, &c)) {  // a comma at the very end: one more empty field
+      if (!Peek(r, error, &c)) {  // a delimiter at the very end: one more empty field
         if (r->stopped) return CsvRead::kError;
         if (row->field_count < r->max_fields) row->fields.emplace_back();
         ++row->field_count;
@@ -161,6 +181,20 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
     break;
   }
   return CsvRead::kRow;
+}
+
+std::string_view PeekFirstLine(CsvReader* r, CsvError* error) {
+  if (r->stopped || !Begin(r, error)) return {};
+  size_t end = std::string_view::npos;
+  for (;;) {
+    const std::string_view rest = std::string_view(r->buffer).substr(r->pos);
+    end = rest.find('\n');
+    if (end != std::string_view::npos || rest.size() > r->max_row_bytes || r->ended) break;
+    if (!Refill(r, error) && r->stopped) return {};
+  }
+  std::string_view line = std::string_view(r->buffer).substr(r->pos, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.substr(0, r->max_row_bytes);
 }
 
 CsvReader CsvTextReader(std::string_view text) {

@@ -1,7 +1,8 @@
 // CSV as RFC 4180 has it, over bytes: fields parted by commas, rows ended by CR LF (LF alone is
 // taken on input), a field in double quotes when it holds a comma, a quote or a line break, a
 // quote inside one written twice. Read as a stream, a row at a time, holding no more than one
-// row, within limits that the reader is given. Pure: the bytes come from the reader's source.
+// row, within limits that the reader is given, with a semicolon or a tab in the comma's place
+// when the reader is told so. Pure: the bytes come from the reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
 
@@ -25,6 +26,7 @@ struct CsvReader {
   size_t max_field_bytes = std::numeric_limits<size_t>::max();
   size_t max_row_bytes = std::numeric_limits<size_t>::max();
   size_t max_fields = std::numeric_limits<size_t>::max();
+  char delimiter = ',';  // between the fields: ',' ';' or '\t'
 
   // Invariant: buffer[pos..] are the bytes read from the source and not yet taken.
   std::string buffer;
@@ -58,6 +60,12 @@ enum class CsvRead { kRow, kEnd, kError };
 // right after a closing quote, a limit is passed, or the source fails; every later call then gives
 // kError too.
 CsvRead ReadCsvRow(CsvReader* reader, CsvRow* row, CsvError* error);
+
+// The first line of the input as it stands, its line end left out and a UTF-8 byte order mark
+// at its start passed over, without taking it: the next ReadCsvRow reads it again. Cut to its
+// first max_row_bytes bytes when longer; empty at the end of the input or when the source fails
+// (then reader->stopped, with *error set). The view lasts until the next call on the reader.
+std::string_view PeekFirstLine(CsvReader* reader, CsvError* error);
 
 // A reader over the bytes of text, which must outlive it; no limits.
 CsvReader CsvTextReader(std::string_view text);

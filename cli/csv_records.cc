@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "cli/quote.h"
+#include "cli/translit.h"
 #include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
@@ -55,9 +57,17 @@ int ColumnNamed(std::string_view name) {
 // A value for a message: quoted, cut when long.
 std::string Shown(std::string_view value) { return QuotedStart(value, 24); }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
   uint32_t n = 0;
-  for (char c : value) {
+  for (char c : Trimmed(value)) {
     if (c < '0' || c > '9') {
       *reason = Shown(value) + " is not a decimal number";
       return false;
@@ -72,31 +82,80 @@ bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
   return true;
 }
 
+struct FlagWord {
+  std::string_view word;  // CP866, capital letters
+  uint8_t flag;
+};
+
+// What spreadsheets, databases and people write for yes and no; the 0 and 1 of the export first.
+constexpr FlagWord kFlagWords[] = {
+    {"1", 1},    {"0", 0},     {"YES", 1},        {"NO", 0},          {"Y", 1},
+    {"N", 0},    {"TRUE", 1},  {"FALSE", 0},      {"T", 1},           {"F", 0},
+    {"ДА"_cp866, 1}, {"НЕТ"_cp866, 0}, {"ИСТИНА"_cp866, 1}, {"ЛОЖЬ"_cp866, 0},
+};
+
 bool ReadFlag(std::string_view value, uint8_t* flag, std::string* reason) {
   if (value.empty() || value == "0" || value == "1") {
     *flag = value == "1" ? 1 : 0;
     return true;
   }
-  *reason = Shown(value) + " is not 0 or 1";
+  const std::string_view word = Trimmed(value);
+  std::string cp866_word;
+  std::string not_cp866;
+  if (word.empty()) {
+    *flag = 0;
+    return true;
+  }
+  if (word.size() <= 12 && Cp866FromUtf8(word, &cp866_word, &not_cp866)) {
+    const std::string upper = UpperCp866(cp866_word);
+    for (const FlagWord& w : kFlagWords) {
+      if (upper == w.word) {
+        *flag = w.flag;
+        return true;
+      }
+    }
+  }
+  *reason = Shown(value) + " is not a yes or a no (1 or 0, yes or no, да or нет, true or false)";
   return false;
 }
 
-bool ReadText(std::string_view value, int capacity, bool cut, std::string* text,
-              std::string* reason) {
-  if (!Cp866FromUtf8(value, text, reason)) return false;
-  if (text->size() <= static_cast<size_t>(capacity)) return true;
-  if (cut) {
-    text->resize(capacity);
-    return true;
+// text without the ' that export --excel puts before a text a spreadsheet would take for a
+// formula. A text that begins with ' and then such a character is guarded too, so that every
+// text comes back as it was.
+std::string_view Unguarded(std::string_view text) {
+  if (text.empty() || text[0] != '\'') return text;
+  const size_t first = text.find_first_not_of('\'');
+  if (first != std::string_view::npos &&
+      std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos) {
+    return text.substr(1);
   }
-  *reason = std::to_string(text->size()) + " characters where the field holds " +
-            std::to_string(capacity);
-  return false;
+  return text;
+}
+
+bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::string* text,
+              std::string* reason, std::vector<size_t>* replaced_at) {
+  if (reading->excel) value = Unguarded(value);
+  replaced_at->clear();
+  if (!Cp866FromUtf8(value, reading->translit, text, reason, replaced_at)) return false;
+  if (text->size() > static_cast<size_t>(capacity)) {
+    if (!reading->cut) {
+      *reason = std::to_string(text->size()) + " characters" +
+                (replaced_at->empty() ? "" : " with the look-alikes put") +
+                " where the field holds " + std::to_string(capacity);
+      return false;
+    }
+    text->resize(capacity);
+  }
+  for (size_t at : *replaced_at) {
+    if (at < text->size()) ++reading->replaced;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* reason) {
+bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text,
+                   std::string* reason, std::vector<size_t>* replaced_at) {
   cp866_text->clear();
   size_t i = 0;
   while (i < text.size()) {
@@ -107,15 +166,52 @@ bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* 
       return false;
     }
     uint8_t b = 0;
-    if (!cp866::FromUnicode(c, &b)) {
-      char code[16];
-      std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
-      *reason = Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866";
-      return false;
+    if (cp866::FromUnicode(c, &b)) {
+      cp866_text->push_back(static_cast<char>(b));
+      continue;
     }
-    cp866_text->push_back(static_cast<char>(b));
+    std::string_view look_alike;
+    const bool has_look_alike = LookAlike(c, &look_alike);
+    if (translit && has_look_alike) {
+      replaced_at->push_back(cp866_text->size());
+      cp866_text->append(look_alike);
+      continue;
+    }
+    char code[16];
+    std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
+    *reason = Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866" +
+              (has_look_alike ? " (--translit replaces it)" : "");
+    return false;
   }
   return true;
+}
+
+bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* reason) {
+  std::vector<size_t> none;
+  return Cp866FromUtf8(text, false, cp866_text, reason, &none);
+}
+
+bool DelimiterOfHeader(std::string_view header, char* delimiter) {
+  for (const char d : {',', ';', '\t'}) {
+    size_t names = 0;
+    bool known = true;
+    for (size_t start = 0; known;) {
+      const size_t end = header.find(d, start);
+      std::string_view name = header.substr(start, end - start);
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+      }
+      known = ColumnNamed(name) >= 0;
+      ++names;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    if (known && names >= 2) {
+      *delimiter = d;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string CsvHeader(bool with_deleted) {
@@ -176,8 +272,8 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   return good;
 }
 
-bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applicant* record,
-                 std::vector<ImportError>* errors) {
+bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
+                 Applicant* record, std::vector<ImportError>* errors) {
   const size_t width = columns.of_field.size();
   if (row.field_count != width) {
     errors->push_back({row.line, "",
@@ -190,6 +286,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applica
   bool good = true;
   std::string reason;
   std::string value;
+  std::vector<size_t> replaced_at;
   for (size_t f = 0; f < width; ++f) {
     const Column& column = kColumns[columns.of_field[f]];
     const std::string& field = row.fields[f];
@@ -203,7 +300,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applica
       ok = ReadFlag(field, &flag, &reason);
       if (ok) SetFlag(record, FlagField{column.offset}, flag);
     } else {
-      ok = ReadText(field, column.capacity, cut, &value, &reason);
+      ok = ReadText(field, column.capacity, reading, &value, &reason, &replaced_at);
       if (ok) SetText(record, TextField{column.offset, column.capacity}, value);
     }
     if (!ok) {
@@ -214,10 +311,18 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applica
   return good;
 }
 
-std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
-                                      std::vector<ImportError>* errors) {
+bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applicant* record,
+                 std::vector<ImportError>* errors) {
+  ValueReading reading;
+  reading.cut = cut;
+  return RecordOfRow(row, columns, &reading, record, errors);
+}
+
+std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter,
+                                      ValueReading* reading, std::vector<ImportError>* errors) {
   errors->clear();
   CsvReader reader = CsvTextReader(text);
+  reader.delimiter = delimiter;
   CsvRow row;
   CsvError csv_error;
   CsvColumns columns;
@@ -236,11 +341,18 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
   CsvRead read;
   while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
     Applicant record;
-    if (RecordOfRow(row, columns, cut, &record, errors) && errors->empty()) {
+    if (RecordOfRow(row, columns, reading, &record, errors) && errors->empty()) {
       records.push_back(record);
     }
   }
   if (read == CsvRead::kError) errors->push_back({csv_error.line, "", csv_error.reason});
   if (!errors->empty()) records.clear();
   return records;
+}
+
+std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
+                                      std::vector<ImportError>* errors) {
+  ValueReading reading;
+  reading.cut = cut;
+  return RecordsFromCsv(text, ',', &reading, errors);
 }

@@ -3,6 +3,10 @@
 // the deleted records come too); numbers are decimal, the flags 1 or 0, and texts UTF-8, each
 // stored CP866 byte as the character the full code page gives it (the bytes below 128, controls
 // included, as the same ASCII code points), so that every stored byte of a value comes back.
+//
+// Read back, a value may be what other programs write: blanks around a number, a flag as yes or
+// no in English or Russian (PostgreSQL's t and f too), a text with characters that CP866 lacks
+// put as their look-alikes, a spreadsheet's guard before a text taken off.
 #ifndef VERMOLA_CLI_CSV_RECORDS_H_
 #define VERMOLA_CLI_CSV_RECORDS_H_
 
@@ -37,6 +41,18 @@ struct CsvColumns {
 // The most columns a header may name, every one once.
 inline constexpr size_t kMaxCsvColumns = 11;
 
+// How the values of a row are read, and what the reading did to them.
+struct ValueReading {
+  bool cut = false;       // a text longer than its field keeps its first characters
+  bool translit = false;  // a character that CP866 lacks is put as its look-alike (translit.h)
+  bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
+  int64_t replaced = 0;   // characters put as look-alikes, in what was kept of the texts
+};
+
+// The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or
+// more of the columns' names (each in any case, in double quotes or not); false when none does.
+[[nodiscard]] bool DelimiterOfHeader(std::string_view header, char* delimiter);
+
 // Reads the header row. An unknown or repeated column is an error, its name quoted; true when
 // there is none.
 [[nodiscard]] bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
@@ -44,10 +60,19 @@ inline constexpr size_t kMaxCsvColumns = 11;
 
 // The record of one row under columns. A missing column gives an empty text or 0; a row of
 // another width than the header is an error, and so is a number outside 0..65535 or not decimal
-// digits, a flag other than 0 or 1 (empty is 0), text that is not UTF-8 or holds a character
-// CP866 lacks, and a text longer than its field unless cut, which keeps its first characters.
-// The bytes after each text's value are 0. False, with every fault of the row appended to
-// *errors (values quoted), when the row is refused.
+// digits (blanks and tabs around it are passed over), a flag that is not one of 1, 0, yes, no,
+// y, n, true, false, t, f, да, нет, истина, ложь (in any case, blanks around it passed over;
+// empty is 0), text that is not UTF-8 or holds a character CP866 lacks (unless
+// reading->translit and it has a look-alike), and a text longer than its field unless
+// reading->cut, which keeps its first characters. With reading->excel, a text that begins with
+// ' and then, after any more of them, = + - @ a tab or a CR loses its first '. The bytes after
+// each text's value are 0. False, with every fault of the row appended to *errors (values
+// quoted), when the row is refused.
+[[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns,
+                               ValueReading* reading, Applicant* record,
+                               std::vector<ImportError>* errors);
+
+// As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,
                                Applicant* record, std::vector<ImportError>* errors);
 
@@ -57,9 +82,18 @@ inline constexpr size_t kMaxCsvColumns = 11;
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);
 
+// As above, the fields parted by delimiter, the values read as *reading says.
+std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter,
+                                      ValueReading* reading, std::vector<ImportError>* errors);
+
 // text, UTF-8, as CP866 bytes. Returns false with *reason set at the first character that is
 // malformed UTF-8 or that CP866 lacks.
 [[nodiscard]] bool Cp866FromUtf8(std::string_view text, std::string* cp866_text,
                                  std::string* reason);
+
+// As above, but with translit a character that CP866 lacks and that has a look-alike is put as
+// it, the offset in *cp866_text where each look-alike begins appended to *replaced_at.
+[[nodiscard]] bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text,
+                                 std::string* reason, std::vector<size_t>* replaced_at);
 
 #endif  // VERMOLA_CLI_CSV_RECORDS_H_

@@ -52,9 +52,13 @@ bool IsControl(char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }
 
 // --- CSV with another delimiter, and for a spreadsheet.
 
-// A cell that a spreadsheet would take for a formula (or, after a tab or CR, could be made one).
+// A cell that a spreadsheet would take for a formula (or, after a tab or CR, could be made one);
+// and one that begins with ' before such a character, which import --excel would otherwise take
+// for a guarded one, so that every text comes back as it was.
 bool NeedsGuard(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  const size_t first = text.find_first_not_of('\'');
+  return first != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
 }
 
 void AppendDelimitedField(std::string_view field, char delimiter, std::string* out) {

@@ -1,7 +1,9 @@
-// import: the CSV read as a stream and checked row by row, the records of the good rows kept
-// aside in a scratch file beside the data file (so that memory holds one row, however long the
-// CSV); then, when every row is good, the data file replaced in one step by one that holds its
-// records and the new ones (data/record/replace.h), or nothing changed at all.
+// import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
+// encoding, its delimiter taken from its header line unless one is given) and checked row by
+// row, the records of the good rows kept aside in a scratch file beside the data file (so that
+// memory holds one row, however long the CSV); then, when every row is good, the data file
+// replaced in one step by one that holds its records and the new ones (data/record/replace.h),
+// or nothing changed at all.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "cli/csv_records.h"
 #include "cli/process.h"
 #include "cli/quote.h"
+#include "cli/transcode.h"
 #include "data/record/data_file.h"
 #include "data/record/replace.h"
 #include "file/file.h"
@@ -44,12 +47,14 @@ struct Faults {
   int64_t lines = 0;        // written
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
+  bool not_utf8 = false;    // a value was not UTF-8
 
   void Take(std::vector<ImportError>* errors) {
     if (errors->empty()) return;
     bool unsaid = false;
     for (const ImportError& e : *errors) {
       ++count;
+      if (e.reason.starts_with("not UTF-8")) not_utf8 = true;
       if (lines >= kMaxErrorLines) {
         unsaid = true;
         continue;
@@ -85,14 +90,37 @@ struct KeptRecords {
   }
 };
 
-// Reads every row of the input into *kept, its faults into *faults. Returns 0, or the exit code
-// of a failure it has reported (the input, or the scratch file, failing).
-int ReadRows(File* input, bool cut, const std::string& input_name, Faults* faults,
-             KeptRecords* kept) {
-  CsvReader reader;
-  reader.source = [input](char* bytes, int64_t size) -> int64_t {
+// How the rows were read, for --dry-run and the closing line.
+struct Reading {
+  InputEncoding encoding = InputEncoding::kUtf8;
+  char delimiter = ',';
+  ValueReading values;
+};
+
+// The delimiter of the input: the one given, or the one that parts the names of its header
+// line, or by default a comma (for --excel a semicolon).
+char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* error) {
+  if (invocation.delimiter_given) return invocation.delimiter;
+  char delimiter = 0;
+  if (DelimiterOfHeader(PeekFirstLine(reader, error), &delimiter)) return delimiter;
+  return invocation.format == ExportFormat::kExcel ? ';' : ',';
+}
+
+// Reads every row of the input into *kept, its faults into *faults, and says in *reading how.
+// Returns 0, or the exit code of a failure it has reported (the input, or the scratch file,
+// failing).
+int ReadRows(File* input, const Invocation& invocation, const std::string& input_name,
+             Faults* faults, KeptRecords* kept, Reading* reading) {
+  Transcoder transcoder;
+  transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
     const int64_t n = ReadSome(input, bytes, size);
     return IoStatusPending() ? -1 : n;
+  };
+  transcoder.encoding = invocation.encoding;
+  transcoder.named = invocation.encoding_given;
+  CsvReader reader;
+  reader.source = [&transcoder](char* bytes, int64_t size) {
+    return ReadUtf8(&transcoder, bytes, size);
   };
   reader.max_field_bytes = kMaxFieldBytes;
   reader.max_row_bytes = kMaxRowBytes;
@@ -101,7 +129,13 @@ int ReadRows(File* input, bool cut, const std::string& input_name, Faults* fault
   CsvRow row;
   CsvError csv_error;
   CsvColumns columns;
+  reader.delimiter = DelimiterOf(invocation, &reader, &csv_error);
+  reading->delimiter = reader.delimiter;
+  reading->values.cut = invocation.cut;
+  reading->values.translit = invocation.translit;
+  reading->values.excel = invocation.format == ExportFormat::kExcel;
   CsvRead read = ReadCsvRow(&reader, &row, &csv_error);
+  reading->encoding = transcoder.reading_as;
   if (read == CsvRead::kRow) {
     if (!ColumnsOfHeader(row, &columns, &errors)) {
       faults->Take(&errors);
@@ -109,7 +143,7 @@ int ReadRows(File* input, bool cut, const std::string& input_name, Faults* fault
     }
     Applicant record;
     while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
-      if (RecordOfRow(row, columns, cut, &record, &errors)) {
+      if (RecordOfRow(row, columns, &reading->values, &record, &errors)) {
         if (faults->count == 0) kept->Put(record);
       } else {
         faults->Take(&errors);
@@ -124,22 +158,35 @@ int ReadRows(File* input, bool cut, const std::string& input_name, Faults* fault
     errors.push_back({1, "", "no header line"});
   }
   if (read == CsvRead::kError) {
-    if (csv_error.input_failed) {
+    if (transcoder.failed) {
+      errors.push_back({transcoder.fault_line, "", transcoder.fault});
+    } else if (csv_error.input_failed) {
       return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
+    } else {
+      errors.push_back({csv_error.line, "", csv_error.reason});
     }
-    errors.push_back({csv_error.line, "", csv_error.reason});
   }
   faults->Take(&errors);
   return 0;
 }
 
-// Replaces the data file by one that holds its records and the kept ones.
-int Add(const Invocation& invocation, KeptRecords* kept) {
+// "windows-1251, with semicolons between the fields".
+std::string HowRead(const Reading& reading) {
+  const char* between = reading.delimiter == ';'    ? "semicolons"
+                        : reading.delimiter == '\t' ? "tabs"
+                                                    : "commas";
+  return std::string(EncodingName(reading.encoding)) + ", with " + between +
+         " between the fields";
+}
+
+// Replaces the data file by one that holds its records and the kept ones; replaced, when not
+// empty, goes on the closing line.
+int Add(const Invocation& invocation, KeptRecords* kept, const std::string& replaced) {
   const std::string shown = ShownName(invocation.data_file);
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
   const std::string records = Plural(kept->count, "record", "records");
-  const std::string added = records + " added to " + shown;
+  const std::string added = records + " added to " + shown + (replaced.empty() ? "" : "; ") + replaced;
   const std::string not_synced = shown + ": " + records +
                                  " added, but its directory could not "
                                  "be synced to the disk (";
@@ -203,7 +250,8 @@ int RunImport(const Invocation& invocation) {
   }
   Faults faults;
   faults.input_name = input_name;
-  if (int code = ReadRows(&input, invocation.cut, input_name, &faults, &kept); code != 0) {
+  Reading reading;
+  if (int code = ReadRows(&input, invocation, input_name, &faults, &kept, &reading); code != 0) {
     return code;
   }
   if (faults.count > 0) {
@@ -212,16 +260,28 @@ int RunImport(const Invocation& invocation) {
                    input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
                    faults.rows_unsaid == 1 ? "row" : "rows");
     }
+    if (faults.not_utf8 && !invocation.encoding_given) {
+      std::fprintf(stderr,
+                   "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
+                   "koi8-r, utf-16)\n",
+                   input_name.c_str());
+    }
     return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
   }
   const std::string records = Plural(kept.count, "record", "records");
+  const std::string replaced =
+      reading.values.replaced == 0
+          ? ""
+          : Plural(reading.values.replaced, "character", "characters") + " replaced";
   if (invocation.dry_run) {
-    std::printf("%s checked; nothing was added (--dry-run)\n", records.c_str());
+    std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
+    std::printf("%s checked%s; nothing was added (--dry-run)\n", records.c_str(),
+                replaced.empty() ? "" : (", " + replaced).c_str());
     return 0;
   }
   if (kept.count == 0) {
     std::printf("no row in %s; nothing was added\n", input_name.c_str());
     return 0;
   }
-  return Add(invocation, &kept);
+  return Add(invocation, &kept, replaced);
 }

@@ -29,6 +29,18 @@ struct SortOption {
 enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql };
 enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
 
+// What import reads its CSV as: UTF-8 (which a UTF-16 byte order mark at the start overrides),
+// or the encoding named; kUtf16 by its byte order mark, which it must begin with.
+enum class InputEncoding : uint8_t {
+  kUtf8,
+  kWindows1251,
+  kCp866,
+  kKoi8R,
+  kUtf16,
+  kUtf16Le,
+  kUtf16Be,
+};
+
 // File names are as given (UTF-8, as the system has them).
 struct Invocation {
   enum class Action : uint8_t { kRun, kHelp, kVersion };
@@ -46,6 +58,9 @@ struct Invocation {
   char delimiter = ',';
   bool dry_run = false;
   bool cut = false;
+  bool encoding_given = false;
+  InputEncoding encoding = InputEncoding::kUtf8;
+  bool translit = false;
   std::string csv_file;  // "-": standard input
 };
 

@@ -1,6 +1,7 @@
 #include "cli/option_values.h"
 
 #include "cli/csv_records.h"
+#include "cli/transcode.h"
 #include "text/text.h"
 
 namespace {
@@ -104,6 +105,13 @@ bool ParseDelimiter(std::string_view value, char* delimiter, std::string* error)
     return true;
   }
   *error = "--delimiter " + std::string(value) + ": give , or ; or tab";
+  return false;
+}
+
+bool ParseEncoding(std::string_view value, InputEncoding* encoding, std::string* error) {
+  if (EncodingNamed(value, encoding)) return true;
+  *error = "--encoding " + std::string(value) +
+           ": give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or utf-16be";
   return false;
 }
 

@@ -1,5 +1,5 @@
 // The values of vermola-data's options that are more than a file name: a sort, a selection, a
-// field delimiter, a database dialect. Pure.
+// field delimiter, an input's encoding, a database dialect. Pure.
 #ifndef VERMOLA_CLI_OPTION_VALUES_H_
 #define VERMOLA_CLI_OPTION_VALUES_H_
 
@@ -19,6 +19,10 @@
 // --delimiter's value: "," ";" or a tab, given as the character itself, as \t or as the word
 // tab.
 [[nodiscard]] bool ParseDelimiter(std::string_view value, char* delimiter, std::string* error);
+
+// --encoding's value: one of the names that EncodingNamed (transcode.h) takes.
+[[nodiscard]] bool ParseEncoding(std::string_view value, InputEncoding* encoding,
+                                 std::string* error);
 
 // --sql's value: postgresql or sqlite, in any case.
 [[nodiscard]] bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error);
