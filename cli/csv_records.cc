@@ -136,25 +136,29 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
               std::string* reason, std::vector<size_t>* replaced_at) {
   if (reading->excel) value = Unguarded(value);
   replaced_at->clear();
-  if (!Cp866FromUtf8(value, reading->translit, text, reason, replaced_at)) return false;
+  const Lacking lacking = reading->translit ? Lacking::kLookAlike : Lacking::kRefuseNamingTranslit;
+  if (!Cp866FromUtf8(value, lacking, text, reason, replaced_at)) return false;
   if (text->size() > static_cast<size_t>(capacity)) {
     if (!reading->cut) {
       *reason = std::to_string(text->size()) + " characters" +
-                (replaced_at->empty() ? "" : " with the look-alikes put") +
+                (replaced_at->empty() ? "" : " (with the look-alikes)") +
                 " where the field holds " + std::to_string(capacity);
       return false;
     }
     text->resize(capacity);
+    // Only the look-alikes that begin before the cut are kept.
+    for (size_t at : *replaced_at) {
+      if (at < text->size()) ++reading->replaced;
+    }
+    return true;
   }
-  for (size_t at : *replaced_at) {
-    if (at < text->size()) ++reading->replaced;
-  }
+  reading->replaced += static_cast<int64_t>(replaced_at->size());
   return true;
 }
 
 }  // namespace
 
-bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text,
+bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
                    std::string* reason, std::vector<size_t>* replaced_at) {
   cp866_text->clear();
   size_t i = 0;
@@ -172,7 +176,7 @@ bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text
     }
     std::string_view look_alike;
     const bool has_look_alike = LookAlike(c, &look_alike);
-    if (translit && has_look_alike) {
+    if (lacking == Lacking::kLookAlike && has_look_alike) {
       replaced_at->push_back(cp866_text->size());
       cp866_text->append(look_alike);
       continue;
@@ -180,7 +184,9 @@ bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text
     char code[16];
     std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
     *reason = Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866" +
-              (has_look_alike ? " (--translit replaces it)" : "");
+              (lacking == Lacking::kRefuseNamingTranslit && has_look_alike
+                   ? " (--translit replaces it)"
+                   : "");
     return false;
   }
   return true;
@@ -188,7 +194,7 @@ bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text
 
 bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* reason) {
   std::vector<size_t> none;
-  return Cp866FromUtf8(text, false, cp866_text, reason, &none);
+  return Cp866FromUtf8(text, Lacking::kRefuse, cp866_text, reason, &none);
 }
 
 bool DelimiterOfHeader(std::string_view header, char* delimiter) {

@@ -91,9 +91,13 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter,
 [[nodiscard]] bool Cp866FromUtf8(std::string_view text, std::string* cp866_text,
                                  std::string* reason);
 
-// As above, but with translit a character that CP866 lacks and that has a look-alike is put as
-// it, the offset in *cp866_text where each look-alike begins appended to *replaced_at.
-[[nodiscard]] bool Cp866FromUtf8(std::string_view text, bool translit, std::string* cp866_text,
+// What becomes of a character that CP866 lacks but has a look-alike (translit.h): refused as
+// above, refused with a reason that says --translit would replace it, or put as its look-alike.
+enum class Lacking : uint8_t { kRefuse, kRefuseNamingTranslit, kLookAlike };
+
+// As above, such a character taken as lacking says; the offset in *cp866_text where each
+// look-alike put begins is appended to *replaced_at.
+[[nodiscard]] bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
                                  std::string* reason, std::vector<size_t>* replaced_at);
 
 #endif  // VERMOLA_CLI_CSV_RECORDS_H_

@@ -73,7 +73,7 @@ bool Start(Transcoder* t) {
   t->started = true;
   while (t->in.size() < kUtf8Mark.size() && Refill(t)) {
   }
-  if (t->source_failed) return false;
+  if (t->source_failed && t->in.empty()) return false;
   const std::string_view head(t->in);
   const std::string_view mark = MarkOf(head);
   InputEncoding as = t->encoding;
@@ -162,7 +162,7 @@ Conversion::~Conversion() {
 }
 
 int64_t ReadUtf8(Transcoder* t, char* bytes, int64_t size) {
-  if (t->failed || t->source_failed) return -1;
+  if (t->failed) return -1;
   if (!t->started && !Start(t)) return -1;
   if (t->passing_through) {
     if (t->in_pos < t->in.size()) {
@@ -171,9 +171,12 @@ int64_t ReadUtf8(Transcoder* t, char* bytes, int64_t size) {
       t->in_pos += n;
       return static_cast<int64_t>(n);
     }
-    const int64_t n = t->in_ended ? 0 : t->source(bytes, size);
-    if (n <= 0) t->in_ended = true;
-    if (n < 0) t->source_failed = true;
+    if (t->in_ended) return t->source_failed ? -1 : 0;
+    const int64_t n = t->source(bytes, size);
+    if (n <= 0) {
+      t->in_ended = true;
+      t->source_failed = n < 0;
+    }
     return n;
   }
   char* out = bytes;

@@ -113,6 +113,55 @@ TEST(CliArgs, TheExportFormats) {
   }
 }
 
+TEST(CliArgs, HowImportReadsItsCsv) {
+  struct Case {
+    std::vector<std::string_view> args;
+    InputEncoding encoding;
+    bool encoding_given;
+    bool translit;
+    ExportFormat format;
+    bool delimiter_given;
+  };
+  const Case cases[] = {
+      {{"import", "x.csv"}, InputEncoding::kUtf8, false, false, ExportFormat::kCsv, false},
+      {{"import", "--encoding", "cp1251", "x.csv"},
+       InputEncoding::kWindows1251, true, false, ExportFormat::kCsv, false},
+      {{"import", "--encoding=Windows-1251", "--translit", "x.csv"},
+       InputEncoding::kWindows1251, true, true, ExportFormat::kCsv, false},
+      {{"import", "--encoding", "IBM866", "x.csv"},
+       InputEncoding::kCp866, true, false, ExportFormat::kCsv, false},
+      {{"import", "--encoding", "koi8r", "x.csv"},
+       InputEncoding::kKoi8R, true, false, ExportFormat::kCsv, false},
+      {{"import", "--encoding", "UTF_16LE", "x.csv"},
+       InputEncoding::kUtf16Le, true, false, ExportFormat::kCsv, false},
+      {{"import", "--encoding", "utf-16", "x.csv"},
+       InputEncoding::kUtf16, true, false, ExportFormat::kCsv, false},
+      {{"import", "--excel", "x.csv"}, InputEncoding::kUtf8, false, false, ExportFormat::kExcel, false},
+      {{"import", "--excel", "--delimiter", "tab", "x.csv"},
+       InputEncoding::kUtf8, false, false, ExportFormat::kExcel, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args[1]));
+    Invocation inv;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &inv, &error)) << error;
+    EXPECT_EQ(inv.encoding, c.encoding);
+    EXPECT_EQ(inv.encoding_given, c.encoding_given);
+    EXPECT_EQ(inv.translit, c.translit);
+    EXPECT_EQ(inv.format, c.format);
+    EXPECT_EQ(inv.delimiter_given, c.delimiter_given);
+  }
+  Invocation inv;
+  std::string error;
+  EXPECT_FALSE(Parse({"import", "--encoding", "latin1", "x.csv"}, &inv, &error));
+  EXPECT_EQ(error,
+            "--encoding latin1: give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or "
+            "utf-16be");
+  EXPECT_FALSE(Parse({"export", "--encoding", "cp866"}, &inv, &error));
+  EXPECT_FALSE(Parse({"export", "--translit"}, &inv, &error));
+  EXPECT_FALSE(Parse({"import", "--json", "x.csv"}, &inv, &error));
+}
+
 TEST(CliArgs, HelpAndVersionInEveryForm) {
   struct Case {
     std::vector<std::string_view> args;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "cli/command_table.h"
 #include "data/sort/sort_key.h"
@@ -136,13 +137,17 @@ TEST_F(Completion, TheValuesOfOptions) {
   EXPECT_EQ(Complete("vermola-data export --select bi"), (Words{"birth=", "(no space after it)"}));
   EXPECT_EQ(Complete("vermola-data export --select birth=20"), Words{});
 
-  for (const char* name : {"--delimiter", "--sql"}) {
+  const std::pair<const char*, const char*> worded[] = {
+      {"export", "--delimiter"}, {"import", "--delimiter"}, {"export", "--sql"},
+      {"import", "--encoding"}};
+  for (const auto& [command, name] : worded) {
     SCOPED_TRACE(name);
     Words words;
     std::istringstream table(std::string(FindOption(name)->words));
     for (std::string word; table >> word;) words.insert(word == ";" ? "\\;" : word);
-    EXPECT_EQ(Complete("vermola-data export " + std::string(name) + " "), words);
+    EXPECT_EQ(Complete("vermola-data " + std::string(command) + " " + name + " "), words);
   }
+  EXPECT_EQ(Complete("vermola-data import --encoding w"), Words{"windows-1251"});
   EXPECT_EQ(Complete("vermola-data export --sql p"), Words{"postgresql"});
 }
 

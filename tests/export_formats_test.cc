@@ -73,6 +73,11 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
       {"\rx", "\"'\rx\""},
       {"a=b", "a=b"},
       {"'", "'"},
+      // A text whose 's stand before such a character gets one more, which import --excel
+      // takes off again.
+      {"'=1", "''=1"},
+      {"''-1", "'''-1"},
+      {"'a=1", "'a=1"},
       {"Москва; ул. Мира", "\"Москва; ул. Мира\""},
       {"a,b", "a,b"},
       {"", ""},

@@ -270,7 +270,7 @@ TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {
   Result refused = RunData({"import", "rows.csv"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err,
-            "rows.csv:152: secname: \"ü\" (U+00FC) is not in CP866\n"
+            "rows.csv:152: secname: \"ü\" (U+00FC) is not in CP866 (--translit replaces it)\n"
             "vermola-data: rows.csv: 1 error; nothing was added\n");
   EXPECT_EQ(ReadFileBytes("vermola.dat"), before);
 
