@@ -258,16 +258,14 @@ TEST_F(DatabaseE2e, PostgresqlTakesTheScriptAndGivesEveryValueBack) {
 
   const Outcome copy = RunIn(
       scratch_.path(),
-      server.Psql("-c \"\\copy (SELECT code, secname, firstname, patronymic, birth, school, fin, "
-                  "address, medal::int AS medal, speciality, deleted::int AS deleted FROM "
-                  "applicants) TO 'back.csv' CSV HEADER\""));
+      server.Psql("-c \"\\copy (SELECT * FROM applicants) TO 'back.csv' CSV HEADER\""));
   ASSERT_EQ(copy.code, 0) << copy.output;
+  // PostgreSQL writes its booleans as t and f, which import takes as they are.
+  EXPECT_NE(Bytes(scratch_.path() / "back.csv").find(",t,"), std::string::npos);
   // The manual's way, COPY to psql's standard output, gives the same file.
   const Outcome to_stdout = RunIn(
       scratch_.path(),
-      server.Psql("-c \"COPY (SELECT code, secname, firstname, patronymic, birth, school, fin, "
-                  "address, medal::int AS medal, speciality, deleted::int AS deleted FROM "
-                  "applicants) TO STDOUT CSV HEADER\" > stdout.csv"));
+      server.Psql("-c \"COPY (SELECT * FROM applicants) TO STDOUT CSV HEADER\" > stdout.csv"));
   ASSERT_EQ(to_stdout.code, 0) << to_stdout.output;
   EXPECT_EQ(Bytes(scratch_.path() / "stdout.csv"), Bytes(scratch_.path() / "back.csv"));
   ExpectEveryValueBack();
