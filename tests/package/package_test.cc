@@ -64,9 +64,9 @@ struct ManualPage {
 const ManualPage kManualPages[] = {
     {"doc/vermola.1", "1. Browse -- Prosmotret' bazu", "vermola-data(1)"},
     {"doc/ru/vermola.1", "1. Prosmotret' bazu", "vermola-data(1)"},
-    {"doc/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-",
+    {"doc/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-",
      "psql(1)"},
-    {"doc/ru/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-",
+    {"doc/ru/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-",
      "vermola(1)"},
 };
 
