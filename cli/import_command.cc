@@ -106,6 +106,18 @@ char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* erro
   return invocation.format == ExportFormat::kExcel ? ';' : ',';
 }
 
+// A header line read as one column, which another delimiter would part, is most likely a
+// header whose names are mistyped: its fault says how to see which.
+void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
+  if (header.fields.size() != 1 || errors->empty()) return;
+  const std::string& line = header.fields[0];
+  if (line.find(';') != std::string::npos) {
+    errors->back().reason += " (if semicolons part the fields, give --delimiter ';')";
+  } else if (line.find('\t') != std::string::npos) {
+    errors->back().reason += " (if tabs part the fields, give --delimiter tab)";
+  }
+}
+
 // Reads every row of the input into *kept, its faults into *faults, and says in *reading how.
 // Returns 0, or the exit code of a failure it has reported (the input, or the scratch file,
 // failing).
@@ -138,6 +150,7 @@ int ReadRows(File* input, const Invocation& invocation, const std::string& input
   reading->encoding = transcoder.reading_as;
   if (read == CsvRead::kRow) {
     if (!ColumnsOfHeader(row, &columns, &errors)) {
+      if (!invocation.delimiter_given) HintDelimiter(row, &errors);
       faults->Take(&errors);
       return 0;  // no row means anything under a header that is wrong
     }

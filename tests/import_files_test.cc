@@ -74,6 +74,15 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   EXPECT_EQ(excel.code, 0) << excel.err;
   EXPECT_EQ(ReadFileBytes("excel.dat"), Bytes(Sample()));
 
+  // A mistyped name leaves the semicolons unseen; the fault says how to find it.
+  WriteFileBytes("typo.csv", "\xEF\xBB\xBF" "code;secnme\r\n1;Иванов\r\n");
+  EXPECT_EQ(RunData({"import", "typo.csv"}).err,
+            "typo.csv:1: \"code;secnme\": an unknown column (if semicolons part the fields, give "
+            "--delimiter ';')\nvermola-data: typo.csv: 1 error; nothing was added\n");
+  EXPECT_EQ(RunData({"import", "--delimiter", ";", "typo.csv"}).err,
+            "typo.csv:1: \"secnme\": an unknown column\n"
+            "vermola-data: typo.csv: 1 error; nothing was added\n");
+
   // The guard of export --excel comes off with --excel only.
   WriteFileBytes("guarded.csv", "\xEF\xBB\xBF" "code;address\r\n1;'=A1\r\n");
   EXPECT_EQ(RunData({"import", "--excel", "-f", "unguarded.dat", "guarded.csv"}).code, 0);
