@@ -136,9 +136,8 @@ constexpr std::string_view kExportOptions[] = {"--file",  "--output", "--all",
                                                "--sort",  "--select", "--delimiter",
                                                "--excel", "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run", "--cut",
-                                               "--encoding", "--translit", "--delimiter",
-                                               "--excel"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
+                                               "--translit", "--delimiter", "--excel"};
 constexpr std::string_view kCheckOptions[] = {"--file"};
 
 const CommandSpec kCommands[] = {

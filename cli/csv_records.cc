@@ -89,8 +89,8 @@ struct FlagWord {
 
 // What spreadsheets, databases and people write for yes and no; the 0 and 1 of the export first.
 constexpr FlagWord kFlagWords[] = {
-    {"1", 1},    {"0", 0},     {"YES", 1},        {"NO", 0},          {"Y", 1},
-    {"N", 0},    {"TRUE", 1},  {"FALSE", 0},      {"T", 1},           {"F", 0},
+    {"1", 1},        {"0", 0},         {"YES", 1},          {"NO", 0},         {"Y", 1},
+    {"N", 0},        {"TRUE", 1},      {"FALSE", 0},        {"T", 1},          {"F", 0},
     {"ДА"_cp866, 1}, {"НЕТ"_cp866, 0}, {"ИСТИНА"_cp866, 1}, {"ЛОЖЬ"_cp866, 0},
 };
 
@@ -183,10 +183,10 @@ bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_te
     }
     char code[16];
     std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
-    *reason = Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866" +
-              (lacking == Lacking::kRefuseNamingTranslit && has_look_alike
-                   ? " (--translit replaces it)"
-                   : "");
+    *reason =
+        Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866" +
+        (lacking == Lacking::kRefuseNamingTranslit && has_look_alike ? " (--translit replaces it)"
+                                                                     : "");
     return false;
   }
   return true;
@@ -324,8 +324,8 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applica
   return RecordOfRow(row, columns, &reading, record, errors);
 }
 
-std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter,
-                                      ValueReading* reading, std::vector<ImportError>* errors) {
+std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, ValueReading* reading,
+                                      std::vector<ImportError>* errors) {
   errors->clear();
   CsvReader reader = CsvTextReader(text);
   reader.delimiter = delimiter;

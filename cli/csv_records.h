@@ -68,9 +68,8 @@ struct ValueReading {
 // ' and then, after any more of them, = + - @ a tab or a CR loses its first '. The bytes after
 // each text's value are 0. False, with every fault of the row appended to *errors (values
 // quoted), when the row is refused.
-[[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns,
-                               ValueReading* reading, Applicant* record,
-                               std::vector<ImportError>* errors);
+[[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
+                               Applicant* record, std::vector<ImportError>* errors);
 
 // As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,
@@ -83,8 +82,8 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);
 
 // As above, the fields parted by delimiter, the values read as *reading says.
-std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter,
-                                      ValueReading* reading, std::vector<ImportError>* errors);
+std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, ValueReading* reading,
+                                      std::vector<ImportError>* errors);
 
 // text, UTF-8, as CP866 bytes. Returns false with *reason set at the first character that is
 // malformed UTF-8 or that CP866 lacks.

@@ -188,8 +188,7 @@ std::string HowRead(const Reading& reading) {
   const char* between = reading.delimiter == ';'    ? "semicolons"
                         : reading.delimiter == '\t' ? "tabs"
                                                     : "commas";
-  return std::string(EncodingName(reading.encoding)) + ", with " + between +
-         " between the fields";
+  return std::string(EncodingName(reading.encoding)) + ", with " + between + " between the fields";
 }
 
 // Replaces the data file by one that holds its records and the kept ones; replaced, when not
@@ -199,7 +198,8 @@ int Add(const Invocation& invocation, KeptRecords* kept, const std::string& repl
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
   const std::string records = Plural(kept->count, "record", "records");
-  const std::string added = records + " added to " + shown + (replaced.empty() ? "" : "; ") + replaced;
+  const std::string added =
+      records + " added to " + shown + (replaced.empty() ? "" : "; ") + replaced;
   const std::string not_synced = shown + ": " + records +
                                  " added, but its directory could not "
                                  "be synced to the disk (";

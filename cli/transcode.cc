@@ -10,10 +10,10 @@ namespace {
 
 struct EncodingSpec {
   InputEncoding encoding;
-  std::string_view name;    // for messages
-  const char* iconv_name;   // as glibc's iconv knows it
+  std::string_view name;        // for messages
+  const char* iconv_name;       // as glibc's iconv knows it
   std::string_view spelled[2];  // lower case, without hyphens
-  bool one_byte;            // every character one byte
+  bool one_byte;                // every character one byte
 };
 
 constexpr EncodingSpec kEncodings[] = {

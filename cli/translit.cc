@@ -13,56 +13,56 @@ struct Replacement {
 // By code point, for the binary search. The Latin letters with marks that stand for one letter
 // are in kLatinLetters below instead.
 constexpr Replacement kLookAlikes[] = {
-    {0x00A9, "(C)"},  // ©
-    {0x00AB, "\""},   // «
-    {0x00AD, ""},     // soft hyphen, which shows only where a line is broken
-    {0x00AE, "(R)"},  // ®
-    {0x00B4, "'"},    // ´
-    {0x00BB, "\""},   // »
-    {0x00C6, "AE"},   // Æ
-    {0x00D7, "x"},    // ×
-    {0x00DF, "ss"},   // ß
-    {0x00E6, "ae"},   // æ
-    {0x0132, "IJ"},   // Ĳ
-    {0x0133, "ij"},   // ĳ
-    {0x0149, "'n"},   // ŉ
-    {0x0152, "OE"},   // Œ
-    {0x0153, "oe"},   // œ
-    {0x02BC, "'"},    // ʼ, the Ukrainian apostrophe
-    {0x0406, "I"},    // І
-    {0x0456, "i"},    // і
+    {0x00A9, "(C)"},   // ©
+    {0x00AB, "\""},    // «
+    {0x00AD, ""},      // soft hyphen, which shows only where a line is broken
+    {0x00AE, "(R)"},   // ®
+    {0x00B4, "'"},     // ´
+    {0x00BB, "\""},    // »
+    {0x00C6, "AE"},    // Æ
+    {0x00D7, "x"},     // ×
+    {0x00DF, "ss"},    // ß
+    {0x00E6, "ae"},    // æ
+    {0x0132, "IJ"},    // Ĳ
+    {0x0133, "ij"},    // ĳ
+    {0x0149, "'n"},    // ŉ
+    {0x0152, "OE"},    // Œ
+    {0x0153, "oe"},    // œ
+    {0x02BC, "'"},     // ʼ, the Ukrainian apostrophe
+    {0x0406, "I"},     // І
+    {0x0456, "i"},     // і
     {0x0490, "\x83"},  // Ґ as Г
     {0x0491, "\xA3"},  // ґ as г
-    {0x2000, " "},  // the typographic spaces, en quad to hair space
-    {0x2001, " "},
-    {0x2002, " "},
-    {0x2003, " "},
-    {0x2004, " "},
-    {0x2005, " "},
-    {0x2006, " "},
-    {0x2007, " "},
-    {0x2008, " "},
-    {0x2009, " "},
-    {0x200A, " "},
-    {0x200B, ""},  // zero width space, non-joiner, joiner; left-to-right and right-to-left marks
-    {0x200C, ""},
-    {0x200D, ""},
-    {0x200E, ""},
-    {0x200F, ""},
-    {0x2010, "-"},  // hyphen, non-breaking hyphen, figure dash, en dash, em dash, horizontal bar
-    {0x2011, "-"},
-    {0x2012, "-"},
-    {0x2013, "-"},
-    {0x2014, "-"},
-    {0x2015, "-"},
-    {0x2018, "'"},   // ‘
-    {0x2019, "'"},   // ’
-    {0x201A, "'"},   // ‚
-    {0x201B, "'"},   // ‛
-    {0x201C, "\""},  // “
-    {0x201D, "\""},  // ”
-    {0x201E, "\""},  // „
-    {0x201F, "\""},  // ‟
+    {0x2000, " "},     // en quad
+    {0x2001, " "},     // em quad
+    {0x2002, " "},     // en space
+    {0x2003, " "},     // em space
+    {0x2004, " "},     // three-per-em space
+    {0x2005, " "},     // four-per-em space
+    {0x2006, " "},     // six-per-em space
+    {0x2007, " "},     // figure space
+    {0x2008, " "},     // punctuation space
+    {0x2009, " "},     // thin space
+    {0x200A, " "},     // hair space
+    {0x200B, ""},      // zero width space
+    {0x200C, ""},      // zero width non-joiner
+    {0x200D, ""},      // zero width joiner
+    {0x200E, ""},      // left-to-right mark
+    {0x200F, ""},      // right-to-left mark
+    {0x2010, "-"},     // hyphen
+    {0x2011, "-"},     // non-breaking hyphen
+    {0x2012, "-"},     // figure dash
+    {0x2013, "-"},     // en dash –
+    {0x2014, "-"},     // em dash —
+    {0x2015, "-"},     // horizontal bar ―
+    {0x2018, "'"},     // ‘
+    {0x2019, "'"},     // ’
+    {0x201A, "'"},     // ‚
+    {0x201B, "'"},     // ‛
+    {0x201C, "\""},    // “
+    {0x201D, "\""},    // ”
+    {0x201E, "\""},    // „
+    {0x201F, "\""},    // ‟
     {0x2022, "\xF9"},  // • as ∙
     {0x2026, "..."},   // …
     {0x202F, " "},     // narrow no-break space
@@ -82,11 +82,11 @@ constexpr Replacement kLookAlikes[] = {
 // U+00C0 to U+017F, each as its letter without its marks; a blank where that is not one letter.
 constexpr char32_t kLatinFirst = 0x00C0;
 constexpr std::string_view kLatinLetters =
-    "AAAAAA CEEEEIIIIDNOOOOO OUUUUY  "  // C0
-    "aaaaaa ceeeeiiiidnooooo ouuuuy y"  // E0
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // 100
-    "GgGgHhHhIiIiIiIiIi  JjKkkLlLlLlL"  // 120
-    "lLlNnNnNn NnOoOoOo  RrRrRrSsSsSs"  // 140
+    "AAAAAA CEEEEIIIIDNOOOOO OUUUUY  "   // C0
+    "aaaaaa ceeeeiiiidnooooo ouuuuy y"   // E0
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"   // 100
+    "GgGgHhHhIiIiIiIiIi  JjKkkLlLlLlL"   // 120
+    "lLlNnNnNn NnOoOoOo  RrRrRrSsSsSs"   // 140
     "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // 160
 
 }  // namespace
@@ -99,9 +99,9 @@ bool LookAlike(char32_t c, std::string_view* look_alike) {
       return true;
     }
   }
-  const auto* found = std::lower_bound(
-      std::begin(kLookAlikes), std::end(kLookAlikes), c,
-      [](const Replacement& r, char32_t code) { return r.c < code; });
+  const auto* found =
+      std::lower_bound(std::begin(kLookAlikes), std::end(kLookAlikes), c,
+                       [](const Replacement& r, char32_t code) { return r.c < code; });
   if (found == std::end(kLookAlikes) || found->c != c) return false;
   *look_alike = found->by;
   return true;

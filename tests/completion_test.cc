@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "data/sort/sort_key.h"
@@ -137,9 +137,10 @@ TEST_F(Completion, TheValuesOfOptions) {
   EXPECT_EQ(Complete("vermola-data export --select bi"), (Words{"birth=", "(no space after it)"}));
   EXPECT_EQ(Complete("vermola-data export --select birth=20"), Words{});
 
-  const std::pair<const char*, const char*> worded[] = {
-      {"export", "--delimiter"}, {"import", "--delimiter"}, {"export", "--sql"},
-      {"import", "--encoding"}};
+  const std::pair<const char*, const char*> worded[] = {{"export", "--delimiter"},
+                                                        {"import", "--delimiter"},
+                                                        {"export", "--sql"},
+                                                        {"import", "--encoding"}};
   for (const auto& [command, name] : worded) {
     SCOPED_TRACE(name);
     Words words;

@@ -43,11 +43,18 @@ class ImportFiles : public ::testing::Test {
 // The three records of the samples below.
 const std::vector<Applicant>& Sample() {
   static const std::vector<Applicant> records = {
-      MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                     .school = "Школа № 57; г. Тверь", .medal = 1}),
-      MakeApplicant({.code = 518, .sec_name = "Ёлкина", .first_name = "Анна", .school = "Лицей № 2"}),
-      MakeApplicant({.code = 519, .sec_name = "Петров", .first_name = "Пётр",
-                     .school = "Гимназия", .medal = 1}),
+      MakeApplicant({.code = 517,
+                     .sec_name = "Иванов",
+                     .first_name = "Иван",
+                     .school = "Школа № 57; г. Тверь",
+                     .medal = 1}),
+      MakeApplicant(
+          {.code = 518, .sec_name = "Ёлкина", .first_name = "Анна", .school = "Лицей № 2"}),
+      MakeApplicant({.code = 519,
+                     .sec_name = "Петров",
+                     .first_name = "Пётр",
+                     .school = "Гимназия",
+                     .medal = 1}),
   };
   return records;
 }
@@ -56,7 +63,8 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   // "CSV UTF-8" of a Russian Excel: a byte order mark, the list separator ;, CR LF, the yes and
   // no of the sheet.
   const std::string csv =
-      "\xEF\xBB\xBF" "code;secname;firstname;medal;school\r\n"
+      "\xEF\xBB\xBF"
+      "code;secname;firstname;medal;school\r\n"
       "517;Иванов;Иван;Да;\"Школа № 57; г. Тверь\"\r\n"
       "518;Ёлкина;Анна;Нет;Лицей № 2\r\n"
       "519;Петров;Пётр;1;Гимназия\r\n";
@@ -75,7 +83,9 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   EXPECT_EQ(ReadFileBytes("excel.dat"), Bytes(Sample()));
 
   // A mistyped name leaves the semicolons unseen; the fault says how to find it.
-  WriteFileBytes("typo.csv", "\xEF\xBB\xBF" "code;secnme\r\n1;Иванов\r\n");
+  WriteFileBytes("typo.csv",
+                 "\xEF\xBB\xBF"
+                 "code;secnme\r\n1;Иванов\r\n");
   EXPECT_EQ(RunData({"import", "typo.csv"}).err,
             "typo.csv:1: \"code;secnme\": an unknown column (if semicolons part the fields, give "
             "--delimiter ';')\nvermola-data: typo.csv: 1 error; nothing was added\n");
@@ -84,7 +94,9 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
             "vermola-data: typo.csv: 1 error; nothing was added\n");
 
   // The guard of export --excel comes off with --excel only.
-  WriteFileBytes("guarded.csv", "\xEF\xBB\xBF" "code;address\r\n1;'=A1\r\n");
+  WriteFileBytes("guarded.csv",
+                 "\xEF\xBB\xBF"
+                 "code;address\r\n1;'=A1\r\n");
   EXPECT_EQ(RunData({"import", "--excel", "-f", "unguarded.dat", "guarded.csv"}).code, 0);
   EXPECT_EQ(ReadFileBytes("unguarded.dat"), Bytes({MakeApplicant({.code = 1, .address = "=A1"})}));
   EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "guarded.csv"}).code, 0);
@@ -172,8 +184,10 @@ TEST_F(ImportFiles, ATextFromAWordProcessorTakesTranslit) {
             "1 record checked, 1 character replaced; nothing was added (--dry-run)\n");
 
   // Windows-1251 has «» and І, which CP866 lacks: two options, as the help names them.
-  WriteFileBytes("1251.csv", "secname,school\r\n\xB2\xE2\xE0\xED\xEE\xE2,\xAB\xCB\xE8\xF6\xE5\xE9\xBB\r\n");
-  Result both = RunData({"import", "--encoding", "cp1251", "--translit", "-f", "1251.dat", "1251.csv"});
+  WriteFileBytes("1251.csv",
+                 "secname,school\r\n\xB2\xE2\xE0\xED\xEE\xE2,\xAB\xCB\xE8\xF6\xE5\xE9\xBB\r\n");
+  Result both =
+      RunData({"import", "--encoding", "cp1251", "--translit", "-f", "1251.dat", "1251.csv"});
   EXPECT_EQ(both.out, "1 record added to 1251.dat; 3 characters replaced\n") << both.err;
   EXPECT_EQ(ReadFileBytes("1251.dat"),
             Bytes({MakeApplicant({.sec_name = "Iванов", .school = "\"Лицей\""})}));
@@ -200,9 +214,11 @@ TEST_F(ImportFiles, ExcelsUnicodeTextAndKoi8r) {
                  "\"\xFB\xCB\xCF\xCC\xC1 \x4E\x20\x35\x37\x3B \xC7. \xF4\xD7\xC5\xD2\xD8\"\n");
   Result koi8 = RunData({"import", "--encoding", "koi8-r", "-f", "koi8.dat", "koi8.csv"});
   EXPECT_EQ(koi8.code, 0) << koi8.err;
-  EXPECT_EQ(ReadFileBytes("koi8.dat"),
-            Bytes({MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                                  .school = "Школа N 57; г. Тверь", .medal = 1})}));
+  EXPECT_EQ(ReadFileBytes("koi8.dat"), Bytes({MakeApplicant({.code = 517,
+                                                             .sec_name = "Иванов",
+                                                             .first_name = "Иван",
+                                                             .school = "Школа N 57; г. Тверь",
+                                                             .medal = 1})}));
 }
 
 // Records over every byte value in their texts, deleted ones among them, the ends of the number
@@ -227,7 +243,8 @@ std::vector<Applicant> EveryByte() {
       const int length = static_cast<int>(next(f.capacity + 1));
       // Now and then a text that begins as a formula would, or as its guard does.
       if (r % 5 == 0) value = r % 10 == 0 ? "'=" : "=";
-      while (static_cast<int>(value.size()) < length) value.push_back(static_cast<char>(byte++ % 256));
+      while (static_cast<int>(value.size()) < length)
+        value.push_back(static_cast<char>(byte++ % 256));
       SetText(&a, f, value.substr(0, f.capacity));
     }
     records.push_back(a);

@@ -72,13 +72,13 @@ TEST(Transcode, EachEncodingComesOutAsUtf8InPiecesOfAnySize) {
       {"UTF-8 by default, as it is, a BOM left for the CSV reader", InputEncoding::kUtf8, false,
        "\xEF\xBB\xBF" + text, "\xEF\xBB\xBF" + text, InputEncoding::kUtf8},
       {"Windows-1251", InputEncoding::kWindows1251, true,
-       "code;secname\r\n1;\xC8\xE2\xE0\xED\xEE\xE2\x2C\x20\xA8\xEB\xEA\xE0\x3B\x20\xB8\xE6\r\n", text,
-       InputEncoding::kWindows1251},
+       "code;secname\r\n1;\xC8\xE2\xE0\xED\xEE\xE2\x2C\x20\xA8\xEB\xEA\xE0\x3B\x20\xB8\xE6\r\n",
+       text, InputEncoding::kWindows1251},
       {"Windows-1251's signs", InputEncoding::kWindows1251, true, "\xAB\xB2\xBB\x97\xB9\x88",
        "«І»—№€", InputEncoding::kWindows1251},
       {"KOI8-R", InputEncoding::kKoi8R, true,
-       "code;secname\r\n1;\xE9\xD7\xC1\xCE\xCF\xD7\x2C\x20\xB3\xCC\xCB\xC1\x3B\x20\xA3\xD6\r\n", text,
-       InputEncoding::kKoi8R},
+       "code;secname\r\n1;\xE9\xD7\xC1\xCE\xCF\xD7\x2C\x20\xB3\xCC\xCB\xC1\x3B\x20\xA3\xD6\r\n",
+       text, InputEncoding::kKoi8R},
       {"UTF-16LE found by its byte order mark", InputEncoding::kUtf8, false,
        "\xFF\xFE" + Utf16(wide, true), wide, InputEncoding::kUtf16Le},
       {"UTF-16BE found by its byte order mark", InputEncoding::kUtf8, false,
@@ -132,8 +132,8 @@ TEST(Transcode, ABadByteIsFoundAtItsLineAndCharacterAndEndsTheReading) {
     std::string fault;
   };
   const Case cases[] = {
-      {"a byte that Windows-1251 lacks", InputEncoding::kWindows1251, true,
-       "ab\r\n\xC6\xE6\x98z\n", "ab\r\nЖж", 2,
+      {"a byte that Windows-1251 lacks", InputEncoding::kWindows1251, true, "ab\r\n\xC6\xE6\x98z\n",
+       "ab\r\nЖж", 2,
        "character 3 (byte 7 of the input): 0x98 is not Windows-1251; the rest of the input is "
        "not read"},
       {"a UTF-16 surrogate alone", InputEncoding::kUtf8, false,
@@ -145,10 +145,16 @@ TEST(Transcode, ABadByteIsFoundAtItsLineAndCharacterAndEndsTheReading) {
       {"UTF-16 named, without its mark", InputEncoding::kUtf16, true, Utf16("ab", true), "", 1,
        "no byte order mark, which UTF-16 begins with: give utf-16le or utf-16be"},
       {"a one-byte encoding named for UTF-8 with its mark", InputEncoding::kWindows1251, true,
-       "\xEF\xBB\xBF" "code", "", 1,
+       "\xEF\xBB\xBF"
+       "code",
+       "", 1,
        "the input begins with the byte order mark of UTF-8, not of Windows-1251: leave out "
        "--encoding"},
-      {"UTF-8 named for UTF-16 with its mark", InputEncoding::kUtf8, true, std::string("\xFF\xFE" "c\0", 4), "", 1,
+      {"UTF-8 named for UTF-16 with its mark", InputEncoding::kUtf8, true,
+       std::string("\xFF\xFE"
+                   "c\0",
+                   4),
+       "", 1,
        "the input begins with the byte order mark of UTF-16, not of UTF-8: leave out --encoding"},
   };
   for (const Case& c : cases) {
@@ -193,10 +199,11 @@ TEST(Transcode, NamesInAnySpelling) {
     const char* name;
     InputEncoding encoding;
   };
-  const Case cases[] = {{"UTF-8", InputEncoding::kUtf8},         {"utf8", InputEncoding::kUtf8},
-                        {"cp1251", InputEncoding::kWindows1251}, {"WINDOWS_1251", InputEncoding::kWindows1251},
-                        {"Ibm866", InputEncoding::kCp866},       {"KOI8-R", InputEncoding::kKoi8R},
-                        {"utf-16", InputEncoding::kUtf16},       {"UTF16BE", InputEncoding::kUtf16Be}};
+  const Case cases[] = {
+      {"UTF-8", InputEncoding::kUtf8},         {"utf8", InputEncoding::kUtf8},
+      {"cp1251", InputEncoding::kWindows1251}, {"WINDOWS_1251", InputEncoding::kWindows1251},
+      {"Ibm866", InputEncoding::kCp866},       {"KOI8-R", InputEncoding::kKoi8R},
+      {"utf-16", InputEncoding::kUtf16},       {"UTF16BE", InputEncoding::kUtf16Be}};
   for (const Case& c : cases) {
     InputEncoding encoding = InputEncoding::kUtf8;
     EXPECT_TRUE(EncodingNamed(c.name, &encoding)) << c.name;

@@ -256,9 +256,9 @@ TEST_F(DatabaseE2e, PostgresqlTakesTheScriptAndGivesEveryValueBack) {
   // A second load into the same database stops at the table that is there, adding nothing.
   EXPECT_NE(RunIn(scratch_.path(), server.Psql("-f pg.sql")).code, 0);
 
-  const Outcome copy = RunIn(
-      scratch_.path(),
-      server.Psql("-c \"\\copy (SELECT * FROM applicants) TO 'back.csv' CSV HEADER\""));
+  const Outcome copy =
+      RunIn(scratch_.path(),
+            server.Psql("-c \"\\copy (SELECT * FROM applicants) TO 'back.csv' CSV HEADER\""));
   ASSERT_EQ(copy.code, 0) << copy.output;
   // PostgreSQL writes its booleans as t and f, which import takes as they are.
   EXPECT_NE(Bytes(scratch_.path() / "back.csv").find(",t,"), std::string::npos);
