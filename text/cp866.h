@@ -1,6 +1,11 @@
 // The CP866 code page: the one character set of the screen, the keyboard, the data file and the
 // report. Text in the program is CP866 bytes; the "..."_cp866 literal turns the UTF-8 of the
 // source into those bytes at compile time, so a character CP866 lacks is a compile error.
+// Conversion goes by direct tables both ways: a byte's UTF-8 is looked up whole, a character's
+// byte in two steps; nothing searches.
+//
+// The room text/ is pure: this code page, the program's one UTF-8 decoder (utf8.h), and the text
+// helpers (text.h).
 #ifndef VERMOLA_TEXT_CP866_H_
 #define VERMOLA_TEXT_CP866_H_
 

@@ -1,8 +1,13 @@
 // The record table: the in-memory copy of every whole record of the data file, in file order,
 // that browse and export work on. It lives only inside one of those commands: loaded near its
 // start, sorted (an order kept beside the records) and narrowed in place, read in that order by
-// the listing or the report, released at its end. Nothing done to it is ever written back to the
-// data file.
+// the listing or the report, released at its end by the command's LoadedTableGuard. Nothing done
+// to it is ever written back to the data file.
+//
+// data/table, the top room of the data layer, holds the table and what works on it: the load,
+// the order, the release and the one walk of its shown records in order (ForEachShownRecord),
+// here; the selection, which hides records (select.h); the report's lines and its writing into a
+// file (report.h). The sort it asks for is data/sort's.
 #ifndef VERMOLA_DATA_TABLE_TABLE_H_
 #define VERMOLA_DATA_TABLE_TABLE_H_
 
