@@ -87,8 +87,8 @@ TEST(Cp866Table, EveryUnicodeCharacterFromUnicodeAsIconv) {
   int wrong = 0;
   for (char32_t c = 0; c <= 0x10FFFF && wrong < 10; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const char in[4] = {static_cast<char>(c), static_cast<char>(c >> 8),
-                        static_cast<char>(c >> 16), static_cast<char>(c >> 24)};
+    const char in[4] = {static_cast<char>(c), static_cast<char>(c >> 8), static_cast<char>(c >> 16),
+                        static_cast<char>(c >> 24)};
     std::string theirs;
     const bool converts = Iconv(cd, std::string_view(in, 4), &theirs) && theirs.size() == 1;
     uint8_t ours = 0;
@@ -96,7 +96,8 @@ TEST(Cp866Table, EveryUnicodeCharacterFromUnicodeAsIconv) {
     std::string utf8;
     cp866::AppendUtf8(c, &utf8);
     const std::string text = cp866::FromUtf8(utf8);
-    const bool agrees = spells == converts && (!converts || ours == static_cast<uint8_t>(theirs[0])) &&
+    const bool agrees = spells == converts &&
+                        (!converts || ours == static_cast<uint8_t>(theirs[0])) &&
                         text == (converts ? theirs : "?");
     if (!agrees) {
       ++wrong;

@@ -109,8 +109,7 @@ class ReachableDataBinary {
     if (mkdtemp(pattern) == nullptr) return;
     const std::string copy = std::string(pattern) + "/vermola-data";
     std::error_code error;
-    if (chmod(pattern, 0755) == 0 &&
-        std::filesystem::copy_file(VERMOLA_DATA_BINARY, copy, error)) {
+    if (chmod(pattern, 0755) == 0 && std::filesystem::copy_file(VERMOLA_DATA_BINARY, copy, error)) {
       path_ = copy;
     }
     directory_ = pattern;

@@ -15,10 +15,10 @@ TEST(DecodeUtf8, EdgesOfTheWellFormedForms) {
   struct Case {
     const char* what;
     std::string bytes;
-    Utf8Char::Kind whole;     // the kind in text taken whole
-    Utf8Char::Kind typed;     // the kind while more may come
-    int length;               // in text taken whole
-    char32_t c;               // with kCharacter
+    Utf8Char::Kind whole;  // the kind in text taken whole
+    Utf8Char::Kind typed;  // the kind while more may come
+    int length;            // in text taken whole
+    char32_t c;            // with kCharacter
   };
   const Case cases[] = {
       {"NUL", std::string(1, '\0'), kChar, kChar, 1, 0},
@@ -44,8 +44,8 @@ TEST(DecodeUtf8, EdgesOfTheWellFormedForms) {
       {"a lead byte past U+10FFFF", "\xf5\x80\x80\x80", kBad, kBad, 4, 0},
       {"a lead byte of no form", "\xf8\x80\x80\x80\x80", kBad, kBad, 1, 0},
       {"a lone continuation byte", "\x80", kBad, kBad, 1, 0},
-      {"a lead byte before ASCII", "\xd0" "a", kBad, kBad, 1, 0},
-      {"a third byte that is no continuation", "\xe2\x82" "a", kBad, kBad, 1, 0},
+      {"a lead byte before ASCII", std::string("\xd0") + "a", kBad, kBad, 1, 0},
+      {"a third byte that is no continuation", std::string("\xe2\x82") + "a", kBad, kBad, 1, 0},
       {"an overlong start cut off", "\xe0\x80", kBad, kBad, 1, 0},
       // Cut off: malformed in text taken whole, unfinished while more may come.
       {"a lead byte alone", "\xd0", kBad, kMore, 1, 0},

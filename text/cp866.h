@@ -62,9 +62,10 @@ constexpr char32_t DisplayGlyph(uint8_t b) {
 
 // The characters of the upper half lie below U+2600, in a few blocks of 128: kFromUnicode finds
 // the byte of such a character c in two steps, without a search.
-// Invariant: rows[block_of[c >> 7]][c & 127] is the byte of c, or 0 when CP866 lacks c; row 0 is
-// all zeros, the row of every block that holds none of the characters.
 inline constexpr char32_t kFromUnicodeEnd = 0x2600;
+
+namespace internal {
+
 inline constexpr int kFromUnicodeBlocks = kFromUnicodeEnd >> 7;
 
 // The distinct blocks of 128 that the upper half's characters fall in, and one empty row.
@@ -79,6 +80,8 @@ consteval int FromUnicodeRows() {
   return rows;
 }
 
+// Invariant: rows[block_of[c >> 7]][c & 127] is the byte of c, or 0 when CP866 lacks c; row 0 is
+// all zeros, the row of every block that holds none of the characters.
 struct FromUnicodeTable {
   uint8_t block_of[kFromUnicodeBlocks] = {};
   uint8_t rows[FromUnicodeRows()][128] = {};
@@ -96,7 +99,9 @@ consteval FromUnicodeTable MakeFromUnicodeTable() {
   return t;
 }
 
-inline constexpr FromUnicodeTable kFromUnicode = MakeFromUnicodeTable();
+}  // namespace internal
+
+inline constexpr internal::FromUnicodeTable kFromUnicode = internal::MakeFromUnicodeTable();
 
 // The CP866 byte of character c, in *b; false, *b untouched, when CP866 has no such character.
 constexpr bool FromUnicode(char32_t c, uint8_t* b) {
@@ -119,6 +124,8 @@ struct Utf8OfByte {
   uint8_t length;
 };
 
+namespace internal {
+
 consteval std::array<Utf8OfByte, 256> MakeUtf8Table() {
   std::array<Utf8OfByte, 256> table{};
   for (int b = 0; b < 256; ++b) {
@@ -139,7 +146,9 @@ consteval std::array<Utf8OfByte, 256> MakeUtf8Table() {
   return table;
 }
 
-inline constexpr std::array<Utf8OfByte, 256> kUtf8Of = MakeUtf8Table();
+}  // namespace internal
+
+inline constexpr std::array<Utf8OfByte, 256> kUtf8Of = internal::MakeUtf8Table();
 
 // Writes the UTF-8 of byte b at out; returns the end of what it wrote, 1 to 3 bytes on.
 // REQUIRES: out has room for kMaxUtf8PerByte bytes, which it may all overwrite.

@@ -28,7 +28,10 @@ struct Utf8Char {
 // alone.
 constexpr uint8_t MalformedLength(std::string_view b) {
   const auto lead = static_cast<uint8_t>(b[0]);
-  const size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  const size_t length = (lead & 0xE0) == 0xC0   ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 1;
   if (b.size() < length) return 1;
   for (size_t k = 1; k < length; ++k) {
     if ((static_cast<uint8_t>(b[k]) & 0xC0) != 0x80) return 1;
