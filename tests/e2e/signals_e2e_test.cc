@@ -59,7 +59,10 @@ ProcessTimes TimesOf(int pid) {
 // Expects the process running (not stopped) and idle: no CPU time used over a second once it has
 // settled. A process that polls in a loop uses the whole second.
 void ExpectIdle(int pid) {
-  for (int waited = 0; TimesOf(pid).state == 'T' && waited < 3000; waited += 10) SleepMs(10);
+  for (const int64_t deadline = NowMs() + kPatienceMs;
+       TimesOf(pid).state == 'T' && NowMs() < deadline;) {
+    SleepMs(10);
+  }
   SleepMs(200);
   const ProcessTimes before = TimesOf(pid);
   EXPECT_NE(before.state, 'T');
@@ -120,7 +123,9 @@ TEST_F(SignalsE2e, CtrlZSuspendsAndFgGoesOnWhereItWas) {
       << pane.Screen();
 
   pane.SendKeys({"C-z"});
-  for (int waited = 0; pane.Stops() < 2 && waited < 3000; waited += 10) SleepMs(10);
+  for (const int64_t deadline = NowMs() + kPatienceMs; pane.Stops() < 2 && NowMs() < deadline;) {
+    SleepMs(10);
+  }
   EXPECT_EQ(pane.Stops(), 2);
   ExpectIdle(pid);
   EXPECT_TRUE(WaitForPrompt(pane, kPause)) << pane.Screen();
@@ -239,6 +244,9 @@ class LongWorkE2e : public ::testing::Test {
   static inline uint64_t LiveRecords = 0;
 };
 
+// How long the tests wait for a stretch of the long work to begin or to end.
+constexpr int kLongWorkPatienceMs = 3 * kPatienceMs;
+
 // How the work is cut short.
 enum class Interruption { kTerm, kBreak };
 
@@ -253,7 +261,7 @@ void Interrupt(TmuxPane& pane, Interruption how) {
 }
 
 // Waits for the end of the run; true when the screen never showed marker meanwhile.
-bool EndsWithout(TmuxPane& pane, std::string_view marker, int timeout_ms = 30000) {
+bool EndsWithout(TmuxPane& pane, std::string_view marker, int timeout_ms = kLongWorkPatienceMs) {
   bool shown = false;
   const int64_t deadline = NowMs() + timeout_ms;
   while (pane.ExitCode() == -1 && NowMs() < deadline) {
@@ -292,7 +300,7 @@ bool SignalKeysOn(const std::string& tty) {
 }
 
 // Waits until the program's long work has begun.
-::testing::AssertionResult LongWorkBegun(TmuxPane& pane, int timeout_ms = 30000) {
+::testing::AssertionResult LongWorkBegun(TmuxPane& pane, int timeout_ms = kLongWorkPatienceMs) {
   const std::string tty = pane.Format("#{pane_tty}");
   const int64_t deadline = NowMs() + timeout_ms;
   while (!SignalKeysOn(tty)) {
@@ -339,7 +347,8 @@ TEST_F(LongWorkE2e, TheLoadEndsAtOnce) {
     const int pid = pane.ProgramPid();
     pane.SendKeys({"5"});
     int64_t offset = -1;
-    for (const int64_t deadline = NowMs() + 30000; offset <= 0 && NowMs() < deadline;) {
+    for (const int64_t deadline = NowMs() + kLongWorkPatienceMs;
+         offset <= 0 && NowMs() < deadline;) {
       offset = ReadOffset(pid, DataFile());
     }
     ASSERT_GT(offset, 0) << "the read was not seen under way";
@@ -378,7 +387,7 @@ TEST_F(LongWorkE2e, TheSortEndsAtOnce) {
     pane.SendKeys({"Enter"});
     ASSERT_TRUE(LongWorkBegun(pane));
     long before = 0;
-    for (const int64_t deadline = NowMs() + 30000;
+    for (const int64_t deadline = NowMs() + kLongWorkPatienceMs;
          before < kTicksBefore && pane.ExitCode() == -1 && NowMs() < deadline;) {
       before = TimesOf(pid).ticks - idle;
     }
@@ -409,7 +418,8 @@ TEST_F(LongWorkE2e, TheReportEndsAtOnce) {
     ASSERT_TRUE(Answer(pane, kNamePrompt, "report.txt"));
     ASSERT_TRUE(Press(pane, kSortQuestion, "Escape"));
     const std::string report = pane.dir() + "/report.txt";
-    for (int64_t deadline = NowMs() + 30000; SizeOf(report) == 0 && NowMs() < deadline;) {
+    for (int64_t deadline = NowMs() + kLongWorkPatienceMs;
+         SizeOf(report) == 0 && NowMs() < deadline;) {
       SleepMs(1);
     }
     Interrupt(pane, how);
