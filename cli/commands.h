@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/args.h"
+#include "cli/invocation.h"
 
 // export: the live records (every record with --all) as CSV, sorted and narrowed as asked.
 int RunExport(const Invocation& invocation);

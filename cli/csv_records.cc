@@ -195,8 +195,9 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
   while (NextCsvRow(text, &pos, &line, &row, &csv_error)) {
     if (row.fields.size() != columns.size()) {
       errors->push_back({row.line, "",
-                         std::to_string(row.fields.size()) + " fields where the header has " +
-                             std::to_string(columns.size())});
+                         std::to_string(row.fields.size()) +
+                             (row.fields.size() == 1 ? " field" : " fields") +
+                             " where the header has " + std::to_string(columns.size())});
       continue;
     }
     Applicant record{};

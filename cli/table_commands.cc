@@ -1,5 +1,6 @@
 // export and report: the data file loaded into the table, sorted and narrowed by the same code
-// as the interactive browse and export, and written as CSV or as the report.
+// as the interactive browse and export, and written as CSV (or in another of export_formats.h)
+// or as the report.
 //
 // Output that turns out to be a terminal gets every control byte of the stored texts as the glyph
 // the program's screen shows for it (Esc as ←, BEL as •), never as a control code, and the report
@@ -7,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/csv_records.h"
+#include "cli/export_formats.h"
 #include "data/record/data_file.h"
 #include "data/table/report.h"
 #include "data/table/select.h"
@@ -132,7 +135,11 @@ int RunExport(const Invocation& invocation) {
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
-  WriteText(&out, CsvHeader(invocation.all));
+  // Plain CSV keeps its own loop; the other formats go through their writer.
+  const bool plain = IsPlainCsv(invocation);
+  ExportWriter writer = MakeExportWriter(invocation);
+  const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
+  WriteText(&out, terminal ? ForTerminal(head, /*cp866_text=*/false) : head);
   std::string row;
   for (uint32_t i = 0; i < Table.Count; ++i) {
     if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
@@ -140,10 +147,21 @@ int RunExport(const Invocation& invocation) {
     const Applicant& record = Table.Records[position];
     if (IsDeleted(record)) continue;
     row.clear();
-    AppendRecordRow(record, invocation.all, invocation.all && deleted[position] != 0, &row);
+    const bool deleted_column = invocation.all && deleted[position] != 0;
+    if (plain) {
+      AppendRecordRow(record, invocation.all, deleted_column, &row);
+    } else {
+      AppendExportRow(&writer, record, position, deleted_column, &row);
+    }
     WriteText(&out, terminal ? ForTerminal(row, /*cp866_text=*/false) : row);
   }
-  return Finish(invocation, &out);
+  const std::string tail = ExportTail(writer);
+  if (!tail.empty()) WriteText(&out, terminal ? ForTerminal(tail, /*cp866_text=*/false) : tail);
+  if (int code = Finish(invocation, &out); code != 0) return code;
+  if (const std::string warning = ExportWarning(writer); !warning.empty()) {
+    std::fprintf(stderr, "vermola-data: warning: %s\n", warning.c_str());
+  }
+  return 0;
 }
 
 int RunReport(const Invocation& invocation) {

@@ -150,7 +150,7 @@ TEST(CsvRecords, ImportCases) {
       {"malformed UTF-8", "code,secname\n1,a\xC0\xAF\n", false, {},
        {"2: secname: not UTF-8 at byte 2 of the value"}},
       {"a row of the wrong width", "code,secname\n1\n", false, {},
-       {"2: 1 fields where the header has 2"}},
+       {"2: 1 field where the header has 2"}},
       {"a quote left open", "code,secname\n1,\"Ив\n", false, {},
        {"2: a quoted field is not closed"}},
       {"one bad row among many: only it reported, its first line, nothing kept",

@@ -85,13 +85,31 @@ TEST_F(VermolaDataTest, HelpVersionAndUsageErrors) {
   for (const char* word : {"export", "report", "import", "check", "--select", "--dry-run"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  Result version = RunData({"--version"});
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, std::string("vermola-data ") + VERMOLA_VERSION + "\n");
+  for (const char* flag : {"--version", "-V"}) {
+    Result version = RunData({flag});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("vermola-data ") + VERMOLA_VERSION + "\n");
+  }
+  // A command's help, asked for either way, is the same and says its options.
+  Result asked = RunData({"help", "export"});
+  EXPECT_EQ(asked.code, 0);
+  EXPECT_EQ(asked.out.rfind("usage: vermola-data export ", 0), 0u) << asked.out;
+  EXPECT_NE(asked.out.find("--excel"), std::string::npos) << asked.out;
+  EXPECT_EQ(RunData({"export", "--help"}).out, asked.out);
+  EXPECT_EQ(RunData({"--help", "export"}).out, asked.out);
+  // Help that cannot be written is not a success.
+  const int full = std::system((std::string(VERMOLA_DATA_BINARY) + " help > /dev/full").c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
 
   const std::vector<std::vector<std::string>> usage_errors = {
-      {},         {"frob"},           {"export", "--nope"},
-      {"import"}, {"check", "extra"}, {"report", "--sort", "x"}};
+      {},
+      {"frob"},
+      {"export", "--nope"},
+      {"import"},
+      {"check", "extra"},
+      {"report", "--sort", "x"},
+      {"-f", "a.dat", "export", "--file", "b.dat"},
+      {"export", "--json", "--sql", "sqlite"}};
   for (const std::vector<std::string>& args : usage_errors) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
     Result r = RunData(args);
@@ -201,9 +219,11 @@ TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
   Applicant hostile = MakeApplicant({.code = 1, .sec_name = "Иванов"});
   SetText(&hostile, Speciality, "\x1b]2;owned\x07\x1b[2J");
   WriteFileBytes("vermola.dat", Bytes({hostile}));
-  for (const char* command : {"export", "report"}) {
-    SCOPED_TRACE(command);
-    const std::string shown = RunDataOnTerminal({command});
+  const std::vector<std::vector<std::string>> commands = {
+      {"export"}, {"report"}, {"export", "--excel"}, {"export", "--delimiter", "tab"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.back());
+    const std::string shown = RunDataOnTerminal(command);
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
     EXPECT_NE(shown.find("←]2;owned•←[2J"), std::string::npos) << shown;
