@@ -2,6 +2,7 @@
 // and redrawn; Ctrl-Z suspends it as other full-screen programs are suspended; a write cut off by
 // a file size limit or by a closed pipe is an I/O error and nothing more; the break and
 // termination signals end long work on a large data file at once, the terminal given back.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,16 +44,33 @@ struct ProcessTimes {
   long ticks = -1;
 };
 
+// The whole of a file under /proc; empty when it cannot be read, as once its process has gone,
+// which may happen in the middle of the read.
+std::string ProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string content;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) content.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return n < 0 ? "" : content;
+}
+
 ProcessTimes TimesOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos) return {};
   // From the state on: state is field 3 of the line, utime and stime are fields 14 and 15.
   std::istringstream fields(stat.substr(name_end + 1));
-  std::vector<std::string> f(13);
-  for (std::string& field : f) fields >> field;
-  return {f[0].empty() ? '?' : f[0][0], std::stol(f[11]) + std::stol(f[12])};
+  char state = '?';
+  std::string skipped;
+  long user = 0;
+  long system = 0;
+  fields >> state;
+  for (int i = 0; i < 10; ++i) fields >> skipped;
+  if (!(fields >> user >> system)) return {};
+  return {state, user + system};
 }
 
 // Expects the process running (not stopped) and idle: no CPU time used over a second once it has
@@ -315,19 +332,23 @@ bool SignalKeysOn(const std::string& tty) {
 // How far process pid has read file through the descriptor it holds for it; -1 while it holds
 // none.
 int64_t ReadOffset(int pid, const std::string& file) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  const std::string proc = "/proc/" + std::to_string(pid);
   std::error_code error;
-  const std::filesystem::path target = std::filesystem::canonical(file, error);
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    std::error_code unreadable;
-    if (std::filesystem::read_symlink(entry.path(), unreadable) != target) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                       entry.path().filename().string());
+  const std::string target = std::filesystem::canonical(file, error).string();
+  DIR* fds = opendir((proc + "/fd").c_str());
+  if (fds == nullptr) return -1;
+  int64_t offset = -1;
+  while (const dirent* entry = readdir(fds)) {
+    char link[4096];
+    const ssize_t length = readlink((proc + "/fd/" + entry->d_name).c_str(), link, sizeof(link));
+    if (length <= 0 || std::string_view(link, static_cast<size_t>(length)) != target) continue;
+    std::istringstream info(ProcFile(proc + "/fdinfo/" + entry->d_name));
     std::string key;
-    int64_t offset = -1;
-    if (info >> key >> offset && key == "pos:") return offset;
+    if (info >> key >> offset && key == "pos:") break;
+    offset = -1;
   }
-  return -1;
+  closedir(fds);
+  return offset;
 }
 
 // The size of a file; 0 while it is missing.
