@@ -62,11 +62,6 @@ std::string UtfForTerminal(std::string_view text, bool row) {
   return shown;
 }
 
-// Releases the table when the command ends, however it ends.
-struct LoadedTable {
-  ~LoadedTable() { ReleaseTable(); }
-};
-
 // True when the output named (not standard output) reaches the data file st describes.
 bool OutputIsDataFile(const std::string& output, const struct stat& st) {
   struct stat out;
@@ -142,7 +137,7 @@ int Finish(const Invocation& invocation, File* out) {
 }  // namespace
 
 int RunExport(const Invocation& invocation) {
-  LoadedTable loaded;
+  LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
   // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
   // aside, by position, for the deleted column.
@@ -164,11 +159,7 @@ int RunExport(const Invocation& invocation) {
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
   std::string row;
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
-    const uint32_t position = PositionInOrder(Table, i);
-    const Applicant& record = Table.Records[position];
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
     row.clear();
     const bool deleted_column = invocation.all && deleted[position] != 0;
     if (plain) {
@@ -177,7 +168,7 @@ int RunExport(const Invocation& invocation) {
       AppendExportRow(&writer, record, position, deleted_column, &row);
     }
     WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
-  }
+  });
   const std::string tail = ExportTail(writer);
   if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
@@ -188,7 +179,7 @@ int RunExport(const Invocation& invocation) {
 }
 
 int RunReport(const Invocation& invocation) {
-  LoadedTable loaded;
+  LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
   if (invocation.select.given) Select(invocation.select);
   File out;
@@ -202,12 +193,10 @@ int RunReport(const Invocation& invocation) {
   WriteText(&out, RepeatChar('-', kReportRuleWidth));
   WriteTextLineEnd(&out);
   char line[kReportLineWithEnd];
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = RecordInOrder(Table, i);
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record) {
     PutReportLine(record, line);
     WriteText(&out, ForTerminal(std::string_view(line, kReportLineWidth)));
     WriteTextLineEnd(&out);
-  }
+  });
   return Finish(invocation, &out);
 }

@@ -83,7 +83,7 @@ std::string RunDataOnTerminal(const std::vector<std::string>& args) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
   const std::string slave = ptsname(master);
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
+  std::vector<char*> argv = {const_cast<char*>(DataBinary())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
