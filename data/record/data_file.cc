@@ -12,9 +12,16 @@ namespace {
 constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
 Applicant ScanBuffer[kScanRecords];
 
-// Closes f when it is open, keeping the status as it was: a failure to close a file that is given
-// up on tells nothing more. Closing gives back its lock.
-void Drop(File* f) {
+// Gives back the lock of a step that succeeded; when that fails the file is closed instead,
+// which gives the lock back all the same. Leaves no status.
+void Unlock(File* f) {
+  UnlockFile(f);
+  if (TakeIoStatus() != 0) DropDataFile(f);
+}
+
+}  // namespace
+
+void DropDataFile(File* f) {
   if (!FileIsOpen(*f)) return;
   const int status = TakeIoStatus();
   CloseFile(f);
@@ -22,17 +29,9 @@ void Drop(File* f) {
   if (status != 0) FailIo(status);
 }
 
-// Gives back the lock of a step that succeeded; when that fails the file is closed instead,
-// which gives the lock back all the same. Leaves no status.
-void Unlock(File* f) {
-  UnlockFile(f);
-  if (TakeIoStatus() != 0) Drop(f);
-}
+void UnlockDataFile(File* f) { Unlock(f); }
 
-// Holds the exclusive lock on the file that f's name reaches at the moment the lock is had,
-// opening it (or, with create, creating it) when f is closed, and following the name when it no
-// longer reaches the file f has open. False, with the status set and f closed, on failure.
-bool LockNamedFile(File* f, bool create) {
+bool LockDataFile(File* f, bool create) {
   for (int round = 0; round < 3; ++round) {
     if (!FileIsOpen(*f)) {
       if (create) {
@@ -43,17 +42,15 @@ bool LockNamedFile(File* f, bool create) {
     }
     LockFile(f, true);
     if (IoStatusPending()) {
-      Drop(f);
+      DropDataFile(f);
       return false;
     }
     if (FileStillNamed(*f)) return true;
-    Drop(f);
+    DropDataFile(f);
   }
   FailIo(kIoDeviceFault);  // the name keeps moving under us
   return false;
 }
-
-}  // namespace
 
 void BindDataFile(std::string_view name) { AssignFile(&DataFile, name); }
 
@@ -61,10 +58,10 @@ void BindDataFileForReading(std::string_view name) { AssignReadOnly(&DataFile, n
 
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   if (IoStatusPending()) return false;
-  if (!LockNamedFile(data_file, true)) return false;
+  if (!LockDataFile(data_file, true)) return false;
   const int64_t end = FileRecordCount(data_file);
   if (IoStatusPending()) {
-    Drop(data_file);
+    DropDataFile(data_file);
     return false;
   }
   SeekRecord(data_file, end);
@@ -75,7 +72,7 @@ bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
     const int failure = TakeIoStatus();
     (void)CutBack(data_file, end * kApplicantSize);  // nothing more can be done when it fails
     FailIo(failure);
-    Drop(data_file);
+    DropDataFile(data_file);
     return false;
   }
   Unlock(data_file);
@@ -100,7 +97,7 @@ int64_t ScanForCode(File* data_file, uint16_t code) {
 
 Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   if (IoStatusPending()) return Deletion::kFailed;
-  if (!LockNamedFile(data_file, false)) {
+  if (!LockDataFile(data_file, false)) {
     if (IoStatusPending() && !IsNotThereStatus(TakeIoStatus())) {
       FailIo(kIoDeviceFault);
       return Deletion::kFailed;
@@ -117,7 +114,7 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   }
   if (!still_there) position = ScanForCode(data_file, code);
   if (IoStatusPending()) {
-    Drop(data_file);
+    DropDataFile(data_file);
     return Deletion::kFailed;
   }
   if (position < 0) {
@@ -136,7 +133,7 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
     SyncFile(data_file);
     TakeIoStatus();  // nothing more can be done when the byte cannot be written back
     FailIo(failure);
-    Drop(data_file);
+    DropDataFile(data_file);
     return Deletion::kFailed;
   }
   Unlock(data_file);

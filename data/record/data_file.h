@@ -33,6 +33,21 @@ void BindDataFile(std::string_view name = kDataFileName);
 // the user may only read. Touches no file.
 void BindDataFileForReading(std::string_view name);
 
+// Holds the exclusive lock on the file that data_file's name reaches at the moment the lock is
+// had, opening it when the handle is closed (with create, creating it exclusively when there is
+// none), and following the name when it no longer reaches the file the handle has open. While
+// the lock is held, no program that keeps to these rules can change the file or what the name
+// reaches. False, with the status set and the handle closed, on failure.
+[[nodiscard]] bool LockDataFile(File* data_file, bool create);
+
+// Gives back the lock of a step that succeeded, leaving the handle open; when that fails the
+// handle is closed instead, which gives the lock back all the same. Leaves no status.
+void UnlockDataFile(File* data_file);
+
+// Closes the handle when it is open, which gives its lock back, keeping the status as it was: a
+// failure to close a file that is given up on tells nothing more.
+void DropDataFile(File* data_file);
+
 // Appends count records to the data file that *data_file is bound to, in one write at the end of
 // the file's whole records as they are at that moment (over a partial record, when one ends the
 // file), synced to the disk, all under the exclusive lock. The file need not be open: a closed
