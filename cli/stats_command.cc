@@ -158,7 +158,7 @@ int RunStats(const Invocation& invocation) {
     if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
     line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
     const std::vector<std::string_view> names = ColumnNames(key, true);
-    TextTable table = MakeTextTable(names, {false, true, true, true, true});
+    TextTable table = MakeTextTable(names, {!IsTextKey(key), true, true, true, true});
     for (const Group& group : groups) FitCells(Cells(group, IsTextKey(key)), &table);
     if (!groups.empty()) AppendTableHeading(table, names, &line);
     for (const Group& group : groups) AppendTableLine(table, Cells(group, IsTextKey(key)), &line);
