@@ -14,7 +14,7 @@
 #include "cli/commands.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
-#include "cli/loaded_table.h"
+#include "cli/reading.h"
 #include "cli/text_table.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
@@ -107,8 +107,7 @@ int RunFind(const Invocation& invocation) {
   const auto deleted_at = [&](uint32_t i) { return invocation.all && deleted[i] != 0; };
 
   File out;
-  AssignFile(&out, "");
-  CreateText(&out);
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
   if (invocation.csv || invocation.format == ExportFormat::kJson) {
     ExportWriter writer = MakeExportWriter(invocation);
@@ -138,7 +137,5 @@ int RunFind(const Invocation& invocation) {
     }
     WriteText(&out, Found(static_cast<int64_t>(shown.size())) + "\n");
   }
-  CloseFile(&out);
-  if (TakeIoStatus() != 0) return Fail("standard output: cannot be written whole");
-  return 0;
+  return Finish(invocation, &out);
 }

@@ -6,6 +6,8 @@
 
 #include "cli/args.h"
 #include "cli/command_table.h"
+#include "cli/commands.h"
+#include "cli/process.h"
 #include "vermola/version.h"
 
 namespace {
@@ -23,9 +25,10 @@ int main(int argc, char** argv) {
   Invocation invocation;
   std::string error;
   if (!ParseArgs(args, &invocation, &error)) {
-    std::fprintf(stderr, "vermola-data: %s\n", error.c_str());
+    Fail(error);  // the words of the command line quoted, as every message has them
     return 2;
   }
+  PrepareRun(invocation.command);
   switch (invocation.action) {
     case Invocation::Action::kHelp:
       return Answer(HelpText(invocation.command));

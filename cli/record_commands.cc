@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/editor.h"
+#include "cli/quote.h"
 #include "cli/record_fields.h"
 #include "data/record/record_change.h"
 #include "file/file.h"
@@ -26,13 +27,8 @@
 namespace {
 
 std::string RecordName(const Invocation& invocation) {
-  return "record " + std::to_string(invocation.position) + " of " + invocation.data_file;
-}
-
-// The reason of the file layer's last failure, as the system gave it.
-std::string Reason(int saved_errno) {
-  if (saved_errno == EWOULDBLOCK) return "locked by another program for over 3 seconds";
-  return saved_errno != 0 ? std::strerror(saved_errno) : "an input or output error";
+  return "record " + std::to_string(invocation.position) + " of " +
+         ShownName(invocation.data_file);
 }
 
 // Writes the faults of a correction, one a line.
@@ -42,8 +38,35 @@ void SayFaults(const std::vector<ImportError>& errors, const std::string& where)
     if (e.line > 0) line += "line " + std::to_string(e.line) + ": ";
     if (!e.column.empty()) line += e.column + ": ";
     line += e.reason;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    line = Printable(line) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
+}
+
+// The whole of a file that the user's editor has written.
+bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
+  text->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0;
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    // No field: value file is this long; an editor that wrote more wrote something else.
+    if (text->size() > (size_t{1} << 20)) {
+      errno = EFBIG;
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  if (!ok) *error = ShownName(path) + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
 }
 
 // A file of the user's own for the editor, removed when it goes unless kept.
@@ -90,19 +113,24 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   std::string path = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
                      "/vermola-record-XXXXXX.txt";
   const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) return Fail("cannot make a file for the editor: " + std::string(std::strerror(errno)));
+  if (fd < 0) {
+    return Fail("cannot make a file for the editor in " + ShownName(path.substr(0, path.rfind('/'))) +
+                ": " + std::strerror(errno));
+  }
   close(fd);
   file->path = path;
-  const std::string text = EditText(record, RecordName(invocation) + ", for vermola-data edit.");
+  const std::string text =
+      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
+                           Printable(invocation.data_file) + ", for vermola-data edit.");
   if (!WriteWhole(path, text)) {
-    return Fail(path + ": " + std::strerror(errno) + "; nothing changed");
+    return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
   }
   const std::string editor = ChosenEditor();
   for (;;) {
     std::string error;
     if (!RunEditor(editor, path, &error)) return Fail(error + "; nothing changed");
     std::string edited;
-    if (!ReadWholeFile(path, &edited, &error)) return Fail(error + "; nothing changed");
+    if (!ReadWhole(path, &edited, &error)) return Fail(error + "; nothing changed");
     if (edited == text) {
       *unchanged = true;
       return 0;
@@ -113,10 +141,11 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
         CorrectedRecord(record, changes, corrected, &errors)) {
       return 0;
     }
-    SayFaults(errors, path + ": ");
+    SayFaults(errors, ShownName(path) + ": ");
     if (!AskEditAgain()) {
       file->keep = true;
-      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " + path);
+      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
+                  ShownName(path));
     }
   }
 }
@@ -124,23 +153,20 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
 }  // namespace
 
 int RunEdit(const Invocation& invocation) {
-  std::string name;
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   std::string error;
-  if (!LayerName(invocation.data_file, &name, &error)) return Fail(error);
-  if (!IsReadableDataFile(invocation.data_file, &error)) return Fail(error);
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
   File data_file;
-  AssignFile(&data_file, name);
+  AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
   Applicant record{};
   int64_t count = 0;
-  errno = 0;
   if (!ReadRecordAt(&data_file, position, &record, &count)) {
-    const int saved = errno;
-    TakeIoStatus();
-    return Fail(invocation.data_file + ": " + Reason(saved));
+    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()));
   }
   if (position >= count) {
-    return Fail(invocation.data_file + " holds " + std::to_string(count) +
+    return Fail(ShownName(path) + " holds " + std::to_string(count) +
                 (count == 1 ? " record" : " records") + "; there is no record " +
                 std::to_string(invocation.position));
   }
@@ -176,11 +202,9 @@ int RunEdit(const Invocation& invocation) {
     return 0;
   }
   int64_t new_position = 0;
-  errno = 0;
   const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
-  const int saved = errno;
-  TakeIoStatus();
-  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + file.path;
+  const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
       std::printf("%s corrected: it is now record %lld, and record %lld is marked deleted\n",
@@ -195,10 +219,10 @@ int RunEdit(const Invocation& invocation) {
                   "changed" + kept);
     case RecordChange::kFailed:
       file.keep = !file.path.empty();
-      return Fail(invocation.data_file + ": " + Reason(saved) + "; nothing changed" + kept);
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
     case RecordChange::kPartly:
       file.keep = !file.path.empty();
-      return Fail(invocation.data_file + ": " + Reason(saved) +
+      return Fail(ShownName(path) + ": " + reason +
                   "; the data file may hold the corrected record beside the old one: run "
                   "vermola-data check");
   }
@@ -206,29 +230,26 @@ int RunEdit(const Invocation& invocation) {
 }
 
 int RunUndelete(const Invocation& invocation) {
-  std::string name;
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   std::string error;
-  if (!LayerName(invocation.data_file, &name, &error)) return Fail(error);
-  if (!IsReadableDataFile(invocation.data_file, &error)) return Fail(error);
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
   File data_file;
-  AssignFile(&data_file, name);
-  errno = 0;
+  AssignPath(&data_file, path);
   const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
-  const int saved = errno;
-  TakeIoStatus();
+  const std::string reason = ReasonOf(TakeIoFailure());
   switch (change) {
     case RecordChange::kDone:
       std::printf("%s undeleted: it is live again\n", RecordName(invocation).c_str());
       return 0;
     case RecordChange::kNoRecord:
-      return Fail(invocation.data_file + " has no record " +
-                  std::to_string(invocation.position));
+      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
     case RecordChange::kNotAsSeen:
       return Fail(RecordName(invocation) + " is live; nothing to undelete");
     case RecordChange::kFailed:
-      return Fail(invocation.data_file + ": " + Reason(saved) + "; nothing changed");
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
     case RecordChange::kPartly:
-      return Fail(invocation.data_file + ": " + Reason(saved) +
+      return Fail(ShownName(path) + ": " + reason +
                   "; its Deleted byte may have changed: run vermola-data check");
   }
   return 1;

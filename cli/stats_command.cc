@@ -15,7 +15,8 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
-#include "cli/loaded_table.h"
+#include "cli/reading.h"
+#include "cli/quote.h"
 #include "cli/text_table.h"
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
@@ -144,15 +145,14 @@ int RunStats(const Invocation& invocation) {
   for (const Group& group : groups) selected += group.counts.applicants;
 
   File out;
-  AssignFile(&out, "");
-  CreateText(&out);
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
   if (invocation.csv) {
     WriteText(&out, CsvText(groups, key, terminal));
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    std::string line = invocation.data_file + ": " + Counted(Table.Count, "record", "records") +
+    std::string line = ShownName(invocation.data_file) + ": " + Counted(Table.Count, "record", "records") +
                        ", " + std::to_string(live) + " live, " + std::to_string(deleted) +
                        " deleted";
     if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
@@ -164,7 +164,5 @@ int RunStats(const Invocation& invocation) {
     for (const Group& group : groups) AppendTableLine(table, Cells(group, IsTextKey(key)), &line);
     WriteText(&out, line);
   }
-  CloseFile(&out);
-  if (TakeIoStatus() != 0) return Fail("standard output: cannot be written whole");
-  return 0;
+  return Finish(invocation, &out);
 }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@ std::string ErrName(pid_t child) { return ".err-" + std::to_string(child); }
 }  // namespace
 
 pid_t StartData(const DataRun& run) {
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
+  std::vector<char*> argv = {const_cast<char*>(run.program.c_str())};
   for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // The input is a file made beforehand, so that the child only opens it.
@@ -38,7 +37,8 @@ pid_t StartData(const DataRun& run) {
     const int out = run.output_fd >= 0 ? run.output_fd
                                        : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::snprintf(name, sizeof(name), ".err-%d", static_cast<int>(getpid()));
-    const int err = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = run.error_fd >= 0 ? run.error_fd
+                                      : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -59,11 +59,9 @@ pid_t StartData(const DataRun& run) {
 DataResult FinishData(pid_t child) {
   DataResult result;
   int status = 0;
-  struct rusage usage {};
-  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+  if (child > 0 && waitpid(child, &status, 0) == child) {
     if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.max_rss_kb = usage.ru_maxrss;
   }
   result.out = ReadFileBytes(OutName(child));
   result.err = ReadFileBytes(ErrName(child));

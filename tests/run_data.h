@@ -1,5 +1,5 @@
 // vermola-data run as a real process, as the shell runs it, for the tests: its standard input
-// from bytes or a descriptor, its output and error captured, how it ended, its peak memory.
+// from bytes or a descriptor, its output and error captured, how it ended.
 #ifndef VERMOLA_TESTS_RUN_DATA_H_
 #define VERMOLA_TESTS_RUN_DATA_H_
 
@@ -14,15 +14,16 @@ struct DataResult {
   int signal = 0;     // the signal that ended it, or 0
   std::string out;    // standard output, unless it was given elsewhere
   std::string err;    // standard error
-  long max_rss_kb = 0;
 };
 
 // How to run it.
 struct DataRun {
   std::vector<std::string> args;
+  std::string program = VERMOLA_DATA_BINARY;  // or another that runs it, such as strace
   std::string input;   // its standard input, unless input_fd is given
   int input_fd = -1;   // its standard input, when not -1
   int output_fd = -1;  // its standard output, when not -1 (then out stays empty)
+  int error_fd = -1;   // its standard error, when not -1 (then err stays empty)
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only
   // system calls; a false return makes the child end with status 126.
   std::function<bool()> in_child;

@@ -12,6 +12,9 @@ namespace {
 constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
 Applicant ScanBuffer[kScanRecords];
 
+// How many times LockDataFile follows a name that has moved before it gives up.
+constexpr int kLockRounds = 64;
+
 // Gives back the lock of a step that succeeded; when that fails the file is closed instead,
 // which gives the lock back all the same. Leaves no status.
 void Unlock(File* f) {
@@ -23,16 +26,16 @@ void Unlock(File* f) {
 
 void DropDataFile(File* f) {
   if (!FileIsOpen(*f)) return;
-  const int status = TakeIoStatus();
+  const IoFailure failure = TakeIoFailure();
   CloseFile(f);
   TakeIoStatus();
-  if (status != 0) FailIo(status);
+  FailIo(failure);
 }
 
-void UnlockDataFile(File* f) { Unlock(f); }
-
 bool LockDataFile(File* f, bool create) {
-  for (int round = 0; round < 3; ++round) {
+  // Each round that finds the name moved found another program's replacement done: it ends in
+  // the end, however busy the file.
+  for (int round = 0; round < kLockRounds; ++round) {
     if (!FileIsOpen(*f)) {
       if (create) {
         OpenOrCreate(f, kApplicantSize);
@@ -56,6 +59,10 @@ void BindDataFile(std::string_view name) { AssignFile(&DataFile, name); }
 
 void BindDataFileForReading(std::string_view name) { AssignReadOnly(&DataFile, name); }
 
+void BindDataFilePath(std::string_view path, bool read_only) {
+  AssignPath(&DataFile, path, read_only);
+}
+
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   if (IoStatusPending()) return false;
   if (!LockDataFile(data_file, true)) return false;
@@ -69,7 +76,7 @@ bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   SyncFile(data_file);
   if (IoStatusPending()) {
     // Still under the lock, so no other program's record can stand after ours yet.
-    const int failure = TakeIoStatus();
+    const IoFailure failure = TakeIoFailure();
     (void)CutBack(data_file, end * kApplicantSize);  // nothing more can be done when it fails
     FailIo(failure);
     DropDataFile(data_file);
@@ -127,7 +134,7 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   WriteBytesAt(data_file, flag_offset, &deleted, 1);
   SyncFile(data_file);
   if (IoStatusPending()) {
-    const int failure = TakeIoStatus();
+    const IoFailure failure = TakeIoFailure();
     const char live = 0;
     WriteBytesAt(data_file, flag_offset, &live, 1);
     SyncFile(data_file);

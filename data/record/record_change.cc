@@ -1,5 +1,6 @@
 #include "data/record/record_change.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "data/record/data_file.h"
@@ -15,7 +16,7 @@ bool SetDeletedByte(File* f, int64_t position, uint8_t value, uint8_t was, bool*
   WriteBytesAt(f, offset, &value, 1);
   SyncFile(f);
   if (!IoStatusPending()) return true;
-  const int failure = TakeIoStatus();
+  const IoFailure failure = TakeIoFailure();
   WriteBytesAt(f, offset, &was, 1);
   SyncFile(f);
   if (TakeIoStatus() != 0) *lost = true;
@@ -41,9 +42,9 @@ RecordChange Given(File* f, RecordChange change) {
 
 // The lock not had: no file is no record; anything else is a failure.
 RecordChange NotLocked() {
-  const int status = TakeIoStatus();
-  if (IsNotThereStatus(status)) return RecordChange::kNoRecord;
-  FailIo(status);
+  const IoFailure failure = TakeIoFailure();
+  if (IsNotThereStatus(failure.status) && failure.error == ENOENT) return RecordChange::kNoRecord;
+  FailIo(failure);
   return RecordChange::kFailed;
 }
 
@@ -60,11 +61,11 @@ bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t*
       ReadRecord(data_file, record);
     }
   }
-  const int status = TakeIoStatus();
+  const IoFailure failure = TakeIoFailure();
   CloseFile(data_file);  // only read: a failure to close changes nothing that was read
   TakeIoStatus();
-  if (status != 0) FailIo(status);
-  return status == 0;
+  FailIo(failure);
+  return failure.status == 0;
 }
 
 RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& as_seen,
@@ -96,7 +97,7 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
     if (lost) return Given(data_file, RecordChange::kPartly);
   }
   // Still under the lock, so no other program's record can stand after ours yet.
-  const int failure = TakeIoStatus();
+  const IoFailure failure = TakeIoFailure();
   const bool cut = CutBack(data_file, count * kApplicantSize);
   FailIo(failure);
   return Given(data_file, cut ? RecordChange::kFailed : RecordChange::kPartly);
