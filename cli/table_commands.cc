@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
+#include "cli/quote.h"
 #include "cli/reading.h"
 #include "data/table/report.h"
 #include "data/table/table.h"
