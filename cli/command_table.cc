@@ -138,6 +138,17 @@ constexpr OptionSpec kOptions[] = {
        invocation->settings.push_back(setting);
        return true;
      }},
+    {"--backup", 0, "FILE", "first write a copy of the data file to FILE, as backup does",
+     ValueKind::kFile, "",
+     [](std::string_view value, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(value);
+       return true;
+     }},
+    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->force = true;
+       return true;
+     }},
     {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->dry_run = true;
@@ -162,6 +173,8 @@ constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--c
 constexpr std::string_view kImportOptions[] = {"--file", "--dry-run", "--cut"};
 constexpr std::string_view kEditOptions[] = {"--file", "--set"};
 constexpr std::string_view kFileOnly[] = {"--file"};
+constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
+constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
@@ -225,6 +238,22 @@ const CommandSpec kCommands[] = {
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
      "registration numbers; the exit status is 1 when the file is damaged.",
      kFileOnly, "", "", nullptr, RunCheck},
+    {"backup", "a copy of the data file, whole, to FILE",
+     "Copies the data file's whole records to FILE under the shared lock, so that the copy "
+     "holds no half-written record, through a new file renamed into place once it is on the "
+     "disk. An existing FILE is replaced only with --force.",
+     kBackupOptions, "FILE", "the file to write the copy to",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(operand);
+       return true;
+     },
+     RunBackup},
+    {"compact", "removes the deleted records from the data file",
+     "Replaces the data file, in one step that no kill can leave half done, by one that holds "
+     "its live records in their order and nothing else: no deleted record and no partial "
+     "record at the end. The positions of the records after a removed one change. --backup "
+     "FILE first writes the old file as backup does.",
+     kCompactOptions, "", "", nullptr, RunCompact},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

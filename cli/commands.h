@@ -34,6 +34,12 @@ int RunEdit(const Invocation& invocation);
 // undelete: a deleted record made live again.
 int RunUndelete(const Invocation& invocation);
 
+// backup: a consistent copy of the data file.
+int RunBackup(const Invocation& invocation);
+
+// compact: the data file without its deleted records.
+int RunCompact(const Invocation& invocation);
+
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 

@@ -17,9 +17,11 @@ int SysTruncate(int fd, off_t length);
 off_t SysSeek(int fd, off_t offset, int whence);
 int SysFstat(int fd, struct stat* st);
 int SysStat(const char* path, struct stat* st);
+int SysLstat(const char* path, struct stat* st);
 int SysClose(int fd);
 int SysFlock(int fd, int operation);
 int SysRename(const char* from, const char* to);
+int SysLink(const char* from, const char* to);  // counted as a rename: it gives a name
 int SysUnlink(const char* path);
 int SysFchown(int fd, uid_t owner, gid_t group);
 int SysFchmod(int fd, mode_t mode);
