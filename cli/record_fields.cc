@@ -1,6 +1,7 @@
 #include "cli/record_fields.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/csv.h"
 #include "text/cp866.h"
@@ -200,4 +201,25 @@ bool CorrectedRecord(const Applicant& record, const std::vector<FieldChange>& ch
   if (records.size() != 1) return false;
   *corrected = records[0];
   return true;
+}
+
+void KeepFieldsNotNamed(const std::vector<std::string>& names, const Applicant& other,
+                        Applicant* record) {
+  for (const Field& field : kFields) {
+    bool named = false;
+    for (const std::string& name : names) named = named || name == field.name;
+    if (named) continue;
+    switch (field.kind) {
+      case Kind::kNumber:
+        SetNumber(record, field.number, GetNumber(other, field.number));
+        break;
+      case Kind::kText:
+        std::memcpy(record->bytes + field.text.offset, other.bytes + field.text.offset,
+                    static_cast<size_t>(field.text.capacity) + 1);
+        break;
+      case Kind::kFlag:
+        SetFlag(record, field.flag, GetFlag(other, field.flag));
+        break;
+    }
+  }
 }

@@ -44,4 +44,9 @@ std::string EditText(const Applicant& record, std::string_view about);
 [[nodiscard]] bool CorrectedRecord(const Applicant& record, const std::vector<FieldChange>& changes,
                                    Applicant* corrected, std::vector<ImportError>* errors);
 
+// Copies into *record, from other, every field that names (CSV column names, lower case) leaves
+// out: for a row of a CSV whose header names only some of the fields, the others as they are.
+void KeepFieldsNotNamed(const std::vector<std::string>& names, const Applicant& other,
+                        Applicant* record);
+
 #endif  // VERMOLA_CLI_RECORD_FIELDS_H_
