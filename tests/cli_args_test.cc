@@ -113,6 +113,72 @@ TEST(CliArgs, TheExportFormats) {
   }
 }
 
+TEST(CliArgs, TheToolboxsCommands) {
+  Invocation inv;
+  std::string error;
+  ASSERT_TRUE(Parse({"find", "--select", "code=517", "--all", "Ёлкин", "--csv"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.text, "Ёлкин");
+  EXPECT_TRUE(inv.all && inv.csv && inv.select.given);
+  ASSERT_TRUE(Parse({"find"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.text, "");
+  ASSERT_TRUE(Parse({"stats", "--by=Birth", "--json"}, &inv, &error)) << error;
+  EXPECT_TRUE(inv.by_given);
+  EXPECT_EQ(inv.by, SortKey::kBirth);
+  EXPECT_EQ(inv.format, ExportFormat::kJson);
+  ASSERT_TRUE(Parse({"stats"}, &inv, &error));
+  EXPECT_EQ(inv.by, SortKey::kSpeciality);
+  // --set is the one option given more than once: once a field.
+  ASSERT_TRUE(Parse({"edit", "--set", "Birth=2007", "12", "--set=secname=А=Б"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.position, 12);
+  ASSERT_EQ(inv.settings.size(), 2u);
+  EXPECT_EQ(inv.settings[0].field, "birth");
+  EXPECT_EQ(inv.settings[0].value, "2007");
+  EXPECT_EQ(inv.settings[1].field, "secname");
+  EXPECT_EQ(inv.settings[1].value, "А=Б");
+  ASSERT_TRUE(Parse({"undelete", "-f", "x.dat", "000007"}, &inv, &error));
+  EXPECT_EQ(inv.position, 7);
+  ASSERT_TRUE(Parse({"export", "--positions", "--json"}, &inv, &error));
+  EXPECT_TRUE(inv.positions);
+  ASSERT_TRUE(Parse({"backup", "--force", "copy.dat"}, &inv, &error));
+  EXPECT_EQ(inv.backup, "copy.dat");
+  EXPECT_TRUE(inv.force);
+  ASSERT_TRUE(Parse({"compact", "--backup", "old.dat"}, &inv, &error));
+  EXPECT_EQ(inv.backup, "old.dat");
+  EXPECT_FALSE(inv.force);
+
+  const std::pair<std::vector<std::string_view>, const char*> refused[] = {
+      {{"edit"}, "edit: give the record's position, as check and find show it"},
+      {{"edit", "0"},
+       "edit: '0' is not a record's position (a number from 1, as check and find show them)"},
+      {{"undelete", "1x"},
+       "undelete: '1x' is not a record's position (a number from 1, as check and find show "
+       "them)"},
+      {{"edit", "1", "--set", "birth=1", "--set", "BIRTH=2"}, "--set birth given twice"},
+      {{"edit", "1", "--set", "name=x"},
+       "--set name=x: give FIELD=VALUE, FIELD one of code secname firstname patronymic birth "
+       "school fin address medal speciality"},
+      {{"edit", "1", "--set", "deleted=0"},
+       "--set deleted=0: give FIELD=VALUE, FIELD one of code secname firstname patronymic birth "
+       "school fin address medal speciality"},
+      {{"find", "--csv", "--json"}, "--json cannot go with --csv"},
+      {{"stats", "--json", "--csv"}, "--csv cannot go with --json"},
+      {{"stats", "--by", "firstname"},
+       "'firstname' is not a key field (code, secname, birth, school, fin, address, speciality)"},
+      {{"find", "a", "b"}, "find: unexpected argument 'b'"},
+      {{"backup"}, "backup: give the file to write the copy to"},
+      {{"compact", "x.dat"}, "compact: unexpected argument 'x.dat'"},
+      {{"backup", "--backup", "x", "y"}, "backup: no option --backup (see vermola-data help backup)"},
+      {{"find", "--sort", "code"}, "find: no option --sort (see vermola-data help find)"},
+  };
+  for (const auto& [args, expected] : refused) {
+    SCOPED_TRACE(expected);
+    EXPECT_FALSE(Parse(args, &inv, &error));
+    EXPECT_EQ(error, expected);
+  }
+}
+
 TEST(CliArgs, HelpAndVersionInEveryForm) {
   struct Case {
     std::vector<std::string_view> args;
