@@ -60,10 +60,11 @@ std::string BackupFailure(Backup backup, const std::string& target, const std::s
       return ShownName(target) + " exists (--force replaces it)" + rest;
     case Backup::kNotSynced:
       return ShownName(target) + ": the copy is made, but its directory could not be synced to "
-             "the disk (" + reason + "): a power cut now could take it back";
+             "the disk (" + reason + "): a power cut now could take it back" + rest;
     case Backup::kUnknown:
       return ShownName(target) + ": the copy could not be named, and whether it was cannot be "
-             "told (" + reason + "): " + ShownName(target) + " is as it was or the whole copy";
+             "told (" + reason + "): " + ShownName(target) + " is as it was or the whole copy" +
+             rest;
     case Backup::kDone:
     case Backup::kFailed:
       break;
@@ -114,7 +115,11 @@ int RunBackup(const Invocation& invocation) {
   int64_t left = 0;
   const Backup done =
       BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
-  if (done != Backup::kDone) return Fail(BackupFailure(done, target, "; no copy was made"));
+  if (done != Backup::kDone) {
+    return Fail(BackupFailure(done, target, done == Backup::kExists || done == Backup::kFailed
+                                                ? "; no copy was made"
+                                                : ""));
+  }
   std::string line = ShownName(invocation.data_file) + ": " +
                      Plural(records, "record", "records") + " copied to " + ShownName(target);
   if (left > 0) {

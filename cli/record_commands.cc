@@ -163,7 +163,7 @@ int RunEdit(const Invocation& invocation) {
   Applicant record{};
   int64_t count = 0;
   if (!ReadRecordAt(&data_file, position, &record, &count)) {
-    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()));
+    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
   }
   if (position >= count) {
     return Fail(ShownName(path) + " holds " + std::to_string(count) +

@@ -76,6 +76,10 @@ int SysRename(const char* from, const char* to) {
   return Injected(SysCall::kRename) ? -1 : rename(from, to);
 }
 
+int SysRenameNoReplace(const char* from, const char* to) {
+  return Injected(SysCall::kRename) ? -1 : renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
 int SysLink(const char* from, const char* to) {
   return Injected(SysCall::kRename) ? -1 : link(from, to);
 }

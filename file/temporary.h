@@ -46,9 +46,10 @@ enum class Renamed {
 // locked, and its name is no longer kept as unfinished.
 Renamed RenameOver(File* temp, std::string_view target);
 
-// As RenameOver, but never over a file: target is given to the temporary's file as a new name
-// (link), which fails with EEXIST when target exists, and only then is the temporary's own name
-// removed (a name left by a kill between the two is one that RemoveLeftTemporaries removes).
+// As RenameOver, but never over a file: fails with EEXIST when target exists. Where the file
+// system cannot rename so, target is given to the file as a new name (link) and only then is the
+// temporary's own name removed; a name left by a kill or a failure between the two is one that
+// RemoveLeftTemporaries removes.
 Renamed RenameToNew(File* temp, std::string_view target);
 
 // Has the disk hold the entries of the directory that path is in, so that a rename or a new name
