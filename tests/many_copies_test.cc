@@ -304,7 +304,9 @@ TEST(ManyCopies, CompactionsAndACorrectionWhileCopiesAddAndDeleteLoseNothing) {
   // The correction: exported, corrected, imported; when a compaction has moved the records in
   // between, the import refuses every row and the office exports again.
   children.push_back(Spawn([]() -> bool {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Once the deletions are done, only the last compaction can move the records again.
+    for (int after_deletions = 0; after_deletions < 50;) {
+      if (access("deletions.done", F_OK) == 0) ++after_deletions;
       const DataResult exported = RunData({"export", "--positions", "--select", "code=100..139"});
       if (exported.code != 0) return false;
       WriteFileBytes("corrected.csv", Corrected(exported.out));
