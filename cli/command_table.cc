@@ -192,7 +192,7 @@ const CommandSpec kCommands[] = {
      "selection: CP866, CR LF, a heading, a rule and a line for each record.",
      kReportOptions, "", "", nullptr, RunReport},
     {"find", "the records that hold a text or match a selection, with their positions",
-     "Shows the records that hold TEXT in any of their texts (Ё and Е alike, and letters in "
+     "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
      "either case), or that --select matches (both, when both are given; every live record "
      "when neither is), each with its position: its place in the file, counted from 1 as "
      "check shows it, which edit and undelete take. An aligned table; --csv and --json write "
