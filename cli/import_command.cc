@@ -319,7 +319,12 @@ int RunImport(const Invocation& invocation) {
     }
     const int64_t rows = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(rows, "record", "records") + " checked";
-    if (positions.column >= 0) line += " (imported: " + Outcome(kept, positions, plan) + ")";
+    if (positions.column >= 0) {
+      line = Plural(rows, "row", "rows") + " checked: an import would correct " +
+             Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
+             std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
+             (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
+    }
     std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
     return 0;
   }
