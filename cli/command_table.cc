@@ -164,9 +164,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {
-    "--file", "--output", "--all", "--sort", "--select", "--positions",
-    "--delimiter", "--excel", "--json", "--sql"};
+constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
+                                               "--select", "--positions", "--delimiter", "--excel",
+                                               "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};

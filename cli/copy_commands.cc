@@ -59,12 +59,15 @@ std::string BackupFailure(Backup backup, const std::string& target, const std::s
     case Backup::kExists:
       return ShownName(target) + " exists (--force replaces it)" + rest;
     case Backup::kNotSynced:
-      return ShownName(target) + ": the copy is made, but its directory could not be synced to "
-             "the disk (" + reason + "): a power cut now could take it back" + rest;
+      return ShownName(target) +
+             ": the copy is made, but its directory could not be synced to "
+             "the disk (" +
+             reason + "): a power cut now could take it back" + rest;
     case Backup::kUnknown:
-      return ShownName(target) + ": the copy could not be named, and whether it was cannot be "
-             "told (" + reason + "): " + ShownName(target) + " is as it was or the whole copy" +
-             rest;
+      return ShownName(target) +
+             ": the copy could not be named, and whether it was cannot be "
+             "told (" +
+             reason + "): " + ShownName(target) + " is as it was or the whole copy" + rest;
     case Backup::kDone:
     case Backup::kFailed:
       break;
@@ -116,12 +119,12 @@ int RunBackup(const Invocation& invocation) {
   const Backup done =
       BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(done, target, done == Backup::kExists || done == Backup::kFailed
-                                                ? "; no copy was made"
-                                                : ""));
+    return Fail(BackupFailure(
+        done, target,
+        done == Backup::kExists || done == Backup::kFailed ? "; no copy was made" : ""));
   }
-  std::string line = ShownName(invocation.data_file) + ": " +
-                     Plural(records, "record", "records") + " copied to " + ShownName(target);
+  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
+                     " copied to " + ShownName(target);
   if (left > 0) {
     line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
   }
@@ -142,8 +145,8 @@ int RunCompact(const Invocation& invocation) {
       if (found.backup != Backup::kDone) return false;
     }
     PutLiveRecords(old_file, old_count, out, &found);
-    found.nothing_to_do = !IoStatusPending() && found.removed == 0 &&
-                          found.old_length == old_count * kApplicantSize;
+    found.nothing_to_do =
+        !IoStatusPending() && found.removed == 0 && found.old_length == old_count * kApplicantSize;
     return !IoStatusPending() && !found.nothing_to_do;
   };
   File data_file;
@@ -155,8 +158,10 @@ int RunCompact(const Invocation& invocation) {
     return Fail(BackupFailure(found.backup, target, "; nothing was changed"));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    std::printf("%s\n", Printable(shown + " holds no deleted record and no partial record; "
-                                          "nothing to remove" + copied)
+    std::printf("%s\n", Printable(shown +
+                                  " holds no deleted record and no partial record; "
+                                  "nothing to remove" +
+                                  copied)
                             .c_str());
     return 0;
   }
@@ -183,8 +188,11 @@ int RunCompact(const Invocation& invocation) {
       return Fail(line + ", but its directory could not be synced to the disk (" +
                   ReasonOf(failure) + "): a power cut now could bring the old file back");
     case Replacement::kUnknown:
-      return Fail(shown + ": the compacted file could not be put in place, and whether it was "
-                  "cannot be told (" + ReasonOf(failure) + "): the data file is the old one or "
+      return Fail(shown +
+                  ": the compacted file could not be put in place, and whether it was "
+                  "cannot be told (" +
+                  ReasonOf(failure) +
+                  "): the data file is the old one or "
                   "the compacted one, each whole; run vermola-data check");
     case Replacement::kUnchanged:
       break;

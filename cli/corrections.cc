@@ -16,8 +16,8 @@ constexpr int64_t kPieceRecords = 2048;
 bool IsPositionName(std::string_view name) {
   if (name.size() != kPositionColumn.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a')
-                                                     : name[i];
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
     if (c != kPositionColumn[i]) return false;
   }
   return true;
@@ -49,8 +49,9 @@ std::string Refusal(const Correction& c, const Applicant& found,
            "changed (vermola-data edit changes it)";
   }
   if (IsDeleted(found)) {
-    return record + " has been deleted since the export (by an import of these rows, or a "
-                    "deletion): export again";
+    return record +
+           " has been deleted since the export (by an import of these rows, or a "
+           "deletion): export again";
   }
   if (IsDeleted(c.record)) return record + " is live, and an import deletes nothing";
   return "";
@@ -84,8 +85,9 @@ bool TakePosition(CsvRow* row, int column, int64_t* position, ImportError* error
   }
   if (!digits || n == 0) {
     *error = {row->line, std::string(kPositionColumn),
-              QuotedStart(value, 24) + " is not a record's position (a number from 1, or empty "
-                                       "for a new record)"};
+              QuotedStart(value, 24) +
+                  " is not a record's position (a number from 1, or empty "
+                  "for a new record)"};
     return false;
   }
   *position = n - 1;
@@ -103,8 +105,8 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i]->position != sorted[i - 1]->position) continue;
     found.push_back({sorted[i]->line, std::string(kPositionColumn),
-                     "record " + std::to_string(sorted[i]->position + 1) +
-                         " is named by line " + std::to_string(sorted[i - 1]->line) + " too"});
+                     "record " + std::to_string(sorted[i]->position + 1) + " is named by line " +
+                         std::to_string(sorted[i - 1]->line) + " too"});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const ImportError& a, const ImportError& b) { return a.line < b.line; });
@@ -118,9 +120,8 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
   // In the order of the positions, so that the file is read forward.
   std::vector<size_t> order(corrections.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return corrections[a].position < corrections[b].position;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return corrections[a].position < corrections[b].position; });
   std::vector<ImportError> found;
   std::vector<bool> corrects(corrections.size(), false);
   std::vector<Applicant> made(corrections.size());
@@ -129,8 +130,8 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
     const Correction* c = &corrections[i];
     if (c->position >= count) {
       found.push_back({c->line, std::string(kPositionColumn),
-                       "there is no record " + std::to_string(c->position + 1) + " (the file holds " +
-                           std::to_string(count) + ")"});
+                       "there is no record " + std::to_string(c->position + 1) +
+                           " (the file holds " + std::to_string(count) + ")"});
       continue;
     }
     SeekRecord(data_file, c->position);

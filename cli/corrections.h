@@ -52,8 +52,8 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
 // the order of the lines) when any is refused, or with the status set when a read failed.
 [[nodiscard]] bool PlanCorrections(File* data_file, int64_t count,
                                    const std::vector<std::string>& names,
-                                   const std::vector<Correction>& corrections,
-                                   CorrectionPlan* plan, std::vector<ImportError>* errors);
+                                   const std::vector<Correction>& corrections, CorrectionPlan* plan,
+                                   std::vector<ImportError>* errors);
 
 // Puts the count records of from into out, each position of marked with its Deleted byte 1.
 void CopyMarking(File* from, int64_t count, const std::vector<int64_t>& marked, NewDataFile* out);

@@ -28,10 +28,10 @@ constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address,
 
 // The table's columns: the position, the record's fields, and with --all whether it is deleted.
 const std::vector<std::string_view> kColumnNames = {
-    "position", "code",    "secname", "firstname", "patronymic", "birth",
-    "school",   "fin",     "address", "medal",     "speciality", "deleted"};
-const std::vector<bool> kRightAligned = {true,  true,  false, false, false, true,
-                                         false, true,  false, false, false, false};
+    "position", "code", "secname", "firstname", "patronymic", "birth",
+    "school",   "fin",  "address", "medal",     "speciality", "deleted"};
+const std::vector<bool> kRightAligned = {true,  true, false, false, false, true,
+                                         false, true, false, false, false, false};
 constexpr size_t kDeletedColumnAt = 11;
 
 // What FoldForSearch makes of every byte, so that a field is folded on the stack, not into a new
@@ -60,26 +60,26 @@ bool HoldsText(const Applicant& record, std::string_view folded_text) {
 }
 
 // The cells of a record's line, CP866.
-std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all,
-                               bool deleted) {
-  std::vector<std::string> cells = {
-      std::to_string(position + 1),
-      std::to_string(GetNumber(record, Code)),
-      std::string(GetText(record, SecName)),
-      std::string(GetText(record, FirstName)),
-      std::string(GetText(record, Patronymic)),
-      std::to_string(GetNumber(record, Birth)),
-      std::string(GetText(record, School)),
-      std::to_string(GetNumber(record, Fin)),
-      std::string(GetText(record, Address)),
-      GetFlag(record, Medal) != 0 ? "yes" : "no",
-      std::string(GetText(record, Speciality))};
+std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted) {
+  std::vector<std::string> cells = {std::to_string(position + 1),
+                                    std::to_string(GetNumber(record, Code)),
+                                    std::string(GetText(record, SecName)),
+                                    std::string(GetText(record, FirstName)),
+                                    std::string(GetText(record, Patronymic)),
+                                    std::to_string(GetNumber(record, Birth)),
+                                    std::string(GetText(record, School)),
+                                    std::to_string(GetNumber(record, Fin)),
+                                    std::string(GetText(record, Address)),
+                                    GetFlag(record, Medal) != 0 ? "yes" : "no",
+                                    std::string(GetText(record, Speciality))};
   if (all) cells.push_back(deleted ? "deleted" : "");
   return cells;
 }
 
 std::string Found(int64_t n) {
-  return n == 0 ? "no record found" : n == 1 ? "1 record found" : std::to_string(n) + " records found";
+  return n == 0   ? "no record found"
+         : n == 1 ? "1 record found"
+                  : std::to_string(n) + " records found";
 }
 
 }  // namespace
@@ -126,7 +126,8 @@ int RunFind(const Invocation& invocation) {
     std::vector<std::string_view> names = kColumnNames;
     if (!invocation.all) names.resize(kDeletedColumnAt);
     TextTable table = MakeTextTable(names, kRightAligned);
-    for (uint32_t i : shown) FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
+    for (uint32_t i : shown)
+      FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
     std::string lines;
     if (!shown.empty()) AppendTableHeading(table, names, &lines);
     WriteText(&out, lines);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/csv.h"
 #include "cli/corrections.h"
+#include "cli/csv.h"
 #include "cli/csv_records.h"
 #include "cli/process.h"
 #include "cli/quote.h"
@@ -62,7 +62,7 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 
 // The faults of the rows, written as they are found, up to kMaxErrorLines lines.
 struct Faults {
-  std::string input_name;  // for the start of each line
+  std::string input_name;   // for the start of each line
   int64_t lines = 0;        // written
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
@@ -200,9 +200,8 @@ int CheckPositions(const Invocation& invocation, const std::string& input_name,
   LockFile(&data_file, /*exclusive=*/false);
   const int64_t count = FileRecordCount(&data_file);
   std::vector<ImportError> errors;
-  const bool good = !IoStatusPending() &&
-                    PlanCorrections(&data_file, count, positions.names, positions.corrections,
-                                    plan, &errors);
+  const bool good = !IoStatusPending() && PlanCorrections(&data_file, count, positions.names,
+                                                          positions.corrections, plan, &errors);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Refuse(ShownName(invocation.data_file) + ": " + ReasonOf(failure));
   }
@@ -242,12 +241,15 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     const std::string outcome = Outcome(*kept, positions, plan);
     done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
     not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
-    not_synced_end = "): a power cut now could take them back; run vermola-data check before "
-                     "importing them again";
-    unknown = shown + ": the new file with the " + outcome + " could not be put in place, and "
+    not_synced_end =
+        "): a power cut now could take them back; run vermola-data check before "
+        "importing them again";
+    unknown = shown + ": the new file with the " + outcome +
+              " could not be put in place, and "
               "whether it was cannot be told (";
-    unknown_end = "): the data file holds all of them or none; run vermola-data check and count "
-                  "its records before importing again";
+    unknown_end =
+        "): the data file holds all of them or none; run vermola-data check and count "
+        "its records before importing again";
     return BeginCommit();
   };
   const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);

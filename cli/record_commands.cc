@@ -27,8 +27,7 @@
 namespace {
 
 std::string RecordName(const Invocation& invocation) {
-  return "record " + std::to_string(invocation.position) + " of " +
-         ShownName(invocation.data_file);
+  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
 }
 
 // Writes the faults of a correction, one a line.
@@ -114,8 +113,8 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
                      "/vermola-record-XXXXXX.txt";
   const int fd = mkstemps(path.data(), 4);
   if (fd < 0) {
-    return Fail("cannot make a file for the editor in " + ShownName(path.substr(0, path.rfind('/'))) +
-                ": " + std::strerror(errno));
+    return Fail("cannot make a file for the editor in " +
+                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(errno));
   }
   close(fd);
   file->path = path;
@@ -216,7 +215,8 @@ int RunEdit(const Invocation& invocation) {
       file.keep = !file.path.empty();
       return Fail(RecordName(invocation) +
                   " was changed or deleted by another program since the edit began; nothing "
-                  "changed" + kept);
+                  "changed" +
+                  kept);
     case RecordChange::kFailed:
       file.keep = !file.path.empty();
       return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);

@@ -20,16 +20,11 @@ struct Field {
 
 // In the order of the CSV's columns.
 constexpr Field kFields[] = {
-    {"code", Kind::kNumber, Code, {}, {}},
-    {"secname", Kind::kText, {}, SecName, {}},
-    {"firstname", Kind::kText, {}, FirstName, {}},
-    {"patronymic", Kind::kText, {}, Patronymic, {}},
-    {"birth", Kind::kNumber, Birth, {}, {}},
-    {"school", Kind::kText, {}, School, {}},
-    {"fin", Kind::kNumber, Fin, {}, {}},
-    {"address", Kind::kText, {}, Address, {}},
-    {"medal", Kind::kFlag, {}, {}, Medal},
-    {"speciality", Kind::kText, {}, Speciality, {}},
+    {"code", Kind::kNumber, Code, {}, {}},         {"secname", Kind::kText, {}, SecName, {}},
+    {"firstname", Kind::kText, {}, FirstName, {}}, {"patronymic", Kind::kText, {}, Patronymic, {}},
+    {"birth", Kind::kNumber, Birth, {}, {}},       {"school", Kind::kText, {}, School, {}},
+    {"fin", Kind::kNumber, Fin, {}, {}},           {"address", Kind::kText, {}, Address, {}},
+    {"medal", Kind::kFlag, {}, {}, Medal},         {"speciality", Kind::kText, {}, Speciality, {}},
 };
 
 const Field* FieldNamed(std::string_view name) {
@@ -159,8 +154,9 @@ bool ReadEditText(std::string_view text, std::vector<FieldChange>* changes,
     }
     const std::string name = LowerAscii(Trimmed(content.substr(0, colon)));
     if (FieldNamed(name) == nullptr) {
-      errors->push_back({line_number, "", "\"" + std::string(Trimmed(content.substr(0, colon))) +
-                                              "\" is not a field"});
+      errors->push_back(
+          {line_number, "",
+           "\"" + std::string(Trimmed(content.substr(0, colon))) + "\" is not a field"});
       continue;
     }
     bool twice = false;

@@ -15,8 +15,8 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
-#include "cli/reading.h"
 #include "cli/quote.h"
+#include "cli/reading.h"
 #include "cli/text_table.h"
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
@@ -86,9 +86,9 @@ std::vector<std::string_view> ColumnNames(SortKey key, bool for_a_person) {
 }
 
 std::vector<std::string> Cells(const Group& group, bool text) {
-  return {text ? group.text : std::to_string(group.number),
-          std::to_string(group.counts.applicants), std::to_string(group.counts.medallists),
-          std::to_string(group.counts.earliest_birth), std::to_string(group.counts.latest_birth)};
+  return {text ? group.text : std::to_string(group.number), std::to_string(group.counts.applicants),
+          std::to_string(group.counts.medallists), std::to_string(group.counts.earliest_birth),
+          std::to_string(group.counts.latest_birth)};
 }
 
 // A stored text as UTF-8, each byte the character the CSV gives it, or its glyph on a terminal.
@@ -152,9 +152,9 @@ int RunStats(const Invocation& invocation) {
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    std::string line = ShownName(invocation.data_file) + ": " + Counted(Table.Count, "record", "records") +
-                       ", " + std::to_string(live) + " live, " + std::to_string(deleted) +
-                       " deleted";
+    std::string line = ShownName(invocation.data_file) + ": " +
+                       Counted(Table.Count, "record", "records") + ", " + std::to_string(live) +
+                       " live, " + std::to_string(deleted) + " deleted";
     if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
     line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
     const std::vector<std::string_view> names = ColumnNames(key, true);

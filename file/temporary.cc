@@ -20,8 +20,7 @@ namespace {
 
 constexpr std::string_view kInfix = ".new-";
 constexpr int kSuffixLength = 6;
-constexpr char kSuffixLetters[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The names of the temporaries in the making, for a signal handler. A slot is filled before its
 // file is made and emptied once the name is gone, so that the handler may find a name whose file
@@ -171,7 +170,7 @@ Renamed RenameOver(File* temp, std::string_view target) {
       renamed = Renamed::kUnknown;
     } else if (SysStat(to.c_str(), &named) == 0) {
       renamed = named.st_dev == open.st_dev && named.st_ino == open.st_ino ? Renamed::kDone
-                                                                         : Renamed::kNotDone;
+                                                                           : Renamed::kNotDone;
     } else {
       renamed = errno == ENOENT ? Renamed::kNotDone : Renamed::kUnknown;
     }

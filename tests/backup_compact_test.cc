@@ -55,8 +55,7 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
        Bytes({Record(2), Record(4)}),
        "vermola.dat compacted: 3 deleted records and a partial record of 57 bytes removed, 2 "
        "kept, 429 bytes saved; the positions from record 1 on have changed\n"},
-      {"one deleted record at the end",
-       Bytes({Record(1), Record(2), Record(3, true)}),
+      {"one deleted record at the end", Bytes({Record(1), Record(2), Record(3, true)}),
        Bytes({Record(1), Record(2)}),
        "vermola.dat compacted: 1 deleted record removed, 2 kept, 124 bytes saved\n"},
       {"a partial record alone", Bytes({Record(1)}) + partial, Bytes({Record(1)}),

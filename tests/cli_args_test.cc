@@ -169,7 +169,8 @@ TEST(CliArgs, TheToolboxsCommands) {
       {{"find", "a", "b"}, "find: unexpected argument 'b'"},
       {{"backup"}, "backup: give the file to write the copy to"},
       {{"compact", "x.dat"}, "compact: unexpected argument 'x.dat'"},
-      {{"backup", "--backup", "x", "y"}, "backup: no option --backup (see vermola-data help backup)"},
+      {{"backup", "--backup", "x", "y"},
+       "backup: no option --backup (see vermola-data help backup)"},
       {{"find", "--sort", "code"}, "find: no option --sort (see vermola-data help find)"},
   };
   for (const auto& [args, expected] : refused) {
@@ -214,11 +215,15 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "no command given (export, report, find, stats, import, edit, undelete, check, backup, compact or help; --help lists them)"},
+      {{},
+       "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
+       "compact or help; --help lists them)"},
       {{"-f", "x.dat"},
-       "no command given (export, report, find, stats, import, edit, undelete, check, backup, compact or help; --help lists them)"},
+       "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
+       "compact or help; --help lists them)"},
       {{"list"},
-       "'list' is not a command (export, report, find, stats, import, edit, undelete, check, backup, compact or help; --help lists them)"},
+       "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
+       "backup, compact or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -233,7 +238,9 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"export", "stray"}, "export: unexpected argument 'stray'"},
       {{"import"}, "import: give the CSV file, or - for the standard input"},
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
-      {{"help", "frob"}, "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, backup, compact or help)"},
+      {{"help", "frob"},
+       "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
+       "backup, compact or help)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},

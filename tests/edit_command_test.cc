@@ -138,15 +138,15 @@ TEST_F(EditCommand, SetCorrectsTheRecordAtAPosition) {
        0,
        "record 3 of vermola.dat corrected: it is now record 6, and record 3 is marked deleted",
        [] {
-         return Corrected(3, MakeApplicant(
-                                 {.code = 517, .sec_name = "Ёлкина", .birth = 2005, .medal = 1}));
+         return Corrected(
+             3, MakeApplicant({.code = 517, .sec_name = "Ёлкина", .birth = 2005, .medal = 1}));
        }},
       {{"4", "--set", "birth=2006"},
        0,
        "record 4 of vermola.dat corrected: it is now record 6, and record 4 is marked deleted",
        [] {
-         return Corrected(4, MakeApplicant(
-                                 {.code = 519, .sec_name = "Сидоровааааааааааааа", .birth = 2006}));
+         return Corrected(
+             4, MakeApplicant({.code = 519, .sec_name = "Сидоровааааааааааааа", .birth = 2006}));
        }},
       // Values as they are change nothing.
       {{"1", "--set", "secname=Иванов", "--set", "medal=1"},
@@ -181,18 +181,26 @@ TEST_F(EditCommand, SetCorrectsTheRecordAtAPosition) {
   }
   // Every refused value is said with its field.
   WriteFileBytes("vermola.dat", Fixture());
-  EXPECT_EQ(RunData({"edit", "1", "--set", "birth=20о7", "--set", "secname=Александрова-Петровская"}).err,
-            "--set secname: 23 characters where the field holds 20\n"
-            "--set birth: \"20о7\" is not a decimal number\n"
-            "vermola-data: record 1 of vermola.dat: nothing changed\n");
+  EXPECT_EQ(
+      RunData({"edit", "1", "--set", "birth=20о7", "--set", "secname=Александрова-Петровская"}).err,
+      "--set secname: 23 characters where the field holds 20\n"
+      "--set birth: \"20о7\" is not a decimal number\n"
+      "vermola-data: record 1 of vermola.dat: nothing changed\n");
 }
 
 TEST_F(EditCommand, WhatItDoesNotTake) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"edit"}, {"edit", "0"}, {"edit", "x1"}, {"edit", "-3"}, {"edit", "1", "2"},
-           {"edit", "1", "--set", "nick=1"}, {"edit", "1", "--set", "birth"},
-           {"edit", "1", "--set", "birth=1", "--set", "BIRTH=2"}, {"undelete"},
-           {"undelete", "0"}, {"edit", "1", "--set", "deleted=0"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"edit"},
+                                             {"edit", "0"},
+                                             {"edit", "x1"},
+                                             {"edit", "-3"},
+                                             {"edit", "1", "2"},
+                                             {"edit", "1", "--set", "nick=1"},
+                                             {"edit", "1", "--set", "birth"},
+                                             {"edit", "1", "--set", "birth=1", "--set", "BIRTH=2"},
+                                             {"undelete"},
+                                             {"undelete", "0"},
+                                             {"edit", "1", "--set", "deleted=0"}}) {
     SCOPED_TRACE(args.back());
     const DataResult r = RunData(args);
     EXPECT_EQ(r.code, 2) << r.err;
@@ -262,8 +270,8 @@ TEST_F(EditCommand, TheEditorOfTheUsersChoice) {
       {"", fin.c_str(), 0, done, corrected},       // an empty one counts as not set
       // A command line with arguments, the file's name given after them.
       {nullptr, "sed -i 's/^fin: .*/fin: 2030/'", 0, done, corrected},
-      {nullptr, "false", 1,
-       "vermola-data: the editor ended with exit status 1; nothing changed\n", Fixture()},
+      {nullptr, "false", 1, "vermola-data: the editor ended with exit status 1; nothing changed\n",
+       Fixture()},
       {nullptr, "true", 0, "record 1 of vermola.dat is unchanged; nothing was written\n",
        Fixture()},
       {nullptr, "no-such-editor-anywhere", 1,
@@ -293,10 +301,10 @@ TEST_F(EditCommand, TheEditorOfTheUsersChoice) {
 
 TEST_F(EditCommand, AFaultIsShownWithItsLineAndTheFileOfferedAgain) {
   // The first save holds a fault; the second, if asked for, mends it.
-  const std::string editor = Script(
-      dir_, "twice.sh",
-      "if [ -e second ]; then sed -i 's/^fin: .*/fin: 2030/' \"$1\"; "
-      "else touch second; sed -i 's/^fin: .*/fin: 20x0/' \"$1\"; fi\n");
+  const std::string editor =
+      Script(dir_, "twice.sh",
+             "if [ -e second ]; then sed -i 's/^fin: .*/fin: 2030/' \"$1\"; "
+             "else touch second; sed -i 's/^fin: .*/fin: 20x0/' \"$1\"; fi\n");
   ScopedEnv env("EDITOR", editor);
   struct Case {
     std::string answer;

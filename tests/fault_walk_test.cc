@@ -1,8 +1,9 @@
 // Every system call of each command failing in turn. Each command runs once with no fault, its
 // system calls counted by kind; then once more for each kind and each n, with the n-th call of
-// that kind failing with EIO. The menu's commands first; the companion's below. Afterwards the data file holds exactly the records it held plus those
-// the operator was told were stored, none torn; and whatever the operator was shown is either the
-// fault-free run's outcome, with the files of that run, or "Ошибка ввода-вывода".
+// that kind failing with EIO. The menu's commands first; the companion's below. Afterwards the data
+// file holds exactly the records it held plus those the operator was told were stored, none torn;
+// and whatever the operator was shown is either the fault-free run's outcome, with the files of
+// that run, or "Ошибка ввода-вывода".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -236,7 +237,8 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   } else if (Contains(run.err, "may hold the corrected record beside the old one")) {
     // The corrected record is appended, the old one marked or not: nothing is lost.
     EXPECT_TRUE(now.size() == before.size() || now.size() == clean.data_file->size()) << run.err;
-    EXPECT_EQ(now.substr(kApplicantSize * 2), clean.data_file->substr(kApplicantSize * 2, now.size() - kApplicantSize * 2));
+    EXPECT_EQ(now.substr(kApplicantSize * 2),
+              clean.data_file->substr(kApplicantSize * 2, now.size() - kApplicantSize * 2));
   } else if (!Contains(run.err, "is as it was or the whole copy")) {
     ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
   }
@@ -306,8 +308,8 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
     for (int k = 0; k < kSysCallKinds; ++k) {
       for (int64_t n = 1; n <= counts[k]; ++n) {
         for (bool and_later : {false, true}) {
-          SCOPED_TRACE("call " + std::to_string(n) + (and_later ? " and later" : "") +
-                       " of kind " + std::to_string(k));
+          SCOPED_TRACE("call " + std::to_string(n) + (and_later ? " and later" : "") + " of kind " +
+                       std::to_string(k));
           const CliOutcome run = RunCli(c, static_cast<SysCall>(k), n, and_later);
           ++runs;
           if (run.code == 0) {

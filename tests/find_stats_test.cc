@@ -218,9 +218,11 @@ TEST_F(FindAndStats, AStoredControlByteNeverReachesTheTerminalOrTheTable) {
   EXPECT_EQ(table.out.find('\r'), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("AAAA♪FAKE←]2;X•"), std::string::npos) << table.out;
   EXPECT_NE(RunData({"find", "--csv"}).out.find("AAAA\rFAKE\x1b"), std::string::npos);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"find", "--csv"}, {"find", "--json"}, {"stats"},
-        {"stats", "--by", "secname", "--csv"}, {"stats", "--json"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"find", "--csv"},
+                                               {"find", "--json"},
+                                               {"stats"},
+                                               {"stats", "--by", "secname", "--csv"},
+                                               {"stats", "--json"}}) {
     const std::string shown = RunDataOnTerminal(args);
     SCOPED_TRACE(args.back());
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;

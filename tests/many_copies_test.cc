@@ -169,8 +169,8 @@ TEST(ManyCopies, AddsAndDeletesWhileImportsReplaceTheFileLandOnceInTheFileNamed)
     std::string csv = "code,secname,birth\r\n";
     for (int r = 0; r < kRowsEach; ++r) {
       const int code = 5000 + i * kRowsEach + r;
-      csv += std::to_string(code) + "," + SurnameOf(code) + "," + std::to_string(code % 97) +
-             "\r\n";
+      csv +=
+          std::to_string(code) + "," + SurnameOf(code) + "," + std::to_string(code % 97) + "\r\n";
     }
     WriteFileBytes("rows" + std::to_string(i) + ".csv", csv);
   }
@@ -179,7 +179,8 @@ TEST(ManyCopies, AddsAndDeletesWhileImportsReplaceTheFileLandOnceInTheFileNamed)
   for (int c = 0; c < 2; ++c) {
     children.push_back(Spawn([c]() -> bool {
       std::string keys;
-      for (int i = 0; i < kAdds; ++i) keys += Form(1000 * (c + 1) + i) + (i + 1 < kAdds ? "\r" : "n");
+      for (int i = 0; i < kAdds; ++i)
+        keys += Form(1000 * (c + 1) + i) + (i + 1 < kAdds ? "\r" : "n");
       const int last = 1000 * (c + 1) + kAdds - 1;
       return RunWithKeys(AddCommand, keys, "Регистрационный номер: " + std::to_string(last));
     }));

@@ -44,7 +44,8 @@ TEST(RecordFields, EveryStoredByteComesBackThroughTheEditorsFile) {
     ASSERT_EQ(changes.size(), 10u);
     Applicant corrected{};
     ASSERT_TRUE(CorrectedRecord(record, changes, &corrected, &errors)) << errors[0].reason;
-    for (const TextField& field : kTexts) EXPECT_EQ(GetText(corrected, field), GetText(record, field));
+    for (const TextField& field : kTexts)
+      EXPECT_EQ(GetText(corrected, field), GetText(record, field));
     EXPECT_EQ(GetNumber(corrected, Code), round * 5000);
     EXPECT_EQ(GetNumber(corrected, Birth), 65535);
     EXPECT_EQ(GetFlag(corrected, Medal), 1);
@@ -68,9 +69,10 @@ TEST(RecordFields, TheFileIsCommentsAndOneLineAField) {
 TEST(RecordFields, ReadsLinesAsAnEditorLeavesThem) {
   std::vector<FieldChange> changes;
   std::vector<ImportError> errors;
-  ASSERT_TRUE(ReadEditText("# a comment\r\n\n  SecName :  Петров \r\n\tbirth:2007\naddress: a\\x20"
-                           "\\\\\\q\\x4\n",
-                           &changes, &errors));
+  ASSERT_TRUE(
+      ReadEditText("# a comment\r\n\n  SecName :  Петров \r\n\tbirth:2007\naddress: a\\x20"
+                   "\\\\\\q\\x4\n",
+                   &changes, &errors));
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].field, "secname");
   EXPECT_EQ(changes[0].value, "Петров");

@@ -37,10 +37,14 @@ std::string OldFile(int count, std::string* compacted) {
 
 const char* NameOf(int sig) {
   switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "?";
   }
 }
 
@@ -104,8 +108,8 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
         // Said in its one line, unless the signal came before the program had begun to run.
         EXPECT_EQ(now, old);
         if (!r.err.empty()) {
-          EXPECT_EQ(r.err, std::string("vermola-data: interrupted by ") + NameOf(sig) +
-                               c.last_words);
+          EXPECT_EQ(r.err,
+                    std::string("vermola-data: interrupted by ") + NameOf(sig) + c.last_words);
           if (!compacts) {
             EXPECT_FALSE(copied);
           }
@@ -136,9 +140,8 @@ TEST_F(ToolboxSafety, StandardOutputOnTheDataFileIsRefusedByEveryCommand) {
   std::string compacted;
   const std::string data = OldFile(5, &compacted);
   const std::vector<std::vector<std::string>> commands = {
-      {"find"},           {"find", "--csv"},          {"stats"},
-      {"edit", "1", "--set", "birth=2000"},           {"undelete", "3"},
-      {"backup", "b.dat"}, {"compact"},
+      {"find"},          {"find", "--csv"},   {"stats"},   {"edit", "1", "--set", "birth=2000"},
+      {"undelete", "3"}, {"backup", "b.dat"}, {"compact"},
   };
   for (const std::vector<std::string>& args : commands) {
     SCOPED_TRACE(args[0]);

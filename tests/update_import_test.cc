@@ -3,7 +3,6 @@
 // old one is marked deleted; no live record is there twice. And every way in which a row can no
 // longer name its record is an error naming its line, with the data file left as it was.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,16 +18,31 @@
 namespace {
 
 std::vector<Applicant> Applicants() {
-  return {MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                         .birth = 2007, .school = "Школа № 57", .fin = 2024,
-                         .address = "Москва, ул. Ленина, 5", .medal = 1,
+  return {MakeApplicant({.code = 517,
+                         .sec_name = "Иванов",
+                         .first_name = "Иван",
+                         .birth = 2007,
+                         .school = "Школа № 57",
+                         .fin = 2024,
+                         .address = "Москва, ул. Ленина, 5",
+                         .medal = 1,
                          .speciality = "Физика"}),
           MakeApplicant({.deleted = 1, .code = 518, .sec_name = "Петрова", .birth = 2006}),
-          MakeApplicant({.code = 519, .sec_name = "Сидоров", .first_name = "Алексей",
-                         .birth = 2007, .speciality = "Информатика"}),
-          MakeApplicant({.code = 519, .sec_name = "Орлова", .first_name = "Вера", .birth = 2006,
-                         .address = "Тверь", .speciality = "Химия"}),
-          MakeApplicant({.code = 520, .sec_name = "Зайцев", .first_name = "Глеб", .birth = 2006,
+          MakeApplicant({.code = 519,
+                         .sec_name = "Сидоров",
+                         .first_name = "Алексей",
+                         .birth = 2007,
+                         .speciality = "Информатика"}),
+          MakeApplicant({.code = 519,
+                         .sec_name = "Орлова",
+                         .first_name = "Вера",
+                         .birth = 2006,
+                         .address = "Тверь",
+                         .speciality = "Химия"}),
+          MakeApplicant({.code = 520,
+                         .sec_name = "Зайцев",
+                         .first_name = "Глеб",
+                         .birth = 2006,
                          .speciality = "Химия"})};
 }
 
@@ -60,8 +74,10 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
   Applicant ivanov = Applicants()[0];
   SetNumber(&ivanov, Birth, 2008);
   // A stored record carries nothing after its values, as an import writes them.
-  const Applicant sidorov = MakeApplicant({.code = 519, .sec_name = "Сидоров",
-                                           .first_name = "Алексей", .birth = 2007,
+  const Applicant sidorov = MakeApplicant({.code = 519,
+                                           .sec_name = "Сидоров",
+                                           .first_name = "Алексей",
+                                           .birth = 2007,
                                            .speciality = "Физика"});
   Applicant orlova = Applicants()[3];
   SetText(&orlova, FirstName, cp866::FromUtf8("Вера, Ив."));
@@ -89,8 +105,7 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
 TEST_F(UpdateImport, RowsWithoutAPositionAreAddedAndLeftOutFieldsKept) {
   // A header of a few columns: the fields it leaves out keep their values in a correction, and
   // are empty in a new record, as an import has them.
-  WriteFileBytes("b.csv",
-                 "Position,code,birth\r\n1,517,2009\r\n,600,1999\r\n5,520,2006\r\n");
+  WriteFileBytes("b.csv", "Position,code,birth\r\n1,517,2009\r\n,600,1999\r\n5,520,2006\r\n");
   const DataResult r = RunData({"import", "b.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "1 record corrected, 1 added, 1 row as they were in vermola.dat\n");
