@@ -91,7 +91,7 @@ constexpr OptionSpec kOptions[] = {
        if (!invocation->delimiter_given) invocation->delimiter = ';';
        return true;
      }},
-    {"--json", 0, "", "JSON Lines: one object a record, UTF-8", ValueKind::kNone, "",
+    {"--json", 0, "", "JSON Lines: one object a line, UTF-8", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kJson, invocation, error);
      }},
@@ -191,7 +191,7 @@ const CommandSpec kCommands[] = {
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
      "selection: CP866, CR LF, a heading, a rule and a line for each record.",
      kReportOptions, "", "", nullptr, RunReport},
-    {"find", "the records that hold a text or match a selection, with their positions",
+    {"find", "records that hold a text or match --select, and their positions",
      "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
      "either case), or that --select matches (both, when both are given; every live record "
      "when neither is), each with its position: its place in the file, counted from 1 as "
@@ -209,7 +209,7 @@ const CommandSpec kCommands[] = {
      "their earliest and latest year of birth, the most applicants first. --select counts only "
      "the records it matches.",
      kStatsOptions, "", "", nullptr, RunStats},
-    {"import", "appends the rows of a CSV file: all of them, or on any error none",
+    {"import", "adds a CSV's rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
      "names some of the export's columns. A file with the column position, as export "
      "--positions writes it, corrects the records at those positions instead, as edit does, "
