@@ -20,6 +20,13 @@ Applicant Record(uint16_t code, bool deleted = false) {
                         .sec_name = "N" + std::to_string(code)});
 }
 
+// A record whose surname's length byte (200) is past its field.
+Applicant Damaged() {
+  Applicant a = Record(9);
+  a.bytes[SecName.offset] = 200;
+  return a;
+}
+
 std::string Bytes(const std::vector<Applicant>& records) {
   std::string bytes;
   for (const Applicant& a : records) bytes += DataFileBytes({a});
@@ -66,6 +73,12 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
        "vermola.dat holds no deleted record and no partial record; nothing to remove\n"},
       {"an empty file", "", "",
        "vermola.dat holds no deleted record and no partial record; nothing to remove\n"},
+      // A shared number and a damaged length are no business of compact's: kept byte for byte.
+      {"a shared number and a damaged length",
+       Bytes({Record(7), Record(8, true), Damaged(), Record(7)}),
+       Bytes({Record(7), Damaged(), Record(7)}),
+       "vermola.dat compacted: 1 deleted record removed, 3 kept, 124 bytes saved; the positions "
+       "from record 2 on have changed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +89,10 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
     EXPECT_EQ(r.out, c.said);
     EXPECT_EQ(ReadFileBytes("vermola.dat"), c.after);
     EXPECT_EQ(ModeOf("vermola.dat"), 0640u);
-    EXPECT_EQ(RunData({"check"}).code, 0);
+    // Check finds on the compacted file what it found on the old one but the deleted records
+    // and the partial record.
+    EXPECT_EQ(RunData({"check"}).code,
+              c.after.find(Bytes({Damaged()})) == std::string::npos ? 0 : 1);
     EXPECT_EQ(NamesStartingWith("vermola.dat.new-"), std::vector<std::string>{});
   }
   // Nothing to remove: the file is not even replaced.
@@ -136,6 +152,14 @@ TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
   EXPECT_EQ(ModeOf("copy.dat"), 0604u);
   EXPECT_EQ(RunData({"check", "-f", "copy.dat"}).code, 0);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), records + "partial");  // only read
+  // A damaged record is copied as it is, and check finds the same damage on the copy.
+  WriteFileBytes("damaged.dat", Bytes({Record(7), Damaged()}));
+  EXPECT_EQ(RunData({"backup", "-f", "damaged.dat", "damaged-copy.dat"}).code, 0);
+  EXPECT_EQ(ReadFileBytes("damaged-copy.dat"), Bytes({Record(7), Damaged()}));
+  const DataResult original = RunData({"check", "-f", "damaged.dat"});
+  const DataResult copy = RunData({"check", "-f", "damaged-copy.dat"});
+  EXPECT_EQ(copy.code, 1);
+  EXPECT_EQ(copy.out.substr(copy.out.find('\n')), original.out.substr(original.out.find('\n')));
 
   // An existing file stays as it is unless --force.
   WriteFileBytes("vermola.dat", Bytes({Record(9)}));
