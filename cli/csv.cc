@@ -134,7 +134,8 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       if (r->stopped) return CsvRead::kError;
     } else {
       while (Peek(r, error, &c) && c != ',' && !AtLineEnd(r, error, c)) {
-        if (c == '"') return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
+        if (c == '"')
+          return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
         ++r->pos;
         put(c);
         if (too_long(field_bytes)) return Stop(r, error, row->line, limit_reason(field_bytes));

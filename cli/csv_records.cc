@@ -151,8 +151,7 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
   out->append("\r\n");
 }
 
-bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
-                     std::vector<ImportError>* errors) {
+bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<ImportError>* errors) {
   columns->of_field.clear();
   std::array<bool, kColumnCount> seen{};
   bool good = true;
@@ -170,8 +169,8 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
     columns->of_field.push_back(c);
   }
   if (header.field_count > header.fields.size()) {
-    errors->push_back({header.line, "", std::to_string(header.field_count) +
-                                            " columns, more than there are"});
+    errors->push_back(
+        {header.line, "", std::to_string(header.field_count) + " columns, more than there are"});
     good = false;
   }
   return good;

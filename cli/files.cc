@@ -51,9 +51,9 @@ int RefuseStandardStreamsOnDataFile(const std::string& path) {
   const bool out = IsOpenOn(STDOUT_FILENO, st);
   const bool err = IsOpenOn(STDERR_FILENO, st);
   if (!out && !err) return 0;
-  const std::string reason =
-      std::string(out ? "standard output" : "standard error") + " is the data file " +
-      ShownName(path) + ", which anything written there would damage";
+  const std::string reason = std::string(out ? "standard output" : "standard error") +
+                             " is the data file " + ShownName(path) +
+                             ", which anything written there would damage";
   if (!err) return Fail(reason);
   if (!out) std::printf("vermola-data: %s\n", Printable(reason).c_str());
   return 1;

@@ -90,7 +90,7 @@ int RunFind(const Invocation& invocation) {
   if (!Cp866FromUtf8(invocation.text, &text, &error)) return Fail("the text sought: " + error);
   const std::string folded = FoldForSearch(text);
 
-  TableGuard guard;
+  LoadedTableGuard guard;
   if (int code = LoadForReading(invocation); code != 0) return code;
   std::vector<uint8_t> deleted;
   if (invocation.all) deleted = TakeDeletedBytes();
@@ -98,12 +98,9 @@ int RunFind(const Invocation& invocation) {
   // What is shown: live (or, with --all, any) records that the selection kept and that hold the
   // text.
   std::vector<uint32_t> shown;
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
-    if (IsDeleted(record)) continue;
-    if (!folded.empty() && !HoldsText(record, folded)) continue;
-    shown.push_back(i);
-  }
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+    if (folded.empty() || HoldsText(record, folded)) shown.push_back(position);
+  });
   const auto deleted_at = [&](uint32_t i) { return invocation.all && deleted[i] != 0; };
 
   File out;

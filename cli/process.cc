@@ -1,10 +1,8 @@
 #include "cli/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -34,9 +32,9 @@ struct Ending {
 
 // The termination signals that an import takes as an interruption.
 constexpr Ending kEndings[] = {
-    {SIGINT, "SIGINT"},     {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-    {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
-    {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU"},     {SIGIO, "SIGIO"},
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGIO, "SIGIO"},
 #ifdef SIGPWR
     {SIGPWR, "SIGPWR"},
 #endif
@@ -92,14 +90,6 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
 }  // namespace
 
 void PrepareRun(std::string_view command) {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
   const MakesAFile* maker = nullptr;

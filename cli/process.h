@@ -1,8 +1,6 @@
-// The process of a run of vermola-data: its standard streams, its memory, its signals.
+// The process of a run of vermola-data: its memory and its signals.
 //
-// Standard input, output and error that are closed at the start are opened on /dev/null, so that
-// no file opened later (the data file) takes the number of one and receives what is written
-// there. Running out of memory ends the run with "vermola-data: out of memory" and exit code 1
+// Running out of memory ends the run with "vermola-data: out of memory" and exit code 1
 // (the name of a new data file in the making removed), not with an exception nobody catches.
 //
 // An import, a compaction or a backup ends at once on a termination signal (SIGINT, SIGTERM,

@@ -7,6 +7,10 @@
 
 namespace {
 
+// The controls that C names by a letter, and their letters.
+constexpr std::string_view kNamedControls = "\a\b\t\n\v\f\r";
+constexpr std::string_view kNamedEscapes = "abtnvfr";
+
 void AppendHexByte(uint8_t b, std::string* out) {
   char code[8];
   std::snprintf(code, sizeof(code), "\\x%02x", b);
@@ -21,27 +25,19 @@ void AppendEscaped(std::string_view bytes, bool quote_marks, std::string* out) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (b < 0x80) {
       ++i;
-      switch (b) {
-        case '"':
-        case '\\':
-          if (quote_marks) out->push_back('\\');
-          out->push_back(static_cast<char>(b));
-          continue;
-        case '\a': out->append("\\a"); continue;
-        case '\b': out->append("\\b"); continue;
-        case '\t': out->append("\\t"); continue;
-        case '\n': out->append("\\n"); continue;
-        case '\v': out->append("\\v"); continue;
-        case '\f': out->append("\\f"); continue;
-        case '\r': out->append("\\r"); continue;
-        default:
-          if (b < 0x20 || b == 0x7F) {
-            AppendHexByte(b, out);
-          } else {
-            out->push_back(static_cast<char>(b));
-          }
-          continue;
+      const size_t named = kNamedControls.find(static_cast<char>(b));
+      if (b == '"' || b == '\\') {
+        if (quote_marks) out->push_back('\\');
+        out->push_back(static_cast<char>(b));
+      } else if (named != std::string_view::npos) {
+        out->push_back('\\');
+        out->push_back(kNamedEscapes[named]);
+      } else if (b < 0x20 || b == 0x7F) {
+        AppendHexByte(b, out);
+      } else {
+        out->push_back(static_cast<char>(b));
       }
+      continue;
     }
     const size_t start = i;
     char32_t c = 0;

@@ -13,8 +13,6 @@
 #include "data/table/table.h"
 #include "file/io_status.h"
 
-TableGuard::~TableGuard() { ReleaseTable(); }
-
 namespace {
 
 // True when the output named (not standard output) reaches the data file st describes.

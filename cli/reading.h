@@ -10,14 +10,6 @@
 #include "cli/invocation.h"
 #include "file/file.h"
 
-// Releases the table when the command ends, however it ends.
-struct TableGuard {
-  TableGuard() = default;
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-  ~TableGuard();
-};
-
 // Loads invocation's data file into the table in file order. Returns 0, or the exit code of the
 // failure it has already reported: a missing or unreadable file, one read only in part, a
 // standard stream or an output (-o) that reaches the data file.

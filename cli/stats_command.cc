@@ -54,16 +54,14 @@ std::vector<Group> Groups(SortKey key, int64_t* medallists) {
   std::map<std::string, Counts> by_text;
   std::map<uint16_t, Counts> by_number;
   const bool text = IsTextKey(key);
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = Table.Records[i];
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record) {
     if (GetFlag(record, Medal) != 0) ++*medallists;
     if (text) {
       Count(record, &by_text[std::string(GetText(record, KeyTextField(key)))]);
     } else {
       Count(record, &by_number[GetNumber(record, KeyNumberField(key))]);
     }
-  }
+  });
   std::vector<Group> groups;
   for (const auto& [value, counts] : by_text) groups.push_back({value, 0, counts});
   for (const auto& [value, counts] : by_number) groups.push_back({"", value, counts});
@@ -132,7 +130,7 @@ std::string JsonText(const std::vector<Group>& groups, SortKey key, bool termina
 }  // namespace
 
 int RunStats(const Invocation& invocation) {
-  TableGuard guard;
+  LoadedTableGuard guard;
   if (int code = LoadForReading(invocation); code != 0) return code;
   int64_t deleted = 0;
   for (uint32_t i = 0; i < Table.Count; ++i) deleted += IsDeleted(Table.Records[i]) ? 1 : 0;

@@ -68,18 +68,12 @@ int Load(const Invocation& invocation) {
 }  // namespace
 
 int RunExport(const Invocation& invocation) {
-  TableGuard loaded;
+  LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
   // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
   // aside, by position, for the deleted column.
   std::vector<uint8_t> deleted;
-  if (invocation.all) {
-    deleted.resize(Table.Count);
-    for (uint32_t i = 0; i < Table.Count; ++i) {
-      deleted[i] = GetFlag(Table.Records[i], Deleted);
-      SetFlag(&Table.Records[i], Deleted, 0);
-    }
-  }
+  if (invocation.all) deleted = TakeDeletedBytes();
   if (invocation.select.given) SelectLoaded(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
@@ -90,11 +84,7 @@ int RunExport(const Invocation& invocation) {
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
   std::string row;
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    if (i + 8 < Table.Count) PrefetchRecordInOrder(Table, i + 8);
-    const uint32_t position = PositionInOrder(Table, i);
-    const Applicant& record = Table.Records[position];
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
     row.clear();
     const bool deleted_column = invocation.all && deleted[position] != 0;
     if (plain) {
@@ -103,7 +93,7 @@ int RunExport(const Invocation& invocation) {
       AppendExportRow(&writer, record, position, deleted_column, &row);
     }
     WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
-  }
+  });
   const std::string tail = ExportTail(writer);
   if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
@@ -114,7 +104,7 @@ int RunExport(const Invocation& invocation) {
 }
 
 int RunReport(const Invocation& invocation) {
-  TableGuard loaded;
+  LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
   if (invocation.select.given) SelectLoaded(invocation.select);
   File out;
@@ -128,12 +118,10 @@ int RunReport(const Invocation& invocation) {
   WriteText(&out, RepeatChar('-', kReportRuleWidth));
   WriteTextLineEnd(&out);
   char line[kReportLineWithEnd];
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = RecordInOrder(Table, i);
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record) {
     PutReportLine(record, line);
     WriteText(&out, ForTerminal(std::string_view(line, kReportLineWidth)));
     WriteTextLineEnd(&out);
-  }
+  });
   return Finish(invocation, &out);
 }

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "file/clock.h"
 #include "file/io_status.h"
 #include "file/sys_calls.h"
 #include "text/cp866.h"
@@ -21,7 +21,8 @@ constexpr size_t kTextBufferSize = 64 * 1024;
 // file is read in pieces that a termination signal or the break can end between.
 constexpr size_t kReadPieceSize = 8 * 1024 * 1024;
 
-// A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most.
+// A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most
+// of the wait clock (file/clock.h).
 constexpr int kLockWaitMs = 3000;
 constexpr int kLockPollMs = 10;
 
@@ -96,11 +97,6 @@ void AdoptRegular(File* f, int fd, int record_size) {
 
 // Open flags of a record file: never blocks, also on a FIFO, which is then refused by its type.
 constexpr int kRecordFileFlags = O_RDWR | O_NONBLOCK;
-
-void SleepMs(int ms) {
-  struct timespec pause = {0, ms * 1000000L};
-  nanosleep(&pause, nullptr);
-}
 
 // A step on an open file runs only while nothing has failed; a step on a file that is not open
 // fails.
@@ -205,11 +201,12 @@ int64_t ReadSome(File* f, void* bytes, int64_t size) {
 void LockFile(File* f, bool exclusive) {
   if (!ReadyForStep(f)) return;
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  for (int waited = 0;; waited += kLockPollMs) {
+  const int64_t start = WaitClockMs();
+  while (true) {
     if (SysFlock(f->fd, operation) == 0) return;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= kLockWaitMs) break;
-    SleepMs(kLockPollMs);
+    if (WaitClockMs() - start >= kLockWaitMs) break;
+    WaitClockSleep(kLockPollMs);
   }
   FailSystem(errno, kIoDeviceFault);
 }

@@ -9,6 +9,10 @@
 //
 // This layer knows nothing of the console: where a report on a terminal should go through the
 // screen, the caller asks FileIsTerminal and decides.
+//
+// The room file/ holds this layer, IoStatus (io_status.h), and the tests' two seams in it: the
+// one that fails a chosen system call (fault_injection.h) and the clock that the lock's wait
+// goes by (clock.h).
 #ifndef VERMOLA_FILE_FILE_H_
 #define VERMOLA_FILE_FILE_H_
 

@@ -68,9 +68,7 @@ int SysClose(int fd) {
   return close(fd);
 }
 
-int SysFlock(int fd, int operation) {
-  return Injected(SysCall::kLock) ? -1 : flock(fd, operation);
-}
+int SysFlock(int fd, int operation) { return Injected(SysCall::kLock) ? -1 : flock(fd, operation); }
 
 int SysRename(const char* from, const char* to) {
   return Injected(SysCall::kRename) ? -1 : rename(from, to);

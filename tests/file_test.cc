@@ -3,9 +3,10 @@
 #include "file/file.h"
 
 #include <gtest/gtest.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "file/io_status.h"
 #include "tests/harness.h"

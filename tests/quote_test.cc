@@ -1,9 +1,9 @@
 // Texts from outside as messages show them: never a byte a terminal could act on.
+#include "cli/quote.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "cli/quote.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ TEST(Quoted, EscapesEveryControlAndMalformedByteAndKeepsPrintableUtf8) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\t\n\v\f\r\b", "\"\\t\\n\\v\\f\\r\\b\""},
       {std::string("\0\x7f", 2), "\"\\x00\\x7f\""},
-      {"\xC2\x9B" "2J \xC2\x80", "\"\\u009b2J \\u0080\""},  // C1 controls
+      {"\xC2\x9B"
+       "2J \xC2\x80",
+       "\"\\u009b2J \\u0080\""},  // C1 controls
       {"ü Ж №", "\"ü Ж №\""},
       {"\xC0\xAF \xFF \xE2\x82", "\"\\xc0\\xaf \\xff \\xe2\\x82\""},  // overlong, stray, cut off
   };
@@ -44,7 +46,9 @@ TEST(Quoted, NamesAreQuotedOnlyWhenTheyMustBe) {
   // The last guard leaves what is quoted already as it is.
   const std::string line = "t.csv:1: " + Quoted("\x1b]0;x\a") + ": an unknown column";
   EXPECT_EQ(Printable(line), line);
-  EXPECT_EQ(Printable("a\x1b" "b\xC2\x9B"), "a\\x1bb\\u009b");
+  EXPECT_EQ(Printable("a\x1b"
+                      "b\xC2\x9B"),
+            "a\\x1bb\\u009b");
 }
 
 }  // namespace

@@ -115,8 +115,7 @@ TEST(ReplaceDataFile, AWriterWaitingOnTheOldFilesLockWritesIntoTheNewFile) {
   std::string deleted_second = kOld + kNewBytes;
   deleted_second[kApplicantSize] = 1;
   const Writer writers[] = {
-      {"append",
-       [](File* f) { return AppendRecords(f, &kNew[0], 1); },
+      {"append", [](File* f) { return AppendRecords(f, &kNew[0], 1); },
        kOld + kNewBytes + DataFileBytes({kNew[0]})},
       {"delete", [](File* f) { return DeleteRecord(f, 1, 2) == Deletion::kDeleted; },
        deleted_second},
@@ -175,8 +174,9 @@ TEST(ReplaceDataFile, EachFailureSaysWhereTheNameLeadsAndLeavesNoTemporary) {
          FailSysCall(SysCall::kUnlink, next(SysCall::kUnlink), EIO, true);
        },
        Replacement::kUnknown, false},
-      {"the directory's sync fails", [&] { FailSysCall(SysCall::kSync, next(SysCall::kSync), EIO); },
-       Replacement::kNotSynced, true},
+      {"the directory's sync fails",
+       [&] { FailSysCall(SysCall::kSync, next(SysCall::kSync), EIO); }, Replacement::kNotSynced,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,11 +34,11 @@ pid_t StartData(const DataRun& run) {
     char name[64];
     const int in = run.input_fd >= 0 ? run.input_fd : open(in_name.c_str(), O_RDONLY);
     std::snprintf(name, sizeof(name), ".out-%d", static_cast<int>(getpid()));
-    const int out = run.output_fd >= 0 ? run.output_fd
-                                       : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        run.output_fd >= 0 ? run.output_fd : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::snprintf(name, sizeof(name), ".err-%d", static_cast<int>(getpid()));
-    const int err = run.error_fd >= 0 ? run.error_fd
-                                      : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        run.error_fd >= 0 ? run.error_fd : open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -83,7 +83,7 @@ std::string RunDataOnTerminal(const std::vector<std::string>& args) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
   const std::string slave = ptsname(master);
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
+  std::vector<char*> argv = {const_cast<char*>(DataBinary())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);

@@ -9,19 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness.h"
+
 struct DataResult {
-  int code = -1;      // the exit code, or -1 when ended by a signal
-  int signal = 0;     // the signal that ended it, or 0
-  std::string out;    // standard output, unless it was given elsewhere
-  std::string err;    // standard error
+  int code = -1;    // the exit code, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, or 0
+  std::string out;  // standard output, unless it was given elsewhere
+  std::string err;  // standard error
 };
 
 // How to run it.
 struct DataRun {
   std::vector<std::string> args;
-  std::string program = VERMOLA_DATA_BINARY;  // or another that runs it, such as strace
-  std::string input;   // its standard input, unless input_fd is given
-  int input_fd = -1;   // its standard input, when not -1
+  std::string program = DataBinary();  // or another that runs it, such as strace
+  std::string input;                          // its standard input, unless input_fd is given
+  int input_fd = -1;                          // its standard input, when not -1
   int output_fd = -1;  // its standard output, when not -1 (then out stays empty)
   int error_fd = -1;   // its standard error, when not -1 (then err stays empty)
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only

@@ -47,8 +47,8 @@ std::string OldFile(int count) {
 std::string Rows(int rows) {
   std::string csv = "code,secname,address,medal\r\n";
   for (int i = 0; i < rows; ++i) {
-    csv += std::to_string(10000 + i) + ",Новиков,\"Клин, ул. Ленина, 5\"," +
-           std::to_string(i % 2) + "\r\n";
+    csv += std::to_string(10000 + i) + ",Новиков,\"Клин, ул. Ленина, 5\"," + std::to_string(i % 2) +
+           "\r\n";
   }
   return csv;
 }
@@ -98,10 +98,14 @@ char StateOf(pid_t pid) {
 
 const char* NameOf(int sig) {
   switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "?";
   }
 }
 
@@ -148,8 +152,8 @@ TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
       if (!at_the_lock) close(input[1]);
       close(held);
       EXPECT_EQ(r.signal, sig) << r.err;
-      EXPECT_EQ(r.err,
-                std::string("vermola-data: interrupted by ") + NameOf(sig) + "; nothing was added\n");
+      EXPECT_EQ(r.err, std::string("vermola-data: interrupted by ") + NameOf(sig) +
+                           "; nothing was added\n");
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
       EXPECT_TRUE(Temporaries().empty());
@@ -319,13 +323,18 @@ TEST_F(VermolaDataSafety, AFailureIsToldAsItIs) {
     const std::string& holds;
   } cases[] = {
       // The import of the issue: it makes neither call, and what it says is done is done.
-      {{"fdatasync:error=EIO:when=1", "ftruncate:error=EIO"}, 0, "5 records added to vermola.dat",
+      {{"fdatasync:error=EIO:when=1", "ftruncate:error=EIO"},
+       0,
+       "5 records added to vermola.dat",
        all},
       {{"fsync:error=EIO:when=1"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"write:error=ENOSPC:when=2"}, 1, "vermola.dat: No space left on device; nothing was added",
+      {{"write:error=ENOSPC:when=2"},
+       1,
+       "vermola.dat: No space left on device; nothing was added",
        old},
       {{"rename:error=EIO"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"fsync:error=EIO:when=2"}, 1,
+      {{"fsync:error=EIO:when=2"},
+       1,
        "vermola.dat: 5 records added, but its directory could not be synced to the disk "
        "(Input/output error): a power cut now could take them back",
        all},
@@ -396,7 +405,9 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
   SetText(&overwriting, Address, "line\nbreak\x1b[2J\x07");
   WriteFileBytes("vermola.dat", DataFileBytes({overwriting}));
   WriteFileBytes("header.csv", "code,secname\r\n\x1b]2;PWNED\x07\x1b[2J,x\r\n");
-  WriteFileBytes("c1.csv", "code,secname\r\n1,\xC2\x9B" "2J\r\n");
+  WriteFileBytes("c1.csv",
+                 "code,secname\r\n1,\xC2\x9B"
+                 "2J\r\n");
   const struct {
     std::vector<std::string> args;
     const char* shown;
@@ -404,10 +415,14 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       {{"export"}, "AAAAAAAA♪FAKE"},
       {{"report"}, "AAAAAAAA♪FAKE"},
       {{"export"}, "line◙break←[2J•"},
-      {{"import", "--dry-run", "header.csv"}, "\"\\x1b]2;PWNED\\a\\x1b[2J\" is not a decimal number"},
+      {{"import", "--dry-run", "header.csv"},
+       "\"\\x1b]2;PWNED\\a\\x1b[2J\" is not a decimal number"},
       {{"import", "--dry-run", "c1.csv"}, "\"\\u009b\" (U+009B) is not in CP866"},
       {{"import", "\x1b]2;PWNED\x07.csv"}, "\"\\x1b]2;PWNED\\a.csv\": No such file or directory"},
-      {{"export", "-f", "\xC2\x9B" "2J"}, "\"\\u009b2J\": No such file or directory"},
+      {{"export", "-f",
+        "\xC2\x9B"
+        "2J"},
+       "\"\\u009b2J\": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -510,7 +525,7 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
   WriteFileBytes("vermola.dat", OldFile(20000));
   WriteFileBytes("rows.csv", Rows(1000));
   for (const char* command : {"export", "import"}) {
-    for (rlim_t mib = 8; mib <= 64; mib += 4) {
+    for (rlim_t mib = 2; mib <= 24; ++mib) {
       SCOPED_TRACE(std::string(command) + " in " + std::to_string(mib) + " MiB");
       DataRun run;
       run.args = {command, "--all"};
@@ -521,13 +536,12 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
       };
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      if (r.code == 0) continue;
-      EXPECT_EQ(r.code, 1);
-      const bool own_word = r.err == "vermola-data: out of memory\n" ||
-                            r.err.find("memory is short") != std::string::npos;
       // Below what the loader needs to start the program, it never runs at all.
-      const bool not_started = r.err.find("error while loading") != std::string::npos;
-      EXPECT_TRUE(own_word || not_started) << r.err;
+      if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||
+                  r.err.find("memory is short") != std::string::npos)
+          << r.err;
     }
   }
 }

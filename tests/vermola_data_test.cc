@@ -309,9 +309,8 @@ TEST_F(VermolaDataTest, ImportWaitsForTheLockAndGivesUpAfterThreeSeconds) {
   WriteFileBytes("rows.csv", "code\n1\n");
   const int held = open("vermola.dat", O_RDONLY | O_CLOEXEC);  // not held by the child too
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const auto start = std::chrono::steady_clock::now();
+  // How long the wait lasts is the lock's own test, by its clock; here a real process gives up.
   Result locked = RunData({"import", "rows.csv"});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
   EXPECT_EQ(locked.code, 1);
   EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
   EXPECT_EQ(ReadFileBytes("vermola.dat"), "");

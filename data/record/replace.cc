@@ -95,8 +95,7 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
   // Done, though the rename may have reported a failure; what the name reaches counts.
   TakeIoStatus();
   SyncDirectoryOf(target);
-  const Replacement done =
-      IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
+  const Replacement done = IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
   Finish(data_file, &out);
   return done;
 }

@@ -219,7 +219,7 @@ TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
     int pid = pane.ProgramPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
-    ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 128 + sig);
     ExpectTerminalGivenBack(pane);
   }
@@ -262,7 +262,7 @@ TEST(TerminalE2ePty, EndsAsOnSighupWhenItsTerminalGoesAway) {
   PtyRun run;
   ASSERT_TRUE(run.ReadUntil(kMenuLastRow)) << run.output();
   run.CloseTerminal();
-  int status = run.Wait(2000);
+  int status = run.Wait(kPatienceMs);
   ASSERT_NE(status, -1) << "still running after its terminal went away";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
