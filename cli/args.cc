@@ -107,7 +107,7 @@ bool ApplyOptions(const CommandSpec& command, const std::vector<Given>& given,
       if (!again && !g.option->apply(g.value, invocation, error)) return false;
       continue;
     }
-    if (again) {
+    if (again && g.option->value != ValueKind::kSetting) {
       *error = prefix + std::string(g.spelled) + " given twice; it takes one value";
       return false;
     }
@@ -274,7 +274,10 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
     *error = prefix + "give " + std::string(command->operand_help);
     return false;
   }
-  if (!operands.empty()) command->apply_operand(operands[0], invocation);
+  if (!operands.empty() && !command->apply_operand(operands[0], invocation, error)) {
+    *error = prefix + *error;
+    return false;
+  }
   invocation->action = Invocation::Action::kRun;
   invocation->command = std::string(command->name);
   return true;

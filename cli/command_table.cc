@@ -25,6 +25,10 @@ std::string_view FormatOption(ExportFormat format) {
 // part, is a mistake to say rather than one to resolve silently.
 bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) {
   const std::string_view name = FormatOption(format);
+  if (invocation->csv) {
+    *error = std::string(name) + " cannot go with --csv";
+    return false;
+  }
   if (invocation->format != ExportFormat::kCsv && invocation->format != format) {
     *error = std::string(name) + " cannot go with " + std::string(FormatOption(invocation->format));
     return false;
@@ -89,7 +93,7 @@ constexpr OptionSpec kOptions[] = {
        if (!invocation->delimiter_given) invocation->delimiter = ';';
        return true;
      }},
-    {"--json", 0, "", "JSON Lines: one object a record, UTF-8", ValueKind::kNone, "",
+    {"--json", 0, "", "JSON Lines: one object a line, UTF-8", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kJson, invocation, error);
      }},
@@ -117,6 +121,52 @@ constexpr OptionSpec kOptions[] = {
        invocation->translit = true;
        return true;
      }},
+    {"--positions", 0, "", "a first column position: the record's place in the file, from 1",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->positions = true;
+       return true;
+     }},
+    {"--csv", 0, "", "CSV rather than a table", ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       if (invocation->format != ExportFormat::kCsv) {
+         *error = "--csv cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
+       invocation->csv = true;
+       return true;
+     }},
+    {"--by", 0, "FIELD", "count by this key field (default: speciality)", ValueKind::kField, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       invocation->by_given = true;
+       return ParseKeyField(value, &invocation->by, error);
+     }},
+    {"--set", 0, "FIELD=VALUE",
+     "store VALUE in FIELD, without an editor; may be given for several fields",
+     ValueKind::kSetting, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       FieldSetting setting;
+       if (!ParseSetting(value, &setting, error)) return false;
+       for (const FieldSetting& given : invocation->settings) {
+         if (given.field == setting.field) {
+           *error = "--set " + setting.field + " given twice";
+           return false;
+         }
+       }
+       invocation->settings.push_back(setting);
+       return true;
+     }},
+    {"--backup", 0, "FILE", "first write a copy of the data file to FILE, as backup does",
+     ValueKind::kFile, "",
+     [](std::string_view value, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(value);
+       return true;
+     }},
+    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->force = true;
+       return true;
+     }},
     {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->dry_run = true;
@@ -132,13 +182,22 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {"--file",  "--output", "--all",
-                                               "--sort",  "--select", "--delimiter",
-                                               "--excel", "--json",   "--sql"};
+constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
+                                               "--select", "--positions", "--delimiter", "--excel",
+                                               "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
+constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
+constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
 constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
                                                "--translit", "--delimiter", "--excel"};
-constexpr std::string_view kCheckOptions[] = {"--file"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set"};
+constexpr std::string_view kFileOnly[] = {"--file"};
+constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
+constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
+
+bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
+  return ParsePosition(operand, &invocation->position, error);
+}
 
 const CommandSpec kCommands[] = {
     {"export", "the live records (with --all every record) as CSV, JSON Lines or SQL",
@@ -151,20 +210,70 @@ const CommandSpec kCommands[] = {
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
      "selection: CP866, CR LF, a heading, a rule and a line for each record.",
      kReportOptions, "", "", nullptr, RunReport},
-    {"import", "appends the rows of a CSV file: all of them, or on any error none",
+    {"find", "records that hold a text or match --select, and their positions",
+     "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
+     "either case), or that --select matches (both, when both are given; every live record "
+     "when neither is), each with its position: its place in the file, counted from 1 as "
+     "check shows it, which edit and undelete take. An aligned table; --csv and --json write "
+     "the columns of export --positions.",
+     kFindOptions, "[TEXT]", "the text sought",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->text = std::string(operand);
+       return true;
+     },
+     RunFind},
+    {"stats", "the counts: records, medallists, and per speciality or another field",
+     "Counts the records, the live and the deleted ones and the medallists, and for each value "
+     "of a key field (--by, speciality unless given) the live applicants, their medallists and "
+     "their earliest and latest year of birth, the most applicants first. --select counts only "
+     "the records it matches.",
+     kStatsOptions, "", "", nullptr, RunStats},
+    {"import", "adds a CSV's rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
      "names some of the export's columns, parted by the commas, semicolons or tabs that part "
-     "its fields. Every row is checked first; on any error nothing is added and each fault is "
-     "said with its line. --dry-run also says how the file was read.",
+     "its fields. A file with the column position, as export --positions writes it, corrects "
+     "the records at those positions instead, as edit does, and appends the rows without one. "
+     "Every row is checked first; on any error nothing is changed and each fault is said with "
+     "its line. --dry-run also says how the file was read.",
      kImportOptions, "CSVFILE|-", "the CSV file, or - for the standard input",
-     [](std::string_view operand, Invocation* invocation) {
+     [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
+       return true;
      },
      RunImport},
+    {"edit", "corrects one record in an editor, or by --set FIELD=VALUE",
+     "Opens the record at POSITION (counted from 1, as check and find show it) as field: value "
+     "lines in $VISUAL, $EDITOR, editor or vi. On a clean save the values are checked as import "
+     "checks them; the corrected record is appended and the old one marked deleted, and the "
+     "new position is said. --set FIELD=VALUE does the same without an editor. A record that "
+     "another program changed meanwhile is left alone.",
+     kEditOptions, "POSITION", "the record's position, as check and find show it", TakePosition,
+     RunEdit},
+    {"undelete", "brings back a deleted record",
+     "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
+     "again; a live record is refused.",
+     kFileOnly, "POSITION", "the record's position, as check and find show it", TakePosition,
+     RunUndelete},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
      "registration numbers; the exit status is 1 when the file is damaged.",
-     kCheckOptions, "", "", nullptr, RunCheck},
+     kFileOnly, "", "", nullptr, RunCheck},
+    {"backup", "a copy of the data file, whole, to FILE",
+     "Copies the data file's whole records to FILE under the shared lock, so that the copy "
+     "holds no half-written record, through a new file renamed into place once it is on the "
+     "disk. An existing FILE is replaced only with --force.",
+     kBackupOptions, "FILE", "the file to write the copy to",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(operand);
+       return true;
+     },
+     RunBackup},
+    {"compact", "removes the deleted records from the data file",
+     "Replaces the data file, in one step that no kill can leave half done, by one that holds "
+     "its live records in their order and nothing else: no deleted record and no partial "
+     "record at the end. The positions of the records after a removed one change. --backup "
+     "FILE first writes the old file as backup does.",
+     kCompactOptions, "", "", nullptr, RunCompact},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

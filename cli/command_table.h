@@ -17,8 +17,10 @@ enum class ValueKind : uint8_t {
   kNone,    // a flag: no value
   kFile,    // a file name
   kSort,    // a key field's name, optionally with :desc or :asc
-  kSelect,  // FIELD=... or FIELD~...
-  kWords,   // one of the blank-separated words in OptionSpec::words
+  kSelect,   // FIELD=... or FIELD~...
+  kWords,    // one of the blank-separated words in OptionSpec::words
+  kField,    // a key field's name
+  kSetting,  // a record's field and its value, FIELD=VALUE; the one option given more than once
 };
 
 struct OptionSpec {
@@ -40,10 +42,11 @@ struct CommandSpec {
   std::string_view about;                     // what its own help says of it, sentences
   std::span<const std::string_view> options;  // the long names of the options it takes
   // The word it takes after its options, as the help shows it (in brackets when it may be left
-  // out), or empty for none; what it is, for the message when it is missing; and where it goes.
+  // out), or empty for none; what it is, for the message when it is missing; and where it goes,
+  // false with *error set when it is not one the command takes.
   std::string_view operand;
   std::string_view operand_help;
-  void (*apply_operand)(std::string_view operand, Invocation* invocation);
+  bool (*apply_operand)(std::string_view operand, Invocation* invocation, std::string* error);
   // Runs the command to its end; returns the exit code. Null for help, which main answers.
   int (*run)(const Invocation& invocation);
 };

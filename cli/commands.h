@@ -22,6 +22,24 @@ int RunReport(const Invocation& invocation);
 // import: the rows of a CSV file, every one checked, added in one step or not at all.
 int RunImport(const Invocation& invocation);
 
+// find: the records that hold a text or match a selection, with their positions.
+int RunFind(const Invocation& invocation);
+
+// stats: the counts of the records, by the values of a key field.
+int RunStats(const Invocation& invocation);
+
+// edit: one record corrected, in an editor or by --set.
+int RunEdit(const Invocation& invocation);
+
+// undelete: a deleted record made live again.
+int RunUndelete(const Invocation& invocation);
+
+// backup: a consistent copy of the data file.
+int RunBackup(const Invocation& invocation);
+
+// compact: the data file without its deleted records.
+int RunCompact(const Invocation& invocation);
+
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 

@@ -136,7 +136,9 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
               std::string* reason, std::vector<size_t>* replaced_at) {
   if (reading->excel) value = Unguarded(value);
   replaced_at->clear();
-  const Lacking lacking = reading->translit ? Lacking::kLookAlike : Lacking::kRefuseNamingTranslit;
+  const Lacking lacking = reading->translit         ? Lacking::kLookAlike
+                          : reading->offer_translit ? Lacking::kRefuseNamingTranslit
+                                                    : Lacking::kRefuse;
   if (!Cp866FromUtf8(value, lacking, text, reason, replaced_at)) return false;
   if (text->size() > static_cast<size_t>(capacity)) {
     if (!reading->cut) {
@@ -207,7 +209,8 @@ bool DelimiterOfHeader(std::string_view header, char* delimiter) {
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
       }
-      known = ColumnNamed(name) >= 0;
+      // position, of export --positions, is the corrections' column (cli/corrections.h).
+      known = ColumnNamed(name) >= 0 || LowerAscii(name) == "position";
       ++names;
       if (end == std::string_view::npos) break;
       start = end + 1;

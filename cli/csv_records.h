@@ -46,11 +46,13 @@ struct ValueReading {
   bool cut = false;       // a text longer than its field keeps its first characters
   bool translit = false;  // a character that CP866 lacks is put as its look-alike (translit.h)
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
+  bool offer_translit = false;  // without translit, a refused look-alike's reason names it
   int64_t replaced = 0;   // characters put as look-alikes, in what was kept of the texts
 };
 
 // The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or
-// more of the columns' names (each in any case, in double quotes or not); false when none does.
+// more of the columns' names or position (each in any case, in double quotes or not); false when
+// none does.
 [[nodiscard]] bool DelimiterOfHeader(std::string_view header, char* delimiter);
 
 // Reads the header row. An unknown or repeated column is an error, its name quoted; true when

@@ -44,9 +44,17 @@ bool FlagOf(const Applicant& record, size_t c, bool deleted) {
   return c == kDeletedColumn ? deleted : GetFlag(record, FlagField{kColumns[c].offset}) != 0;
 }
 
-std::string TextOf(const Applicant& record, const Column& column) {
-  return cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity}));
+std::string TextOf(const ExportWriter& writer, const Applicant& record, const Column& column) {
+  const std::string_view text = GetText(record, TextField{column.offset, column.capacity});
+  if (!writer.glyphs) return cp866::ToUtf8(text);
+  std::string shown;
+  for (char c : text) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
+  return shown;
 }
+
+// The position column's name, and the value it gives a record at position (from 0).
+constexpr std::string_view kPositionColumn = "position";
+int64_t ShownPosition(int64_t position) { return position + 1; }
 
 bool IsControl(char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }
 
@@ -75,11 +83,12 @@ void AppendDelimitedField(std::string_view field, char delimiter, std::string* o
   out->push_back('"');
 }
 
-void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, bool deleted,
-                        std::string* out) {
+void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, int64_t position,
+                        bool deleted, std::string* out) {
+  if (writer.with_position) out->append(std::to_string(ShownPosition(position)));
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     const Column& column = kColumns[c];
-    if (c > 0) out->push_back(writer.delimiter);
+    if (c > 0 || writer.with_position) out->push_back(writer.delimiter);
     switch (column.kind) {
       case Kind::kNumber:
         out->append(std::to_string(NumberOf(record, column)));
@@ -88,7 +97,7 @@ void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, boo
         out->push_back(FlagOf(record, c, deleted) ? '1' : '0');
         break;
       case Kind::kText: {
-        std::string text = TextOf(record, column);
+        std::string text = TextOf(writer, record, column);
         if (writer.format == ExportFormat::kExcel && NeedsGuard(text)) text.insert(0, "'");
         AppendDelimitedField(text, writer.delimiter, out);
         break;
@@ -100,9 +109,10 @@ void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, boo
 
 // --- JSON Lines.
 
-void AppendJsonRow(const ExportWriter& writer, const Applicant& record, bool deleted,
-                   std::string* out) {
+void AppendJsonRow(const ExportWriter& writer, const Applicant& record, int64_t position,
+                   bool deleted, std::string* out) {
   nlohmann::ordered_json row = nlohmann::ordered_json::object();
+  if (writer.with_position) row[std::string(kPositionColumn)] = ShownPosition(position);
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     const Column& column = kColumns[c];
     const std::string name(column.name);
@@ -114,7 +124,7 @@ void AppendJsonRow(const ExportWriter& writer, const Applicant& record, bool del
         row[name] = FlagOf(record, c, deleted);
         break;
       case Kind::kText:
-        row[name] = TextOf(record, column);
+        row[name] = TextOf(writer, record, column);
         break;
     }
   }
@@ -149,7 +159,7 @@ std::string SqlType(const ExportWriter& writer, const Column& column) {
 }
 
 std::string ColumnList(const ExportWriter& writer) {
-  std::string list;
+  std::string list = writer.with_position ? std::string(kPositionColumn) + ", " : "";
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     if (c > 0) list += ", ";
     list += kColumns[c].name;
@@ -171,6 +181,10 @@ std::string SqlHead(const ExportWriter& writer) {
                           "BEGIN TRANSACTION;\n";
   out += "-- code is the registration number, which applicants may share: it is not unique.\n";
   out += "CREATE TABLE " + table + " (\n";
+  if (writer.with_position) {
+    out += "    " + std::string(kPositionColumn) +
+           (postgresql ? " bigint NOT NULL,\n" : " INTEGER NOT NULL,\n");
+  }
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     out += "    " + std::string(kColumns[c].name) + " " + SqlType(writer, kColumns[c]);
     out += c + 1 < ColumnCount(writer) ? ",\n" : "\n";
@@ -240,9 +254,10 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
                   std::string* out) {
   const bool postgresql = writer->dialect == SqlDialect::kPostgresql;
   if (!postgresql) out->append("INSERT INTO " + std::string(kSqlTable) + " VALUES (");
+  if (writer->with_position) out->append(std::to_string(ShownPosition(position)));
   for (size_t c = 0; c < ColumnCount(*writer); ++c) {
     const Column& column = kColumns[c];
-    if (c > 0) out->append(postgresql ? "\t" : ", ");
+    if (c > 0 || writer->with_position) out->append(postgresql ? "\t" : ", ");
     switch (column.kind) {
       case Kind::kNumber:
         out->append(std::to_string(NumberOf(record, column)));
@@ -253,7 +268,7 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
         break;
       case Kind::kText: {
         const std::string text =
-            WithoutZeros(writer, TextOf(record, column), position, column.name);
+            WithoutZeros(writer, TextOf(*writer, record, column), position, column.name);
         if (postgresql) {
           AppendCopyText(text, out);
         } else {
@@ -269,7 +284,8 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
 }  // namespace
 
 bool IsPlainCsv(const Invocation& invocation) {
-  return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',';
+  return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',' &&
+         !invocation.positions;
 }
 
 ExportWriter MakeExportWriter(const Invocation& invocation) {
@@ -278,6 +294,7 @@ ExportWriter MakeExportWriter(const Invocation& invocation) {
   writer.dialect = invocation.dialect;
   writer.delimiter = invocation.delimiter;
   writer.with_deleted = invocation.all;
+  writer.with_position = invocation.positions;
   return writer;
 }
 
@@ -292,8 +309,9 @@ std::string ExportHead(const ExportWriter& writer) {
       break;
   }
   std::string out = writer.format == ExportFormat::kExcel ? "\xEF\xBB\xBF" : "";
+  if (writer.with_position) out += kPositionColumn;
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
-    if (c > 0) out.push_back(writer.delimiter);
+    if (c > 0 || writer.with_position) out.push_back(writer.delimiter);
     out += kColumns[c].name;
   }
   return out + "\r\n";
@@ -303,14 +321,14 @@ void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t posi
                      std::string* out) {
   switch (writer->format) {
     case ExportFormat::kJson:
-      AppendJsonRow(*writer, record, deleted, out);
+      AppendJsonRow(*writer, record, position, deleted, out);
       return;
     case ExportFormat::kSql:
       AppendSqlRow(writer, record, position, deleted, out);
       return;
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
-      AppendDelimitedRow(*writer, record, deleted, out);
+      AppendDelimitedRow(*writer, record, position, deleted, out);
       return;
   }
 }

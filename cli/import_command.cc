@@ -4,13 +4,20 @@
 // memory holds one row, however long the CSV); then, when every row is good, the data file
 // replaced in one step by one that holds its records and the new ones (data/record/replace.h),
 // or nothing changed at all.
+//
+// A CSV with the column position (export --positions) corrects the records its rows name
+// (cli/corrections.h) in the same replacement, under the same lock; those rows are kept in
+// memory, as many as the file has records at most.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/corrections.h"
 #include "cli/csv.h"
 #include "cli/csv_records.h"
 #include "cli/process.h"
@@ -27,8 +34,9 @@ namespace {
 // No value of any column takes more than 25 characters of at most 3 bytes each; a field this
 // long is refused even where --cut would cut it, before the rest of it is read.
 constexpr size_t kMaxFieldBytes = 1024;
-// A row of the most columns, each of the longest field quoted, with every quote doubled.
-constexpr size_t kMaxRowBytes = kMaxCsvColumns * (2 * kMaxFieldBytes + 3);
+// A row of the most columns and a position, each of the longest field quoted, with every quote
+// doubled.
+constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
 // Faults written one a line; the rows refused after them are only counted.
 constexpr int64_t kMaxErrorLines = 100;
 // Records kept aside a piece at a time.
@@ -36,6 +44,20 @@ constexpr size_t kPieceRecords = 512;
 
 // Every failure of an import says what became of the data file.
 int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
+
+// The rows that name records by their positions, and the header's columns.
+struct PositionRows {
+  int column = -1;  // of the position in the CSV; -1 when it has none
+  std::vector<std::string> names;
+  std::vector<Correction> corrections;
+};
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
 
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -118,11 +140,11 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   }
 }
 
-// Reads every row of the input into *kept, its faults into *faults, and says in *reading how.
-// Returns 0, or the exit code of a failure it has reported (the input, or the scratch file,
-// failing).
+// Reads every row of the input into *kept (or, for a row with a position, *positions), its
+// faults into *faults, and says in *reading how. Returns 0, or the exit code of a failure it has
+// reported (the input, or the scratch file, failing).
 int ReadRows(File* input, const Invocation& invocation, const std::string& input_name,
-             Faults* faults, KeptRecords* kept, Reading* reading) {
+             Faults* faults, KeptRecords* kept, PositionRows* positions, Reading* reading) {
   Transcoder transcoder;
   transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
     const int64_t n = ReadSome(input, bytes, size);
@@ -136,7 +158,7 @@ int ReadRows(File* input, const Invocation& invocation, const std::string& input
   };
   reader.max_field_bytes = kMaxFieldBytes;
   reader.max_row_bytes = kMaxRowBytes;
-  reader.max_fields = kMaxCsvColumns + 1;
+  reader.max_fields = kMaxCsvColumns + 2;
   std::vector<ImportError> errors;
   CsvRow row;
   CsvError csv_error;
@@ -145,10 +167,13 @@ int ReadRows(File* input, const Invocation& invocation, const std::string& input
   reading->delimiter = reader.delimiter;
   reading->values.cut = invocation.cut;
   reading->values.translit = invocation.translit;
+  reading->values.offer_translit = true;
   reading->values.excel = invocation.format == ExportFormat::kExcel;
   CsvRead read = ReadCsvRow(&reader, &row, &csv_error);
   reading->encoding = transcoder.reading_as;
   if (read == CsvRead::kRow) {
+    positions->column = TakePositionColumn(&row);
+    for (const std::string& name : row.fields) positions->names.push_back(LowerAscii(name));
     if (!ColumnsOfHeader(row, &columns, &errors)) {
       if (!invocation.delimiter_given) HintDelimiter(row, &errors);
       faults->Take(&errors);
@@ -156,13 +181,26 @@ int ReadRows(File* input, const Invocation& invocation, const std::string& input
     }
     Applicant record;
     while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
-      if (RecordOfRow(row, columns, &reading->values, &record, &errors)) {
-        if (faults->count == 0) kept->Put(record);
+      int64_t position = -1;
+      ImportError error;
+      if (positions->column >= 0 && !TakePosition(&row, positions->column, &position, &error)) {
+        errors.push_back(error);
+        faults->Take(&errors);
+      } else if (RecordOfRow(row, columns, &reading->values, &record, &errors)) {
+        if (faults->count > 0) {
+          // Only checked: nothing is changed once a row is refused.
+        } else if (position >= 0) {
+          positions->corrections.push_back({position, row.line, record});
+        } else {
+          kept->Put(record);
+        }
       } else {
         faults->Take(&errors);
       }
       if (IoStatusPending()) break;  // the scratch file failed
     }
+    FindRepeatedPositions(positions->corrections, &errors);
+    faults->Take(&errors);
     kept->Flush();
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
       return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
@@ -191,39 +229,95 @@ std::string HowRead(const Reading& reading) {
   return std::string(EncodingName(reading.encoding)) + ", with " + between + " between the fields";
 }
 
-// Replaces the data file by one that holds its records and the kept ones; replaced, when not
-// empty, goes on the closing line.
-int Add(const Invocation& invocation, KeptRecords* kept, const std::string& replaced) {
+// What the rows come to: the records added, and with positions those corrected and left as they
+// were.
+std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
+                    const CorrectionPlan& plan) {
+  const std::string added = Plural(kept.count, "record", "records") + " added";
+  if (positions.column < 0) return added;
+  return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
+         std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
+         " as they were";
+}
+
+// Writes the faults found against the data file and says the import refused.
+int RefuseRows(const std::string& input_name, std::vector<ImportError>* errors) {
+  Faults faults;
+  faults.input_name = input_name;
+  const int64_t count = static_cast<int64_t>(errors->size());
+  faults.Take(errors);
+  return Refuse(input_name + ": " + Plural(count, "error", "errors"));
+}
+
+// With --dry-run: the corrections held against the data file as it is, under its shared lock.
+int CheckPositions(const Invocation& invocation, const std::string& input_name,
+                   const PositionRows& positions, CorrectionPlan* plan) {
+  if (positions.corrections.empty()) return 0;
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  OpenExisting(&data_file, kApplicantSize);
+  LockFile(&data_file, /*exclusive=*/false);
+  const int64_t count = FileRecordCount(&data_file);
+  std::vector<ImportError> errors;
+  const bool good = !IoStatusPending() && PlanCorrections(&data_file, count, positions.names,
+                                                          positions.corrections, plan, &errors);
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Refuse(ShownName(invocation.data_file) + ": " + ReasonOf(failure));
+  }
+  return good ? 0 : RefuseRows(input_name, &errors);
+}
+
+// Replaces the data file by one that holds its records, those that rows correct marked
+// deleted, then the corrected records and the kept ones; replaced, when not empty, goes on the
+// closing line.
+int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
+        const PositionRows& positions, const std::string& replaced) {
   const std::string shown = ShownName(invocation.data_file);
-  // Every message is made before the change, so that nothing is left to allocate after it but
-  // the reason of a failure.
-  const std::string records = Plural(kept->count, "record", "records");
-  const std::string added =
-      records + " added to " + shown + (replaced.empty() ? "" : "; ") + replaced;
-  const std::string not_synced = shown + ": " + records +
-                                 " added, but its directory could not "
-                                 "be synced to the disk (";
-  const std::string not_synced_end =
-      "): a power cut now could take them back; run vermola-data "
-      "check before importing them again";
-  const std::string unknown = shown + ": the new file with the " + records +
-                              " could not be put "
-                              "in place, and whether it was cannot be told (";
-  const std::string unknown_end =
-      "): the data file holds all of them or none; run vermola-data "
-      "check and count its records before importing again";
+  CorrectionPlan plan;
+  std::vector<ImportError> refused;
+  bool nothing_to_do = false;
   File data_file;
   AssignPath(&data_file, invocation.data_file);
-  const FillNewDataFile fill = [kept](File* old_file, int64_t old_count, NewDataFile* out) {
-    CopyRecords(old_file, 0, old_count, out);
+  const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
+    if (!PlanCorrections(old_file, old_count, positions.names, positions.corrections, &plan,
+                         &refused)) {
+      return false;
+    }
+    nothing_to_do = plan.records.empty() && kept->count == 0;
+    if (nothing_to_do) return false;
+    CopyMarking(old_file, old_count, plan.marked, out);
+    PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
     CopyRecords(&kept->file, 0, kept->count, out);
     return !IoStatusPending();
   };
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  // Every message is made before the change, so that nothing is left to allocate after it but
+  // the reason of a failure.
+  std::string done_line;
+  std::string not_synced;
+  std::string not_synced_end;
+  std::string unknown;
+  std::string unknown_end;
+  const BeforeRename before_rename = [&] {
+    const std::string outcome = Outcome(*kept, positions, plan);
+    done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
+    if (!replaced.empty()) done_line += "; " + replaced;
+    not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
+    not_synced_end =
+        "): a power cut now could take them back; run vermola-data check before "
+        "importing them again";
+    unknown = shown + ": the new file with the " + outcome +
+              " could not be put in place, and "
+              "whether it was cannot be told (";
+    unknown_end =
+        "): the data file holds all of them or none; run vermola-data check and count "
+        "its records before importing again";
+    return BeginCommit();
+  };
+  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      std::printf("%s\n", added.c_str());
+      std::printf("%s\n", done_line.c_str());
       return 0;
     case Replacement::kNotSynced:
       return Fail(not_synced + ReasonOf(failure) + not_synced_end);
@@ -231,6 +325,11 @@ int Add(const Invocation& invocation, KeptRecords* kept, const std::string& repl
       return Fail(unknown + ReasonOf(failure) + unknown_end);
     case Replacement::kUnchanged:
       break;
+  }
+  if (!refused.empty()) return RefuseRows(input_name, &refused);
+  if (nothing_to_do && failure.status == 0) {
+    std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
+    return 0;
   }
   return Refuse(shown + ": " + ReasonOf(failure));
 }
@@ -263,8 +362,11 @@ int RunImport(const Invocation& invocation) {
   }
   Faults faults;
   faults.input_name = input_name;
+  PositionRows positions;
   Reading reading;
-  if (int code = ReadRows(&input, invocation, input_name, &faults, &kept, &reading); code != 0) {
+  if (int code =
+          ReadRows(&input, invocation, input_name, &faults, &kept, &positions, &reading);
+      code != 0) {
     return code;
   }
   if (faults.count > 0) {
@@ -281,20 +383,35 @@ int RunImport(const Invocation& invocation) {
     }
     return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
   }
-  const std::string records = Plural(kept.count, "record", "records");
   const std::string replaced =
       reading.values.replaced == 0
           ? ""
           : Plural(reading.values.replaced, "character", "characters") + " replaced";
   if (invocation.dry_run) {
+    CorrectionPlan plan;
+    if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
+      return code;
+    }
     std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
-    std::printf("%s checked%s; nothing was added (--dry-run)\n", records.c_str(),
-                replaced.empty() ? "" : (", " + replaced).c_str());
+    const int64_t rows = kept.count + static_cast<int64_t>(positions.corrections.size());
+    std::string line = Plural(rows, "record", "records") + " checked";
+    if (positions.column >= 0) {
+      line = Plural(rows, "row", "rows") + " checked: an import would correct " +
+             Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
+             std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
+             (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
+    }
+    if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
+    std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
     return 0;
   }
-  if (kept.count == 0) {
+  if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
+    return Refuse(ShownName(path) + ": " + std::strerror(errno) +
+                  ", and the rows with positions name its records");
+  }
+  if (kept.count == 0 && positions.corrections.empty()) {
     std::printf("no row in %s; nothing was added\n", input_name.c_str());
     return 0;
   }
-  return Add(invocation, &kept, replaced);
+  return Add(invocation, input_name, &kept, positions, replaced);
 }

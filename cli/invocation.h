@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/sort/sort_key.h"
 
@@ -41,7 +42,15 @@ enum class InputEncoding : uint8_t {
   kUtf16Be,
 };
 
-// File names are as given (UTF-8, as the system has them).
+// edit --set: a field of the record by its CSV column name (lower case), and the value as a CSV
+// cell would give it (UTF-8).
+struct FieldSetting {
+  std::string field;
+  std::string value;
+};
+
+// File names are as given (UTF-8, as the system has them). Positions of records are counted
+// from 1, as check shows them.
 struct Invocation {
   enum class Action : uint8_t { kRun, kHelp, kVersion };
   Action action = Action::kHelp;
@@ -62,6 +71,15 @@ struct Invocation {
   InputEncoding encoding = InputEncoding::kUtf8;
   bool translit = false;
   std::string csv_file;  // "-": standard input
+  bool positions = false;  // export: a first column position
+  bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
+  std::string text;        // find: the text sought, UTF-8; empty: none
+  bool by_given = false;   // stats: the values counted are those of by
+  SortKey by = SortKey::kSpeciality;
+  int64_t position = 0;  // edit, undelete: the record, from 1
+  std::vector<FieldSetting> settings;  // edit: --set, in the order given
+  std::string backup;  // backup's FILE; compact's --backup, empty when not given
+  bool force = false;  // backup, compact --backup: an existing FILE is replaced
 };
 
 #endif  // VERMOLA_CLI_INVOCATION_H_

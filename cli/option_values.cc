@@ -1,5 +1,7 @@
 #include "cli/option_values.h"
 
+#include <algorithm>
+
 #include "cli/csv_records.h"
 #include "cli/transcode.h"
 #include "text/text.h"
@@ -113,6 +115,51 @@ bool ParseEncoding(std::string_view value, InputEncoding* encoding, std::string*
   *error = "--encoding " + std::string(value) +
            ": give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or utf-16be";
   return false;
+}
+
+bool ParseKeyField(std::string_view value, SortKey* key, std::string* error) {
+  return KeyNamed(value, key, error);
+}
+
+bool ParseSetting(std::string_view value, FieldSetting* setting, std::string* error) {
+  const size_t equals = value.find('=');
+  const std::string name = LowerAscii(value.substr(0, equals));
+  // The columns of an export of the live records: the record's own fields.
+  std::string header = CsvHeader(/*with_deleted=*/false);
+  header.resize(header.size() - 2);  // CR LF
+  bool known = false;
+  for (size_t start = 0; start <= header.size();) {
+    const size_t comma = std::min(header.find(',', start), header.size());
+    known = known || header.substr(start, comma - start) == name;
+    start = comma + 1;
+  }
+  if (equals == std::string_view::npos || !known) {
+    std::string names = header;
+    for (char& c : names) {
+      if (c == ',') c = ' ';
+    }
+    *error = "--set " + std::string(value) + ": give FIELD=VALUE, FIELD one of " + names;
+    return false;
+  }
+  setting->field = name;
+  setting->value = std::string(value.substr(equals + 1));
+  return true;
+}
+
+bool ParsePosition(std::string_view value, int64_t* position, std::string* error) {
+  int64_t n = 0;
+  bool digits = !value.empty() && value.size() <= 15;
+  for (char c : value) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) n = n * 10 + (c - '0');
+  }
+  if (!digits || n == 0) {
+    *error = "'" + std::string(value) +
+             "' is not a record's position (a number from 1, as check and find show them)";
+    return false;
+  }
+  *position = n;
+  return true;
 }
 
 bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error) {

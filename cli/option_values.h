@@ -1,5 +1,6 @@
 // The values of vermola-data's options that are more than a file name: a sort, a selection, a
-// field delimiter, an input's encoding, a database dialect. Pure.
+// field delimiter, an input's encoding, a database dialect, a field's new value, a record's
+// position. Pure.
 #ifndef VERMOLA_CLI_OPTION_VALUES_H_
 #define VERMOLA_CLI_OPTION_VALUES_H_
 
@@ -23,6 +24,16 @@
 // --encoding's value: one of the names that EncodingNamed (transcode.h) takes.
 [[nodiscard]] bool ParseEncoding(std::string_view value, InputEncoding* encoding,
                                  std::string* error);
+
+// --by's value: a key field's name in any case.
+[[nodiscard]] bool ParseKeyField(std::string_view value, SortKey* key, std::string* error);
+
+// --set's value: FIELD=VALUE, FIELD one of the record's columns as the CSV names them (in any
+// case), VALUE anything (checked when it is stored).
+[[nodiscard]] bool ParseSetting(std::string_view value, FieldSetting* setting, std::string* error);
+
+// A record's position as the user gives it: decimal digits, from 1.
+[[nodiscard]] bool ParsePosition(std::string_view value, int64_t* position, std::string* error);
 
 // --sql's value: postgresql or sqlite, in any case.
 [[nodiscard]] bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error);

@@ -12,6 +12,19 @@ namespace {
 
 volatile sig_atomic_t Committing = 0;
 
+// The commands that make a new file beside another, and the end of the line that says what an
+// interruption left.
+struct MakesAFile {
+  std::string_view command;
+  const char* last_words;
+};
+constexpr MakesAFile kMakers[] = {
+    {"import", "; nothing was added\n"},
+    {"compact", "; nothing was changed\n"},
+    {"backup", "; no copy was made\n"},
+};
+const char* LastWords = kMakers[0].last_words;
+
 struct Ending {
   int sig;
   const char* name;
@@ -43,7 +56,7 @@ void Say(const char* text) {
   _exit(128 + sig);
 }
 
-void EndImport(int sig) {
+void EndMaking(int sig) {
   if (Committing) return;  // the change is being made: it is done, and said so, in a moment
   RemoveUnfinishedTemporaries();
   const char* name = "a signal";
@@ -52,7 +65,7 @@ void EndImport(int sig) {
   }
   Say("vermola-data: interrupted by ");
   Say(name);
-  Say("; nothing was added\n");
+  Say(LastWords);
   RaiseByDefault(sig);
 }
 
@@ -79,12 +92,17 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
 void PrepareRun(std::string_view command) {
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
-  if (command != "import") {
+  const MakesAFile* maker = nullptr;
+  for (const MakesAFile& m : kMakers) {
+    if (m.command == command) maker = &m;
+  }
+  if (maker == nullptr) {
     SetAction(SIGPIPE, SIG_DFL);
     return;
   }
+  LastWords = maker->last_words;
   SetAction(SIGPIPE, SIG_IGN);
-  for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndImport);
+  for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndMaking);
 }
 
 bool BeginCommit() {

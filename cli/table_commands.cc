@@ -7,20 +7,15 @@
 // never as a control code, and the report its CP866 as characters: a hostile record cannot
 // retitle, clear, ring or overwrite the user's terminal. Into a file or a pipe every byte goes as
 // stored. No output is ever written into the data file, however it is reached.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
 #include "cli/quote.h"
-#include "data/record/data_file.h"
+#include "cli/reading.h"
 #include "data/table/report.h"
-#include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -62,76 +57,12 @@ std::string UtfForTerminal(std::string_view text, bool row) {
   return shown;
 }
 
-// True when the output named (not standard output) reaches the data file st describes.
-bool OutputIsDataFile(const std::string& output, const struct stat& st) {
-  struct stat out;
-  return !output.empty() && output != "-" && stat(output.c_str(), &out) == 0 &&
-         out.st_dev == st.st_dev && out.st_ino == st.st_ino;
-}
-
-// Loads the data file for reading only, sorts the table as asked, and checks that the output
-// does not reach the data file. Returns 0, or the exit code of the failure it has already
-// reported.
+// Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
+// code of the failure it has already reported.
 int Load(const Invocation& invocation) {
-  const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
-  // The table's load passes over a file it cannot open, so the reason is found out here.
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
-  if (OutputIsDataFile(invocation.output, st)) {
-    return Fail(ShownName(invocation.output) +
-                ": is the data file, which the output would destroy");
-  }
-  BindDataFilePath(path, /*read_only=*/true);
-  if (!LoadTable()) {
-    return Fail(ShownName(path) +
-                ": cannot be read (locked by another program for over 3 seconds, a read failed, "
-                "or memory is short)");
-  }
-  if (Table.Count < st.st_size / kApplicantSize) {
-    return Fail(ShownName(path) + ": the file could not be read whole");
-  }
+  if (int code = LoadForReading(invocation); code != 0) return code;
   if (invocation.sort.given) SortLoadedTable(invocation.sort.key, invocation.sort.ascending);
   return 0;
-}
-
-// Hides the records of the table that the selection leaves out, as the dialogue does.
-void Select(const SelectOption& option) {
-  Selection selection;
-  selection.Records = Table.Records;
-  selection.Last = LastPosition(Table);
-  selection.Key = option.key;
-  selection.SearchText = option.fragment;
-  selection.Lower = option.lower;
-  selection.Upper = option.upper;
-  SelectTable(selection);
-}
-
-// The output's name for a message.
-std::string OutputName(const Invocation& invocation) {
-  const bool standard = invocation.output.empty() || invocation.output == "-";
-  return standard ? "standard output" : ShownName(invocation.output);
-}
-
-// Creates the output file (an empty name or "-": standard output).
-int CreateOutput(const Invocation& invocation, File* out) {
-  AssignPath(out, invocation.output == "-" ? "" : invocation.output);
-  CreateText(out);
-  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(OutputName(invocation) + ": " + ReasonOf(failure));
-  }
-  return 0;
-}
-
-int Finish(const Invocation& invocation, File* out) {
-  CloseFile(out);
-  const IoFailure failure = TakeIoFailure();
-  if (failure.status == 0) return 0;
-  // The reader has gone, as with `| head`: nothing to say to anyone.
-  if (failure.error == EPIPE) return 1;
-  return Fail(OutputName(invocation) + ": cannot be written whole: " + ReasonOf(failure));
 }
 
 }  // namespace
@@ -142,14 +73,8 @@ int RunExport(const Invocation& invocation) {
   // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
   // aside, by position, for the deleted column.
   std::vector<uint8_t> deleted;
-  if (invocation.all) {
-    deleted.resize(Table.Count);
-    for (uint32_t i = 0; i < Table.Count; ++i) {
-      deleted[i] = GetFlag(Table.Records[i], Deleted);
-      SetFlag(&Table.Records[i], Deleted, 0);
-    }
-  }
-  if (invocation.select.given) Select(invocation.select);
+  if (invocation.all) deleted = TakeDeletedBytes();
+  if (invocation.select.given) SelectLoaded(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
@@ -181,7 +106,7 @@ int RunExport(const Invocation& invocation) {
 int RunReport(const Invocation& invocation) {
   LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
-  if (invocation.select.given) Select(invocation.select);
+  if (invocation.select.given) SelectLoaded(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   if (!FileIsTerminal(out)) {

@@ -17,10 +17,10 @@ enum class SysCall {
   kSync,      // fsync, fdatasync
   kTruncate,  // ftruncate
   kSeek,      // lseek
-  kStat,      // stat, fstat, realpath
+  kStat,      // stat, lstat, fstat, realpath
   kClose,     // close
   kLock,      // flock, taking or giving back a lock
-  kRename,    // rename
+  kRename,    // rename, link
   kUnlink,    // unlink
   kOwner,     // fchown, fchmod
 };

@@ -224,14 +224,16 @@ bool FileStillNamed(const File& f) {
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int64_t FileRecordCount(File* f) {
+int64_t FileRecordCount(File* f) { return FileLength(f) / f->record_size; }
+
+int64_t FileLength(File* f) {
   if (IoStatusPending() || f->fd < 0) return 0;
   struct stat st;
   if (SysFstat(f->fd, &st) != 0) {
     FailSystem(errno, kIoDeviceFault);
     return 0;
   }
-  return st.st_size / f->record_size;
+  return st.st_size;
 }
 
 void SeekRecord(File* f, int64_t n) {

@@ -83,6 +83,9 @@ bool FileStillNamed(const File& f);
 // Whole records in the file: its length divided by the record size, any remainder dropped.
 int64_t FileRecordCount(File* f);
 
+// The file's length in bytes (0 on a failure, which sets the status).
+int64_t FileLength(File* f);
+
 // Moves to record n (n may be the count: the end).
 void SeekRecord(File* f, int64_t n);
 

@@ -54,6 +54,10 @@ int SysStat(const char* path, struct stat* st) {
   return Injected(SysCall::kStat) ? -1 : stat(path, st);
 }
 
+int SysLstat(const char* path, struct stat* st) {
+  return Injected(SysCall::kStat) ? -1 : lstat(path, st);
+}
+
 int SysClose(int fd) {
   int error = 0;
   if (InjectedFault(SysCall::kClose, &error)) {
@@ -68,6 +72,14 @@ int SysFlock(int fd, int operation) { return Injected(SysCall::kLock) ? -1 : flo
 
 int SysRename(const char* from, const char* to) {
   return Injected(SysCall::kRename) ? -1 : rename(from, to);
+}
+
+int SysRenameNoReplace(const char* from, const char* to) {
+  return Injected(SysCall::kRename) ? -1 : renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SysLink(const char* from, const char* to) {
+  return Injected(SysCall::kRename) ? -1 : link(from, to);
 }
 
 int SysUnlink(const char* path) { return Injected(SysCall::kUnlink) ? -1 : unlink(path); }

@@ -17,9 +17,13 @@ int SysTruncate(int fd, off_t length);
 off_t SysSeek(int fd, off_t offset, int whence);
 int SysFstat(int fd, struct stat* st);
 int SysStat(const char* path, struct stat* st);
+int SysLstat(const char* path, struct stat* st);
 int SysClose(int fd);
 int SysFlock(int fd, int operation);
 int SysRename(const char* from, const char* to);
+// Counted as renames: each gives a name. SysRenameNoReplace fails with EEXIST when to exists.
+int SysRenameNoReplace(const char* from, const char* to);
+int SysLink(const char* from, const char* to);
 int SysUnlink(const char* path);
 int SysFchown(int fd, uid_t owner, gid_t group);
 int SysFchmod(int fd, mode_t mode);

@@ -192,6 +192,64 @@ Renamed RenameOver(File* temp, std::string_view target) {
   return renamed;
 }
 
+Renamed RenameToNew(File* temp, std::string_view target) {
+  if (IoStatusPending()) return Renamed::kNotDone;
+  const std::string to(target);
+  if (SysRenameNoReplace(temp->path.c_str(), to.c_str()) == 0) {
+    ForgetUnfinished(temp->path);
+    temp->path = to;
+    return Renamed::kDone;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    // Refused, or failed: as with RenameOver, the name tells whether it was done all the same.
+    const int error = errno;
+    Renamed renamed = Renamed::kNotDone;
+    if (error != EEXIST) {
+      struct stat named;
+      struct stat open;
+      if (SysFstat(temp->fd, &open) != 0) {
+        renamed = Renamed::kUnknown;
+      } else if (SysStat(to.c_str(), &named) == 0) {
+        if (named.st_dev == open.st_dev && named.st_ino == open.st_ino) renamed = Renamed::kDone;
+      } else if (errno != ENOENT) {
+        renamed = Renamed::kUnknown;
+      }
+    }
+    FailSystem(error, kIoDeviceFault);
+    if (renamed == Renamed::kDone) {
+      ForgetUnfinished(temp->path);
+      temp->path = to;
+    }
+    return renamed;
+  }
+  // The file system has no such rename: a link, then the temporary's name removed.
+  if (SysLink(temp->path.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    // As with a rename, the name tells whether a link that says it failed was made.
+    Renamed renamed = Renamed::kNotDone;
+    struct stat named;
+    struct stat open;
+    if (error != EEXIST) {
+      if (SysFstat(temp->fd, &open) != 0) {
+        renamed = Renamed::kUnknown;
+      } else if (SysStat(to.c_str(), &named) == 0) {
+        if (named.st_dev == open.st_dev && named.st_ino == open.st_ino) renamed = Renamed::kDone;
+      } else if (errno != ENOENT) {
+        renamed = Renamed::kUnknown;
+      }
+    }
+    FailSystem(error, kIoDeviceFault);
+    if (renamed != Renamed::kDone) return renamed;
+  }
+  // The file has its new name; the old one goes, and a failure of that takes nothing back.
+  const IoFailure failure = TakeIoFailure();
+  SysUnlink(temp->path.c_str());
+  FailIo(failure);
+  ForgetUnfinished(temp->path);
+  temp->path = to;
+  return Renamed::kDone;
+}
+
 void SyncDirectoryOf(std::string_view path) {
   if (IoStatusPending()) return;
   const int fd =
@@ -250,6 +308,14 @@ void RemoveUnfinishedTemporaries() {
   for (UnfinishedName& slot : Unfinished) {
     if (slot.used) unlink(slot.path);
   }
+}
+
+bool NameTaken(std::string_view path) {
+  if (IoStatusPending()) return false;
+  struct stat st;
+  if (SysLstat(std::string(path).c_str(), &st) == 0) return true;
+  if (errno != ENOENT) FailSystem(errno, kIoPathNotFound);
+  return false;
 }
 
 bool RealPathOf(std::string_view path, std::string* real_path) {

@@ -46,6 +46,12 @@ enum class Renamed {
 // locked, and its name is no longer kept as unfinished.
 Renamed RenameOver(File* temp, std::string_view target);
 
+// As RenameOver, but never over a file: fails with EEXIST when target exists. Where the file
+// system cannot rename so, target is given to the file as a new name (link) and only then is the
+// temporary's own name removed; a name left by a kill or a failure between the two is one that
+// RemoveLeftTemporaries removes.
+Renamed RenameToNew(File* temp, std::string_view target);
+
 // Has the disk hold the entries of the directory that path is in, so that a rename or a new name
 // there survives a power cut.
 void SyncDirectoryOf(std::string_view path);
@@ -65,6 +71,10 @@ void RemoveLeftTemporaries(std::string_view target);
 // For a signal handler about to end the process: removes the names of the temporaries made and
 // not yet renamed or discarded. Async-signal-safe.
 void RemoveUnfinishedTemporaries();
+
+// True when something has the name path (a link too, whatever it reaches). A failure to look,
+// but for the name's absence, sets the status and gives false.
+bool NameTaken(std::string_view path);
 
 // The real path of an existing file: every link, "." and ".." resolved. False, with the status
 // set, when it cannot be had.

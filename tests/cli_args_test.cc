@@ -195,6 +195,73 @@ TEST(CliArgs, HowImportReadsItsCsv) {
   EXPECT_FALSE(Parse({"import", "--json", "x.csv"}, &inv, &error));
 }
 
+TEST(CliArgs, TheToolboxsCommands) {
+  Invocation inv;
+  std::string error;
+  ASSERT_TRUE(Parse({"find", "--select", "code=517", "--all", "Ёлкин", "--csv"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.text, "Ёлкин");
+  EXPECT_TRUE(inv.all && inv.csv && inv.select.given);
+  ASSERT_TRUE(Parse({"find"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.text, "");
+  ASSERT_TRUE(Parse({"stats", "--by=Birth", "--json"}, &inv, &error)) << error;
+  EXPECT_TRUE(inv.by_given);
+  EXPECT_EQ(inv.by, SortKey::kBirth);
+  EXPECT_EQ(inv.format, ExportFormat::kJson);
+  ASSERT_TRUE(Parse({"stats"}, &inv, &error));
+  EXPECT_EQ(inv.by, SortKey::kSpeciality);
+  // --set is the one option given more than once: once a field.
+  ASSERT_TRUE(Parse({"edit", "--set", "Birth=2007", "12", "--set=secname=А=Б"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.position, 12);
+  ASSERT_EQ(inv.settings.size(), 2u);
+  EXPECT_EQ(inv.settings[0].field, "birth");
+  EXPECT_EQ(inv.settings[0].value, "2007");
+  EXPECT_EQ(inv.settings[1].field, "secname");
+  EXPECT_EQ(inv.settings[1].value, "А=Б");
+  ASSERT_TRUE(Parse({"undelete", "-f", "x.dat", "000007"}, &inv, &error));
+  EXPECT_EQ(inv.position, 7);
+  ASSERT_TRUE(Parse({"export", "--positions", "--json"}, &inv, &error));
+  EXPECT_TRUE(inv.positions);
+  ASSERT_TRUE(Parse({"backup", "--force", "copy.dat"}, &inv, &error));
+  EXPECT_EQ(inv.backup, "copy.dat");
+  EXPECT_TRUE(inv.force);
+  ASSERT_TRUE(Parse({"compact", "--backup", "old.dat"}, &inv, &error));
+  EXPECT_EQ(inv.backup, "old.dat");
+  EXPECT_FALSE(inv.force);
+
+  const std::pair<std::vector<std::string_view>, const char*> refused[] = {
+      {{"edit"}, "edit: give the record's position, as check and find show it"},
+      {{"edit", "0"},
+       "edit: '0' is not a record's position (a number from 1, as check and find show them)"},
+      {{"undelete", "1x"},
+       "undelete: '1x' is not a record's position (a number from 1, as check and find show "
+       "them)"},
+      {{"edit", "1", "--set", "birth=1", "--set", "BIRTH=2"}, "--set birth given twice"},
+      {{"edit", "1", "--set", "name=x"},
+       "--set name=x: give FIELD=VALUE, FIELD one of code secname firstname patronymic birth "
+       "school fin address medal speciality"},
+      {{"edit", "1", "--set", "deleted=0"},
+       "--set deleted=0: give FIELD=VALUE, FIELD one of code secname firstname patronymic birth "
+       "school fin address medal speciality"},
+      {{"find", "--csv", "--json"}, "--json cannot go with --csv"},
+      {{"stats", "--json", "--csv"}, "--csv cannot go with --json"},
+      {{"stats", "--by", "firstname"},
+       "'firstname' is not a key field (code, secname, birth, school, fin, address, speciality)"},
+      {{"find", "a", "b"}, "find: unexpected argument 'b'"},
+      {{"backup"}, "backup: give the file to write the copy to"},
+      {{"compact", "x.dat"}, "compact: unexpected argument 'x.dat'"},
+      {{"backup", "--backup", "x", "y"},
+       "backup: no option --backup (see vermola-data help backup)"},
+      {{"find", "--sort", "code"}, "find: no option --sort (see vermola-data help find)"},
+  };
+  for (const auto& [args, expected] : refused) {
+    SCOPED_TRACE(expected);
+    EXPECT_FALSE(Parse(args, &inv, &error));
+    EXPECT_EQ(error, expected);
+  }
+}
+
 TEST(CliArgs, HelpAndVersionInEveryForm) {
   struct Case {
     std::vector<std::string_view> args;
@@ -230,11 +297,15 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "no command given (export, report, import, check or help; --help lists them)"},
+      {{},
+       "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
+       "compact or help; --help lists them)"},
       {{"-f", "x.dat"},
-       "no command given (export, report, import, check or help; --help lists them)"},
+       "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
+       "compact or help; --help lists them)"},
       {{"list"},
-       "'list' is not a command (export, report, import, check or help; --help lists them)"},
+       "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
+       "backup, compact or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -249,7 +320,9 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"export", "stray"}, "export: unexpected argument 'stray'"},
       {{"import"}, "import: give the CSV file, or - for the standard input"},
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
-      {{"help", "frob"}, "help: 'frob' is not a command (export, report, import, check or help)"},
+      {{"help", "frob"},
+       "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
+       "backup, compact or help)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command_table.h"
+#include "cli/csv_records.h"
 #include "data/sort/sort_key.h"
 #include "tests/harness.h"
 
@@ -150,6 +151,21 @@ TEST_F(Completion, TheValuesOfOptions) {
   }
   EXPECT_EQ(Complete("vermola-data import --encoding w"), Words{"windows-1251"});
   EXPECT_EQ(Complete("vermola-data export --sql p"), Words{"postgresql"});
+
+  // --by takes a key field; --set a field of the record, as the CSV names them.
+  Words fields;
+  for (const KeyField& field : kKeyFields) fields.emplace(field.name);
+  EXPECT_EQ(Complete("vermola-data stats --by "), fields);
+  Words sets = {"(no space after it)"};
+  std::istringstream header(CsvHeader(/*with_deleted=*/false));
+  for (std::string name; std::getline(header, name, ',');) {
+    if (name.ends_with("\r\n")) name.resize(name.size() - 2);
+    sets.insert(name + "=");
+  }
+  EXPECT_EQ(Complete("vermola-data edit 3 --set "), sets);
+  EXPECT_EQ(Complete("vermola-data edit --set fi"),
+            (Words{"firstname=", "fin=", "(no space after it)"}));
+  EXPECT_EQ(Complete("vermola-data edit --set fin=20"), Words{});
 }
 
 TEST_F(Completion, FileNames) {
@@ -160,6 +176,8 @@ TEST_F(Completion, FileNames) {
   EXPECT_EQ(Complete("vermola-data export --output=n"), Words{"new.csv"});
   EXPECT_EQ(Complete("vermola-data import "), (Words{"new.csv", "older"}));
   EXPECT_EQ(Complete("vermola-data check -f v"), Words{"vermola.dat"});
+  EXPECT_EQ(Complete("vermola-data backup "), (Words{"new.csv", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data compact --backup o"), Words{"older"});
 }
 
 TEST_F(Completion, TheMenuProgramTakesOnlyHelpAndVersion) {

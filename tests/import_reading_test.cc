@@ -119,6 +119,7 @@ TEST(CsvDelimiter, TheHeaderLineSaysWhichPartsTheFields) {
       {"CODE\tSecName", true, '\t'},
       {"code,secname", true, ','},
       {"\"code\";\"secname\"", true, ';'},  // every name quoted, as some spreadsheets write it
+      {"Position;code;secname", true, ';'},  // export --positions --excel
       {"code;email", false, 0},             // a name that is none of the columns
       {"code;secname,firstname", false, 0},
       {"code", false, 0},  // one name: nothing parts it
@@ -199,6 +200,8 @@ TEST(ImportValues, TranslitPutsLookAlikesAndCountsThem) {
   translit.translit = true;
   ValueReading translit_cut = translit;
   translit_cut.cut = true;
+  ValueReading offered;
+  offered.offer_translit = true;
   const ValueCase cases[] = {
       {"quotes, dashes and an ellipsis",
        "school\n«Лицей» — „№ 2“…\n",
@@ -246,11 +249,13 @@ TEST(ImportValues, TranslitPutsLookAlikesAndCountsThem) {
        translit,
        {},
        {"2: secname: \"Ω\" (U+03A9) is not in CP866"}},
-      {"without --translit, refused",
+      {"without --translit, refused, the option named where import offers it",
        "secname\n«Лицей»\n",
-       {},
+       offered,
        {},
        {"2: secname: \"«\" (U+00AB) is not in CP866 (--translit replaces it)"}},
+      {"and not named where it is not", "secname\n«Лицей»\n", {}, {},
+       {"2: secname: \"«\" (U+00AB) is not in CP866"}},
   };
   for (const ValueCase& c : cases) Check(c);
 }

@@ -4,7 +4,9 @@
 // Afterwards every record is in the file exactly once and whole, and every report holds whole
 // records only. Then the same with imports of vermola-data, real processes, replacing the file
 // again and again while the copies add and delete: every record and every deletion lands in the
-// file that the name reaches, exactly once.
+// file that the name reaches, exactly once. Last, compactions and a correction through export
+// --positions and import, while the copies add and delete: nothing is lost, nothing comes back,
+// and every correction lands once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +225,138 @@ TEST(ManyCopies, AddsAndDeletesWhileImportsReplaceTheFileLandOnceInTheFileNamed)
   }
   EXPECT_EQ(seen.size(), all);
   for (const auto& [code, times] : seen) EXPECT_EQ(times, 1) << code;
+  EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
+}
+
+// The corrected surname of a record to correct.
+std::string CorrectedSurnameOf(int code) { return "M" + std::to_string(code * 7 + 3); }
+
+// The rows of an export --positions with every surname N... made M..., as a spreadsheet would
+// save them.
+std::string Corrected(const std::string& csv) {
+  std::string out;
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find("\r\n", at);
+    if (end == std::string::npos) end = csv.size();
+    std::string line = csv.substr(at, end - at);
+    at = end + 2;
+    // position,code,secname,...: the third field.
+    const size_t second = line.find(',', line.find(',') + 1);
+    if (second != std::string::npos && line.compare(second + 1, 1, "N") == 0) {
+      line[second + 1] = 'M';
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+TEST(ManyCopies, CompactionsAndACorrectionWhileCopiesAddAndDeleteLoseNothing) {
+  constexpr int kAdds = 150;
+  constexpr int kToCorrect = 40;  // codes 100 to 139
+  constexpr int kCompactions = 3;
+  ScopedTempDir dir;
+  std::string before;
+  for (int code = 1; code <= kOldRecords; ++code) {
+    before += DataFileBytes({MakeApplicant({.code = static_cast<uint16_t>(code),
+                                            .sec_name = SurnameOf(code),
+                                            .birth = static_cast<uint16_t>(code % 97)})});
+  }
+  for (int code = 100; code < 100 + kToCorrect; ++code) {
+    before += DataFileBytes({MakeApplicant({.code = static_cast<uint16_t>(code),
+                                            .sec_name = SurnameOf(code),
+                                            .birth = static_cast<uint16_t>(code % 97)})});
+  }
+  WriteFileBytes("vermola.dat", before);
+
+  // The copies add and delete at an operator's pace, a little at a time, so that the
+  // compactions and the correction fall between their steps.
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    children.push_back(Spawn([c]() -> bool {
+      for (int first = 0; first < kAdds; first += 10) {
+        std::string keys;
+        for (int i = first; i < first + 10; ++i) {
+          keys += Form(1000 * (c + 1) + i) + (i + 1 < first + 10 ? "\r" : "n");
+        }
+        const int last = 1000 * (c + 1) + first + 9;
+        if (!RunWithKeys(AddCommand, keys, "Регистрационный номер: " + std::to_string(last))) {
+          return false;
+        }
+        usleep(4000);
+      }
+      return true;
+    }));
+  }
+  children.push_back(Spawn([]() -> bool {
+    for (int code = 1; code <= kOldRecords; ++code) {
+      if (!RunWithKeys(DeleteCommand, std::to_string(code) + "\r", "Запись удалена")) return false;
+      usleep(2000);
+    }
+    WriteFileBytes("deletions.done", "");
+    return true;
+  }));
+  // Compactions all the while the deletions go on, and one after them.
+  children.push_back(Spawn([]() -> bool {
+    for (int i = 0; i < kCompactions || access("deletions.done", F_OK) != 0; ++i) {
+      if (RunData({"compact"}).code != 0) return false;
+    }
+    return RunData({"compact"}).code == 0;
+  }));
+  // The correction: exported, corrected, imported; when a compaction has moved the records in
+  // between, the import refuses every row and the office exports again.
+  children.push_back(Spawn([]() -> bool {
+    // Once the deletions are done, only the last compaction can move the records again.
+    for (int after_deletions = 0; after_deletions < 50;) {
+      if (access("deletions.done", F_OK) == 0) ++after_deletions;
+      const DataResult exported = RunData({"export", "--positions", "--select", "code=100..139"});
+      if (exported.code != 0) return false;
+      WriteFileBytes("corrected.csv", Corrected(exported.out));
+      const DataResult imported = RunData({"import", "corrected.csv"});
+      if (imported.code == 0) {
+        return imported.out == std::to_string(kToCorrect) +
+                                   " records corrected, 0 added, 0 rows as they were in "
+                                   "vermola.dat\n";
+      }
+      if (imported.err.find("has registration number") == std::string::npos &&
+          imported.err.find("there is no record") == std::string::npos) {
+        return false;
+      }
+    }
+    return false;
+  }));
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy saw a failure";
+  }
+
+  // Every added record once and live; every old one deleted or gone, never live; every record to
+  // correct live once, corrected, its old form deleted or gone.
+  const std::string bytes = ReadFileBytes("vermola.dat");
+  ASSERT_EQ(bytes.size() % kApplicantSize, 0u);
+  std::map<int, int> live;
+  std::map<int, int> deleted;
+  for (size_t n = 0; n < bytes.size() / kApplicantSize; ++n) {
+    const Applicant a = RecordAt(bytes, n);
+    const int code = GetNumber(a, Code);
+    const bool corrected = GetText(a, SecName) == CorrectedSurnameOf(code);
+    ASSERT_TRUE(GetText(a, SecName) == SurnameOf(code) || (code >= 100 && code < 1000 && corrected))
+        << "record " << n << " is torn";
+    ASSERT_EQ(GetNumber(a, Birth), code % 97) << "record " << n;
+    if (IsDeleted(a)) {
+      ++deleted[code];
+      EXPECT_TRUE(code < 1000 && !corrected) << "record " << n << ": a deletion misplaced";
+    } else {
+      ++live[code];
+      EXPECT_TRUE(code >= 100) << "record " << n << ": a deletion lost";
+      EXPECT_EQ(corrected, code < 1000) << "record " << n << ": a correction lost";
+    }
+  }
+  EXPECT_EQ(live.size(), size_t{2 * kAdds + kToCorrect});
+  for (const auto& [code, times] : live) EXPECT_EQ(times, 1) << code;
+  for (const auto& [code, times] : deleted) EXPECT_EQ(times, 1) << code;
+  // The last compaction came after every deletion: of the old records, none is left.
+  for (int code = 1; code <= kOldRecords; ++code) EXPECT_EQ(deleted.count(code), 0u) << code;
   EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
 }
 
