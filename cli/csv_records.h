@@ -47,7 +47,7 @@ struct ValueReading {
   bool translit = false;  // a character that CP866 lacks is put as its look-alike (translit.h)
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
   bool offer_translit = false;  // without translit, a refused look-alike's reason names it
-  int64_t replaced = 0;   // characters put as look-alikes, in what was kept of the texts
+  int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
 };
 
 // The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or

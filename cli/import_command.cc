@@ -364,8 +364,7 @@ int RunImport(const Invocation& invocation) {
   faults.input_name = input_name;
   PositionRows positions;
   Reading reading;
-  if (int code =
-          ReadRows(&input, invocation, input_name, &faults, &kept, &positions, &reading);
+  if (int code = ReadRows(&input, invocation, input_name, &faults, &kept, &positions, &reading);
       code != 0) {
     return code;
   }

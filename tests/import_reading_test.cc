@@ -118,9 +118,9 @@ TEST(CsvDelimiter, TheHeaderLineSaysWhichPartsTheFields) {
       {"code;secname;firstname;medal", true, ';'},
       {"CODE\tSecName", true, '\t'},
       {"code,secname", true, ','},
-      {"\"code\";\"secname\"", true, ';'},  // every name quoted, as some spreadsheets write it
+      {"\"code\";\"secname\"", true, ';'},   // every name quoted, as some spreadsheets write it
       {"Position;code;secname", true, ';'},  // export --positions --excel
-      {"code;email", false, 0},             // a name that is none of the columns
+      {"code;email", false, 0},              // a name that is none of the columns
       {"code;secname,firstname", false, 0},
       {"code", false, 0},  // one name: nothing parts it
       {"", false, 0},
@@ -254,7 +254,10 @@ TEST(ImportValues, TranslitPutsLookAlikesAndCountsThem) {
        offered,
        {},
        {"2: secname: \"«\" (U+00AB) is not in CP866 (--translit replaces it)"}},
-      {"and not named where it is not", "secname\n«Лицей»\n", {}, {},
+      {"and not named where it is not",
+       "secname\n«Лицей»\n",
+       {},
+       {},
        {"2: secname: \"«\" (U+00AB) is not in CP866"}},
   };
   for (const ValueCase& c : cases) Check(c);
