@@ -2,7 +2,7 @@
 // and the programs a user would pick instead for the same work, all in one run, printed as a
 // Markdown table with the machine and its load:
 //
-//   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [COUNT...]
+//   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]
 //
 // COUNT: records in the generated data file (default 1000000); each count works in a directory
 // of its own, /tmp/vermola-data-bench-COUNT, removed at the end unless --keep. The peers: DuckDB
@@ -16,6 +16,13 @@
 // cache cannot be dropped here: every input is read once right before each run instead, so that
 // all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
 // jobs, so that a change in the machine's load falls on all of them alike.
+//
+// On a virtual machine that hands memory left free for a moment back to its host (free page
+// reporting), the next page taken from it costs a fault in the host as well: a 150 MiB file
+// written into such memory has taken 0.5 s, into memory just freed 0.06 s, whichever program
+// writes it. So that this falls on no run, a scratch file as large as the run's output and its
+// peak memory in the runs before is written and removed right before each run, leaving that
+// much memory freshly freed; --cold leaves it out.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +49,7 @@ struct Job {
   std::vector<std::string> argv;
   std::vector<std::string> inputs;  // read once before each run
   std::string output;               // removed before each run and after it
+  uintmax_t output_bytes = 0;       // about what it writes
   bool self_timed = false;          // prints its own seconds on standard output
   int floor = -1;                   // the index of the job whose time is the floor for this one
   std::string same_as;              // after the first run, the output must equal this file
@@ -147,14 +155,35 @@ void RemoveOutput(const Job& job) {
   fs::remove(job.output + ".wal");
 }
 
+// Writes and removes a file of bytes (at most half the memory available), so that as much memory
+// has just been freed.
+void FreeFreshMemory(uintmax_t bytes) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string word;
+  uintmax_t available_kib = 0;
+  while (meminfo >> word && word != "MemAvailable:") {
+  }
+  meminfo >> available_kib;
+  bytes = std::min<uintmax_t>(bytes, available_kib * 1024 / 2);
+  static const std::vector<char> chunk(1 << 20, 'x');
+  const int fd = open("scratch", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  for (uintmax_t done = 0; done < bytes; done += chunk.size()) {
+    if (write(fd, chunk.data(), chunk.size()) <= 0) break;
+  }
+  close(fd);
+  fs::remove("scratch");
+}
+
 // Every job, round after round; the outputs are gone at the end.
-void RunRounds(std::vector<Job>* jobs, int runs) {
+void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
   for (int run = 0; run < runs; ++run) {
     for (Job& job : *jobs) {
       if (!job.failure.empty()) continue;
       RemoveOutput(job);
       for (const std::string& input : job.inputs) Warm(input);
       sync();
+      if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
       long peak = 0;
       const double seconds = RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak,
                                      &job.failure);
@@ -216,6 +245,7 @@ bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
 std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   std::vector<Job> jobs;
   int floor = -1;
+  uintmax_t output_bytes = 0;  // of the work being added
   auto add = [&](const std::string& work, const std::string& program,
                  std::vector<std::string> argv, std::vector<std::string> inputs,
                  const std::string& output) -> Job& {
@@ -225,6 +255,7 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
     job.argv = std::move(argv);
     job.inputs = std::move(inputs);
     job.output = output;
+    job.output_bytes = output_bytes;
     job.floor = floor;
     jobs.push_back(std::move(job));
     return jobs.back();
@@ -251,6 +282,7 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   };
 
   const std::string out_work = "export --all (data file to CSV)";
+  output_bytes = in.csv_bytes;
   add_floor(out_work, "data.dat", "out.csv", in.csv_bytes, false);
   add(out_work, "vermola-data", {t.data, "export", "--all", "-f", "data.dat", "-o", "out.csv"},
       {"data.dat"}, "out.csv");
@@ -279,6 +311,7 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
       {"data.dat"}, "out.csv");
 
   const std::string in_work = "import into an empty file (CSV to data file)";
+  output_bytes = std::max(in.data_bytes, in.csv_bytes);  // the peers' database files
   add_floor(in_work, "all.csv", "new.dat", in.data_bytes, false);
   add(in_work, "vermola-data", {t.data, "import", "-f", "new.dat", "all.csv"}, {"all.csv"},
       "new.dat")
@@ -291,12 +324,14 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   }
 
   const std::string report_work = "report --sort secname";
+  output_bytes = in.report_bytes;
   add_floor(report_work, "data.dat", "report.txt", in.report_bytes, false);
   add(report_work, "vermola-data",
       {t.data, "report", "--sort", "secname", "-f", "data.dat", "-o", "report.txt"}, {"data.dat"},
       "report.txt");
 
   const std::string check_work = "check";
+  output_bytes = 0;
   add_floor(check_work, "data.dat", "", 0, false);
   add(check_work, "vermola-data", {t.data, "check", "-f", "data.dat"}, {"data.dat"}, "");
   return jobs;
@@ -362,6 +397,7 @@ std::string LoadAverage() {
 int main(int argc, char** argv) {
   int runs = 5;
   bool keep = false;
+  bool cold = false;
   std::string peers = "bench/peers";
   std::vector<unsigned long> counts;
   for (int i = 1; i < argc; ++i) {
@@ -372,10 +408,12 @@ int main(int argc, char** argv) {
       peers = argv[++i];
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--cold") {
+      cold = true;
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       counts.push_back(std::stoul(arg));
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [COUNT...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]\n", argv[0]);
       return 2;
     }
   }
@@ -415,7 +453,11 @@ int main(int argc, char** argv) {
   std::printf("Every input read once right before each run (the page cache cannot be dropped "
               "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
               "themselves (DuckDB from opening the database to closing it), the rest from fork to "
-              "wait4; peak memory is the child's ru_maxrss.\n");
+              "wait4; peak memory is the child's ru_maxrss. %s\n",
+              cold ? "Memory as the runs before left it (--cold)."
+                   : "Before each run a scratch file of its output's size and its peak memory so "
+                     "far written and removed, so that the run gets memory freed just before "
+                     "(this virtual machine hands memory left free back to its host).");
 
   const fs::path start_dir = fs::current_path();
   for (unsigned long count : counts) {
@@ -425,7 +467,7 @@ int main(int argc, char** argv) {
     Inputs inputs;
     if (!PrepareInputs(tools, count, &inputs)) return 1;
     std::vector<Job> jobs = MakeJobs(tools, inputs);
-    RunRounds(&jobs, runs);
+    RunRounds(&jobs, runs, cold);
     PrintTable(jobs, count, runs, inputs);
     std::fflush(stdout);
     fs::current_path(start_dir);
