@@ -59,8 +59,8 @@ struct Job {
 };
 
 struct Tools {
-  std::string data, gen, floor;         // of this build
-  std::string node, peers;              // empty when DuckDB cannot be run
+  std::string data, gen, floor;        // of this build
+  std::string node, peers;             // empty when DuckDB cannot be run
   std::string sqlite3, sort, python3;  // empty when missing
 };
 
@@ -185,8 +185,8 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
       sync();
       if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
       long peak = 0;
-      const double seconds = RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak,
-                                     &job.failure);
+      const double seconds =
+          RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &job.failure);
       if (seconds < 0) continue;
       job.best = std::min(job.best, seconds);
       job.peak_kib = std::max(job.peak_kib, peak);
@@ -246,9 +246,8 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   std::vector<Job> jobs;
   int floor = -1;
   uintmax_t output_bytes = 0;  // of the work being added
-  auto add = [&](const std::string& work, const std::string& program,
-                 std::vector<std::string> argv, std::vector<std::string> inputs,
-                 const std::string& output) -> Job& {
+  auto add = [&](const std::string& work, const std::string& program, std::vector<std::string> argv,
+                 std::vector<std::string> inputs, const std::string& output) -> Job& {
     Job job;
     job.work = work;
     job.program = program;
@@ -261,8 +260,8 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
     return jobs.back();
   };
   // The floor of the jobs after it; with sync, one more figure beside the floor instead.
-  auto add_floor = [&](const std::string& work, const std::string& input,
-                       const std::string& output, uintmax_t bytes, bool sync) {
+  auto add_floor = [&](const std::string& work, const std::string& input, const std::string& output,
+                       uintmax_t bytes, bool sync) {
     std::vector<std::string> argv = {t.floor, input, output.empty() ? "-" : output,
                                      std::to_string(bytes)};
     if (sync) argv.push_back("--sync");
@@ -274,8 +273,8 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   auto add_duckdb = [&](const std::string& work, const std::string& what, const std::string& job,
                         const std::string& input, const std::string& output) {
     for (const char* threads : {"0", "1"}) {
-      const std::string who = "DuckDB " + what + ", " +
-                              (threads[0] == '0' ? "all threads" : "one thread");
+      const std::string who =
+          "DuckDB " + what + ", " + (threads[0] == '0' ? "all threads" : "one thread");
       add(work, who, {t.node, duckdb, job, threads, input, output}, {input}, output).self_timed =
           true;
     }
@@ -288,7 +287,8 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
       {"data.dat"}, "out.csv");
   if (!t.node.empty()) {
     add_duckdb(out_work, "CSV to CSV", "csv-to-csv", "all.csv", "out.csv");
-    if (in.duckdb_table) add_duckdb(out_work, "table to CSV", "table-to-csv", "table.duckdb", "out.csv");
+    if (in.duckdb_table)
+      add_duckdb(out_work, "table to CSV", "table-to-csv", "table.duckdb", "out.csv");
   }
   if (in.sqlite_table) {
     add(out_work, "sqlite3 .mode csv, table to CSV",
@@ -317,7 +317,8 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
       "new.dat")
       .same_as = "data.dat";
   add_floor(in_work, "all.csv", "new.dat", in.data_bytes, true);
-  if (!t.node.empty()) add_duckdb(in_work, "CSV into a table", "csv-to-table", "all.csv", "new.duckdb");
+  if (!t.node.empty())
+    add_duckdb(in_work, "CSV into a table", "csv-to-table", "all.csv", "new.duckdb");
   if (!t.sqlite3.empty()) {
     add(in_work, "sqlite3 .import", {t.sqlite3, "new.sqlite", ".import --csv all.csv t"},
         {"all.csv"}, "new.sqlite");
@@ -348,9 +349,10 @@ double Mib(uintmax_t bytes) { return bytes / 1048576.0; }
 
 void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, const Inputs& in) {
   std::printf("\n### %s records\n\n", Grouped(count).c_str());
-  std::printf("Data file %.1f MiB, CSV of export --all %.1f MiB, report %.1f MiB; min of %d "
-              "runs.\n\n",
-              Mib(in.data_bytes), Mib(in.csv_bytes), Mib(in.report_bytes), runs);
+  std::printf(
+      "Data file %.1f MiB, CSV of export --all %.1f MiB, report %.1f MiB; min of %d "
+      "runs.\n\n",
+      Mib(in.data_bytes), Mib(in.csv_bytes), Mib(in.report_bytes), runs);
   std::printf("| work | program | wall s | × floor | peak MiB |\n|---|---|---|---|---|\n");
   std::string last_work;
   for (const Job& job : jobs) {
@@ -370,9 +372,10 @@ void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, con
                 ratio, job.peak_kib / 1024.0);
   }
   if (in.node_idle_kib > 0) {
-    std::printf("\nDuckDB's peak memory is node's: %.1f MiB of it is node with DuckDB loaded "
-                "doing nothing.\n",
-                in.node_idle_kib / 1024.0);
+    std::printf(
+        "\nDuckDB's peak memory is node's: %.1f MiB of it is node with DuckDB loaded "
+        "doing nothing.\n",
+        in.node_idle_kib / 1024.0);
   }
 }
 
@@ -390,6 +393,27 @@ std::string LoadAverage() {
   std::string one, five, fifteen;
   loadavg >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// The first word of what command prints on its first line.
+std::string FirstWord(const std::string& command) {
+  const std::string line = FirstLine(command);
+  return line.substr(0, line.find(' '));
+}
+
+std::string PeerVersions(const Tools& t) {
+  std::string duckdb = "DuckDB left out (no node, or no `npm ci --prefix bench/peers`)";
+  if (!t.node.empty()) {
+    duckdb = "DuckDB " +
+             FirstLine(Quoted(t.node) + " " + Quoted(t.peers + "/duckdb_peer.mjs") + " version 0") +
+             " (@duckdb/node-api in node " + FirstLine(Quoted(t.node) + " --version") + ")";
+  }
+  const std::string sqlite3 =
+      t.sqlite3.empty() ? "no sqlite3" : "sqlite3 " + FirstWord(Quoted(t.sqlite3) + " --version");
+  const std::string sort = t.sort.empty() ? "no sort" : FirstLine(Quoted(t.sort) + " --version");
+  const std::string python3 =
+      t.python3.empty() ? "no python3" : FirstLine(Quoted(t.python3) + " --version");
+  return duckdb + "; " + sqlite3 + "; " + sort + "; " + python3;
 }
 
 }  // namespace
@@ -413,7 +437,8 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       counts.push_back(std::stoul(arg));
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -429,35 +454,25 @@ int main(int argc, char** argv) {
   tools.sqlite3 = FindOnPath("sqlite3");
   tools.sort = FindOnPath("sort");
   // Debian's own Python before any other on the PATH.
-  tools.python3 = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindOnPath("python3");
+  tools.python3 =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindOnPath("python3");
 
   std::printf("## vermola-data beside its floor and its peers\n\n");
-  std::printf("Machine: %s, %ld cores online, load average %s at the start.\n", CpuModel().c_str(),
-              sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
-  std::printf("%s (%s build); peers: %s; %s; %s; %s.\n",
-              FirstLine(Quoted(tools.data) + " --version").c_str(), VERMOLA_BUILD_TYPE,
-              tools.node.empty()
-                  ? "DuckDB left out (no node, or no `npm ci --prefix bench/peers`)"
-                  : ("DuckDB " +
-                     FirstLine(Quoted(tools.node) + " " + Quoted(tools.peers + "/duckdb_peer.mjs") +
-                               " version 0") +
-                     " (@duckdb/node-api, node " + FirstLine(Quoted(tools.node) + " --version") +
-                     ")")
-                        .c_str(),
-              tools.sqlite3.empty() ? "no sqlite3"
-                                    : ("sqlite3 " + FirstLine("sqlite3 --version").substr(0, 6))
-                                          .c_str(),
-              tools.sort.empty() ? "no sort" : FirstLine("sort --version").c_str(),
-              tools.python3.empty() ? "no python3"
-                                    : FirstLine(Quoted(tools.python3) + " --version").c_str());
-  std::printf("Every input read once right before each run (the page cache cannot be dropped "
-              "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
-              "themselves (DuckDB from opening the database to closing it), the rest from fork to "
-              "wait4; peak memory is the child's ru_maxrss. %s\n",
-              cold ? "Memory as the runs before left it (--cold)."
-                   : "Before each run a scratch file of its output's size and its peak memory so "
-                     "far written and removed, so that the run gets memory freed just before "
-                     "(this virtual machine hands memory left free back to its host).");
+  std::printf("Machine: %s, %ld cores online, %.1f GiB of memory, load average %s at the start.\n",
+              CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+              static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / (1 << 30),
+              LoadAverage().c_str());
+  std::printf("%s (%s build); peers: %s.\n", FirstLine(Quoted(tools.data) + " --version").c_str(),
+              VERMOLA_BUILD_TYPE, PeerVersions(tools).c_str());
+  std::printf(
+      "Every input read once right before each run (the page cache cannot be dropped "
+      "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
+      "themselves (DuckDB from opening the database to closing it), the rest from fork to "
+      "wait4; peak memory is the child's ru_maxrss. %s\n",
+      cold ? "Memory as the runs before left it (--cold)."
+           : "Before each run a scratch file of its output's size and its peak memory so "
+             "far written and removed, so that the run gets memory freed just before "
+             "(this virtual machine hands memory left free back to its host).");
 
   const fs::path start_dir = fs::current_path();
   for (unsigned long count : counts) {
