@@ -2,7 +2,9 @@
 // against the screen model with scripted keys. Three add hundreds of applicants each while a
 // fourth deletes the records that were there before and writes reports between deletions.
 // Afterwards every record is in the file exactly once and whole, and every report holds whole
-// records only.
+// records only. Then the same with imports of vermola-data, real processes, replacing the file
+// again and again while the copies add and delete: every record and every deletion lands in the
+// file that the name reaches, exactly once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "tests/run_data.h"
 #include "text/cp866.h"
 
 namespace {
@@ -144,6 +147,83 @@ TEST(ManyCopies, AddDeleteAndExportAtOnceLoseNothing) {
     }
     EXPECT_EQ(old_live, kOldRecords - code);
   }
+}
+
+TEST(ManyCopies, AddsAndDeletesWhileImportsReplaceTheFileLandOnceInTheFileNamed) {
+  constexpr int kImporters = 2;
+  constexpr int kImportsEach = 8;
+  constexpr int kRowsEach = 40;
+  constexpr int kAdds = 150;
+  ScopedTempDir dir;
+  std::string before;
+  for (int code = 1; code <= kOldRecords; ++code) {
+    before += DataFileBytes({MakeApplicant({.code = static_cast<uint16_t>(code),
+                                            .sec_name = SurnameOf(code),
+                                            .birth = static_cast<uint16_t>(code % 97)})});
+  }
+  WriteFileBytes("vermola.dat", before);
+  // The rows of every import, made before any copy starts.
+  for (int i = 0; i < kImporters * kImportsEach; ++i) {
+    std::string csv = "code,secname,birth\r\n";
+    for (int r = 0; r < kRowsEach; ++r) {
+      const int code = 5000 + i * kRowsEach + r;
+      csv +=
+          std::to_string(code) + "," + SurnameOf(code) + "," + std::to_string(code % 97) + "\r\n";
+    }
+    WriteFileBytes("rows" + std::to_string(i) + ".csv", csv);
+  }
+
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    children.push_back(Spawn([c]() -> bool {
+      std::string keys;
+      for (int i = 0; i < kAdds; ++i)
+        keys += Form(1000 * (c + 1) + i) + (i + 1 < kAdds ? "\r" : "n");
+      const int last = 1000 * (c + 1) + kAdds - 1;
+      return RunWithKeys(AddCommand, keys, "Регистрационный номер: " + std::to_string(last));
+    }));
+  }
+  children.push_back(Spawn([]() -> bool {
+    for (int code = 1; code <= kOldRecords; ++code) {
+      if (!RunWithKeys(DeleteCommand, std::to_string(code) + "\r", "Запись удалена")) return false;
+    }
+    return true;
+  }));
+  for (int c = 0; c < kImporters; ++c) {
+    children.push_back(Spawn([c]() -> bool {
+      for (int i = c * kImportsEach; i < (c + 1) * kImportsEach; ++i) {
+        const DataResult r = RunData({"import", "rows" + std::to_string(i) + ".csv"});
+        if (r.code != 0 || r.out != std::to_string(kRowsEach) + " records added to vermola.dat\n") {
+          return false;
+        }
+      }
+      return true;
+    }));
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy saw a failure";
+  }
+
+  const std::string bytes = ReadFileBytes("vermola.dat");
+  ASSERT_EQ(bytes.size() % kApplicantSize, 0u);
+  const size_t all = kOldRecords + 2 * kAdds + kImporters * kImportsEach * kRowsEach;
+  ASSERT_EQ(bytes.size() / kApplicantSize, all);
+  std::map<int, int> seen;
+  for (size_t n = 0; n < all; ++n) {
+    const Applicant a = RecordAt(bytes, n);
+    bool is_old = false;
+    ASSERT_TRUE(WholeAndOurs(a, &is_old)) << "record " << n;
+    EXPECT_EQ(IsDeleted(a), is_old) << "record " << n << ": a deletion lost or misplaced";
+    if (is_old) {
+      EXPECT_LT(n, size_t{kOldRecords}) << "the old records keep their places";
+    }
+    ++seen[GetNumber(a, Code)];
+  }
+  EXPECT_EQ(seen.size(), all);
+  for (const auto& [code, times] : seen) EXPECT_EQ(times, 1) << code;
+  EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
 }
 
 }  // namespace
