@@ -67,7 +67,8 @@ std::string_view Trimmed(std::string_view s) {
 
 bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
   uint32_t n = 0;
-  for (char c : Trimmed(value)) {
+  const bool blanks = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+  for (char c : blanks ? Trimmed(value) : value) {
     if (c < '0' || c > '9') {
       *reason = Shown(value) + " is not a decimal number";
       return false;
@@ -132,29 +133,38 @@ std::string_view Unguarded(std::string_view text) {
   return text;
 }
 
-bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::string* text,
-              std::string* reason, std::vector<size_t>* replaced_at) {
-  if (reading->excel) value = Unguarded(value);
-  replaced_at->clear();
-  const Lacking lacking = reading->translit         ? Lacking::kLookAlike
-                          : reading->offer_translit ? Lacking::kRefuseNamingTranslit
-                                                    : Lacking::kRefuse;
-  if (!Cp866FromUtf8(value, lacking, text, reason, replaced_at)) return false;
-  if (text->size() > static_cast<size_t>(capacity)) {
-    if (!reading->cut) {
-      *reason = std::to_string(text->size()) + " characters" +
-                (replaced_at->empty() ? "" : " (with the look-alikes)") +
-                " where the field holds " + std::to_string(capacity);
-      return false;
-    }
+// Keeps text, CP866, to its field's capacity: cut when cut, otherwise refused with *reason set.
+bool Fit(int capacity, bool cut, bool with_look_alikes, std::string* text, std::string* reason) {
+  if (text->size() <= static_cast<size_t>(capacity)) return true;
+  if (cut) {
     text->resize(capacity);
-    // Only the look-alikes that begin before the cut are kept.
-    for (size_t at : *replaced_at) {
-      if (at < text->size()) ++reading->replaced;
-    }
     return true;
   }
-  reading->replaced += static_cast<int64_t>(replaced_at->size());
+  *reason = std::to_string(text->size()) + " characters" +
+            (with_look_alikes ? " (with the look-alikes)" : "") + " where the field holds " +
+            std::to_string(capacity);
+  return false;
+}
+
+bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::string* text,
+              std::string* reason) {
+  if (reading->excel) value = Unguarded(value);
+  if (!reading->translit) {
+    const Lacking lacking = reading->offer_translit ? Lacking::kRefuseNamingTranslit
+                                                    : Lacking::kRefuse;
+    if (!Cp866FromUtf8(value, lacking, text, reason, nullptr)) return false;
+    return text->size() <= static_cast<size_t>(capacity) ||
+           Fit(capacity, reading->cut, false, text, reason);
+  }
+  std::vector<size_t>* replaced_at = &reading->replaced_at;
+  replaced_at->clear();
+  if (!Cp866FromUtf8(value, Lacking::kLookAlike, text, reason, replaced_at)) return false;
+  const bool cut = text->size() > static_cast<size_t>(capacity);
+  if (!Fit(capacity, reading->cut, !replaced_at->empty(), text, reason)) return false;
+  // Only the look-alikes that begin before a cut are kept.
+  for (size_t at : *replaced_at) {
+    if (!cut || at < text->size()) ++reading->replaced;
+  }
   return true;
 }
 
@@ -195,8 +205,7 @@ bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_te
 }
 
 bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* reason) {
-  std::vector<size_t> none;
-  return Cp866FromUtf8(text, Lacking::kRefuse, cp866_text, reason, &none);
+  return Cp866FromUtf8(text, Lacking::kRefuse, cp866_text, reason, nullptr);
 }
 
 bool DelimiterOfHeader(std::string_view header, char* delimiter) {
@@ -295,7 +304,6 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
   bool good = true;
   std::string reason;
   std::string value;
-  std::vector<size_t> replaced_at;
   for (size_t f = 0; f < width; ++f) {
     const Column& column = kColumns[columns.of_field[f]];
     const std::string& field = row.fields[f];
@@ -309,7 +317,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
       ok = ReadFlag(field, &flag, &reason);
       if (ok) SetFlag(record, FlagField{column.offset}, flag);
     } else {
-      ok = ReadText(field, column.capacity, reading, &value, &reason, &replaced_at);
+      ok = ReadText(field, column.capacity, reading, &value, &reason);
       if (ok) SetText(record, TextField{column.offset, column.capacity}, value);
     }
     if (!ok) {

@@ -48,6 +48,7 @@ struct ValueReading {
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
   bool offer_translit = false;  // without translit, a refused look-alike's reason names it
   int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
+  std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
 // The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or
@@ -97,7 +98,8 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
 enum class Lacking : uint8_t { kRefuse, kRefuseNamingTranslit, kLookAlike };
 
 // As above, such a character taken as lacking says; the offset in *cp866_text where each
-// look-alike put begins is appended to *replaced_at.
+// look-alike put begins is appended to *replaced_at. REQUIRES: replaced_at is not null when
+// lacking is kLookAlike.
 [[nodiscard]] bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
                                  std::string* reason, std::vector<size_t>* replaced_at);
 
