@@ -150,8 +150,8 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
               std::string* reason) {
   if (reading->excel) value = Unguarded(value);
   if (!reading->translit) {
-    const Lacking lacking = reading->offer_translit ? Lacking::kRefuseNamingTranslit
-                                                    : Lacking::kRefuse;
+    const Lacking lacking =
+        reading->offer_translit ? Lacking::kRefuseNamingTranslit : Lacking::kRefuse;
     if (!Cp866FromUtf8(value, lacking, text, reason, nullptr)) return false;
     return text->size() <= static_cast<size_t>(capacity) ||
            Fit(capacity, reading->cut, false, text, reason);
