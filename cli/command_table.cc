@@ -230,8 +230,8 @@ const CommandSpec kCommands[] = {
      kStatsOptions, "", "", nullptr, RunStats},
     {"import", "adds a CSV's rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns, parted by the commas, semicolons or tabs that part "
-     "its fields. A file with the column position, as export --positions writes it, corrects "
+     "names some of the export's columns, with commas, semicolons or tabs between the fields. "
+     "A file with the column position, as export --positions writes it, corrects "
      "the records at those positions instead, as edit does, and appends the rows without one. "
      "Every row is checked first; on any error nothing is changed and each fault is said with "
      "its line. --dry-run also says how the file was read.",
