@@ -13,8 +13,6 @@
 namespace {
 
 constexpr int64_t kPieceRecords = 2048;
-// How many times the backup follows a name that has moved before it gives up.
-constexpr int kLockRounds = 64;
 
 void CopyPieces(File* from, int64_t count, File* to) {
   SeekRecord(from, 0);
@@ -27,23 +25,6 @@ void CopyPieces(File* from, int64_t count, File* to) {
     WriteRecords(to, piece.data(), got);
     count -= got;
   }
-}
-
-// Holds the shared lock of the file that the name reaches, opening it for reading. False, with
-// the status set and the handle closed, on failure.
-bool LockForReading(File* f) {
-  for (int round = 0; round < kLockRounds; ++round) {
-    OpenExisting(f, kApplicantSize);
-    LockFile(f, /*exclusive=*/false);
-    if (IoStatusPending()) {
-      DropDataFile(f);
-      return false;
-    }
-    if (FileStillNamed(*f)) return true;
-    DropDataFile(f);
-  }
-  FailIo(kIoDeviceFault);  // the name keeps moving under us
-  return false;
 }
 
 }  // namespace
@@ -94,7 +75,7 @@ Backup BackupDataFile(File* data_file, std::string_view target, bool replace, in
   *records = 0;
   *left_bytes = 0;
   if (IoStatusPending()) return Backup::kFailed;
-  if (!LockForReading(data_file)) return Backup::kFailed;
+  if (!LockDataFile(data_file, DataFileLock::kRead)) return Backup::kFailed;
   const int64_t length = FileLength(data_file);
   const int64_t count = length / kApplicantSize;
   const Backup done = WriteBackup(data_file, count, target, replace, before_rename);

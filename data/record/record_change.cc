@@ -71,7 +71,7 @@ bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t*
 RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& as_seen,
                            const Applicant& corrected, int64_t* new_position) {
   if (IoStatusPending()) return RecordChange::kFailed;
-  if (!LockDataFile(data_file, false)) return NotLocked();
+  if (!LockDataFile(data_file, DataFileLock::kWrite)) return NotLocked();
   int64_t count = 0;
   Applicant now{};
   if (!ReadLocked(data_file, position, &count, &now)) {
@@ -105,7 +105,7 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
 
 RecordChange UndeleteRecord(File* data_file, int64_t position) {
   if (IoStatusPending()) return RecordChange::kFailed;
-  if (!LockDataFile(data_file, false)) return NotLocked();
+  if (!LockDataFile(data_file, DataFileLock::kWrite)) return NotLocked();
   int64_t count = 0;
   Applicant now{};
   if (!ReadLocked(data_file, position, &count, &now)) {

@@ -65,7 +65,7 @@ void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
 Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
                             const BeforeRename& before_rename) {
   if (IoStatusPending()) return Replacement::kUnchanged;
-  if (!LockDataFile(data_file, /*create=*/true)) return Replacement::kUnchanged;
+  if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return Replacement::kUnchanged;
   NewDataFile out;
   // The rename replaces the file itself, beside itself: over a link it would put the new file in
   // the link's place and leave the linked file as it was.
