@@ -6,8 +6,20 @@
 #include <bit>
 #include <cstdint>
 
-// The set bits of w.
-inline uint32_t BitCount(uint64_t w) { return static_cast<uint32_t>(std::popcount(w)); }
+// The set bits of w. std::popcount where the compiler makes it an instruction or inline code; g++
+// for an x86-64 without POPCNT (the build's default target) makes it a call into libgcc, which
+// costs the tree counts and the bit placement several percent of a sort, so there the same sum
+// of bit fields is written out, as clang inlines it.
+inline uint32_t BitCount(uint64_t w) {
+#if defined(__x86_64__) && !defined(__POPCNT__) && !defined(__clang__)
+  w = w - ((w >> 1) & 0x5555555555555555ull);
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((w * 0x0101010101010101ull) >> 56);
+#else
+  return static_cast<uint32_t>(std::popcount(w));
+#endif
+}
 
 // A Fenwick tree over n slots of counts, in tree[1..n]: slot += delta.
 inline void FenwickAdd(uint32_t* tree, uint32_t n, uint32_t slot, uint32_t delta) {
