@@ -367,8 +367,8 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
   struct Case {
     SortKey key;
     int size;
-    uint32_t values;                // the texts are drawn from this many
-    uint64_t SortPaths::*path;      // the path the case is there for
+    uint32_t values;            // the texts are drawn from this many
+    uint64_t SortPaths::*path;  // the path the case is there for
   };
   const Case cases[] = {{SortKey::kSpeciality, 12000, 700, &SortPaths::ranked_orders},
                         {SortKey::kSchool, 12000, 700, &SortPaths::ranked_orders},
@@ -484,7 +484,8 @@ constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
 
 struct ForcedShape {
   const char* name;
-  int (*value)(int i, std::mt19937* random);  // the key of record i orders as this
+  // The key of record i: a number key holds it, a text key ForcedText of it.
+  int (*value)(int i, std::mt19937* random);
   bool few_values;     // at most one distinct value in eight records
   bool turning_group;  // a group of more than 64 members with greater keys between them
   bool one_value;      // all keys equal
@@ -503,9 +504,8 @@ const ForcedShape kForcedShapes[] = {
     // Each member freed one pass after the one before it.
     {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 1 + i : 0; }, false, true, false,
      false},
-    {"reversed staircase",
-     [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; }, false, true, false,
-     false},
+    {"reversed staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; },
+     false, true, false, false},
     {"shuffled pairs",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 2; }, false,
      false, false, false},
@@ -527,8 +527,8 @@ std::vector<Applicant> ForcedTable(const ForcedShape& shape) {
   std::vector<Applicant> table;
   for (int i = 0; i < kForcedSize; ++i) {
     const int v = shape.value(i, &random);
-    Applicant a = MakeApplicant({.deleted = static_cast<uint8_t>(i % 6 == 0 ? 1 : 0),
-                                 .code = static_cast<uint16_t>(v)});
+    Applicant a = MakeApplicant(
+        {.deleted = static_cast<uint8_t>(i % 6 == 0 ? 1 : 0), .code = static_cast<uint16_t>(v)});
     for (TextField f : {SecName, Address, Speciality}) {
       SetText(&a, f, ForcedText(v));
       if (shape.damaged && random() % 4 == 0) a.bytes[f.offset] = static_cast<uint8_t>(255);

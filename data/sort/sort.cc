@@ -29,13 +29,19 @@
 //    little (QueuePays), else its circular list, shifted into place up to a thousand or so
 //    members (ShiftedListPays), read off from bits beyond that (sort_bit_placement.cc).
 // 4. Moving the records (sort_move.cc, MoveIntoOrder): once each, along the permutation's cycles.
+// Each unit opens with how its stage works. Every path gives the same order; the tests force each
+// one through the thresholds of SortTuning at a few hundred records.
 //
-// Which shape takes which path, by default: Birth, Fin, Speciality and most Schools (few values
-// or texts) are counted by ranks, and ascending their greater keys by rank digits; Code, the
-// surnames and the addresses (thousands of values) go by pieces, ascending by rank digits while
-// their groups are at most 65,536 and the bit set beyond; nearly distinct keys take the bit set
-// with plain sums. Groups of a few members, and all groups of few greater keys between them
-// (sorted data), take the queue; a large group among many greater keys, the list.
+// Which shape of data takes which path, with the default tuning:
+// - few values or texts (Birth, Fin, Speciality; surnames and schools once a table holds eight
+//   records or more to a text): ranks, and ascending rank digits;
+// - Code (values up to 65,535): ranks from about 44,000 records (1.5 counts a record), pieces
+//   below; ascending, rank digits while a quarter of the records share a number, else bits;
+// - nearly distinct texts (addresses): pieces, their tied runs compared; ascending, the bit set,
+//   with plain sums while the members of groups are few and the tree when they are many;
+// - within each group, ascending: the queue for a small group or one with few greater keys among
+//   its members (as in sorted data); the shifted list for a large group among many greater keys,
+//   the bits beyond a thousand members.
 
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   const KeyField& field = KeyFieldOf(key);

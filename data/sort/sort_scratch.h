@@ -9,9 +9,9 @@
 //   placing groups      group room (2 words a record) | order         | greater_before
 //   handed back                                       | order
 //
-// Both orderings leave the order (positions, each group's first marked, as sort_order.h says) in bytes
-// 8n .. 12n, where it stays to the end. Ordering by ranks also leaves each record's group rank
-// by position in rank. The counts of greater keys end in greater_before, which the placing of
+// Both orderings leave the order (positions, each group's first marked, as sort_order.h says) in
+// bytes 8n .. 12n, where it stays to the end. Ordering by ranks also leaves each record's group
+// rank by position in rank. The counts of greater keys end in greater_before, which the placing of
 // the groups uses up. The rooms are carved further by the stage that owns them, with Take.
 #ifndef VERMOLA_DATA_SORT_SORT_SCRATCH_H_
 #define VERMOLA_DATA_SORT_SORT_SCRATCH_H_
@@ -24,8 +24,8 @@
 // Bytes that a stage carves into typed spans, one after the other.
 struct ScratchRoom {
   void* next;
-  size_t left;             // bytes from next on
-  bool short_of_room;      // a Take did not fit
+  size_t left;         // bytes from next on
+  bool short_of_room;  // a Take did not fit
 };
 
 inline ScratchRoom RoomOf(std::span<std::byte> bytes) {
@@ -38,7 +38,8 @@ template <typename T>
 std::span<T> Take(ScratchRoom* room, size_t count) {
   void* at = room->next;
   size_t space = room->left;
-  if (count > space / sizeof(T) || std::align(alignof(T), count * sizeof(T), at, space) == nullptr) {
+  if (count > space / sizeof(T) ||
+      std::align(alignof(T), count * sizeof(T), at, space) == nullptr) {
     room->short_of_room = true;
     return {};
   }
@@ -50,17 +51,17 @@ std::span<T> Take(ScratchRoom* room, size_t count) {
 // The named parts of the scratch, as the table at the top lays them out.
 struct ScratchPlan {
   uint32_t n;
-  std::span<uint64_t> entries;          // bytes 0 .. 8n
-  std::span<uint64_t> spare_entries;    // bytes 8n .. 16n
-  std::span<uint16_t> rank;             // bytes 0 .. 2n
-  std::span<std::byte> ranks_low_room;  // from the first 8-byte word past rank up to 8n
-  std::span<std::byte> ranks_high_room; // bytes 12n .. 16n
-  std::span<uint16_t> other_rank;       // bytes 2n .. 4n
-  std::span<uint32_t> other_count;      // bytes 4n .. 8n
-  std::span<std::byte> count_room;     // bytes 0 .. 8n
-  std::span<uint32_t> group_room;       // bytes 0 .. 8n
-  std::span<uint32_t> order;            // bytes 8n .. 12n
-  std::span<uint32_t> greater_before;   // bytes 12n .. 16n
+  std::span<uint64_t> entries;           // bytes 0 .. 8n
+  std::span<uint64_t> spare_entries;     // bytes 8n .. 16n
+  std::span<uint16_t> rank;              // bytes 0 .. 2n
+  std::span<std::byte> ranks_low_room;   // from the first 8-byte word past rank up to 8n
+  std::span<std::byte> ranks_high_room;  // bytes 12n .. 16n
+  std::span<uint16_t> other_rank;        // bytes 2n .. 4n
+  std::span<uint32_t> other_count;       // bytes 4n .. 8n
+  std::span<std::byte> count_room;       // bytes 0 .. 8n
+  std::span<uint32_t> group_room;        // bytes 0 .. 8n
+  std::span<uint32_t> order;             // bytes 8n .. 12n
+  std::span<uint32_t> greater_before;    // bytes 12n .. 16n
 };
 
 // The plan of scratch for n records. REQUIRES: scratch is 8-byte aligned and holds 16 n bytes.
