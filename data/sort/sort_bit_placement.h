@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-// Puts the members order[begin, end) of a group in the order in which they stand in its circular
-// list, from the back of the list, whose front is at list index front: list_index[i] is the
-// index member i takes in the list when it joins it, the later members joining in front of it.
-// Works in room. REQUIRES: end - begin > 64, each list index at most the members before it,
-// room of 2 (end - begin) words.
+// Puts the members order[begin, end) of a group in the reverse of their circular list read from
+// its front: member i joined the list at index list_index[i] among the members before it (those
+// from that index on moving one further), and the front ends at index front. Works in room.
+// REQUIRES: end - begin > 64; list_index[i] <= i - begin; front < end - begin; room holds
+// 2 (end - begin) words.
 void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
                  uint32_t front, std::span<uint32_t> room);
 

@@ -11,16 +11,18 @@ namespace {
 
 // How the greater keys are counted.
 //
-// With at most 65,536 groups (RankDigitsPay): from each record's group rank, in passes
-// over the ranks' digits, the highest first. Each pass counts within the records of the same
-// higher digits, in one sequential pass, those of a greater digit before each one, and orders
-// them on by the digit; after the last pass the records stand by rank, equal ones by position,
-// which is the order, and their counts sum what every digit added.
+// When enough records share keys (RankDigitsPay) and there are at most 65,536 groups: from each
+// record's group rank, in passes over the ranks' digits, the highest first. Each pass counts,
+// within the records of the same higher digits and in one sequential pass, those of a greater
+// digit before each one, and orders them on by the digit; after the last pass the records stand
+// by rank, equal ones by position, which is the order, and their counts sum what every digit
+// added. Every record takes part in the passes, where the bit set asks only for the members of
+// groups: the passes pay when those are many.
 //
-// Otherwise: a bit set of the positions of greater keys, filled from the greatest group down; a
-// group's members each count the bits before their position, then the group's own are set. The
-// counts are kept over the bit set as plain sums of blocks and stretches, or as a Fenwick tree
-// over its words (PlainSumsPay).
+// Otherwise, when most records stand alone: a bit set of the positions of greater keys, filled from
+// the greatest group down; a group's members each count the bits before their position, then the
+// group's own are set. The counts are kept over the bit set as plain sums of blocks and stretches,
+// or as a Fenwick tree over its words (PlainSumsPay).
 
 // The most groups whose ranks are counted: a rank is 16 bits.
 constexpr uint32_t kRankedGroupsMost = uint32_t{1} << 16;

@@ -88,7 +88,8 @@ void PlaceByQueue(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greate
   for (uint32_t j = 0; j < size; ++j) order[begin + j] = queue[head + size - 1 - j];
 }
 
-// The list itself, each member shifted into its place.
+// The same as PlaceByBits (sort_bit_placement.h), with the list itself, each member shifted into
+// its place.
 void PlaceByShiftedList(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
                         uint32_t front, uint32_t* list) {
   const uint32_t size = end - begin;

@@ -12,7 +12,7 @@ namespace {
 constexpr int kAhead = 16;
 
 void Prefetch(const Applicant* record) {
-  const auto* bytes = reinterpret_cast<const char*>(record);
+  const uint8_t* bytes = record->bytes;
   __builtin_prefetch(bytes, 1);
   __builtin_prefetch(bytes + 64, 1);
   __builtin_prefetch(bytes + kApplicantSize - 1, 1);

@@ -13,14 +13,15 @@
 // The thresholds of the decisions. The defaults are the measured ones.
 struct SortTuning {
   // Ranks or pieces, for a text key: counted by ranks while at most one record in this many
-  // brings a text not met before (and the texts fit the scratch). Its largest value: never.
+  // brings a text not met before (and the texts fit the scratch). At least 1; its largest
+  // value: never.
   uint32_t records_per_ranked_text = 8;
   // Ranks or pieces, for a number key: counted by ranks while its values span at most this many
   // (and their counts fit the scratch, which alone limits it by default). 0: never.
   uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
   // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
-  // record in this many shares its key with one before it. 1: never; its largest value: always
-  // (up to 65,536 groups).
+  // record in this many shares its key with one before it. At least 1; 1: never; its largest
+  // value: always (up to 65,536 groups).
   uint32_t records_per_shared_key = 4;
   // Plain sums or tree counts over the bit set: the steps of one count by plain sums within a
   // stretch of 32,768 positions (a sum of up to 63 blocks and 7 words), and of their setting up
