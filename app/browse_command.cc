@@ -14,25 +14,25 @@
 void ShowListing() {
   std::string row;  // one buffer for every row
   row.reserve(64);
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    if (i % kListingPageSize == 0) {
-      if (i != 0) PressAnyKey();
-      ClearScreen();
-      WriteLine(ListingHeading());
-      WriteLine(ListingRule());
-    }
-    const Applicant& record = RecordInOrder(Table, i);
-    if (IsDeleted(record)) continue;
-    row.clear();
-    AppendListingRow(record, &row);
-    WriteLine(row);
+  constexpr uint32_t kPage = kListingPageSize;
+  for (uint32_t first = 0; first < Table.Count; first += kPage) {
+    if (first != 0) PressAnyKey();
+    ClearScreen();
+    WriteLine(ListingHeading());
+    WriteLine(ListingRule());
+    const uint32_t last = Table.Count - first > kPage ? first + kPage : Table.Count;
+    ForEachShownRecord(Table, first, last, [&](const Applicant& record) {
+      row.clear();
+      AppendListingRow(record, &row);
+      WriteLine(row);
+    });
   }
   WriteLineEnd();
 }
 
 void BrowseCommand() {
+  LoadedTableGuard release;
   if (!LoadTableForCommand()) return;
   OfferSortAndSelect();
   ShowListing();
-  ReleaseTable();
 }

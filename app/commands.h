@@ -1,6 +1,11 @@
 // The five commands of the main menu. Each takes nothing and returns nothing; the menu calls it
 // with the cursor at column 1 of row 11, below the menu, and pauses where it leaves the cursor.
 // Each command that uses the data file opens it, does its steps and closes it before returning.
+//
+// The room app/, the top of the program: the menu (menu.h) and a unit a command, browse
+// (browse_command.cc, with the listing's rows in listing.h), add (add_command.cc), delete and
+// view (lookup_commands.cc, one opening for both), export (export_command.cc); the load and the
+// sort and selection dialogue that browse and export share are in sort_dialog.h.
 #ifndef VERMOLA_APP_COMMANDS_H_
 #define VERMOLA_APP_COMMANDS_H_
 

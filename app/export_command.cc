@@ -31,18 +31,17 @@ void ShowReport() {
   WriteLine(ReportHeading());
   WriteLine(RepeatChar('-', kReportRuleWidth));
   std::string line;
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    const Applicant& record = RecordInOrder(Table, i);
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record) {
     line.clear();
     AppendReportLine(record, &line);
     WriteLine(line);
-  }
+  });
 }
 
 }  // namespace
 
 void ExportCommand() {
+  LoadedTableGuard release;
   if (!LoadTableForCommand()) return;
   Write("Имя файла: "_cp866);
   const std::string name = ReadText(kFileNameCapacity);
@@ -58,7 +57,6 @@ void ExportCommand() {
   }
   if (TakeIoStatus() != 0 || over_data_file) {
     WriteLine(kIoErrorMessage);
-    ReleaseTable();
     return;
   }
   const bool to_screen = FileIsTerminal(ReportFile);
@@ -70,7 +68,6 @@ void ExportCommand() {
     LongWork work;
     WriteReport(&ReportFile);
   }
-  ReleaseTable();
   // Closing hands the last buffered text to the system, so only after it is the report known to
   // be written whole; a full disk shows here.
   if (!to_screen) CloseFile(&ReportFile);

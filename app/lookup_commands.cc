@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "app/commands.h"
@@ -22,35 +23,52 @@
 
 namespace {
 
-// The registration number of the last lookup that AskAndFind made.
-uint16_t LastNumber = 0;
+// An applicant found by the lookup: where its record was, and the number asked for, which the
+// command's own step looks for again should another program have changed the file meanwhile.
+struct Found {
+  int32_t position = 0;
+  uint16_t code = 0;
+};
 
-// Asks for a registration number and looks it up. Text that is not a number finds nothing. Its
-// status is taken here rather than left for the lookup's file test to swallow, so that the rest
-// of its line is discarded like any entry's instead of answering the next prompt.
-int32_t AskAndFind() {
+// The opening that delete and view share: a line end, the command's heading, the question for a
+// registration number and the lookup. Returns the applicant found, or nullopt once it has written
+// why there is none ("Запись не найдена", or "Ошибка ввода-вывода" when the file could not be
+// read). Text that is not a number finds nothing. Its status is taken here rather than left for
+// the lookup's file test to swallow, so that the rest of its line is discarded like any entry's
+// instead of answering the next prompt.
+std::optional<Found> AskForApplicant(std::string_view heading) {
+  WriteLineEnd();
+  WriteLine(heading);
   Write(kCodeLabel);
-  int32_t number = ReadNumber();
-  bool is_number = TakeIoStatus() == 0;
+  const int32_t number = ReadNumber();
+  const bool is_number = TakeIoStatus() == 0;
   EndEntryLine();
-  if (!is_number) return kNoRecord;
-  LastNumber = static_cast<uint16_t>(number);
-  return FindByCode(LastNumber);
+  const Found found = {is_number ? FindByCode(static_cast<uint16_t>(number)) : kNoRecord,
+                       static_cast<uint16_t>(number)};
+  if (found.position == kNoRecord) {
+    WriteLine(kNotFoundMessage);
+    return std::nullopt;
+  }
+  if (found.position == kLookupFailed) {
+    WriteLine(kIoErrorMessage);
+    return std::nullopt;
+  }
+  return found;
 }
 
-// Reads record p into *a under the shared lock, after opening the data file again. When another
-// program has deleted that record since the lookup, the first live record with the number is
-// read instead; false when there is none left.
-bool OpenAndRead(int32_t p, Applicant* a) {
+// Reads the record found into *a under the shared lock, after opening the data file again. When
+// another program has deleted that record since the lookup, the first live record with the
+// number is read instead; false when there is none left.
+bool OpenAndRead(const Found& found, Applicant* a) {
   LongWork work;  // the lock's wait, and a scan when the record has moved
   OpenExisting(&DataFile, kApplicantSize);
   LockFile(&DataFile, false);
-  SeekRecord(&DataFile, p);
+  SeekRecord(&DataFile, found.position);
   ReadRecord(&DataFile, a);
-  if (IoStatusPending() || (!IsDeleted(*a) && GetNumber(*a, Code) == LastNumber)) return true;
-  const int64_t found = ScanForCode(&DataFile, LastNumber);
-  if (found < 0) return IoStatusPending();
-  SeekRecord(&DataFile, found);
+  if (IoStatusPending() || (!IsDeleted(*a) && GetNumber(*a, Code) == found.code)) return true;
+  const int64_t moved = ScanForCode(&DataFile, found.code);
+  if (moved < 0) return IoStatusPending();
+  SeekRecord(&DataFile, moved);
   ReadRecord(&DataFile, a);
   return true;
 }
@@ -110,21 +128,14 @@ int32_t FindByCode(uint16_t code) {
 }
 
 void DeleteCommand() {
-  WriteLineEnd();
-  WriteLine("----- Удаление записей -----"_cp866);
-  const int32_t p = AskAndFind();
-  if (p == kNoRecord) {
-    WriteLine(kNotFoundMessage);
-  } else if (p == kLookupFailed) {
-    WriteLine(kIoErrorMessage);
-  } else {
+  if (const std::optional<Found> found = AskForApplicant("----- Удаление записей -----"_cp866)) {
     // Another program may have changed the file since the lookup: the deletion looks again under
     // the lock, and writes the one Deleted byte.
     // Ended at any point, it leaves the file whole: the one byte is written or not.
     Deletion deletion = Deletion::kFailed;
     {
       LongWork work;
-      deletion = DeleteRecord(&DataFile, p, LastNumber);
+      deletion = DeleteRecord(&DataFile, found->position, found->code);
     }
     TakeIoStatus();  // told below; while pending it would keep the message off the screen
     switch (deletion) {
@@ -145,21 +156,14 @@ void DeleteCommand() {
 }
 
 void ViewCommand() {
-  WriteLineEnd();
-  WriteLine("----- Просмотр записей -----"_cp866);
-  const int32_t p = AskAndFind();
-  if (p == kNoRecord) {
-    WriteLine(kNotFoundMessage);
-  } else if (p == kLookupFailed) {
-    WriteLine(kIoErrorMessage);
-  } else {
+  if (const std::optional<Found> found = AskForApplicant("----- Просмотр записей -----"_cp866)) {
     ClearScreen();
     Applicant record{};
-    const bool found = OpenAndRead(p, &record);
+    const bool still_there = OpenAndRead(*found, &record);
     CloseIfOpen();
     if (TakeIoStatus() != 0) {
       WriteLine(kIoErrorMessage);
-    } else if (found) {
+    } else if (still_there) {
       WriteCard(record);
     } else {
       WriteLine(kNotFoundMessage);

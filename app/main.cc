@@ -14,13 +14,16 @@ constexpr char kUsage[] = "usage: vermola [--help | --version]\n";
 constexpr char kHelp[] =
     "usage: vermola [--help | --version]\n"
     "\n"
-    "The applicant database of a university admissions office: a full-screen menu of 80x25\n"
-    "in the terminal, to browse, add, delete and view applicants and to write a report.\n"
-    "It works on the data file vermola.dat (CP866) in the current directory, which the\n"
-    "first applicant added creates.\n"
+    "The applicant database of a university admissions office: a full-screen menu of\n"
+    "80x25 in the terminal, to browse, add, delete and view applicants and to write a\n"
+    "report. It works on the data file vermola.dat (CP866) in the current directory,\n"
+    "which the first applicant added creates.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
+    "\n"
+    "The records from the shell, without a terminal (CSV, JSON Lines, SQL for a\n"
+    "database server, the report, import from CSV, a check): vermola-data --help.\n"
     "\n"
     "The manual: man vermola (in Russian: man -L ru vermola).\n";
 

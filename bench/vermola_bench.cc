@@ -5,6 +5,10 @@
 // one run.
 //
 //   build/bench/vermola_bench [--benchmark_filter=REGEX]
+//
+// With VERMOLA_BENCH_10M=1 in the environment the sorts by each key also run at 10,000,000
+// records (about 4 GiB of memory, and minutes to make the data), to show whether a key's cost a
+// record grows with the table.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -186,10 +190,13 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const S
 constexpr const char* kKeyNames[kSortKeyCount] = {"code",   "sec_name", "birth",     "school",
                                                   "fin",    "address",  "speciality"};
 
-// Every key in both directions at 10,000, 100,000 and 1,000,000 generated records; the worst
+// Every key in both directions at 10,000, 100,000 and 1,000,000 generated records (and
+// 10,000,000 with VERMOLA_BENCH_10M set); the worst
 // shapes on a number key and a text key at 100,000 and 1,000,000; the plain exchange sort beside
 // the fast one at 10,000 records, on a number key with few values and a text key.
 void RegisterSortBenchmarks() {
+  const char* ten_million = std::getenv("VERMOLA_BENCH_10M");
+  const bool with_10m = ten_million != nullptr && ten_million[0] != '\0' && ten_million[0] != '0';
   for (int k = 0; k < kSortKeyCount; ++k) {
     for (bool ascending : {true, false}) {
       const std::string name =
@@ -197,6 +204,7 @@ void RegisterSortBenchmarks() {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, static_cast<SortKey>(k),
                                              ascending, nullptr, false);
       b->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000)->Arg(1000000);
+      if (with_10m) b->Arg(10000000);
     }
   }
   for (const ShapeName& shape : kShapes) {

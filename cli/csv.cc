@@ -1,95 +1,194 @@
 #include "cli/csv.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr int64_t kReadSize = 64 * 1024;
+
+// Reads more of the source into the buffer, dropping what was taken. False at the end of the
+// input or when the source fails (then reader->stopped, with *error set).
+bool Refill(CsvReader* r, CsvError* error) {
+  if (r->ended) return false;
+  r->buffer.erase(0, r->pos);
+  r->pos = 0;
+  const size_t had = r->buffer.size();
+  r->buffer.resize(had + kReadSize);
+  const int64_t n = r->source(r->buffer.data() + had, kReadSize);
+  r->buffer.resize(had + static_cast<size_t>(std::max<int64_t>(n, 0)));
+  if (n > 0) return true;
+  r->ended = true;
+  if (n < 0) {
+    r->stopped = true;
+    *error = {r->line, "the input cannot be read", true};
+  }
+  return false;
+}
+
+// The next byte, not taken; false at the end of the input.
+inline bool Peek(CsvReader* r, CsvError* error, char* c) {
+  if (r->pos == r->buffer.size() && !Refill(r, error)) return false;
+  *c = r->buffer[r->pos];
+  return true;
+}
+
+// The byte after the next one, not taken; false at the end of the input.
+bool PeekSecond(CsvReader* r, CsvError* error, char* c) {
+  while (r->pos + 1 >= r->buffer.size()) {
+    if (!Refill(r, error)) return false;
+  }
+  *c = r->buffer[r->pos + 1];
+  return true;
+}
+
+// True when a line end (LF, or CR LF) stands at the reader's position.
+bool AtLineEnd(CsvReader* r, CsvError* error, char c) {
+  if (c == '\n') return true;
+  char next = 0;
+  return c == '\r' && PeekSecond(r, error, &next) && next == '\n';
+}
+
+// Takes the line end at the position.
+void TakeLineEnd(CsvReader* r) {
+  r->pos += r->buffer[r->pos] == '\n' ? 1 : 2;
+  ++r->line;
+}
+
+CsvRead Stop(CsvReader* r, CsvError* error, int64_t line, std::string reason) {
+  r->stopped = true;
+  *error = {line, std::move(reason), false};
+  return CsvRead::kError;
+}
 
 }  // namespace
 
-std::string_view WithoutByteOrderMark(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(3);
-  return text;
-}
-
-bool NextCsvRow(std::string_view text, size_t* pos, int64_t* line, CsvRow* row,
-                CsvError* error) {
-  size_t i = *pos;
-  error->reason.clear();
+CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();
-  // Wholly empty lines hold no row.
-  while (i < text.size() &&
-         (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
-    i += text[i] == '\n' ? 1 : 2;
-    ++*line;
+  row->field_count = 0;
+  if (r->stopped) return CsvRead::kError;
+  if (!r->started) {
+    r->started = true;
+    while (r->buffer.size() - r->pos < kByteOrderMark.size() && Refill(r, error)) {
+    }
+    if (r->stopped) return CsvRead::kError;
+    if (std::string_view(r->buffer).substr(r->pos, kByteOrderMark.size()) == kByteOrderMark) {
+      r->pos += kByteOrderMark.size();
+    }
   }
-  *pos = i;
-  if (i >= text.size()) return false;
-  row->line = *line;
+  char c = 0;
+  // Wholly empty lines hold no row.
+  while (Peek(r, error, &c) && AtLineEnd(r, error, c)) TakeLineEnd(r);
+  if (r->stopped) return CsvRead::kError;
+  if (!Peek(r, error, &c)) return r->stopped ? CsvRead::kError : CsvRead::kEnd;
+  row->line = r->line;
+  size_t row_bytes = 0;
+  const auto too_long = [&](size_t field_bytes) {
+    return field_bytes > r->max_field_bytes || row_bytes > r->max_row_bytes;
+  };
+  const auto limit_reason = [&](size_t field_bytes) {
+    return field_bytes > r->max_field_bytes
+               ? "a field of more than " + std::to_string(r->max_field_bytes) +
+                     " bytes; the rest of the input is not read"
+               : "a row of more than " + std::to_string(r->max_row_bytes) +
+                     " bytes; the rest of the input is not read";
+  };
   for (;;) {
     std::string field;
-    if (text[i] == '"' ) {
-      const int64_t opened_on = *line;
-      ++i;
+    const bool keep = row->field_count < r->max_fields;
+    size_t field_bytes = 0;
+    const auto put = [&](char b) {
+      ++field_bytes;
+      ++row_bytes;
+      if (keep && field_bytes <= r->max_field_bytes) field.push_back(b);
+    };
+    if (Peek(r, error, &c) && c == '"') {
+      const int64_t opened_on = r->line;
+      ++r->pos;
+      ++row_bytes;
       for (;;) {
-        if (i >= text.size()) {
-          *error = {opened_on, "a quoted field is not closed"};
-          return false;
+        if (!Peek(r, error, &c)) {
+          if (r->stopped) return CsvRead::kError;
+          return Stop(r, error, opened_on, "a quoted field is not closed");
         }
-        const char c = text[i++];
+        ++r->pos;
         if (c == '"') {
-          if (i < text.size() && text[i] == '"') {
-            field.push_back('"');
-            ++i;
-            continue;
+          char next = 0;
+          if (Peek(r, error, &next) && next == '"') {
+            ++r->pos;
+            put('"');
+          } else {
+            if (r->stopped) return CsvRead::kError;
+            break;
           }
-          break;
+        } else {
+          if (c == '\n') ++r->line;
+          put(c);
         }
-        if (c == '\n') ++*line;
-        field.push_back(c);
+        if (too_long(field_bytes)) return Stop(r, error, row->line, limit_reason(field_bytes));
       }
-      const bool at_end = i >= text.size() || text[i] == ',' || text[i] == '\n' ||
-                          (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-      if (!at_end) {
-        *error = {*line, "a closing quote is followed by more than a comma or a line end"};
-        return false;
+      if (Peek(r, error, &c) && c != ',' && !AtLineEnd(r, error, c)) {
+        return Stop(r, error, r->line,
+                    "a closing quote is followed by more than a comma or a line end");
       }
+      if (r->stopped) return CsvRead::kError;
     } else {
-      while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-             !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-        if (text[i] == '"') {
-          *error = {*line, "a quote inside a field that does not begin with one"};
-          return false;
-        }
-        field.push_back(text[i++]);
+      while (Peek(r, error, &c) && c != ',' && !AtLineEnd(r, error, c)) {
+        if (c == '"')
+          return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
+        ++r->pos;
+        put(c);
+        if (too_long(field_bytes)) return Stop(r, error, row->line, limit_reason(field_bytes));
       }
+      if (r->stopped) return CsvRead::kError;
     }
-    row->fields.push_back(std::move(field));
-    if (i < text.size() && text[i] == ',') {
-      ++i;
-      if (i >= text.size()) {  // a comma at the very end: one more empty field
-        row->fields.emplace_back();
+    if (keep) row->fields.push_back(std::move(field));
+    ++row->field_count;
+    if (Peek(r, error, &c) && c == ',') {
+      ++r->pos;
+      ++row_bytes;
+      if (too_long(0)) return Stop(r, error, row->line, limit_reason(0));
+      if (!Peek(r, error, &c)) {  // a comma at the very end: one more empty field
+        if (r->stopped) return CsvRead::kError;
+        if (row->field_count < r->max_fields) row->fields.emplace_back();
+        ++row->field_count;
         break;
       }
       continue;
     }
-    if (i < text.size()) {
-      i += text[i] == '\n' ? 1 : 2;
-      ++*line;
-    }
+    if (r->stopped) return CsvRead::kError;
+    if (Peek(r, error, &c)) TakeLineEnd(r);
     break;
   }
-  *pos = i;
-  return true;
+  return CsvRead::kRow;
+}
+
+CsvReader CsvTextReader(std::string_view text) {
+  CsvReader reader;
+  reader.source = [text, at = size_t{0}](char* bytes, int64_t size) mutable -> int64_t {
+    const size_t n = std::min(text.size() - at, static_cast<size_t>(size));
+    std::copy_n(text.data() + at, n, bytes);
+    at += n;
+    return static_cast<int64_t>(n);
+  };
+  return reader;
 }
 
 bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, CsvError* error) {
   rows->clear();
-  text = WithoutByteOrderMark(text);
-  size_t pos = 0;
-  int64_t line = 1;
+  CsvReader reader = CsvTextReader(text);
   CsvRow row;
-  while (NextCsvRow(text, &pos, &line, &row, error)) rows->push_back(row);
-  return error->reason.empty();
+  for (;;) {
+    switch (ReadCsvRow(&reader, &row, error)) {
+      case CsvRead::kRow:
+        rows->push_back(row);
+        continue;
+      case CsvRead::kEnd:
+        return true;
+      case CsvRead::kError:
+        return false;
+    }
+  }
 }
 
 void AppendCsvField(std::string_view field, std::string* out) {

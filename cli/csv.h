@@ -1,40 +1,69 @@
 // CSV as RFC 4180 has it, over bytes: fields parted by commas, rows ended by CR LF (LF alone is
 // taken on input), a field in double quotes when it holds a comma, a quote or a line break, a
-// quote inside one written twice. Pure: no files, no character set.
+// quote inside one written twice. Read as a stream, a row at a time, holding no more than one
+// row, within limits that the reader is given. Pure: the bytes come from the reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Where a reader's bytes come from: puts up to size bytes into bytes and returns how many, 0 at
+// the end of the input, -1 when the input cannot be read.
+using CsvSource = std::function<int64_t(char* bytes, int64_t size)>;
+
+// A CSV input being read. The limits bound what one row may take: a field of more than
+// max_field_bytes or a row of more than max_row_bytes ends the reading with an error, found as
+// soon as the limit is passed, the rest never read; of the fields of a row, the first max_fields
+// are kept and the others only counted.
+struct CsvReader {
+  CsvSource source;
+  size_t max_field_bytes = std::numeric_limits<size_t>::max();
+  size_t max_row_bytes = std::numeric_limits<size_t>::max();
+  size_t max_fields = std::numeric_limits<size_t>::max();
+
+  // Invariant: buffer[pos..] are the bytes read from the source and not yet taken.
+  std::string buffer;
+  size_t pos = 0;
+  bool ended = false;    // the source said there is no more
+  bool started = false;  // a byte order mark at the start has been looked for
+  bool stopped = false;  // an error ended the reading
+  int64_t line = 1;      // the line where the next byte stands
+};
+
 // One row as read, with the line of the input where it begins (1 for the first).
 struct CsvRow {
   int64_t line = 0;
-  std::vector<std::string> fields;
+  std::vector<std::string> fields;  // the first max_fields of them
+  size_t field_count = 0;           // all of them
 };
 
-// Why the input is not CSV, and the line where that was found.
+// Why the input is not CSV or cannot be read on, and the line where that was found.
 struct CsvError {
   int64_t line = 0;
   std::string reason;
+  bool input_failed = false;  // the source failed; the reason is the caller's to give
 };
 
-// Reads the row that starts at *pos of text into *row and moves *pos past it, *line being the
-// line where *pos stands (1 at the start); wholly empty lines before the row are passed over.
-// Returns false at the end of text with *error's reason empty, or with *error set when the input
-// is not CSV (as ParseCsv). The caller passes over a byte order mark first.
-[[nodiscard]] bool NextCsvRow(std::string_view text, size_t* pos, int64_t* line, CsvRow* row,
-                              CsvError* error);
+enum class CsvRead { kRow, kEnd, kError };
 
-// text without a UTF-8 byte order mark at its start.
-std::string_view WithoutByteOrderMark(std::string_view text);
+// Reads the next row into *row, passing over wholly empty lines and a UTF-8 byte order mark at
+// the start. A row ends at LF or CR LF outside quotes (the last one may lack it); inside quotes
+// every byte is kept as it stands, line breaks included; a lone CR is a byte of its field. kError,
+// with *error set, when a quoted field is not closed, a quote stands inside an unquoted field or
+// right after a closing quote, a limit is passed, or the source fails; every later call then gives
+// kError too.
+CsvRead ReadCsvRow(CsvReader* reader, CsvRow* row, CsvError* error);
 
-// Splits text into rows. A UTF-8 byte order mark at the start is passed over; a row ends at LF
-// or CR LF outside quotes (the last one may lack it); inside quotes every byte is kept as it
-// stands, line breaks included. Lines that are wholly empty are passed over. Returns false with
-// *error set when a quoted field is not closed, or a quote stands inside an unquoted field or
-// right after a closing quote.
+// A reader over the bytes of text, which must outlive it; no limits.
+CsvReader CsvTextReader(std::string_view text);
+
+// Splits the whole of text into rows, as ReadCsvRow reads them. Returns false with *error set
+// at the first error, the rows before it in *rows.
 [[nodiscard]] bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, CsvError* error);
 
 // Appends field to *out, quoted when it must be.

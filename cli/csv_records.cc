@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "cli/quote.h"
 #include "text/cp866.h"
 
 namespace {
@@ -52,13 +53,7 @@ int ColumnNamed(std::string_view name) {
 }
 
 // A value for a message: quoted, cut when long.
-std::string Shown(std::string_view value) {
-  constexpr size_t kShown = 24;
-  std::string out = "\"";
-  out.append(value.substr(0, kShown));
-  if (value.size() > kShown) out.append("...");
-  return out + "\"";
-}
+std::string Shown(std::string_view value) { return QuotedStart(value, 24); }
 
 bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
   uint32_t n = 0;
@@ -115,8 +110,7 @@ bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* 
     if (!cp866::FromUnicode(c, &b)) {
       char code[16];
       std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
-      *reason =
-          "\"" + std::string(text.substr(start, i - start)) + "\" (" + code + ") is not in CP866";
+      *reason = Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866";
       return false;
     }
     cp866_text->push_back(static_cast<char>(b));
@@ -157,74 +151,96 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
   out->append("\r\n");
 }
 
-std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
-                                      std::vector<ImportError>* errors) {
-  errors->clear();
-  text = WithoutByteOrderMark(text);
-  size_t pos = 0;
-  int64_t line = 1;
-  CsvRow header;
-  CsvError csv_error;
-  if (!NextCsvRow(text, &pos, &line, &header, &csv_error)) {
-    errors->push_back(csv_error.reason.empty() ? ImportError{1, "", "no header line"}
-                                               : ImportError{csv_error.line, "", csv_error.reason});
-    return {};
-  }
-  // The column of each field of a row, from the header.
-  std::vector<int> columns;
+bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<ImportError>* errors) {
+  columns->of_field.clear();
   std::array<bool, kColumnCount> seen{};
+  bool good = true;
   for (const std::string& name : header.fields) {
     const int c = ColumnNamed(name);
     if (c < 0) {
-      errors->push_back({header.line, name, "an unknown column"});
+      errors->push_back({header.line, Quoted(name), "an unknown column"});
+      good = false;
     } else if (seen[c]) {
-      errors->push_back({header.line, name, "the column comes twice"});
+      errors->push_back({header.line, Quoted(name), "the column comes twice"});
+      good = false;
     } else {
       seen[c] = true;
     }
-    columns.push_back(c);
+    columns->of_field.push_back(c);
   }
-  if (!errors->empty()) return {};
+  if (header.field_count > header.fields.size()) {
+    errors->push_back(
+        {header.line, "", std::to_string(header.field_count) + " columns, more than there are"});
+    good = false;
+  }
+  return good;
+}
 
-  std::vector<Applicant> records;
-  // A guess from the size of the text, so that the block is seldom moved.
-  records.reserve(std::min<size_t>(text.size() / 64 + 1, size_t{1} << 20));
+bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut, Applicant* record,
+                 std::vector<ImportError>* errors) {
+  const size_t width = columns.of_field.size();
+  if (row.field_count != width) {
+    errors->push_back({row.line, "",
+                       std::to_string(row.field_count) +
+                           (row.field_count == 1 ? " field" : " fields") +
+                           " where the header has " + std::to_string(width)});
+    return false;
+  }
+  *record = Applicant{};
+  bool good = true;
   std::string reason;
   std::string value;
-  CsvRow row;
-  while (NextCsvRow(text, &pos, &line, &row, &csv_error)) {
-    if (row.fields.size() != columns.size()) {
-      errors->push_back({row.line, "",
-                         std::to_string(row.fields.size()) + " fields where the header has " +
-                             std::to_string(columns.size())});
-      continue;
+  for (size_t f = 0; f < width; ++f) {
+    const Column& column = kColumns[columns.of_field[f]];
+    const std::string& field = row.fields[f];
+    bool ok = false;
+    if (column.kind == Kind::kNumber) {
+      uint16_t number = 0;
+      ok = ReadNumber(field, &number, &reason);
+      if (ok) SetNumber(record, NumberField{column.offset}, number);
+    } else if (column.kind == Kind::kFlag) {
+      uint8_t flag = 0;
+      ok = ReadFlag(field, &flag, &reason);
+      if (ok) SetFlag(record, FlagField{column.offset}, flag);
+    } else {
+      ok = ReadText(field, column.capacity, cut, &value, &reason);
+      if (ok) SetText(record, TextField{column.offset, column.capacity}, value);
     }
-    Applicant record{};
-    bool good = true;
-    for (size_t f = 0; f < columns.size(); ++f) {
-      const Column& column = kColumns[columns[f]];
-      const std::string& field = row.fields[f];
-      bool ok = false;
-      if (column.kind == Kind::kNumber) {
-        uint16_t number = 0;
-        ok = ReadNumber(field, &number, &reason);
-        if (ok) SetNumber(&record, NumberField{column.offset}, number);
-      } else if (column.kind == Kind::kFlag) {
-        uint8_t flag = 0;
-        ok = ReadFlag(field, &flag, &reason);
-        if (ok) SetFlag(&record, FlagField{column.offset}, flag);
-      } else {
-        ok = ReadText(field, column.capacity, cut, &value, &reason);
-        if (ok) SetText(&record, TextField{column.offset, column.capacity}, value);
-      }
-      if (!ok) {
-        errors->push_back({row.line, std::string(column.name), reason});
-        good = false;
-      }
+    if (!ok) {
+      errors->push_back({row.line, std::string(column.name), reason});
+      good = false;
     }
-    if (good && errors->empty()) records.push_back(record);
   }
-  if (!csv_error.reason.empty()) errors->push_back({csv_error.line, "", csv_error.reason});
+  return good;
+}
+
+std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
+                                      std::vector<ImportError>* errors) {
+  errors->clear();
+  CsvReader reader = CsvTextReader(text);
+  CsvRow row;
+  CsvError csv_error;
+  CsvColumns columns;
+  std::vector<Applicant> records;
+  switch (ReadCsvRow(&reader, &row, &csv_error)) {
+    case CsvRead::kRow:
+      if (!ColumnsOfHeader(row, &columns, errors)) return {};
+      break;
+    case CsvRead::kEnd:
+      errors->push_back({1, "", "no header line"});
+      return {};
+    case CsvRead::kError:
+      errors->push_back({csv_error.line, "", csv_error.reason});
+      return {};
+  }
+  CsvRead read;
+  while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
+    Applicant record;
+    if (RecordOfRow(row, columns, cut, &record, errors) && errors->empty()) {
+      records.push_back(record);
+    }
+  }
+  if (read == CsvRead::kError) errors->push_back({csv_error.line, "", csv_error.reason});
   if (!errors->empty()) records.clear();
   return records;
 }

@@ -28,13 +28,32 @@ struct ImportError {
   std::string reason;
 };
 
-// The records of a CSV text with a header line naming some of the columns above in any order
-// (any case). A missing column gives an empty text or 0; an unknown or repeated column is an
-// error, and so is a number outside 0..65535 or not decimal digits, a flag other than 0 or 1
-// (empty is 0), text that is not UTF-8 or holds a character CP866 lacks, and a text longer than
-// its field unless cut, which keeps its first characters. Every row is checked; *errors gets
-// every fault in input order, and the records come back only when there is none. The bytes
-// after each text's value are 0.
+// The columns that a header line names, some of those above in any order (any case): the column
+// of each field of a row.
+struct CsvColumns {
+  std::vector<int> of_field;
+};
+
+// The most columns a header may name, every one once.
+inline constexpr size_t kMaxCsvColumns = 11;
+
+// Reads the header row. An unknown or repeated column is an error, its name quoted; true when
+// there is none.
+[[nodiscard]] bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
+                                   std::vector<ImportError>* errors);
+
+// The record of one row under columns. A missing column gives an empty text or 0; a row of
+// another width than the header is an error, and so is a number outside 0..65535 or not decimal
+// digits, a flag other than 0 or 1 (empty is 0), text that is not UTF-8 or holds a character
+// CP866 lacks, and a text longer than its field unless cut, which keeps its first characters.
+// The bytes after each text's value are 0. False, with every fault of the row appended to
+// *errors (values quoted), when the row is refused.
+[[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,
+                               Applicant* record, std::vector<ImportError>* errors);
+
+// The records of a whole CSV text: its header, then every row, as ColumnsOfHeader and
+// RecordOfRow read them. Every row is checked; *errors gets every fault in input order, and the
+// records come back only when there is none.
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);
 

@@ -71,11 +71,13 @@ bool IsDamaged(const DataFileSurvey& survey) {
 
 std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name) {
   std::string out(file_name);
-  out += ": " + std::to_string(survey.records) + " records, " + std::to_string(survey.live) +
+  out += ": " + std::to_string(survey.records) +
+         (survey.records == 1 ? " record, " : " records, ") + std::to_string(survey.live) +
          " live, " + std::to_string(survey.deleted) + " deleted\n";
   if (survey.partial_bytes != 0) {
     out += "partial record at the end: " + std::to_string(survey.partial_bytes) +
-           " bytes from byte " + std::to_string(survey.records * kApplicantSize) + "\n";
+           (survey.partial_bytes == 1 ? " byte" : " bytes") + " from byte " +
+           std::to_string(survey.records * kApplicantSize) + "\n";
   }
   for (const DamagedByte& d : survey.lengths) {
     out += RecordName(d.position) + ": " + std::string(d.field) + " length " +

@@ -1,4 +1,4 @@
-// The helpers that the subcommands share: failing, file names, whole files.
+// The helpers that the subcommands share: failing, the reasons of failures, the data file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,57 +8,67 @@
 #include <cstring>
 
 #include "cli/commands.h"
-#include "text/cp866.h"
+#include "cli/quote.h"
+
+namespace {
+
+// True when fd is open on the file that st describes.
+bool IsOpenOn(int fd, const struct stat& st) {
+  struct stat open;
+  return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+}
+
+}  // namespace
 
 int Fail(std::string_view reason) {
-  std::fprintf(stderr, "vermola-data: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  const std::string line = "vermola-data: " + Printable(reason) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
 }
 
-bool LayerName(const std::string& name, std::string* cp866_name, std::string* error) {
-  *cp866_name = cp866::FromUtf8(name);
-  if (cp866::ToUtf8(*cp866_name) == name) return true;
-  *error = name + ": a file name with characters that CP866 lacks";
-  return false;
+std::string ReasonOf(const IoFailure& failure) {
+  if (failure.error == EWOULDBLOCK) return "locked by another program for over 3 seconds";
+  if (failure.error != 0) return std::strerror(failure.error);
+  switch (failure.status) {
+    case kIoAccessDenied:
+      return "is not a regular file";
+    case kIoReadFault:
+      return "it ended before all of it was read";
+    case kIoWriteFault:
+      return "a write came short";
+    case kIoFileNotFound:
+      return std::strerror(ENOENT);
+    case kIoDeviceFault:
+      return "its name kept reaching another file";
+    default:
+      return "error " + std::to_string(failure.status);
+  }
 }
 
-bool ReadWholeFile(const std::string& name, std::string* bytes, std::string* error) {
-  bytes->clear();
-  const bool from_stdin = name == "-";
-  const int fd = from_stdin ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = name + ": " + std::strerror(errno);
-    return false;
-  }
+int RefuseStandardStreamsOnDataFile(const std::string& path) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes->reserve(static_cast<size_t>(st.st_size));
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = (from_stdin ? std::string("standard input") : name) + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-  if (!from_stdin) close(fd);
-  return ok;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  const bool out = IsOpenOn(STDOUT_FILENO, st);
+  const bool err = IsOpenOn(STDERR_FILENO, st);
+  if (!out && !err) return 0;
+  const std::string reason = std::string(out ? "standard output" : "standard error") +
+                             " is the data file " + ShownName(path) +
+                             ", which anything written there would damage";
+  if (!err) return Fail(reason);
+  if (!out) std::printf("vermola-data: %s\n", Printable(reason).c_str());
+  return 1;
 }
 
 bool IsReadableDataFile(const std::string& name, std::string* error) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = name + ": " + std::strerror(errno);
+    *error = ShownName(name) + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
   close(fd);
   if (S_ISREG(st.st_mode)) return true;
-  *error = name + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
+  *error = ShownName(name) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
   return false;
 }

@@ -1,50 +1,342 @@
-// import: the CSV read whole and checked row by row, then appended in one step under the data
-// file's lock, or nothing appended at all.
+// import: the CSV read as a stream and checked row by row, the records of the good rows kept
+// aside in a scratch file beside the data file (so that memory holds one row, however long the
+// CSV); then, when every row is good, the data file replaced in one step by one that holds its
+// records and the new ones (data/record/replace.h), or nothing changed at all.
+//
+// A CSV with the column position (export --positions) corrects the records its rows name
+// (cli/corrections.h) in the same replacement, under the same lock; those rows are kept in
+// memory, as many as the file has records at most.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/corrections.h"
+#include "cli/csv.h"
 #include "cli/csv_records.h"
+#include "cli/process.h"
+#include "cli/quote.h"
 #include "data/record/data_file.h"
+#include "data/record/replace.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/temporary.h"
 
-int RunImport(const Invocation& invocation) {
-  const std::string shown_name = invocation.csv_file == "-" ? "stdin" : invocation.csv_file;
-  std::string name;
-  std::string error;
-  if (!LayerName(invocation.data_file, &name, &error)) return Fail(error);
-  std::string text;
-  if (!ReadWholeFile(invocation.csv_file, &text, &error)) return Fail(error);
-  std::vector<ImportError> errors;
-  const std::vector<Applicant> records = RecordsFromCsv(text, invocation.cut, &errors);
-  if (!errors.empty()) {
-    for (const ImportError& e : errors) {
-      std::string line = shown_name + ":" + std::to_string(e.line) + ": ";
+namespace {
+
+// No value of any column takes more than 25 characters of at most 3 bytes each; a field this
+// long is refused even where --cut would cut it, before the rest of it is read.
+constexpr size_t kMaxFieldBytes = 1024;
+// A row of the most columns and a position, each of the longest field quoted, with every quote
+// doubled.
+constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
+// Faults written one a line; the rows refused after them are only counted.
+constexpr int64_t kMaxErrorLines = 100;
+// Records kept aside a piece at a time.
+constexpr size_t kPieceRecords = 512;
+
+// Every failure of an import says what became of the data file.
+int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
+
+// The rows that name records by their positions, and the header's columns.
+struct PositionRows {
+  int column = -1;  // of the position in the CSV; -1 when it has none
+  std::vector<std::string> names;
+  std::vector<Correction> corrections;
+};
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The faults of the rows, written as they are found, up to kMaxErrorLines lines.
+struct Faults {
+  std::string input_name;   // for the start of each line
+  int64_t lines = 0;        // written
+  int64_t count = 0;        // all of them
+  int64_t rows_unsaid = 0;  // rows refused whose faults were not written
+
+  void Take(std::vector<ImportError>* errors) {
+    if (errors->empty()) return;
+    bool unsaid = false;
+    for (const ImportError& e : *errors) {
+      ++count;
+      if (lines >= kMaxErrorLines) {
+        unsaid = true;
+        continue;
+      }
+      std::string line = input_name + ":" + std::to_string(e.line) + ": ";
       if (!e.column.empty()) line += e.column + ": ";
       line += e.reason;
-      std::fprintf(stderr, "%s\n", line.c_str());
+      line = Printable(line) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      ++lines;
     }
-    return Fail(shown_name + ": " + std::to_string(errors.size()) +
-                (errors.size() == 1 ? " error" : " errors") + "; nothing was added");
+    if (unsaid) ++rows_unsaid;
+    errors->clear();
   }
-  const char* noun = records.size() == 1 ? "record" : "records";
-  if (invocation.dry_run) {
-    std::printf("%zu %s checked; nothing was added (--dry-run)\n", records.size(), noun);
+};
+
+// The records of the good rows, kept aside in a scratch file.
+struct KeptRecords {
+  File file;
+  bool keep = false;  // false with --dry-run: only counted
+  int64_t count = 0;
+  std::vector<Applicant> piece;
+
+  void Put(const Applicant& record) {
+    ++count;
+    if (!keep) return;
+    piece.push_back(record);
+    if (piece.size() >= kPieceRecords) Flush();
+  }
+  void Flush() {
+    if (!piece.empty()) WriteRecords(&file, piece.data(), static_cast<int64_t>(piece.size()));
+    piece.clear();
+  }
+};
+
+// Reads every row of the input into *kept, its faults into *faults. Returns 0, or the exit code
+// of a failure it has reported (the input, or the scratch file, failing).
+int ReadRows(File* input, bool cut, const std::string& input_name, Faults* faults,
+             KeptRecords* kept, PositionRows* positions) {
+  CsvReader reader;
+  reader.source = [input](char* bytes, int64_t size) -> int64_t {
+    const int64_t n = ReadSome(input, bytes, size);
+    return IoStatusPending() ? -1 : n;
+  };
+  reader.max_field_bytes = kMaxFieldBytes;
+  reader.max_row_bytes = kMaxRowBytes;
+  reader.max_fields = kMaxCsvColumns + 2;
+  std::vector<ImportError> errors;
+  CsvRow row;
+  CsvError csv_error;
+  CsvColumns columns;
+  CsvRead read = ReadCsvRow(&reader, &row, &csv_error);
+  if (read == CsvRead::kRow) {
+    positions->column = TakePositionColumn(&row);
+    for (const std::string& name : row.fields) positions->names.push_back(LowerAscii(name));
+    if (!ColumnsOfHeader(row, &columns, &errors)) {
+      faults->Take(&errors);
+      return 0;  // no row means anything under a header that is wrong
+    }
+    Applicant record;
+    while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
+      int64_t position = -1;
+      ImportError error;
+      if (positions->column >= 0 && !TakePosition(&row, positions->column, &position, &error)) {
+        errors.push_back(error);
+        faults->Take(&errors);
+      } else if (RecordOfRow(row, columns, cut, &record, &errors)) {
+        if (faults->count > 0) {
+          // Only checked: nothing is changed once a row is refused.
+        } else if (position >= 0) {
+          positions->corrections.push_back({position, row.line, record});
+        } else {
+          kept->Put(record);
+        }
+      } else {
+        faults->Take(&errors);
+      }
+      if (IoStatusPending()) break;  // the scratch file failed
+    }
+    FindRepeatedPositions(positions->corrections, &errors);
+    faults->Take(&errors);
+    kept->Flush();
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
+    }
+  } else if (read == CsvRead::kEnd) {
+    errors.push_back({1, "", "no header line"});
+  }
+  if (read == CsvRead::kError) {
+    if (csv_error.input_failed) {
+      return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
+    }
+    errors.push_back({csv_error.line, "", csv_error.reason});
+  }
+  faults->Take(&errors);
+  return 0;
+}
+
+// What the rows come to: the records added, and with positions those corrected and left as they
+// were.
+std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
+                    const CorrectionPlan& plan) {
+  const std::string added = Plural(kept.count, "record", "records") + " added";
+  if (positions.column < 0) return added;
+  return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
+         std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
+         " as they were";
+}
+
+// Writes the faults found against the data file and says the import refused.
+int RefuseRows(const std::string& input_name, std::vector<ImportError>* errors) {
+  Faults faults;
+  faults.input_name = input_name;
+  const int64_t count = static_cast<int64_t>(errors->size());
+  faults.Take(errors);
+  return Refuse(input_name + ": " + Plural(count, "error", "errors"));
+}
+
+// With --dry-run: the corrections held against the data file as it is, under its shared lock.
+int CheckPositions(const Invocation& invocation, const std::string& input_name,
+                   const PositionRows& positions, CorrectionPlan* plan) {
+  if (positions.corrections.empty()) return 0;
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  OpenExisting(&data_file, kApplicantSize);
+  LockFile(&data_file, /*exclusive=*/false);
+  const int64_t count = FileRecordCount(&data_file);
+  std::vector<ImportError> errors;
+  const bool good = !IoStatusPending() && PlanCorrections(&data_file, count, positions.names,
+                                                          positions.corrections, plan, &errors);
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Refuse(ShownName(invocation.data_file) + ": " + ReasonOf(failure));
+  }
+  return good ? 0 : RefuseRows(input_name, &errors);
+}
+
+// Replaces the data file by one that holds its records, those that rows correct marked
+// deleted, then the corrected records and the kept ones.
+int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
+        const PositionRows& positions) {
+  const std::string shown = ShownName(invocation.data_file);
+  CorrectionPlan plan;
+  std::vector<ImportError> refused;
+  bool nothing_to_do = false;
+  File data_file;
+  AssignPath(&data_file, invocation.data_file);
+  const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
+    if (!PlanCorrections(old_file, old_count, positions.names, positions.corrections, &plan,
+                         &refused)) {
+      return false;
+    }
+    nothing_to_do = plan.records.empty() && kept->count == 0;
+    if (nothing_to_do) return false;
+    CopyMarking(old_file, old_count, plan.marked, out);
+    PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
+    CopyRecords(&kept->file, 0, kept->count, out);
+    return !IoStatusPending();
+  };
+  // Every message is made before the change, so that nothing is left to allocate after it but
+  // the reason of a failure.
+  std::string done_line;
+  std::string not_synced;
+  std::string not_synced_end;
+  std::string unknown;
+  std::string unknown_end;
+  const BeforeRename before_rename = [&] {
+    const std::string outcome = Outcome(*kept, positions, plan);
+    done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
+    not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
+    not_synced_end =
+        "): a power cut now could take them back; run vermola-data check before "
+        "importing them again";
+    unknown = shown + ": the new file with the " + outcome +
+              " could not be put in place, and "
+              "whether it was cannot be told (";
+    unknown_end =
+        "): the data file holds all of them or none; run vermola-data check and count "
+        "its records before importing again";
+    return BeginCommit();
+  };
+  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);
+  const IoFailure failure = TakeIoFailure();
+  switch (done) {
+    case Replacement::kReplaced:
+      std::printf("%s\n", done_line.c_str());
+      return 0;
+    case Replacement::kNotSynced:
+      return Fail(not_synced + ReasonOf(failure) + not_synced_end);
+    case Replacement::kUnknown:
+      return Fail(unknown + ReasonOf(failure) + unknown_end);
+    case Replacement::kUnchanged:
+      break;
+  }
+  if (!refused.empty()) return RefuseRows(input_name, &refused);
+  if (nothing_to_do && failure.status == 0) {
+    std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
     return 0;
   }
-  File data_file;
-  AssignFile(&data_file, name);
-  errno = 0;
-  if (!AppendRecords(&data_file, records.data(), static_cast<int64_t>(records.size()))) {
-    const int status = TakeIoStatus();
-    const std::string reason = errno == EWOULDBLOCK ? "locked by another program for over 3 seconds"
-                               : errno != 0         ? std::strerror(errno)
-                                                    : "error " + std::to_string(status);
-    return Fail(invocation.data_file + ": " + reason + "; nothing was added");
+  return Refuse(shown + ": " + ReasonOf(failure));
+}
+
+}  // namespace
+
+int RunImport(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  const bool from_stdin = invocation.csv_file == "-";
+  const std::string input_name = from_stdin ? "stdin" : ShownName(invocation.csv_file);
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Refuse(ShownName(path) +
+                  (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
-  std::printf("%zu %s added to %s\n", records.size(), noun, invocation.data_file.c_str());
-  return 0;
+  File input;
+  AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
+  OpenInput(&input);
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Refuse(input_name + ": " + ReasonOf(failure));
+  }
+  KeptRecords kept;
+  kept.keep = !invocation.dry_run;
+  if (kept.keep) {
+    CreateScratchFile(&kept.file, path, kApplicantSize);
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
+    }
+  }
+  Faults faults;
+  faults.input_name = input_name;
+  PositionRows positions;
+  if (int code = ReadRows(&input, invocation.cut, input_name, &faults, &kept, &positions);
+      code != 0) {
+    return code;
+  }
+  if (faults.count > 0) {
+    if (faults.rows_unsaid > 0) {
+      std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n",
+                   input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
+                   faults.rows_unsaid == 1 ? "row" : "rows");
+    }
+    return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+  }
+  if (invocation.dry_run) {
+    CorrectionPlan plan;
+    if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
+      return code;
+    }
+    const int64_t rows = kept.count + static_cast<int64_t>(positions.corrections.size());
+    std::string line = Plural(rows, "record", "records") + " checked";
+    if (positions.column >= 0) {
+      line = Plural(rows, "row", "rows") + " checked: an import would correct " +
+             Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
+             std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
+             (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
+    }
+    std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
+    return 0;
+  }
+  if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
+    return Refuse(ShownName(path) + ": " + std::strerror(errno) +
+                  ", and the rows with positions name its records");
+  }
+  if (kept.count == 0 && positions.corrections.empty()) {
+    std::printf("no row in %s; nothing was added\n", input_name.c_str());
+    return 0;
+  }
+  return Add(invocation, input_name, &kept, positions);
 }

@@ -5,31 +5,18 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/process.h"
 #include "vermola/version.h"
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "usage: vermola-data COMMAND [OPTIONS]\n"
-    "\n"
-    "  export [-f DATAFILE] [-o FILE] [--all] [--sort FIELD[:desc]] [--select SELECTION]\n"
-    "      the live records (with --all every record and a deleted column) as CSV, UTF-8\n"
-    "  report [-f DATAFILE] [-o FILE] [--sort FIELD[:desc]] [--select SELECTION]\n"
-    "      the 170-column CP866 report, as the program's command 5 writes it\n"
-    "  import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-\n"
-    "      appends the rows of a CSV file, all of them or, on any error, none\n"
-    "  check [-f DATAFILE]\n"
-    "      what the data file holds; exit status 1 when it is damaged\n"
-    "\n"
-    "  -f DATAFILE           the data file (default: vermola.dat)\n"
-    "  -o FILE               the output file (default: standard output)\n"
-    "  --sort FIELD[:desc]   sort by code, secname, birth, school, fin, address or speciality\n"
-    "  --select F=LOW..HIGH  only the records whose number field F lies in LOW..HIGH\n"
-    "  --select F~TEXT       only the records whose text field F holds TEXT (any case)\n"
-    "  --dry-run             check the rows, add nothing\n"
-    "  --cut                 cut texts longer than their fields instead of refusing them\n"
-    "  --help, --version\n";
+// Writes text on the standard output; returns the exit code, 1 when it could not be written.
+int Answer(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
 
 }  // namespace
 
@@ -38,24 +25,17 @@ int main(int argc, char** argv) {
   Invocation invocation;
   std::string error;
   if (!ParseArgs(args, &invocation, &error)) {
-    std::fprintf(stderr, "vermola-data: %s\n", error.c_str());
+    Fail(error);  // the words of the command line quoted, as every message has them
     return 2;
   }
-  switch (invocation.command) {
-    case Subcommand::kHelp:
-      std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-      return 0;
-    case Subcommand::kVersion:
-      std::printf("vermola-data %s\n", VERMOLA_VERSION);
-      return 0;
-    case Subcommand::kExport:
-      return RunExport(invocation);
-    case Subcommand::kReport:
-      return RunReport(invocation);
-    case Subcommand::kImport:
-      return RunImport(invocation);
-    case Subcommand::kCheck:
-      return RunCheck(invocation);
+  PrepareRun(invocation.command);
+  switch (invocation.action) {
+    case Invocation::Action::kHelp:
+      return Answer(HelpText(invocation.command));
+    case Invocation::Action::kVersion:
+      return Answer("vermola-data " VERMOLA_VERSION "\n");
+    case Invocation::Action::kRun:
+      break;
   }
-  return 2;
+  return FindCommand(invocation.command)->run(invocation);
 }

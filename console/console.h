@@ -4,6 +4,10 @@
 //
 // The break key (Ctrl-C) ends the program at the next key read or console output: "^C" and a
 // line end are shown and the exit code is 255.
+//
+// The room console/: the screen model (screen.h, pure), this console over it, the dialogue kit
+// every screen uses (kit.h), and the device below (terminal.h): terminal.cc drives the tty and
+// takes the signals, keys.h is its pure decoder of the terminal's bytes.
 #ifndef VERMOLA_CONSOLE_CONSOLE_H_
 #define VERMOLA_CONSOLE_CONSOLE_H_
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -403,29 +404,9 @@ Match MatchSequence(const std::vector<LearnedKey>& learned, std::string_view b, 
 // ---------------------------------------------------------------------------------------------
 // Characters.
 
-// The UTF-8 character at the start of b: its length, with the character in *c; 0 when b is the
-// start of one and may go on; -1 when it is malformed (then its first byte is to be dropped).
-int ReadUtf8(std::string_view b, bool final_call, char32_t* c) {
-  auto lead = static_cast<uint8_t>(b[0]);
-  int length = lead >= 0xC2 && lead <= 0xDF   ? 2
-               : lead >= 0xE0 && lead <= 0xEF ? 3
-               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                              : 0;
-  if (length == 0) return -1;
-  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
-  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;  // no surrogates, <= U+10FFFF
-  *c = lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<size_t>(k) == b.size()) return final_call ? -1 : 0;
-    auto next = static_cast<uint8_t>(b[k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return -1;
-    *c = (*c << 6) | (next & 0x3F);
-  }
-  return length;
-}
-
 // The character at the start of b (b[0] >= 128) as a CP866 byte in *byte, or false when CP866
-// lacks it: its length, 0 for "may go on", -1 for malformed as ReadUtf8.
+// lacks it: its length, 0 when b is the start of one and may go on, -1 when it is malformed (then
+// its first byte is to be dropped).
 int ReadCharacter(const KeyDecoder& d, std::string_view b, bool final_call, uint8_t* byte,
                   bool* known) {
   if (!d.utf8) {
@@ -433,10 +414,17 @@ int ReadCharacter(const KeyDecoder& d, std::string_view b, bool final_call, uint
     *known = true;
     return 1;
   }
-  char32_t c = 0;
-  int length = ReadUtf8(b, final_call, &c);
-  if (length > 0) *known = cp866::FromUnicode(c, byte);
-  return length;
+  const Utf8Char u = DecodeUtf8(b, /*more_to_come=*/!final_call);
+  switch (u.kind) {
+    case Utf8Char::kCharacter:
+      *known = cp866::FromUnicode(u.c, byte);
+      return u.length;
+    case Utf8Char::kUnfinished:
+      return 0;
+    case Utf8Char::kMalformed:
+      break;
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

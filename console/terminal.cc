@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,26 @@ volatile sig_atomic_t ActAtOnce = 0;
 // The actions found at the start, put back when the start fails.
 struct sigaction FoundActions[NSIG];
 bool Replaced[NSIG];
+
+// The signals from the kernel's first real-time signal up to the C library's SIGRTMIN (32 and 33
+// with glibc) are the library's own: its sigaction refuses them, yet another process may send
+// them, and their default ends the process. They are set through the kernel directly, with the
+// action that the library made for SIGTERM copied as the kernel holds it (whatever its layout),
+// so that they end the run as SIGTERM does. The program has one thread and never uses what the
+// library keeps them for.
+constexpr int kKernelFirstRealTime = 32;
+constexpr long kKernelSigsetBytes = (NSIG - 1) / 8;
+struct KernelAction {
+  alignas(16) unsigned char bytes[128];  // larger than the kernel's sigaction on any machine
+};
+KernelAction FoundLibraryActions[NSIG];
+
+bool IsLibrarySignal(int sig) { return sig >= kKernelFirstRealTime && sig < SIGRTMIN; }
+
+bool SetKernelAction(int sig, const KernelAction* action, KernelAction* found) {
+  return syscall(SYS_rt_sigaction, sig, action != nullptr ? action->bytes : nullptr,
+                 found != nullptr ? found->bytes : nullptr, kKernelSigsetBytes) == 0;
+}
 
 // Keys.
 KeyDecoder Decoder;
@@ -308,6 +330,16 @@ void EmergencyRestore() {
 
 // Ends the process by sig's default action, sig unblocked first. Async-signal-safe.
 [[noreturn]] void RaiseByDefault(int sig) {
+  if (IsLibrarySignal(sig)) {
+    // The library's calls refuse its own signals: the kernel's are made directly.
+    const KernelAction by_default = {};  // a null handler is SIG_DFL
+    SetKernelAction(sig, &by_default, nullptr);
+    uint64_t set[2] = {};
+    set[(sig - 1) / 64] = uint64_t{1} << ((sig - 1) % 64);
+    syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, set, nullptr, kKernelSigsetBytes);
+    kill(getpid(), sig);
+    _exit(128 + sig);
+  }
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -380,7 +412,7 @@ SignalUse UseOf(int sig) {
     case SIGXFSZ:
       return SignalUse::kIgnored;
     default:
-      return sig >= SIGRTMIN && sig <= SIGRTMAX ? SignalUse::kNoted : SignalUse::kLeft;
+      return sig >= kKernelFirstRealTime && sig <= SIGRTMAX ? SignalUse::kNoted : SignalUse::kLeft;
   }
 }
 
@@ -425,8 +457,15 @@ void SetAction(int sig, void (*handler)(int), int flags, struct sigaction* found
 
 // Installs the handlers, keeping those found for PutBackSignals.
 void InstallSignals() {
+  KernelAction termination;
   for (int sig = 1; sig < NSIG; ++sig) {
     Replaced[sig] = true;
+    if (IsLibrarySignal(sig)) {
+      // SIGTERM comes first, its action made by now.
+      Replaced[sig] = SetKernelAction(SIGTERM, nullptr, &termination) &&
+                      SetKernelAction(sig, &termination, &FoundLibraryActions[sig]);
+      continue;
+    }
     switch (UseOf(sig)) {
       case SignalUse::kNoted:
         SetAction(sig, NoteSignal, SA_RESTART, &FoundActions[sig]);
@@ -445,7 +484,11 @@ void InstallSignals() {
 
 void PutBackSignals() {
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (Replaced[sig]) sigaction(sig, &FoundActions[sig], nullptr);
+    if (Replaced[sig] && IsLibrarySignal(sig)) {
+      SetKernelAction(sig, &FoundLibraryActions[sig], nullptr);
+    } else if (Replaced[sig]) {
+      sigaction(sig, &FoundActions[sig], nullptr);
+    }
     Replaced[sig] = false;
   }
 }

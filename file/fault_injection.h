@@ -11,17 +11,20 @@
 
 // The kinds of system call the file layer makes.
 enum class SysCall {
-  kOpen,      // open
+  kOpen,      // open, also of a directory
   kRead,      // read
   kWrite,     // write
   kSync,      // fsync, fdatasync
   kTruncate,  // ftruncate
   kSeek,      // lseek
-  kStat,      // stat, fstat
+  kStat,      // stat, lstat, fstat, realpath
   kClose,     // close
   kLock,      // flock, taking or giving back a lock
+  kRename,    // rename, link
+  kUnlink,    // unlink
+  kOwner,     // fchown, fchmod
 };
-inline constexpr int kSysCallKinds = 9;
+inline constexpr int kSysCallKinds = 12;
 
 // Sets every count to 0 and disarms the fault.
 void ResetSysCalls();
@@ -29,11 +32,13 @@ void ResetSysCalls();
 // Calls of kind made (or failed by the seam) since the last ResetSysCalls.
 int64_t SysCallCount(SysCall kind);
 
-// Arms one fault: the nth call of kind counted from the last ResetSysCalls (1 is the first) fails
-// with error instead of being made. Later calls of that kind are made again.
-void FailSysCall(SysCall kind, int64_t nth, int error);
+// Arms a fault: the nth call of kind counted from the last ResetSysCalls (1 is the first) fails
+// with error instead of being made; later calls of that kind are made again, or, with and_later,
+// fail too (a device that has died). Faults of several kinds may be armed at once; arming a kind
+// again replaces its fault.
+void FailSysCall(SysCall kind, int64_t nth, int error, bool and_later = false);
 
-// True once the armed fault has failed its call.
+// True once an armed fault has failed a call.
 bool SysCallFaultFired();
 
 // For the file layer: counts one call of kind. True, with *error set, when this call is the one to

@@ -3,15 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
-#include "file/fault_injection.h"
+#include "file/clock.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 #include "text/cp866.h"
 
 namespace {
@@ -21,152 +21,16 @@ constexpr size_t kTextBufferSize = 64 * 1024;
 // file is read in pieces that a termination signal or the break can end between.
 constexpr size_t kReadPieceSize = 8 * 1024 * 1024;
 
-// A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most.
+// A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most
+// of the wait clock (file/clock.h).
 constexpr int kLockWaitMs = 3000;
 constexpr int kLockPollMs = 10;
-
-// The system calls of the layer, each through the tests' seam (file/fault_injection.h).
-int SysOpen(const char* path, int flags, mode_t mode) {
-  int error = 0;
-  if (InjectedFault(SysCall::kOpen, &error)) {
-    errno = error;
-    return -1;
-  }
-  return open(path, flags, mode);
-}
-
-ssize_t SysRead(int fd, void* bytes, size_t size) {
-  int error = 0;
-  if (InjectedFault(SysCall::kRead, &error)) {
-    errno = error;
-    return -1;
-  }
-  return read(fd, bytes, size);
-}
-
-ssize_t SysWrite(int fd, const void* bytes, size_t size) {
-  int error = 0;
-  if (InjectedFault(SysCall::kWrite, &error)) {
-    errno = error;
-    return -1;
-  }
-  return write(fd, bytes, size);
-}
-
-int SysSync(int fd, bool data_only) {
-  int error = 0;
-  if (InjectedFault(SysCall::kSync, &error)) {
-    errno = error;
-    return -1;
-  }
-  return data_only ? fdatasync(fd) : fsync(fd);
-}
-
-int SysTruncate(int fd, off_t length) {
-  int error = 0;
-  if (InjectedFault(SysCall::kTruncate, &error)) {
-    errno = error;
-    return -1;
-  }
-  return ftruncate(fd, length);
-}
-
-off_t SysSeek(int fd, off_t offset, int whence) {
-  int error = 0;
-  if (InjectedFault(SysCall::kSeek, &error)) {
-    errno = error;
-    return -1;
-  }
-  return lseek(fd, offset, whence);
-}
-
-int SysFstat(int fd, struct stat* st) {
-  int error = 0;
-  if (InjectedFault(SysCall::kStat, &error)) {
-    errno = error;
-    return -1;
-  }
-  return fstat(fd, st);
-}
-
-int SysStat(const char* path, struct stat* st) {
-  int error = 0;
-  if (InjectedFault(SysCall::kStat, &error)) {
-    errno = error;
-    return -1;
-  }
-  return stat(path, st);
-}
-
-int SysClose(int fd) {
-  int error = 0;
-  if (InjectedFault(SysCall::kClose, &error)) {
-    close(fd);  // the descriptor is given back all the same, as close does on an error
-    errno = error;
-    return -1;
-  }
-  return close(fd);
-}
-
-int SysFlock(int fd, int operation) {
-  int error = 0;
-  if (InjectedFault(SysCall::kLock, &error)) {
-    errno = error;
-    return -1;
-  }
-  return flock(fd, operation);
-}
-
-// The IoStatus code for a failed system call; fallback for errors that name no cause.
-int StatusOf(int error, int fallback) {
-  switch (error) {
-    case ENOENT:
-      return kIoFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kIoPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return kIoAccessDenied;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-      return kIoWriteFault;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-      return kIoDeviceFault;
-    default:
-      return fallback;
-  }
-}
-
-std::string PathOf(const File& f) { return cp866::ToUtf8(f.name); }
-
-// Writes all of bytes at the file's position; returns how many were written.
-size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = SysWrite(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
 
 void FlushText(File* f) {
   if (f->pending.empty()) return;
   int error = 0;
   size_t done = WriteAll(f->fd, f->pending.data(), f->pending.size(), &error);
-  if (done < f->pending.size()) FailIo(StatusOf(error, kIoWriteFault));
+  if (done < f->pending.size()) FailSystem(error, kIoWriteFault);
   f->pending.clear();
 }
 
@@ -174,19 +38,19 @@ void FlushText(File* f) {
 // fallback status of an error that names no cause is a device fault: only the errors that say
 // the file is missing or may not be opened make the status of a file that is not there.
 int OpenFd(const File& f, int flags) {
-  if (f.name.empty()) {
+  if (f.path.empty()) {
     FailIo(kIoFileNotFound);
     return -1;
   }
-  int fd = SysOpen(PathOf(f).c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) FailIo(StatusOf(errno, kIoDeviceFault));
+  int fd = SysOpen(f.path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) FailSystem(errno, kIoDeviceFault);
   return fd;
 }
 
 void Adopt(File* f, int fd, int record_size) {
   f->fd = fd;
   f->record_size = record_size;
-  f->is_stdout = false;
+  f->is_standard = false;
   f->pending.clear();
 }
 
@@ -198,19 +62,17 @@ void Open(File* f, int flags, int record_size) {
 
 // Gives the descriptor back, without writing pending text or touching the status.
 void Release(File* f) {
-  if (f->fd >= 0 && !f->is_stdout) SysClose(f->fd);
+  if (f->fd >= 0 && !f->is_standard) SysClose(f->fd);
   f->fd = -1;
-  f->is_stdout = false;
+  f->is_standard = false;
   f->pending.clear();
 }
 
 // A new file's name reaches the disk with its directory, not with the file: without this a
 // power cut could take a new data file away together with the records synced into it. Best
 // effort; a directory that cannot be opened or synced leaves the file as it is.
-void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = SysOpen(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+void SyncDirectoryBestEffort(const std::string& path) {
+  int fd = SysOpen(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   SysSync(fd, false);
   SysClose(fd);
@@ -221,12 +83,12 @@ void SyncDirectoryOf(const std::string& path) {
 void AdoptRegular(File* f, int fd, int record_size) {
   struct stat st;
   if (SysFstat(fd, &st) != 0) {
-    FailIo(StatusOf(errno, kIoDeviceFault));
+    FailSystem(errno, kIoDeviceFault);
     SysClose(fd);
     return;
   }
   if (!S_ISREG(st.st_mode)) {
-    FailIo(kIoAccessDenied);
+    FailIo(kIoAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : 0);
     SysClose(fd);
     return;
   }
@@ -235,11 +97,6 @@ void AdoptRegular(File* f, int fd, int record_size) {
 
 // Open flags of a record file: never blocks, also on a FIFO, which is then refused by its type.
 constexpr int kRecordFileFlags = O_RDWR | O_NONBLOCK;
-
-void SleepMs(int ms) {
-  struct timespec pause = {0, ms * 1000000L};
-  nanosleep(&pause, nullptr);
-}
 
 // A step on an open file runs only while nothing has failed; a step on a file that is not open
 // fails.
@@ -255,20 +112,20 @@ bool ReadyForStep(File* f) {
 }  // namespace
 
 File::File(File&& other) noexcept
-    : name(std::move(other.name)),
+    : path(std::move(other.path)),
       fd(std::exchange(other.fd, -1)),
       record_size(other.record_size),
-      is_stdout(std::exchange(other.is_stdout, false)),
+      is_standard(std::exchange(other.is_standard, false)),
       read_only(other.read_only),
       pending(std::move(other.pending)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Release(this);
-    name = std::move(other.name);
+    path = std::move(other.path);
     fd = std::exchange(other.fd, -1);
     record_size = other.record_size;
-    is_stdout = std::exchange(other.is_stdout, false);
+    is_standard = std::exchange(other.is_standard, false);
     read_only = other.read_only;
     pending = std::move(other.pending);
   }
@@ -277,14 +134,16 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Release(this); }
 
-void AssignFile(File* f, std::string_view name) {
-  *f = File{};
-  f->name = std::string(name);
-}
+void AssignFile(File* f, std::string_view name) { AssignPath(f, cp866::ToUtf8(name)); }
 
 void AssignReadOnly(File* f, std::string_view name) {
-  AssignFile(f, name);
-  f->read_only = true;
+  AssignPath(f, cp866::ToUtf8(name), /*read_only=*/true);
+}
+
+void AssignPath(File* f, std::string_view path, bool read_only) {
+  *f = File{};
+  f->path = std::string(path);
+  f->read_only = read_only;
 }
 
 void OpenExisting(File* f, int record_size) {
@@ -307,7 +166,7 @@ void OpenOrCreate(File* f, int record_size) {
     if (TakeIoStatus() != kIoFileNotFound) break;
     fd = OpenFd(*f, kRecordFileFlags | O_CREAT | O_EXCL);
     if (fd >= 0) {
-      SyncDirectoryOf(PathOf(*f));
+      SyncDirectoryBestEffort(f->path);
       AdoptRegular(f, fd, record_size);
       return;
     }
@@ -317,45 +176,70 @@ void OpenOrCreate(File* f, int record_size) {
   FailIo(kIoDeviceFault);
 }
 
+void OpenInput(File* f) {
+  if (IoStatusPending()) return;
+  if (f->path.empty()) {
+    Adopt(f, STDIN_FILENO, 1);
+    f->is_standard = true;
+    return;
+  }
+  int fd = OpenFd(*f, O_RDONLY);
+  if (fd >= 0) Adopt(f, fd, 1);
+}
+
+int64_t ReadSome(File* f, void* bytes, int64_t size) {
+  if (!ReadyForStep(f)) return 0;
+  for (;;) {
+    const ssize_t n = SysRead(f->fd, bytes, static_cast<size_t>(size));
+    if (n >= 0) return n;
+    if (errno != EINTR) break;
+  }
+  FailSystem(errno, kIoReadFault);
+  return 0;
+}
+
 void LockFile(File* f, bool exclusive) {
   if (!ReadyForStep(f)) return;
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  for (int waited = 0;; waited += kLockPollMs) {
+  const int64_t start = WaitClockMs();
+  while (true) {
     if (SysFlock(f->fd, operation) == 0) return;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= kLockWaitMs) break;
-    SleepMs(kLockPollMs);
+    if (WaitClockMs() - start >= kLockWaitMs) break;
+    WaitClockSleep(kLockPollMs);
   }
-  FailIo(StatusOf(errno, kIoDeviceFault));
+  FailSystem(errno, kIoDeviceFault);
 }
 
 void UnlockFile(File* f) {
   if (!ReadyForStep(f)) return;
-  if (SysFlock(f->fd, LOCK_UN) != 0) FailIo(StatusOf(errno, kIoDeviceFault));
+  if (SysFlock(f->fd, LOCK_UN) != 0) FailSystem(errno, kIoDeviceFault);
 }
 
 bool FileStillNamed(const File& f) {
   if (f.fd < 0) return false;
   struct stat named;
   struct stat open;
-  return SysStat(PathOf(f).c_str(), &named) == 0 && SysFstat(f.fd, &open) == 0 &&
+  return SysStat(f.path.c_str(), &named) == 0 && SysFstat(f.fd, &open) == 0 &&
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int64_t FileRecordCount(File* f) {
+int64_t FileRecordCount(File* f) { return FileLength(f) / f->record_size; }
+
+int64_t FileLength(File* f) {
   if (IoStatusPending() || f->fd < 0) return 0;
   struct stat st;
   if (SysFstat(f->fd, &st) != 0) {
-    FailIo(StatusOf(errno, kIoDeviceFault));
+    FailSystem(errno, kIoDeviceFault);
     return 0;
   }
-  return st.st_size / f->record_size;
+  return st.st_size;
 }
 
 void SeekRecord(File* f, int64_t n) {
   if (!ReadyForStep(f)) return;
   if (SysSeek(f->fd, static_cast<off_t>(n) * f->record_size, SEEK_SET) < 0) {
-    FailIo(StatusOf(errno, kIoDeviceFault));
+    FailSystem(errno, kIoDeviceFault);
   }
 }
 
@@ -376,7 +260,7 @@ void ReadRecords(File* f, void* records, int64_t count, int64_t* records_read) {
     done += static_cast<size_t>(n);
   }
   *records_read = static_cast<int64_t>(done / f->record_size);
-  if (done < wanted) FailIo(StatusOf(error, kIoReadFault));
+  if (done < wanted) FailSystem(error, kIoReadFault);
 }
 
 void ReadRecord(File* f, void* record) {
@@ -389,7 +273,7 @@ void WriteRecords(File* f, const void* records, int64_t count) {
   int error = 0;
   const size_t size = static_cast<size_t>(count) * f->record_size;
   if (WriteAll(f->fd, static_cast<const char*>(records), size, &error) < size) {
-    FailIo(StatusOf(error, kIoWriteFault));
+    FailSystem(error, kIoWriteFault);
   }
 }
 
@@ -397,16 +281,16 @@ void WriteBytesAt(File* f, int64_t offset, const void* bytes, size_t size) {
   if (!ReadyForStep(f)) return;
   int error = 0;
   if (SysSeek(f->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    FailIo(StatusOf(errno, kIoDeviceFault));
+    FailSystem(errno, kIoDeviceFault);
   } else if (WriteAll(f->fd, static_cast<const char*>(bytes), size, &error) < size) {
-    FailIo(StatusOf(error, kIoWriteFault));
+    FailSystem(error, kIoWriteFault);
   }
 }
 
 void SyncFile(File* f) {
   if (!ReadyForStep(f)) return;
   // EINVAL: a file system that has nothing to sync.
-  if (SysSync(f->fd, true) != 0 && errno != EINVAL) FailIo(StatusOf(errno, kIoWriteFault));
+  if (SysSync(f->fd, true) != 0 && errno != EINVAL) FailSystem(errno, kIoWriteFault);
 }
 
 bool CutBack(File* f, int64_t length) {
@@ -425,14 +309,14 @@ bool CutBack(File* f, int64_t length) {
 
 void CreateText(File* f) {
   if (IoStatusPending()) return;
-  if (!f->name.empty()) {
+  if (!f->path.empty()) {
     // A FIFO without a reader fails at once (ENXIO) rather than blocking the open; the file is
     // then written blocking like any other.
     Open(f, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 1);
     if (f->fd >= 0) fcntl(f->fd, F_SETFL, fcntl(f->fd, F_GETFL) & ~O_NONBLOCK);
     return;
   }
-  f->is_stdout = true;
+  f->is_standard = true;
   f->fd = STDOUT_FILENO;
 }
 
@@ -446,7 +330,7 @@ void WriteText(File* f, std::string_view bytes) {
     // Large enough to go as it is, without a copy into the buffer.
     int error = 0;
     if (WriteAll(f->fd, bytes.data(), bytes.size(), &error) < bytes.size()) {
-      FailIo(StatusOf(error, kIoWriteFault));
+      FailSystem(error, kIoWriteFault);
     }
     return;
   }
@@ -465,11 +349,11 @@ void CloseFile(File* f) {
   // the buffered text is written only while nothing has failed.
   if (!IoStatusPending()) FlushText(f);
   f->pending.clear();
-  if (f->fd >= 0 && !f->is_stdout) {
-    if (SysClose(f->fd) != 0) FailIo(StatusOf(errno, kIoWriteFault));
+  if (f->fd >= 0 && !f->is_standard) {
+    if (SysClose(f->fd) != 0) FailSystem(errno, kIoWriteFault);
   }
   f->fd = -1;
-  f->is_stdout = false;
+  f->is_standard = false;
 }
 
 int ProbeFile(std::string_view name) {

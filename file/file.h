@@ -4,10 +4,15 @@
 // while IoStatus is not 0, every step does nothing, so that a failed step stops the later steps
 // of a command until the command takes the status.
 //
-// Names are CP866, as the operator typed them; the file system sees them as UTF-8.
+// A file is named either in CP866, as the operator typed it (AssignFile; the file system sees
+// it as UTF-8), or by the system's own bytes, as a command line gives them (AssignPath).
 //
 // This layer knows nothing of the console: where a report on a terminal should go through the
 // screen, the caller asks FileIsTerminal and decides.
+//
+// The room file/ holds this layer, IoStatus (io_status.h), and the tests' two seams in it: the
+// one that fails a chosen system call (fault_injection.h) and the clock that the lock's wait
+// goes by (clock.h).
 #ifndef VERMOLA_FILE_FILE_H_
 #define VERMOLA_FILE_FILE_H_
 
@@ -19,12 +24,12 @@
 // A file handle. It closes itself when it goes out of scope or is bound anew, dropping text not
 // yet handed to the system; CloseFile is the close that writes that text and reports failures.
 struct File {
-  std::string name;  // CP866, as bound
+  std::string path;  // the name as the system has it; empty: standard output (or input)
   int fd = -1;       // -1 while closed
   int record_size = 1;
-  bool is_stdout = false;  // text output on standard output, which closing leaves open
-  bool read_only = false;  // bound by AssignReadOnly: OpenExisting opens it for reading only
-  std::string pending;     // text output not yet handed to the system
+  bool is_standard = false;  // standard output or input, which closing leaves open
+  bool read_only = false;    // OpenExisting opens it for reading only
+  std::string pending;       // text output not yet handed to the system
 
   File() = default;
   File(const File&) = delete;
@@ -34,13 +39,16 @@ struct File {
   ~File();
 };
 
-// Binds f to name, without touching any file. An empty name means standard output, and only
-// text output may be opened on it.
+// Binds f to name, CP866, without touching any file. An empty name means standard output, and
+// only text output may be opened on it.
 void AssignFile(File* f, std::string_view name);
 
 // As AssignFile, for a file that is only read: OpenExisting opens it for reading alone, so that a
 // file the user may only read can be opened, and every write to it fails.
 void AssignReadOnly(File* f, std::string_view name);
+
+// As AssignFile and AssignReadOnly, for a name in the system's own bytes, taken as they are.
+void AssignPath(File* f, std::string_view path, bool read_only = false);
 
 // Opens the existing file for reading and writing (for reading only when bound by
 // AssignReadOnly), at position 0. Fails when it is missing, is not a regular file (a device, a
@@ -51,6 +59,14 @@ void OpenExisting(File* f, int record_size);
 // or truncates a file: the create is exclusive, and one that finds a file made meanwhile opens
 // that one. Any failure but the file's absence fails the open, with nothing created or changed.
 void OpenOrCreate(File* f, int record_size);
+
+// Opens the file for reading its bytes as they come (ReadSome): any kind of file, a FIFO or a
+// terminal too, which a read then waits on. An empty name is standard input.
+void OpenInput(File* f);
+
+// Reads up to size bytes at the position of a file opened by OpenInput; returns how many, 0 at
+// the end of the input. A failure sets the status and returns 0.
+int64_t ReadSome(File* f, void* bytes, int64_t size);
 
 // Takes an advisory lock (flock) on the open file, shared or exclusive; a lock held against it by
 // another open of the file is waited for, up to 3 seconds, after which the step fails. Closing the
@@ -66,6 +82,9 @@ bool FileStillNamed(const File& f);
 
 // Whole records in the file: its length divided by the record size, any remainder dropped.
 int64_t FileRecordCount(File* f);
+
+// The file's length in bytes (0 on a failure, which sets the status).
+int64_t FileLength(File* f);
 
 // Moves to record n (n may be the count: the end).
 void SeekRecord(File* f, int64_t n);

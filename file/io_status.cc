@@ -2,18 +2,22 @@
 
 namespace {
 
-int IoStatus = 0;
+IoFailure IoStatus;
 
 }  // namespace
 
-int TakeIoStatus() {
-  int status = IoStatus;
-  IoStatus = 0;
-  return status;
+int TakeIoStatus() { return TakeIoFailure().status; }
+
+IoFailure TakeIoFailure() {
+  const IoFailure failure = IoStatus;
+  IoStatus = IoFailure{};
+  return failure;
 }
 
-void FailIo(int code) {
-  if (IoStatus == 0) IoStatus = code;
+void FailIo(int code, int error) {
+  if (IoStatus.status == 0) IoStatus = IoFailure{code, code != 0 ? error : 0};
 }
 
-bool IoStatusPending() { return IoStatus != 0; }
+void FailIo(const IoFailure& failure) { FailIo(failure.status, failure.error); }
+
+bool IoStatusPending() { return IoStatus.status != 0; }

@@ -2,6 +2,7 @@
 // import must refuse, each with the line and column it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,98 @@ TEST(Csv, RefusesBrokenQuoting) {
   }
 }
 
+// A source that hands out text a few bytes at a time.
+CsvSource InPieces(const std::string& text, size_t piece) {
+  return [text, piece, at = size_t{0}](char* bytes, int64_t size) mutable -> int64_t {
+    const size_t n = std::min({piece, text.size() - at, static_cast<size_t>(size)});
+    text.copy(bytes, n, at);
+    at += n;
+    return static_cast<int64_t>(n);
+  };
+}
+
+TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
+  // Line ends, quotes and the byte order mark falling across the pieces' edges.
+  const std::string text =
+      "\xEF\xBB\xBF" "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
+  std::vector<CsvRow> whole;
+  CsvError error;
+  ASSERT_TRUE(ParseCsv(text, &whole, &error)) << error.reason;
+  ASSERT_EQ(whole.size(), 4u);
+  for (size_t piece : {1, 2, 3, 5}) {
+    SCOPED_TRACE(piece);
+    CsvReader reader;
+    reader.source = InPieces(text, piece);
+    CsvRow row;
+    for (const CsvRow& expected : whole) {
+      ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow) << error.reason;
+      EXPECT_EQ(row.fields, expected.fields);
+      EXPECT_EQ(row.line, expected.line);
+    }
+    EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
+  }
+}
+
+TEST(Csv, ALimitPassedEndsTheReadingAsSoonAsItIsPassed) {
+  struct Case {
+    const char* name;
+    std::string repeated;  // the input: a start, then this without end
+    std::string start;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"an endless field of NUL bytes", std::string(1, '\0'), "", "a field of more than 100 bytes"},
+      {"an endless quoted field", "x", "a\n\"", "a field of more than 100 bytes"},
+      {"an endless row of short fields", "1,", "a\n", "a row of more than 300 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t given = 0;
+    CsvReader reader;
+    reader.source = [&](char* bytes, int64_t size) -> int64_t {
+      for (int64_t i = 0; i < size; ++i) {
+        const int64_t at = given + i;
+        bytes[i] = at < static_cast<int64_t>(c.start.size())
+                       ? c.start[at]
+                       : c.repeated[(at - c.start.size()) % c.repeated.size()];
+      }
+      given += size;
+      return size;
+    };
+    reader.max_field_bytes = 100;
+    reader.max_row_bytes = 300;
+    CsvRow row;
+    CsvError error;
+    CsvRead read = ReadCsvRow(&reader, &row, &error);
+    if (!c.start.empty()) {
+      ASSERT_EQ(read, CsvRead::kRow);
+      read = ReadCsvRow(&reader, &row, &error);
+    }
+    ASSERT_EQ(read, CsvRead::kError);
+    EXPECT_EQ(error.reason.rfind(c.reason, 0), 0u) << error.reason;
+    EXPECT_FALSE(error.input_failed);
+    EXPECT_LE(given, 1 << 17) << "read on past the limit";
+    EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kError) << "the reading has ended";
+  }
+}
+
+TEST(Csv, KeepsTheFirstFieldsAndCountsAllAndTellsOfAFailingSource) {
+  CsvReader reader = CsvTextReader("a,b,c,d,e\nf\n");
+  reader.max_fields = 2;
+  CsvRow row;
+  CsvError error;
+  ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
+  EXPECT_EQ(row.fields, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(row.field_count, 5u);
+  ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
+  EXPECT_EQ(row.field_count, 1u);
+
+  CsvReader failing;
+  failing.source = [](char*, int64_t) -> int64_t { return -1; };
+  EXPECT_EQ(ReadCsvRow(&failing, &row, &error), CsvRead::kError);
+  EXPECT_TRUE(error.input_failed);
+}
+
 TEST(Csv, WritesWhatItReadsBack) {
   const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\r\nlines", "cr\r",
                                            "", std::string("\0", 1)};
@@ -110,51 +203,109 @@ std::vector<std::string> Faults(const std::vector<ImportError>& errors) {
   return out;
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(CsvRecords, ImportCases) {
   const std::string header = std::string(kHeader) + "\r\n";
   const ImportCase cases[] = {
       {"every column, quoted comma, CRLF",
-       header + "517,Иванов,Иван,Петрович,2007,Школа № 57,2024,\"Москва, ул. Ленина, 5\",1,Физика\r\n",
+       header +
+           "517,Иванов,Иван,Петрович,2007,Школа № 57,2024,\"Москва, ул. Ленина, 5\",1,Физика\r\n",
        false,
-       {MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                       .patronymic = "Петрович", .birth = 2007, .school = "Школа № 57",
-                       .fin = 2024, .address = "Москва, ул. Ленина, 5", .medal = 1,
+       {MakeApplicant({.code = 517,
+                       .sec_name = "Иванов",
+                       .first_name = "Иван",
+                       .patronymic = "Петрович",
+                       .birth = 2007,
+                       .school = "Школа № 57",
+                       .fin = 2024,
+                       .address = "Москва, ул. Ленина, 5",
+                       .medal = 1,
                        .speciality = "Физика"})},
        {}},
       {"columns in another order and any case, others missing, BOM, LF",
-       "\xEF\xBB\xBF" "SecName,CODE\nПетрова,12\n", false,
-       {MakeApplicant({.code = 12, .sec_name = "Петрова"})}, {}},
-      {"empty fields are empty texts and 0",
-       header + ",,,,,,,,,\r\n", false, {MakeApplicant({})}, {}},
-      {"quotes and a line break inside a text",
-       "code,address\n1,\"a \"\"b\"\"\nc\"\n2,x\n", false,
-       {MakeApplicant({.code = 1, .address = "a \"b\"\nc"}), MakeApplicant({.code = 2, .address = "x"})},
+       "\xEF\xBB\xBF"
+       "SecName,CODE\nПетрова,12\n",
+       false,
+       {MakeApplicant({.code = 12, .sec_name = "Петрова"})},
        {}},
-      {"a deleted column", "code,deleted\n5,1\n6,0\n", false,
-       {MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6})}, {}},
-      {"an overlong text, cut", "secname\nАбвгдежзийклмнопрстуфх\n", true,
-       {MakeApplicant({.sec_name = "Абвгдежзийклмнопрсту"})}, {}},
-      {"an overlong text", "code,secname\n1,Абвгдежзийклмнопрстуфх\n", false, {},
+      {"empty fields are empty texts and 0",
+       header + ",,,,,,,,,\r\n",
+       false,
+       {MakeApplicant({})},
+       {}},
+      {"quotes and a line break inside a text",
+       "code,address\n1,\"a \"\"b\"\"\nc\"\n2,x\n",
+       false,
+       {MakeApplicant({.code = 1, .address = "a \"b\"\nc"}),
+        MakeApplicant({.code = 2, .address = "x"})},
+       {}},
+      {"a deleted column",
+       "code,deleted\n5,1\n6,0\n",
+       false,
+       {MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6})},
+       {}},
+      {"an overlong text, cut",
+       "secname\nАбвгдежзийклмнопрстуфх\n",
+       true,
+       {MakeApplicant({.sec_name = "Абвгдежзийклмнопрсту"})},
+       {}},
+      {"an overlong text",
+       "code,secname\n1,Абвгдежзийклмнопрстуфх\n",
+       false,
+       {},
        {"2: secname: 22 characters where the field holds 20"}},
-      {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: email: an unknown column"}},
-      {"a column twice", "code,Code\n1,2\n", false, {}, {"1: Code: the column comes twice"}},
+      {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: \"email\": an unknown column"}},
+      {"a column twice", "code,Code\n1,2\n", false, {}, {"1: \"Code\": the column comes twice"}},
+      {"a column name that would retitle the terminal", "code,\x1b]2;PWNED\x07\n1,2\n", false, {},
+       {"1: \"\\x1b]2;PWNED\\a\": an unknown column"}},
+      {"a C1 control and an escape in values",
+       "secname,code\n\xC2\x9B" "2J,\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\n", false, {},
+       {"2: secname: \"\\u009b\" (U+009B) is not in CP866",
+        "2: code: \"\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\" is not a decimal number"}},
+      {"a long value cut in the message on a character's boundary",
+       "code\n" + Repeated("Ж", 30) + "\n", false, {},
+       {"2: code: \"" + Repeated("Ж", 24) + "\"... is not a decimal number"}},
       {"no header", "\r\n", false, {}, {"1: no header line"}},
       {"numbers out of range and not decimal",
-       "code,birth,fin\n65536,-1,$10\n", false, {},
+       "code,birth,fin\n65536,-1,$10\n",
+       false,
+       {},
        {"2: code: \"65536\" is outside 0..65535", "2: birth: \"-1\" is not a decimal number",
         "2: fin: \"$10\" is not a decimal number"}},
-      {"a medal of 2 and a number with a blank", "medal,code\n2, 7\n", false, {},
+      {"a medal of 2 and a number with a blank",
+       "medal,code\n2, 7\n",
+       false,
+       {},
        {"2: medal: \"2\" is not 0 or 1", "2: code: \" 7\" is not a decimal number"}},
-      {"a character outside CP866", "code,secname\n1,Müller\n", false, {},
+      {"a character outside CP866",
+       "code,secname\n1,Müller\n",
+       false,
+       {},
        {"2: secname: \"ü\" (U+00FC) is not in CP866"}},
-      {"malformed UTF-8", "code,secname\n1,a\xC0\xAF\n", false, {},
+      {"malformed UTF-8",
+       "code,secname\n1,a\xC0\xAF\n",
+       false,
+       {},
        {"2: secname: not UTF-8 at byte 2 of the value"}},
-      {"a row of the wrong width", "code,secname\n1\n", false, {},
-       {"2: 1 fields where the header has 2"}},
-      {"a quote left open", "code,secname\n1,\"Ив\n", false, {},
+      {"a row of the wrong width",
+       "code,secname\n1\n",
+       false,
+       {},
+       {"2: 1 field where the header has 2"}},
+      {"a quote left open",
+       "code,secname\n1,\"Ив\n",
+       false,
+       {},
        {"2: a quoted field is not closed"}},
       {"one bad row among many: only it reported, its first line, nothing kept",
-       "code,address\n1,a\n2,\"two\nlines\"\n3,b\n70000,c\n5,d\n", false, {},
+       "code,address\n1,a\n2,\"two\nlines\"\n3,b\n70000,c\n5,d\n",
+       false,
+       {},
        {"6: code: \"70000\" is outside 0..65535"}},
   };
   for (const ImportCase& c : cases) {

@@ -35,6 +35,13 @@ TEST(Survey, CountsAndFindsEachKindOfDamage) {
             "damaged\n");
 }
 
+TEST(Survey, OneOfACountIsSaidInTheSingular) {
+  EXPECT_EQ(SurveyText(SurveyDataFile(DataFileBytes({MakeApplicant({})}) + "x"), "v.dat"),
+            "v.dat: 1 record, 1 live, 0 deleted\n"
+            "partial record at the end: 1 byte from byte 124\n"
+            "damaged\n");
+}
+
 TEST(Survey, EachDamageAloneAndSharedNumbersAreNot) {
   Applicant full_length = MakeApplicant({});
   full_length.bytes[Address.offset] = 25;  // at the capacity: whole

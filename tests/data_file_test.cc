@@ -16,6 +16,7 @@
 #include "app/add_command.h"
 #include "app/menu.h"
 #include "data/table/table.h"
+#include "file/clock.h"
 #include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
@@ -62,6 +63,14 @@ TEST(DataFile, ThatIsNoRegularFileIsRefusedByAddAndDelete) {
   }
 }
 
+// The lock's waits go by a clock of the test's, which their sleeps move on at once: a wait of
+// 3 seconds takes none, and ends at the same reading every run.
+class TestClockInUse {
+ public:
+  explicit TestClockInUse(void (*at_sleep)(int64_t) = nullptr) { UseTestClock(at_sleep); }
+  ~TestClockInUse() { UseSystemClock(); }
+};
+
 TEST(DataFile, LockHeldByAnotherProgramIsAnErrorAndWritesNothing) {
   ScopedTempDir dir;
   const std::string before = DataFileBytes({kOld});
@@ -70,19 +79,55 @@ TEST(DataFile, LockHeldByAnotherProgramIsAnErrorAndWritesNothing) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
   StartScriptedConsole();
-  // An append waits for the lock a few seconds, then gives up with the file untouched.
-  EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
+  // An append waits for the lock 3 seconds, then gives up with the file untouched.
+  {
+    TestClockInUse clock;
+    EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
+    EXPECT_EQ(WaitClockMs(), 3000);
+  }
   EXPECT_NE(TakeIoStatus(), 0);
   EXPECT_FALSE(FileIsOpen(DataFile));
-  EXPECT_EQ(MenuBelow("35\r"), kDeleteIoError);  // the lookup cannot read under a writer
+  {
+    TestClockInUse clock;
+    EXPECT_EQ(MenuBelow("35\r"), kDeleteIoError);  // the lookup cannot read under a writer
+    EXPECT_EQ(WaitClockMs(), 3000);
+  }
   // A reader's shared lock keeps the loads going and the writers out.
   ASSERT_EQ(flock(other, LOCK_SH), 0);
-  EXPECT_EQ(MenuBelow("1"), "\n\nСортировать данные [y/n] ?");
-  EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
+  {
+    TestClockInUse clock;
+    EXPECT_EQ(MenuBelow("1"), "\n\nСортировать данные [y/n] ?");
+    EXPECT_EQ(WaitClockMs(), 0);
+    EXPECT_FALSE(AppendRecords(&DataFile, &kNew, 1));
+    EXPECT_EQ(WaitClockMs(), 3000);
+  }
   TakeIoStatus();
   close(other);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), before);
   EXPECT_TRUE(AppendRecords(&DataFile, &kNew, 1));
+  CloseFile(&DataFile);
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), before + DataFileBytes({kNew}));
+}
+
+// The holder of the lock, which lets go 2 seconds into the wait.
+int Holder = -1;
+
+TEST(DataFile, LockLetGoWithinTheWaitIsTaken) {
+  ScopedTempDir dir;
+  const std::string before = DataFileBytes({kOld});
+  WriteFileBytes("vermola.dat", before);
+  Holder = open("vermola.dat", O_RDWR);
+  ASSERT_GE(Holder, 0);
+  ASSERT_EQ(flock(Holder, LOCK_EX), 0);
+  StartScriptedConsole();
+  {
+    TestClockInUse clock([](int64_t now_ms) {
+      if (now_ms == 2000) close(Holder);
+    });
+    EXPECT_TRUE(AppendRecords(&DataFile, &kNew, 1));
+    EXPECT_EQ(WaitClockMs(), 2000);
+  }
+  EXPECT_EQ(TakeIoStatus(), 0);
   CloseFile(&DataFile);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), before + DataFileBytes({kNew}));
 }

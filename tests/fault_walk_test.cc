@@ -1,8 +1,10 @@
 // Every system call of each command failing in turn. Each command runs once with no fault, its
 // system calls counted by kind; then once more for each kind and each n, with the n-th call of
-// that kind failing with EIO. Afterwards the data file holds exactly the records it held plus those
-// the operator was told were stored, none torn; and whatever the operator was shown is either the
-// fault-free run's outcome, with the files of that run, or "Ошибка ввода-вывода".
+// that kind failing with EIO. The menu's commands first; the companion's below. Afterwards the data
+// file holds exactly the records it held plus those the operator was told were stored, none torn;
+// and whatever the operator was shown is either the fault-free run's outcome, with the files of
+// that run, or "Ошибка ввода-вывода".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,11 +14,16 @@
 #include <string>
 
 #include "app/commands.h"
+#include "cli/args.h"
+#include "cli/commands.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
 #include "file/fault_injection.h"
+#include "file/io_status.h"
+#include "file/temporary.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "tests/run_data.h"
 #include "text/cp866.h"
 
 namespace {
@@ -78,6 +85,12 @@ Outcome RunCommand(const WalkCase& c, std::optional<SysCall> kind, int64_t nth,
 const std::string kBefore = DataFileBytes({MakeApplicant({.code = 5, .sec_name = "Иванов"}),
                                            MakeApplicant({.code = 6, .sec_name = "Петров"}),
                                            MakeApplicant({.code = 7, .sec_name = "Сидоров"})});
+// With a deleted record between two live ones, and a partial record at the end.
+const std::string kWithDeleted =
+    DataFileBytes({MakeApplicant({.code = 5, .sec_name = "Иванов"}),
+                   MakeApplicant({.deleted = 1, .code = 6, .sec_name = "Петров"}),
+                   MakeApplicant({.code = 7, .sec_name = "Сидоров"})}) +
+    "part";
 
 // Two forms typed; the error, when one is shown, is below the form whose record failed: the
 // records of the forms before it are stored.
@@ -128,6 +141,198 @@ TEST(FaultWalk, EveryFailingCallLeavesTheRecordsTheOperatorWasToldOf) {
           continue;
         }
         EXPECT_EQ(run.data_file.value_or(""), c.told(run, *clean.data_file)) << run.screen;
+      }
+    }
+    EXPECT_GT(runs, 0);
+  }
+}
+
+// The companion's commands, run in this process as vermola-data runs them, through the same
+// walk: each system call of each kind failing once, and failing from then on (a device that has
+// died). Afterwards the data file holds what it held or, for a command that changes it, all of
+// the change; what the user was told says which; nothing is shown as done that was not; a
+// backup is the whole copy or not there; and a new file left half made is one that the next
+// command removes.
+struct CliOutcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+  std::optional<std::string> data_file;
+  std::string output;                    // out.csv or out.txt
+  std::optional<std::string> backup;     // out.bak
+  std::vector<std::string> temporaries;  // vermola.dat.new-*, out.bak.new-*
+};
+
+struct CliCase {
+  const char* what;
+  int (*command)(const Invocation&);
+  std::vector<std::string_view> args;
+  std::optional<std::string> data_file;
+};
+
+std::vector<std::string> Temporaries() {
+  std::vector<std::string> names;
+  for (const char* prefix : {"vermola.dat.new-", "out.bak.new-"}) {
+    for (const std::string& name : NamesStartingWith(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bool and_later,
+                  int64_t* counts = nullptr) {
+  unlink("vermola.dat");
+  unlink("out.csv");
+  unlink("out.txt");
+  unlink("out.bak");
+  for (const std::string& name : Temporaries()) unlink(name.c_str());
+  if (c.data_file) WriteFileBytes("vermola.dat", *c.data_file);
+  WriteFileBytes("rows.csv", "code,secname\r\n8,Новиков\r\n9,Орлов\r\n");
+  Invocation invocation;
+  std::string error;
+  EXPECT_TRUE(ParseArgs(c.args, &invocation, &error)) << error;
+  std::fflush(nullptr);
+  const int saved_out = dup(STDOUT_FILENO);
+  const int saved_err = dup(STDERR_FILENO);
+  const int out = open(".cli-out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(".cli-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  close(out);
+  close(err);
+  ResetSysCalls();
+  if (kind) FailSysCall(*kind, nth, EIO, and_later);
+  CliOutcome outcome;
+  outcome.code = c.command(invocation);
+  for (int k = 0; counts != nullptr && k < kSysCallKinds; ++k) {
+    counts[k] = SysCallCount(static_cast<SysCall>(k));
+  }
+  ResetSysCalls();
+  std::fflush(nullptr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  EXPECT_EQ(TakeIoStatus(), 0) << "a status left pending";
+  outcome.out = ReadFileBytes(".cli-out");
+  outcome.err = ReadFileBytes(".cli-err");
+  if (access("vermola.dat", F_OK) == 0) outcome.data_file = ReadFileBytes("vermola.dat");
+  outcome.output = ReadFileBytes(c.command == RunReport ? "out.txt" : "out.csv");
+  if (access("out.bak", F_OK) == 0) outcome.backup = ReadFileBytes("out.bak");
+  outcome.temporaries = Temporaries();
+  return outcome;
+}
+
+// The data file and the backup of a failed run, held to what its message says: nothing changed
+// (or no copy made), all of the change (a sync of the directory failed), or either.
+void CheckFailedChange(const CliOutcome& run, const std::string& before, const CliOutcome& clean) {
+  const std::string now = run.data_file.value_or("");
+  if (Contains(run.err, "nothing changed") || Contains(run.err, "nothing was changed") ||
+      Contains(run.err, "no copy was made")) {
+    EXPECT_EQ(now, before) << run.err;
+  } else if (Contains(run.err, "could not be synced") || Contains(run.err, "the copy is made")) {
+    EXPECT_EQ(now, *clean.data_file) << run.err;
+  } else if (Contains(run.err, "is the old one or the compacted one") ||
+             Contains(run.err, "its Deleted byte may have changed")) {
+    EXPECT_TRUE(now == before || now == *clean.data_file) << run.err;
+  } else if (Contains(run.err, "may hold the corrected record beside the old one")) {
+    // The corrected record is appended, the old one marked or not: nothing is lost.
+    EXPECT_TRUE(now.size() == before.size() || now.size() == clean.data_file->size()) << run.err;
+    EXPECT_EQ(now.substr(kApplicantSize * 2),
+              clean.data_file->substr(kApplicantSize * 2, now.size() - kApplicantSize * 2));
+  } else if (!Contains(run.err, "is as it was or the whole copy")) {
+    ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
+  }
+  // A backup is the whole copy, or none was made; one not made leaves nothing.
+  if (run.backup) {
+    EXPECT_EQ(*run.backup, *clean.backup) << run.err;
+    if (Contains(run.err, "no copy was made")) ADD_FAILURE() << "a copy said not made: " << run.err;
+  }
+  if (!run.temporaries.empty()) {
+    RemoveLeftTemporaries("vermola.dat");
+    RemoveLeftTemporaries("out.bak");
+    EXPECT_TRUE(Temporaries().empty()) << run.temporaries[0];
+  }
+}
+
+// Checks what an import that reported a failure left, against what it said.
+void CheckFailedImport(const CliOutcome& run, const std::string& before, const CliOutcome& clean) {
+  const std::string now = run.data_file.value_or("");
+  if (Contains(run.err, "nothing was added")) {
+    EXPECT_EQ(now, before) << run.err;
+  } else if (Contains(run.err, "could not be synced")) {
+    EXPECT_EQ(now, *clean.data_file) << run.err;
+  } else if (Contains(run.err, "all of them or none")) {
+    EXPECT_TRUE(now == before || now == *clean.data_file) << run.err;
+  } else {
+    ADD_FAILURE() << "a failure that does not say what the data file holds: " << run.err;
+  }
+  // A new file left half made has no lock on it: the next import removes it.
+  if (!run.temporaries.empty()) {
+    RemoveLeftTemporaries("vermola.dat");
+    EXPECT_TRUE(Temporaries().empty()) << run.temporaries[0];
+  }
+}
+
+TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
+  ScopedTempDir dir;
+  const CliCase cases[] = {
+      {"import", RunImport, {"import", "rows.csv"}, kBefore},
+      {"import, creating the file", RunImport, {"import", "rows.csv"}, std::nullopt},
+      {"export", RunExport, {"export", "--sort", "secname", "-o", "out.csv"}, kBefore},
+      {"export to standard output", RunExport, {"export", "--all"}, kBefore},
+      {"report", RunReport, {"report", "-o", "out.txt"}, kBefore},
+      {"check", RunCheck, {"check"}, kBefore},
+      {"edit", RunEdit, {"edit", "2", "--set", "birth=1999"}, kBefore},
+      {"undelete", RunUndelete, {"undelete", "2"}, kWithDeleted},
+      {"compact", RunCompact, {"compact"}, kWithDeleted},
+      {"compact with a backup", RunCompact, {"compact", "--backup", "out.bak"}, kWithDeleted},
+      {"backup", RunBackup, {"backup", "out.bak"}, kWithDeleted},
+  };
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool imports = c.command == RunImport;
+    const bool changes = c.command == RunEdit || c.command == RunUndelete ||
+                         c.command == RunCompact || c.command == RunBackup;
+    const std::string before = c.data_file.value_or("");
+    int64_t counts[kSysCallKinds];
+    const CliOutcome clean = RunCli(c, std::nullopt, 0, false, counts);
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    ASSERT_TRUE(clean.data_file.has_value());
+    if (imports) {
+      ASSERT_EQ(clean.data_file->size(), before.size() + 2 * kApplicantSize);
+    }
+    if (changes) {
+      ASSERT_NE(*clean.data_file == before, c.command != RunBackup) << clean.out;
+    }
+    int64_t runs = 0;
+    for (int k = 0; k < kSysCallKinds; ++k) {
+      for (int64_t n = 1; n <= counts[k]; ++n) {
+        for (bool and_later : {false, true}) {
+          SCOPED_TRACE("call " + std::to_string(n) + (and_later ? " and later" : "") + " of kind " +
+                       std::to_string(k));
+          const CliOutcome run = RunCli(c, static_cast<SysCall>(k), n, and_later);
+          ++runs;
+          if (run.code == 0) {
+            // Told it was done: it was, as in the run without a fault.
+            EXPECT_EQ(run.out, clean.out);
+            EXPECT_EQ(run.err, clean.err);
+            EXPECT_EQ(run.data_file, clean.data_file);
+            EXPECT_EQ(run.output, clean.output);
+            EXPECT_EQ(run.backup, clean.backup);
+            EXPECT_TRUE(run.temporaries.empty());
+            continue;
+          }
+          EXPECT_EQ(run.code, 1);
+          EXPECT_EQ(run.err.rfind("vermola-data: ", 0), 0u) << run.err;
+          EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+          if (imports) {
+            CheckFailedImport(run, before, clean);
+          } else if (changes) {
+            CheckFailedChange(run, before, clean);
+          } else {
+            EXPECT_EQ(run.data_file, c.data_file) << "a reading command changed the data file";
+          }
+        }
       }
     }
     EXPECT_GT(runs, 0);

@@ -98,9 +98,49 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// vermola-data copied, with its mode, into a directory that everyone may enter; removed with it
+// when the process ends.
+class ReachableDataBinary {
+ public:
+  ReachableDataBinary() {
+    char pattern[] = "/tmp/vermola-bin-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    const std::string copy = std::string(pattern) + "/vermola-data";
+    std::error_code error;
+    if (chmod(pattern, 0755) == 0 && std::filesystem::copy_file(VERMOLA_DATA_BINARY, copy, error)) {
+      path_ = copy;
+    }
+    directory_ = pattern;
+  }
+  ~ReachableDataBinary() {
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+  // The copy's path; empty when it could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// Made by the first run as nobody, before the fork: that user cannot read the original.
+const ReachableDataBinary* ReachableCopy = nullptr;
+
+}  // namespace
+
+const char* DataBinary() {
+  return ReachableCopy != nullptr && !ReachableCopy->path().empty() ? ReachableCopy->path().c_str()
+                                                                    : VERMOLA_DATA_BINARY;
+}
+
 bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not) {
   if (geteuid() != 0) return check();
   constexpr uid_t kNobody = 65534;
+  static const ReachableDataBinary copy;
+  ReachableCopy = &copy;
   chmod(".", 0777);
   pid_t child = fork();
   if (child < 0) {

@@ -65,10 +65,17 @@ class ScopedTempDir {
 };
 
 // Runs check as a user without the power to write every file: directly when the tests do not
-// run as root, otherwise in a child process that has given up root for the user "nobody" (the
-// current directory is opened to everyone first). Returns what check returned; false with
-// *why_not set when no such user could be had.
+// run as root, otherwise in a child process that has given up root for the user "nobody". That
+// user may reach nothing of the checkout, which may lie in a directory only its owner can enter
+// (a clone in root's home), so first the current directory is opened to everyone (check reads
+// its data there, by relative names) and vermola-data is copied where everyone can run it (see
+// DataBinary). Returns what check returned; false with *why_not set when no such user could be
+// had.
 bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not);
+
+// The vermola-data for the tests to run: the build tree's, or, once RunUnprivileged has run as
+// root, its copy in a directory of mode 0755 under /tmp, which goes when the test process ends.
+const char* DataBinary();
 
 // A file's whole content, and writing one.
 std::string ReadFileBytes(const std::string& path);

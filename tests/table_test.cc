@@ -123,6 +123,48 @@ TEST_F(LoadTableTest, ReleaseEmptiesTheTable) {
   EXPECT_TRUE(EmptyAndClosed());
 }
 
+TEST_F(LoadTableTest, GuardReleasesTheTableWhereverTheScopeEnds) {
+  WriteFileBytes("vermola.dat", ManyRecords(3));
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "left early" : "left at the end");
+    [early] {
+      LoadedTableGuard release;
+      ASSERT_TRUE(LoadTable());
+      if (early) return;
+      SortLoadedTable(SortKey::kCode, false);
+    }();
+    EXPECT_TRUE(EmptyAndClosed());
+  }
+}
+
+// The walk of the shown records: the live ones among places first to last - 1 of the order, in
+// that order, each with its position in the records, in file order and sorted.
+TEST_F(LoadTableTest, WalkOfTheShownRecordsFollowsTheOrderAndPassesOverTheHidden) {
+  WriteFileBytes("vermola.dat", ManyRecords(30));  // records 0, 7, 14, 21 and 28 deleted
+  ASSERT_TRUE(LoadTable());
+  for (bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted by birth" : "in file order");
+    if (sorted) SortLoadedTable(SortKey::kBirth, true);
+    for (const auto& [first, last] :
+         {std::pair{0u, 30u}, std::pair{3u, 17u}, std::pair{29u, 30u}, std::pair{12u, 12u}}) {
+      std::vector<uint32_t> want;
+      for (uint32_t i = first; i < last; ++i) {
+        if (!IsDeleted(RecordInOrder(Table, i))) want.push_back(PositionInOrder(Table, i));
+      }
+      std::vector<uint32_t> walked;
+      ForEachShownRecord(Table, first, last, [&](const Applicant& record, uint32_t position) {
+        EXPECT_EQ(&record, &Table.Records[position]);
+        walked.push_back(position);
+      });
+      EXPECT_EQ(walked, want) << first << ".." << last;
+    }
+    int shown = 0;
+    ForEachShownRecord(Table,
+                       [&](const Applicant& record) { shown += IsDeleted(record) ? 100 : 1; });
+    EXPECT_EQ(shown, 25);
+  }
+}
+
 // The loaded table's records in its order.
 std::vector<Applicant> InOrder() {
   std::vector<Applicant> records;

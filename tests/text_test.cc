@@ -85,4 +85,15 @@ TEST(UpperCp866, CapitalisesLatinAndCyrillicButNotYo) {
   }
 }
 
+TEST(FoldForSearch, MakesCaseAndTheDotsOfYoAlike) {
+  EXPECT_EQ(FoldForSearch("Ёлкин ёж Ежов"_cp866), "ЕЛКИН ЕЖ ЕЖОВ"_cp866.view());
+  EXPECT_EQ(FoldForSearch("abc"), "ABC");
+  // Every other byte folds as UpperCp866 folds it.
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0xF0 || b == 0xF1) continue;
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(FoldForSearch(one), UpperCp866(one)) << b;
+  }
+}
+
 }  // namespace

@@ -19,45 +19,13 @@
 #include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
+#include "tests/run_data.h"
 #include "text/cp866.h"
 #include "vermola/version.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs vermola-data with args in the current directory, input on its standard input.
-Result RunData(const std::vector<std::string>& args, const std::string& input = "") {
-  WriteFileBytes(".stdin", input);
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {  // nothing but system calls until exec
-    const int in = open(".stdin", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Result result;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    result.code = WEXITSTATUS(status);
-  }
-  result.out = ReadFileBytes(".stdout");
-  result.err = ReadFileBytes(".stderr");
-  for (const char* f : {".stdin", ".stdout", ".stderr"}) unlink(f);
-  return result;
-}
+using Result = DataResult;
 
 std::string Bytes(const std::vector<Applicant>& records) {
   std::string bytes;
@@ -85,13 +53,31 @@ TEST_F(VermolaDataTest, HelpVersionAndUsageErrors) {
   for (const char* word : {"export", "report", "import", "check", "--select", "--dry-run"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  Result version = RunData({"--version"});
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, std::string("vermola-data ") + VERMOLA_VERSION + "\n");
+  for (const char* flag : {"--version", "-V"}) {
+    Result version = RunData({flag});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("vermola-data ") + VERMOLA_VERSION + "\n");
+  }
+  // A command's help, asked for either way, is the same and says its options.
+  Result asked = RunData({"help", "export"});
+  EXPECT_EQ(asked.code, 0);
+  EXPECT_EQ(asked.out.rfind("usage: vermola-data export ", 0), 0u) << asked.out;
+  EXPECT_NE(asked.out.find("--excel"), std::string::npos) << asked.out;
+  EXPECT_EQ(RunData({"export", "--help"}).out, asked.out);
+  EXPECT_EQ(RunData({"--help", "export"}).out, asked.out);
+  // Help that cannot be written is not a success.
+  const int full = std::system((std::string(VERMOLA_DATA_BINARY) + " help > /dev/full").c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
 
   const std::vector<std::vector<std::string>> usage_errors = {
-      {},         {"frob"},           {"export", "--nope"},
-      {"import"}, {"check", "extra"}, {"report", "--sort", "x"}};
+      {},
+      {"frob"},
+      {"export", "--nope"},
+      {"import"},
+      {"check", "extra"},
+      {"report", "--sort", "x"},
+      {"-f", "a.dat", "export", "--file", "b.dat"},
+      {"export", "--json", "--sql", "sqlite"}};
   for (const std::vector<std::string>& args : usage_errors) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
     Result r = RunData(args);
@@ -164,46 +150,16 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
   EXPECT_EQ(ReadFileBytes("live.dat"), Bytes(live_records));
 }
 
-// What vermola-data writes to its standard output when that is a terminal (a pseudo-terminal
-// here), with args in the current directory.
-std::string RunDataOnTerminal(const std::vector<std::string>& args) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
-  const std::string slave = ptsname(master);
-  std::vector<char*> argv = {const_cast<char*>(VERMOLA_DATA_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int tty = open(slave.c_str(), O_RDWR);
-    dup2(tty, STDOUT_FILENO);
-    close(master);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (;;) {  // until the child's side closes: EIO
-    const ssize_t n = read(master, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    shown.append(buffer, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(master);
-  return shown;
-}
-
 TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
   // A title change, a bell and a screen clear, stored in a speciality.
   Applicant hostile = MakeApplicant({.code = 1, .sec_name = "Иванов"});
   SetText(&hostile, Speciality, "\x1b]2;owned\x07\x1b[2J");
   WriteFileBytes("vermola.dat", Bytes({hostile}));
-  for (const char* command : {"export", "report"}) {
-    SCOPED_TRACE(command);
-    const std::string shown = RunDataOnTerminal({command});
+  const std::vector<std::vector<std::string>> commands = {
+      {"export"}, {"report"}, {"export", "--excel"}, {"export", "--delimiter", "tab"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.back());
+    const std::string shown = RunDataOnTerminal(command);
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
     EXPECT_NE(shown.find("←]2;owned•←[2J"), std::string::npos) << shown;
@@ -353,9 +309,8 @@ TEST_F(VermolaDataTest, ImportWaitsForTheLockAndGivesUpAfterThreeSeconds) {
   WriteFileBytes("rows.csv", "code\n1\n");
   const int held = open("vermola.dat", O_RDONLY | O_CLOEXEC);  // not held by the child too
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const auto start = std::chrono::steady_clock::now();
+  // How long the wait lasts is the lock's own test, by its clock; here a real process gives up.
   Result locked = RunData({"import", "rows.csv"});
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
   EXPECT_EQ(locked.code, 1);
   EXPECT_NE(locked.err.find("locked"), std::string::npos) << locked.err;
   EXPECT_EQ(ReadFileBytes("vermola.dat"), "");

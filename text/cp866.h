@@ -1,13 +1,22 @@
 // The CP866 code page: the one character set of the screen, the keyboard, the data file and the
 // report. Text in the program is CP866 bytes; the "..."_cp866 literal turns the UTF-8 of the
 // source into those bytes at compile time, so a character CP866 lacks is a compile error.
+// Conversion goes by direct tables both ways: a byte's UTF-8 is looked up whole, a character's
+// byte in two steps; nothing searches.
+//
+// The room text/ is pure: this code page, the program's one UTF-8 decoder (utf8.h), and the text
+// helpers (text.h).
 #ifndef VERMOLA_TEXT_CP866_H_
 #define VERMOLA_TEXT_CP866_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "text/utf8.h"
 
 namespace cp866 {
 
@@ -51,35 +60,136 @@ constexpr char32_t DisplayGlyph(uint8_t b) {
   return ToUnicode(b);
 }
 
-// The CP866 byte of character c, in *b; false when CP866 has no such character.
+// The characters of the upper half lie below U+2600, in a few blocks of 128: kFromUnicode finds
+// the byte of such a character c in two steps, without a search.
+inline constexpr char32_t kFromUnicodeEnd = 0x2600;
+
+namespace internal {
+
+inline constexpr int kFromUnicodeBlocks = kFromUnicodeEnd >> 7;
+
+// The distinct blocks of 128 that the upper half's characters fall in, and one empty row.
+consteval int FromUnicodeRows() {
+  bool used[kFromUnicodeBlocks] = {};
+  int rows = 1;
+  for (char32_t c : kUpperHalf) {
+    if (c < 0x80 || c >= kFromUnicodeEnd) throw "an upper-half character outside the table";
+    if (!used[c >> 7]) ++rows;
+    used[c >> 7] = true;
+  }
+  return rows;
+}
+
+// Invariant: rows[block_of[c >> 7]][c & 127] is the byte of c, or 0 when CP866 lacks c; row 0 is
+// all zeros, the row of every block that holds none of the characters.
+struct FromUnicodeTable {
+  uint8_t block_of[kFromUnicodeBlocks] = {};
+  uint8_t rows[FromUnicodeRows()][128] = {};
+};
+
+consteval FromUnicodeTable MakeFromUnicodeTable() {
+  FromUnicodeTable t;
+  int rows = 1;
+  for (int i = 0; i < 128; ++i) {
+    const char32_t c = kUpperHalf[i];
+    uint8_t& row = t.block_of[c >> 7];
+    if (row == 0) row = static_cast<uint8_t>(rows++);
+    t.rows[row][c & 127] = static_cast<uint8_t>(0x80 + i);
+  }
+  return t;
+}
+
+}  // namespace internal
+
+inline constexpr internal::FromUnicodeTable kFromUnicode = internal::MakeFromUnicodeTable();
+
+// The CP866 byte of character c, in *b; false, *b untouched, when CP866 has no such character.
 constexpr bool FromUnicode(char32_t c, uint8_t* b) {
   if (c < 0x80) {
     *b = static_cast<uint8_t>(c);
     return true;
   }
-  for (int i = 0; i < 128; ++i) {
-    if (kUpperHalf[i] == c) {
-      *b = static_cast<uint8_t>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
+  if (c >= kFromUnicodeEnd) return false;
+  const uint8_t byte = kFromUnicode.rows[kFromUnicode.block_of[c >> 7]][c & 127];
+  if (byte == 0) return false;
+  *b = byte;
+  return true;
 }
 
-// Appends the UTF-8 encoding of c to *out.
-void AppendUtf8(char32_t c, std::string* out);
+// The UTF-8 of each byte, in the order of the bytes, padded with zeros to three, and its length:
+// no character of CP866 takes more than three bytes in UTF-8.
+inline constexpr size_t kMaxUtf8PerByte = 3;
+struct Utf8OfByte {
+  char bytes[kMaxUtf8PerByte];
+  uint8_t length;
+};
+
+namespace internal {
+
+consteval std::array<Utf8OfByte, 256> MakeUtf8Table() {
+  std::array<Utf8OfByte, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = ToUnicode(static_cast<uint8_t>(b));
+    Utf8OfByte& u = table[b];
+    if (c < 0x80) {
+      u = {{static_cast<char>(c)}, 1};
+    } else if (c < 0x800) {
+      u = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+    } else if (c < 0x10000) {
+      u = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))},
+           3};
+    } else {
+      throw "a CP866 character that takes four bytes in UTF-8";
+    }
+  }
+  return table;
+}
+
+}  // namespace internal
+
+inline constexpr std::array<Utf8OfByte, 256> kUtf8Of = internal::MakeUtf8Table();
+
+// Writes the UTF-8 of byte b at out; returns the end of what it wrote, 1 to 3 bytes on.
+// REQUIRES: out has room for kMaxUtf8PerByte bytes, which it may all overwrite.
+inline char* PutUtf8(uint8_t b, char* out) {
+  const Utf8OfByte& u = kUtf8Of[b];
+  std::memcpy(out, u.bytes, kMaxUtf8PerByte);
+  return out + u.length;
+}
+
+// Writes CP866 text as UTF-8 at out, every byte as its character (controls as they are), and
+// returns the end of what it wrote. REQUIRES: out has room for kMaxUtf8PerByte bytes a byte of
+// cp866_text.
+char* PutUtf8(std::string_view cp866_text, char* out);
+
+// Appends CP866 text as UTF-8 to *out, written straight into its end.
+void AppendAsUtf8(std::string_view cp866_text, std::string* out);
 
 // CP866 bytes as UTF-8 text, every byte as its character (controls as they are).
 std::string ToUtf8(std::string_view cp866_text);
 
-// Reads the UTF-8 character at text[*i] into *c and moves *i past it. A malformed one (a stray or
-// cut-off byte, an overlong form, a surrogate, a value past U+10FFFF) gives false, *i moved past
-// its bytes when they were whole and by one byte otherwise: taken as it stands, it could make a
-// control byte or a '/' out of bytes that are neither.
-// REQUIRES: *i < text.size().
+// Appends the UTF-8 encoding of c to *out.
+void AppendUtf8(char32_t c, std::string* out);
+
+// Reads the UTF-8 character at text[*i] into *c and moves *i past it. A malformed one (see
+// text/utf8.h) gives false, *i moved past it as DecodeUtf8 tells: past its bytes when they are
+// whole and by one byte otherwise. REQUIRES: *i < text.size().
 bool NextUtf8(std::string_view text, size_t* i, char32_t* c);
 
-// UTF-8 text as CP866 bytes; characters CP866 lacks, and malformed UTF-8, become '?'.
+// How far FromUtf8Prefix went.
+struct Utf8Prefix {
+  size_t read = 0;     // bytes of the UTF-8 converted
+  size_t written = 0;  // CP866 bytes written, one a character
+};
+
+// Converts UTF-8 text to CP866 at out, up to its end or up to the first form that is malformed
+// or names a character that CP866 lacks, which read then points at (read == utf8_text.size()
+// when the whole text was converted). REQUIRES: out has room for utf8_text.size() bytes.
+Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out);
+
+// UTF-8 text as CP866 bytes; characters CP866 lacks, and malformed UTF-8, become '?', one for
+// each character or malformed form.
 std::string FromUtf8(std::string_view utf8_text);
 
 // A UTF-8 string literal converted to CP866 during compilation. Use through operator""_cp866.
@@ -89,29 +199,14 @@ struct Literal {
   size_t size = 0;
 
   consteval Literal(const char (&utf8)[N]) {  // NOLINT: implicit by design
+    const std::string_view text(utf8, N - 1);
     size_t i = 0;
-    while (i + 1 < N) {
-      auto lead = static_cast<uint8_t>(utf8[i]);
-      char32_t c = 0;
-      int extra = 0;
-      if (lead < 0x80) {
-        c = lead;
-      } else if ((lead & 0xE0) == 0xC0) {
-        c = lead & 0x1F;
-        extra = 1;
-      } else if ((lead & 0xF0) == 0xE0) {
-        c = lead & 0x0F;
-        extra = 2;
-      } else if ((lead & 0xF8) == 0xF0) {
-        c = lead & 0x07;
-        extra = 3;
-      } else {
-        throw "malformed UTF-8 in a CP866 literal";
-      }
-      for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-      i += 1 + extra;
+    while (i < text.size()) {
+      const Utf8Char u = DecodeUtf8(text.substr(i));
+      if (u.kind != Utf8Char::kCharacter) throw "malformed UTF-8 in a CP866 literal";
+      i += u.length;
       uint8_t b = 0;
-      if (!FromUnicode(c, &b)) throw "a character that CP866 lacks in a CP866 literal";
+      if (!FromUnicode(u.c, &b)) throw "a character that CP866 lacks in a CP866 literal";
       bytes[size++] = static_cast<char>(b);
     }
   }

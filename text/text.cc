@@ -66,3 +66,14 @@ std::string UpperCp866(std::string_view s) {
   }
   return out;
 }
+
+std::string FoldForSearch(std::string_view s) {
+  constexpr char kCapitalYo = '\xF0';
+  constexpr char kSmallYo = '\xF1';
+  constexpr char kCapitalYe = '\x85';
+  std::string out = UpperCp866(s);
+  for (char& ch : out) {
+    if (ch == kCapitalYo || ch == kSmallYo) ch = kCapitalYe;
+  }
+  return out;
+}

@@ -32,4 +32,8 @@ int32_t TextNumber(std::string_view s);
 // itself; ё and every other byte stay as they are.
 std::string UpperCp866(std::string_view s);
 
+// s as a search that takes no heed of case or of the two dots of Ё compares it: UpperCp866, and
+// Ё and ё made Е. For the companion's find alone; the selection keeps to UpperCp866.
+std::string FoldForSearch(std::string_view s);
+
 #endif  // VERMOLA_TEXT_TEXT_H_

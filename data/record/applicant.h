@@ -17,6 +17,10 @@
 // A short string of capacity N is a length byte L followed by N bytes of CP866 text, of which
 // the first L are the value; the bytes after the value carry no meaning and are left as they
 // are. A damaged file may hold L > N: such a value is read as its first N bytes, never more.
+//
+// data/record is the lowest room of the data layer: this layout, and the data file of such
+// records with its locks (data_file.h). The sort (data/sort) and the table (data/table) stand on
+// it; none of the three includes the console.
 #ifndef VERMOLA_DATA_RECORD_APPLICANT_H_
 #define VERMOLA_DATA_RECORD_APPLICANT_H_
 

@@ -12,28 +12,30 @@ namespace {
 constexpr int kScanRecords = 64 * 1024 / kApplicantSize;
 Applicant ScanBuffer[kScanRecords];
 
-// Closes f when it is open, keeping the status as it was: a failure to close a file that is given
-// up on tells nothing more. Closing gives back its lock.
-void Drop(File* f) {
-  if (!FileIsOpen(*f)) return;
-  const int status = TakeIoStatus();
-  CloseFile(f);
-  TakeIoStatus();
-  if (status != 0) FailIo(status);
-}
+// How many times LockDataFile follows a name that has moved before it gives up.
+constexpr int kLockRounds = 64;
 
 // Gives back the lock of a step that succeeded; when that fails the file is closed instead,
 // which gives the lock back all the same. Leaves no status.
 void Unlock(File* f) {
   UnlockFile(f);
-  if (TakeIoStatus() != 0) Drop(f);
+  if (TakeIoStatus() != 0) DropDataFile(f);
 }
 
-// Holds the exclusive lock on the file that f's name reaches at the moment the lock is had,
-// opening it (or, with create, creating it) when f is closed, and following the name when it no
-// longer reaches the file f has open. False, with the status set and f closed, on failure.
-bool LockNamedFile(File* f, bool create) {
-  for (int round = 0; round < 3; ++round) {
+}  // namespace
+
+void DropDataFile(File* f) {
+  if (!FileIsOpen(*f)) return;
+  const IoFailure failure = TakeIoFailure();
+  CloseFile(f);
+  TakeIoStatus();
+  FailIo(failure);
+}
+
+bool LockDataFile(File* f, bool create) {
+  // Each round that finds the name moved found another program's replacement done: it ends in
+  // the end, however busy the file.
+  for (int round = 0; round < kLockRounds; ++round) {
     if (!FileIsOpen(*f)) {
       if (create) {
         OpenOrCreate(f, kApplicantSize);
@@ -43,28 +45,30 @@ bool LockNamedFile(File* f, bool create) {
     }
     LockFile(f, true);
     if (IoStatusPending()) {
-      Drop(f);
+      DropDataFile(f);
       return false;
     }
     if (FileStillNamed(*f)) return true;
-    Drop(f);
+    DropDataFile(f);
   }
   FailIo(kIoDeviceFault);  // the name keeps moving under us
   return false;
 }
 
-}  // namespace
-
 void BindDataFile(std::string_view name) { AssignFile(&DataFile, name); }
 
 void BindDataFileForReading(std::string_view name) { AssignReadOnly(&DataFile, name); }
 
+void BindDataFilePath(std::string_view path, bool read_only) {
+  AssignPath(&DataFile, path, read_only);
+}
+
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   if (IoStatusPending()) return false;
-  if (!LockNamedFile(data_file, true)) return false;
+  if (!LockDataFile(data_file, true)) return false;
   const int64_t end = FileRecordCount(data_file);
   if (IoStatusPending()) {
-    Drop(data_file);
+    DropDataFile(data_file);
     return false;
   }
   SeekRecord(data_file, end);
@@ -72,10 +76,10 @@ bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   SyncFile(data_file);
   if (IoStatusPending()) {
     // Still under the lock, so no other program's record can stand after ours yet.
-    const int failure = TakeIoStatus();
+    const IoFailure failure = TakeIoFailure();
     (void)CutBack(data_file, end * kApplicantSize);  // nothing more can be done when it fails
     FailIo(failure);
-    Drop(data_file);
+    DropDataFile(data_file);
     return false;
   }
   Unlock(data_file);
@@ -100,7 +104,7 @@ int64_t ScanForCode(File* data_file, uint16_t code) {
 
 Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   if (IoStatusPending()) return Deletion::kFailed;
-  if (!LockNamedFile(data_file, false)) {
+  if (!LockDataFile(data_file, false)) {
     if (IoStatusPending() && !IsNotThereStatus(TakeIoStatus())) {
       FailIo(kIoDeviceFault);
       return Deletion::kFailed;
@@ -117,7 +121,7 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   }
   if (!still_there) position = ScanForCode(data_file, code);
   if (IoStatusPending()) {
-    Drop(data_file);
+    DropDataFile(data_file);
     return Deletion::kFailed;
   }
   if (position < 0) {
@@ -130,13 +134,13 @@ Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   WriteBytesAt(data_file, flag_offset, &deleted, 1);
   SyncFile(data_file);
   if (IoStatusPending()) {
-    const int failure = TakeIoStatus();
+    const IoFailure failure = TakeIoFailure();
     const char live = 0;
     WriteBytesAt(data_file, flag_offset, &live, 1);
     SyncFile(data_file);
     TakeIoStatus();  // nothing more can be done when the byte cannot be written back
     FailIo(failure);
-    Drop(data_file);
+    DropDataFile(data_file);
     return Deletion::kFailed;
   }
   Unlock(data_file);

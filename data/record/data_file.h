@@ -1,14 +1,17 @@
 // The data file "vermola.dat" in the current directory: a bare sequence of 124-byte applicant
 // records, record n at byte 124 * n, no header. Its record count is its length divided by 124,
 // rounded down; a partial record at the end is not a record, and the next append overwrites it.
-// Records are never removed or reordered: deletion sets the Deleted flag in place, and the only
-// other change is appending at the end. The file is never emptied or truncated, save that a
-// failed append takes back what it wrote.
+// Records are never removed or reordered: deletion sets the Deleted flag in place, and the other
+// changes are appending at the end and replacing the whole file in one step by a new one that
+// holds its records and more (data/record/replace.h, for vermola-data's import). The file is
+// never emptied or truncated, save that a failed append takes back what it wrote.
 //
-// Several programs may work on the file at once. Each append and each deletion holds an exclusive
-// advisory lock (flock) on it from before it looks at the file until its bytes are on the disk;
-// a load or a lookup holds a shared lock while it reads. A lock not had within 3 seconds fails
-// the step. Every program that writes the file must take the same locks.
+// Several programs may work on the file at once. Each append, deletion and replacement holds an
+// exclusive advisory lock (flock) on it from before it looks at the file until its bytes are on
+// the disk; a load or a lookup holds a shared lock while it reads. A lock not had within 3 seconds
+// fails the step. Every writer, once it has the lock, looks whether the name still reaches the
+// file it holds, and follows the name when it does not (LockDataFile): nothing is ever written
+// into a file that has been replaced. Every program that writes the file must do the same.
 //
 // Every command opens the file (always for reading and writing), does its steps and closes it
 // before it returns; the steps are those of the file layer, with record size kApplicantSize.
@@ -32,6 +35,22 @@ void BindDataFile(std::string_view name = kDataFileName);
 // Binds DataFile to name for reading only (AssignReadOnly): LoadTable then works on a data file
 // the user may only read. Touches no file.
 void BindDataFileForReading(std::string_view name);
+
+// Binds DataFile to a name in the system's own bytes (AssignPath), for reading only when
+// read_only. Touches no file.
+void BindDataFilePath(std::string_view path, bool read_only);
+
+// Holds the exclusive lock on the file that data_file's name reaches at the moment the lock is
+// had, opening it when the handle is closed (with create, creating it exclusively when there is
+// none), and following the name when it no longer reaches the file the handle has open. While
+// the lock is held, no program that keeps to these rules can change the file or what the name
+// reaches. Follows the name as often as it moves, up to 64 times (each move is another
+// program's replacement done). False, with the status set and the handle closed, on failure.
+[[nodiscard]] bool LockDataFile(File* data_file, bool create);
+
+// Closes the handle when it is open, which gives its lock back, keeping the status as it was: a
+// failure to close a file that is given up on tells nothing more.
+void DropDataFile(File* data_file);
 
 // Appends count records to the data file that *data_file is bound to, in one write at the end of
 // the file's whole records as they are at that moment (over a partial record, when one ends the

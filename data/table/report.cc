@@ -203,16 +203,12 @@ void WriteReport(File* report) {
   put(ReportHeading());
   put(RepeatChar('-', kReportRuleWidth));
   char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
-  constexpr uint32_t kAhead = 8;  // sorted, the records are read from all over the block
-  for (uint32_t i = 0; i < Table.Count; ++i) {
-    if (i + kAhead < Table.Count) PrefetchRecordInOrder(Table, i + kAhead);
-    const Applicant& record = RecordInOrder(Table, i);
-    if (IsDeleted(record)) continue;
+  ForEachShownRecord(Table, [&](const Applicant& record) {
     end = PutReportLine(record, end);
     if (end > last) {
       WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
       end = buffer.get();
     }
-  }
+  });
   WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
 }

@@ -1,13 +1,19 @@
 // The record table: the in-memory copy of every whole record of the data file, in file order,
 // that browse and export work on. It lives only inside one of those commands: loaded near its
 // start, sorted (an order kept beside the records) and narrowed in place, read in that order by
-// the listing or the report, released at its end. Nothing done to it is ever written back to the
-// data file.
+// the listing or the report, released at its end by the command's LoadedTableGuard. Nothing done
+// to it is ever written back to the data file.
+//
+// data/table, the top room of the data layer, holds the table and what works on it: the load,
+// the order, the release and the one walk of its shown records in order (ForEachShownRecord),
+// here; the selection, which hides records (select.h); the report's lines and its writing into a
+// file (report.h). The sort it asks for is data/sort's.
 #ifndef VERMOLA_DATA_TABLE_TABLE_H_
 #define VERMOLA_DATA_TABLE_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "data/record/applicant.h"
 #include "data/sort/sort.h"
@@ -55,6 +61,37 @@ inline const Applicant& RecordInOrder(const ApplicantTable& t, uint32_t i) {
   __builtin_prefetch(bytes + kApplicantSize - 1);
 }
 
+// How many places of the order ahead of the record it hands over ForEachShownRecord asks the
+// memory for: far enough that a record read from anywhere in the block has arrived by then.
+inline constexpr uint32_t kShownRecordsAhead = 8;
+
+// Calls visit(record) or visit(record, position) for each shown record (Deleted 0) at places
+// first to last - 1 of t's order, in that order; position is where it stands in t.Records. Hidden
+// records are passed over; the memory is asked for the records a few places ahead, so that a
+// sorted table, read from all over its block, is read about as fast as in file order. The one way
+// through the records that the listing, the report and vermola-data's output take.
+// REQUIRES: first <= last <= t.Count.
+template <typename Visit>
+void ForEachShownRecord(const ApplicantTable& t, uint32_t first, uint32_t last, Visit&& visit) {
+  for (uint32_t i = first; i < last; ++i) {
+    if (i + kShownRecordsAhead < t.Count) PrefetchRecordInOrder(t, i + kShownRecordsAhead);
+    const uint32_t position = PositionInOrder(t, i);
+    const Applicant& record = t.Records[position];
+    if (IsDeleted(record)) continue;
+    if constexpr (std::is_invocable_v<Visit&, const Applicant&, uint32_t>) {
+      visit(record, position);
+    } else {
+      visit(record);
+    }
+  }
+}
+
+// The same over the whole of t's order.
+template <typename Visit>
+void ForEachShownRecord(const ApplicantTable& t, Visit&& visit) {
+  ForEachShownRecord(t, 0, t.Count, visit);
+}
+
 // The most records a table holds: as many as one sort orders.
 inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
 
@@ -76,5 +113,16 @@ void SortLoadedTable(SortKey key, bool ascending);
 
 // Frees the block and empties the table; does nothing to an empty table.
 void ReleaseTable();
+
+// Releases the table when it goes out of scope, so that a command that loads it cannot end,
+// by any of its returns, with the table still loaded:
+//   LoadedTableGuard release;
+//   if (!LoadTable()) return;
+struct LoadedTableGuard {
+  LoadedTableGuard() = default;
+  LoadedTableGuard(const LoadedTableGuard&) = delete;
+  LoadedTableGuard& operator=(const LoadedTableGuard&) = delete;
+  ~LoadedTableGuard() { ReleaseTable(); }
+};
 
 #endif  // VERMOLA_DATA_TABLE_TABLE_H_

@@ -96,7 +96,7 @@ TEST_F(FaultsE2e, TerminationWhileTheFormWaitsKeepsTheCompletedRecords) {
     pane.Type("Петр");  // the second form half filled, in the middle of a line
     ASSERT_TRUE(pane.WaitForText("Фамилия:               Петр")) << pane.Screen();
     ASSERT_EQ(kill(pane.ProgramPid(), sig), 0);
-    ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 128 + sig);
     ExpectTerminalGivenBack(pane);
     EXPECT_EQ(pane.ReadFile("vermola.dat"), FormRecord());
@@ -119,7 +119,7 @@ TEST_F(FaultsE2e, TerminationWhileTheListingPausesLeavesTheFileAsItWas) {
     ASSERT_TRUE(pane.WaitForText("Press any key to continue")) << pane.Screen();
     ASSERT_EQ(pane.Rows()[21], "1019  │ Петров  . ." + std::string(13, ' ') + "│ Нет    │");
     ASSERT_EQ(kill(pane.ProgramPid(), sig), 0);
-    ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 128 + sig);
     ExpectTerminalGivenBack(pane);
     EXPECT_EQ(pane.ReadFile("vermola.dat"), file);

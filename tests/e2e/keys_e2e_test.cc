@@ -26,7 +26,8 @@ std::string ReadKeys(const std::string& term, const std::vector<std::string>& ke
   pane.SendKeys(keys);
   if (!literal.empty()) pane.Type(literal);
   // q only once something has been read: right after a lone Esc it would make Alt+Q.
-  for (int waited = 0; pane.ReadFile("keys.txt").empty() && waited < 3000; waited += 10) {
+  for (const int64_t deadline = NowMs() + kPatienceMs;
+       pane.ReadFile("keys.txt").empty() && NowMs() < deadline;) {
     usleep(10000);
   }
   pane.SendKeys({"q"});

@@ -19,7 +19,7 @@
 // blanks aside) and the cursor stands right after it, blanks included. The program has then
 // written the prompt and waits for the answer there.
 ::testing::AssertionResult WaitForPrompt(TmuxPane& pane, std::string_view prompt,
-                                         int timeout_ms = 3000);
+                                         int timeout_ms = kPatienceMs);
 
 // Waits for prompt, then types text and presses Enter.
 ::testing::AssertionResult Answer(TmuxPane& pane, std::string_view prompt, std::string_view text);
@@ -40,7 +40,7 @@ const std::vector<std::string>& MenuRows();
 
 // Waits until the pane's rows are rows exactly; on failure shows both pictures.
 ::testing::AssertionResult ShowsRows(TmuxPane& pane, const std::vector<std::string>& rows,
-                                     int timeout_ms = 3000);
+                                     int timeout_ms = kPatienceMs);
 
 // A CP866 line as the terminal shows it: UTF-8, trailing blanks cut.
 std::string Shown(std::string_view cp866_line);

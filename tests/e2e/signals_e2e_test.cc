@@ -2,14 +2,19 @@
 // and redrawn; Ctrl-Z suspends it as other full-screen programs are suspended; a write cut off by
 // a file size limit or by a closed pipe is an I/O error and nothing more; the break and
 // termination signals end long work on a large data file at once, the terminal given back.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,22 +44,42 @@ struct ProcessTimes {
   long ticks = -1;
 };
 
+// The whole of a file under /proc; empty when it cannot be read, as once its process has gone,
+// which may happen in the middle of the read.
+std::string ProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string content;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) content.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return n < 0 ? "" : content;
+}
+
 ProcessTimes TimesOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos) return {};
   // From the state on: state is field 3 of the line, utime and stime are fields 14 and 15.
   std::istringstream fields(stat.substr(name_end + 1));
-  std::vector<std::string> f(13);
-  for (std::string& field : f) fields >> field;
-  return {f[0].empty() ? '?' : f[0][0], std::stol(f[11]) + std::stol(f[12])};
+  char state = '?';
+  std::string skipped;
+  long user = 0;
+  long system = 0;
+  fields >> state;
+  for (int i = 0; i < 10; ++i) fields >> skipped;
+  if (!(fields >> user >> system)) return {};
+  return {state, user + system};
 }
 
 // Expects the process running (not stopped) and idle: no CPU time used over a second once it has
 // settled. A process that polls in a loop uses the whole second.
 void ExpectIdle(int pid) {
-  for (int waited = 0; TimesOf(pid).state == 'T' && waited < 3000; waited += 10) SleepMs(10);
+  for (const int64_t deadline = NowMs() + kPatienceMs;
+       TimesOf(pid).state == 'T' && NowMs() < deadline;) {
+    SleepMs(10);
+  }
   SleepMs(200);
   const ProcessTimes before = TimesOf(pid);
   EXPECT_NE(before.state, 'T');
@@ -115,7 +140,9 @@ TEST_F(SignalsE2e, CtrlZSuspendsAndFgGoesOnWhereItWas) {
       << pane.Screen();
 
   pane.SendKeys({"C-z"});
-  for (int waited = 0; pane.Stops() < 2 && waited < 3000; waited += 10) SleepMs(10);
+  for (const int64_t deadline = NowMs() + kPatienceMs; pane.Stops() < 2 && NowMs() < deadline;) {
+    SleepMs(10);
+  }
   EXPECT_EQ(pane.Stops(), 2);
   ExpectIdle(pid);
   EXPECT_TRUE(WaitForPrompt(pane, kPause)) << pane.Screen();
@@ -180,9 +207,13 @@ TEST_F(SignalsE2e, AFileSizeLimitOrAClosedPipeIsAnIoError) {
 }
 
 // Long work on a data file of three million applicants: the load, the sort and the report each
-// take long enough here that a signal or the break comes while nobody reads keys. Each must end
+// run long enough here that a signal or the break comes while nobody reads keys. Each must end
 // the run at once, by that signal (SIGTERM) or as the break does (Ctrl-C: "^C", exit code 255),
-// with the terminal given back, well before the work could have finished.
+// with the terminal given back: before the next prompt, and with the work left undone. Ended at
+// the next key read instead, the run would show no prompt either, but only after finishing the
+// work; so each case looks at what was done: how far the file was read, how much CPU the sort
+// used, how much of the report was written. Nothing here goes by the time the work takes, which a
+// busy machine stretches at will.
 class LongWorkE2e : public ::testing::Test {
  protected:
   static constexpr uint32_t kBlockRecords = 100000;
@@ -218,15 +249,25 @@ class LongWorkE2e : public ::testing::Test {
 
   // A pane at the menu with the large data file as its vermola.dat.
   static void LinkDataFile(TmuxPane& pane) {
-    std::filesystem::create_symlink(Directory + "/vermola.dat", pane.dir() + "/vermola.dat");
+    std::filesystem::create_symlink(DataFile(), pane.dir() + "/vermola.dat");
+  }
+
+  static std::string DataFile() { return Directory + "/vermola.dat"; }
+  static uint64_t DataFileSize() {
+    return uint64_t{kBlockRecords} * kBlocks * static_cast<uint64_t>(sizeof(Applicant));
   }
 
   static inline std::string Directory;
   static inline uint64_t LiveRecords = 0;
 };
 
+// How long the tests wait for a stretch of the long work to begin or to end.
+constexpr int kLongWorkPatienceMs = 3 * kPatienceMs;
+
 // How the work is cut short.
 enum class Interruption { kTerm, kBreak };
+
+const char* NameOf(Interruption how) { return how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C"; }
 
 void Interrupt(TmuxPane& pane, Interruption how) {
   if (how == Interruption::kTerm) {
@@ -237,14 +278,14 @@ void Interrupt(TmuxPane& pane, Interruption how) {
 }
 
 // Waits for the end of the run; true when the screen never showed marker meanwhile.
-bool EndsWithout(TmuxPane& pane, std::string_view marker, int timeout_ms = 5000) {
+bool EndsWithout(TmuxPane& pane, std::string_view marker, int timeout_ms = kLongWorkPatienceMs) {
   bool shown = false;
   const int64_t deadline = NowMs() + timeout_ms;
   while (pane.ExitCode() == -1 && NowMs() < deadline) {
     shown = shown || pane.Screen().find(marker) != std::string::npos;
     SleepMs(5);
   }
-  return !shown;
+  return !shown && pane.Screen().find(marker) == std::string::npos;
 }
 
 void ExpectEndedBy(TmuxPane& pane, Interruption how) {
@@ -263,42 +304,51 @@ constexpr char kSortQuestion[] = "Сортировать данные [y/n] ?";
 constexpr char kDirectionQuestion[] = "Сортировать по возрастанию [y/n] ?";
 constexpr char kSelectionQuestion[] = "Делать выборку по ключевому полю [y/n] ?";
 
-// Goes from the menu through the load and on to the sort's direction question, by surname.
-::testing::AssertionResult ToTheSort(TmuxPane& pane) {
-  if (auto r = AtMenu(pane); !r) return r;
-  pane.SendKeys({"5"});
-  if (auto r = Answer(pane, kNamePrompt, "/dev/null"); !r) return r;
-  if (auto r = Press(pane, kSortQuestion, "Enter"); !r) return r;
-  if (!pane.WaitForText("7.Speciality")) return ::testing::AssertionFailure() << pane.Screen();
-  pane.SendKeys({"2"});
-  return WaitForPrompt(pane, kDirectionQuestion);
+// Whether the terminal's signal keys are on. The program turns them on only for its long work,
+// when it reads no keys, and off again before it reads the next; so they are on from the moment
+// its long work has begun (and again once it has ended and given the terminal back).
+bool SignalKeysOn(const std::string& tty) {
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct termios modes;
+  const bool on = tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ISIG) != 0;
+  close(fd);
+  return on;
 }
 
-// The load and the sort, undisturbed: how long each takes here, from its key to the next prompt.
-struct Durations {
-  int64_t load_ms = 0;
-  int64_t sort_ms = 0;
-};
-
-::testing::AssertionResult Measure(void (*link)(TmuxPane&), Durations* d) {
-  TmuxPane pane;
-  link(pane);
-  if (auto r = AtMenu(pane); !r) return r;
-  int64_t start = NowMs();
-  pane.SendKeys({"5"});
-  if (auto r = WaitForPrompt(pane, kNamePrompt, 30000); !r) return r;
-  d->load_ms = NowMs() - start;
-  pane.Type("/dev/null");
-  pane.SendKeys({"Enter"});
-  if (auto r = Press(pane, kSortQuestion, "Enter"); !r) return r;
-  if (!pane.WaitForText("7.Speciality")) return ::testing::AssertionFailure() << pane.Screen();
-  pane.SendKeys({"2"});
-  if (auto r = WaitForPrompt(pane, kDirectionQuestion); !r) return r;
-  start = NowMs();
-  pane.SendKeys({"Enter"});
-  if (auto r = WaitForPrompt(pane, kSelectionQuestion, 60000); !r) return r;
-  d->sort_ms = NowMs() - start;
+// Waits until the program's long work has begun.
+::testing::AssertionResult LongWorkBegun(TmuxPane& pane, int timeout_ms = kLongWorkPatienceMs) {
+  const std::string tty = pane.Format("#{pane_tty}");
+  const int64_t deadline = NowMs() + timeout_ms;
+  while (!SignalKeysOn(tty)) {
+    if (pane.ExitCode() != -1 || NowMs() >= deadline) {
+      return ::testing::AssertionFailure() << "no long work began\n" << pane.Screen();
+    }
+    SleepMs(1);
+  }
   return ::testing::AssertionSuccess();
+}
+
+// How far process pid has read file through the descriptor it holds for it; -1 while it holds
+// none.
+int64_t ReadOffset(int pid, const std::string& file) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  const std::string target = std::filesystem::canonical(file, error).string();
+  DIR* fds = opendir((proc + "/fd").c_str());
+  if (fds == nullptr) return -1;
+  int64_t offset = -1;
+  while (const dirent* entry = readdir(fds)) {
+    char link[4096];
+    const ssize_t length = readlink((proc + "/fd/" + entry->d_name).c_str(), link, sizeof(link));
+    if (length <= 0 || std::string_view(link, static_cast<size_t>(length)) != target) continue;
+    std::istringstream info(ProcFile(proc + "/fdinfo/" + entry->d_name));
+    std::string key;
+    if (info >> key >> offset && key == "pos:") break;
+    offset = -1;
+  }
+  closedir(fds);
+  return offset;
 }
 
 // The size of a file; 0 while it is missing.
@@ -307,62 +357,81 @@ uint64_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// The time from the start of a phase of phase_ms, interrupted at a quarter of it, by which the
-// run has ended if it ended at once: before half of the rest of the work could have been done.
-int64_t EndedEarly(int64_t phase_ms) {
-  const int64_t interrupted_at = phase_ms / 4;
-  return interrupted_at + (phase_ms - interrupted_at) / 2;
-}
-
-// Too short a phase cannot show that the run ended before the phase did.
-constexpr int64_t kShortestPhaseMs = 300;
-
-TEST_F(LongWorkE2e, TheLoadAndTheSortEndAtOnce) {
-  Durations took;
-  ASSERT_TRUE(Measure(LinkDataFile, &took));
-  std::printf("load %lld ms, sort %lld ms\n", static_cast<long long>(took.load_ms),
-              static_cast<long long>(took.sort_ms));
-  // A phase too quick to be cut short is passed over; with neither left the test has nothing to
-  // show.
-  if (took.load_ms < kShortestPhaseMs && took.sort_ms < kShortestPhaseMs) {
-    GTEST_SKIP() << "the load and the sort are both too quick here to be cut short";
-  }
+// The load of the large file, read in pieces: interrupted once the first piece is in, it stops
+// reading within the piece it is in, far from the file's end.
+TEST_F(LongWorkE2e, TheLoadEndsAtOnce) {
   for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
-    SCOPED_TRACE(how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C");
-    if (took.load_ms >= kShortestPhaseMs) {
-      SCOPED_TRACE("during the load");
-      TmuxPane pane;
-      LinkDataFile(pane);
-      ASSERT_TRUE(AtMenu(pane));
-      const int64_t start = NowMs();
-      pane.SendKeys({"5"});
-      SleepMs(static_cast<int>(took.load_ms / 4));
-      Interrupt(pane, how);
-      EXPECT_TRUE(EndsWithout(pane, kNamePrompt));
-      EXPECT_LT(NowMs() - start, EndedEarly(took.load_ms));
-      ExpectEndedBy(pane, how);
+    SCOPED_TRACE(NameOf(how));
+    TmuxPane pane;
+    LinkDataFile(pane);
+    ASSERT_TRUE(AtMenu(pane));
+    const int pid = pane.ProgramPid();
+    pane.SendKeys({"5"});
+    int64_t offset = -1;
+    for (const int64_t deadline = NowMs() + kLongWorkPatienceMs;
+         offset <= 0 && NowMs() < deadline;) {
+      offset = ReadOffset(pid, DataFile());
     }
-    if (took.sort_ms >= kShortestPhaseMs) {
-      SCOPED_TRACE("during the sort");
-      TmuxPane pane;
-      LinkDataFile(pane);
-      ASSERT_TRUE(ToTheSort(pane));
-      const int64_t start = NowMs();
-      pane.SendKeys({"Enter"});
-      SleepMs(static_cast<int>(took.sort_ms / 4));
-      Interrupt(pane, how);
-      EXPECT_TRUE(EndsWithout(pane, kSelectionQuestion));
-      EXPECT_LT(NowMs() - start, EndedEarly(took.sort_ms));
-      ExpectEndedBy(pane, how);
+    ASSERT_GT(offset, 0) << "the read was not seen under way";
+    Interrupt(pane, how);
+    // How far the read gets, seen until the program is gone: it had the whole file read were
+    // the interruption left for the next key read.
+    int64_t furthest = offset;
+    while (TimesOf(pid).state != '?' && TimesOf(pid).state != 'Z') {
+      furthest = std::max(furthest, ReadOffset(pid, DataFile()));
     }
+    EXPECT_LT(static_cast<uint64_t>(furthest), DataFileSize() / 10 * 9)
+        << "the load read on after the interruption";
+    EXPECT_TRUE(EndsWithout(pane, kNamePrompt));
+    ExpectEndedBy(pane, how);
   }
 }
 
-// The report is cut short once it has begun: the file holds less than the whole report.
+// The sort by address ascending, the slowest: interrupted once it has used a tenth of a second of
+// CPU, it uses less than that after the interruption. Left to run on, it would use what the rest
+// of a whole sort of three million addresses takes, several times that.
+TEST_F(LongWorkE2e, TheSortEndsAtOnce) {
+  constexpr long kTicksBefore = 10;  // clock ticks of 10 ms
+  for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
+    SCOPED_TRACE(NameOf(how));
+    TmuxPane pane;
+    LinkDataFile(pane);
+    ASSERT_TRUE(AtMenu(pane));
+    const int pid = pane.ProgramPid();
+    pane.SendKeys({"5"});
+    ASSERT_TRUE(Answer(pane, kNamePrompt, "/dev/null"));
+    ASSERT_TRUE(Press(pane, kSortQuestion, "Enter"));
+    ASSERT_TRUE(pane.WaitForText("7.Speciality")) << pane.Screen();
+    pane.SendKeys({"6"});
+    ASSERT_TRUE(WaitForPrompt(pane, kDirectionQuestion));
+    const long idle = TimesOf(pid).ticks;
+    pane.SendKeys({"Enter"});
+    ASSERT_TRUE(LongWorkBegun(pane));
+    long before = 0;
+    for (const int64_t deadline = NowMs() + kLongWorkPatienceMs;
+         before < kTicksBefore && pane.ExitCode() == -1 && NowMs() < deadline;) {
+      before = TimesOf(pid).ticks - idle;
+    }
+    ASSERT_GE(before, kTicksBefore) << pane.Screen();
+    ASSERT_EQ(pane.Screen().find(kSelectionQuestion), std::string::npos)
+        << "the sort ended before it was seen under way";
+    Interrupt(pane, how);
+    long after = 0;
+    for (ProcessTimes t = TimesOf(pid); t.state != '?' && t.state != 'Z'; t = TimesOf(pid)) {
+      after = t.ticks - idle - before;
+    }
+    EXPECT_LT(after, before) << "the sort went on after the interruption";
+    EXPECT_TRUE(EndsWithout(pane, kSelectionQuestion));
+    ExpectEndedBy(pane, how);
+  }
+}
+
+// The report is cut short once it has begun: the file holds more than nothing and less than the
+// whole report.
 TEST_F(LongWorkE2e, TheReportEndsAtOnce) {
   const uint64_t whole = (167 + 2) + (170 + 2) + LiveRecords * (169 + 2);
   for (Interruption how : {Interruption::kTerm, Interruption::kBreak}) {
-    SCOPED_TRACE(how == Interruption::kTerm ? "SIGTERM" : "Ctrl-C");
+    SCOPED_TRACE(NameOf(how));
     TmuxPane pane;
     LinkDataFile(pane);
     ASSERT_TRUE(AtMenu(pane));
@@ -370,7 +439,10 @@ TEST_F(LongWorkE2e, TheReportEndsAtOnce) {
     ASSERT_TRUE(Answer(pane, kNamePrompt, "report.txt"));
     ASSERT_TRUE(Press(pane, kSortQuestion, "Escape"));
     const std::string report = pane.dir() + "/report.txt";
-    for (int waited = 0; SizeOf(report) == 0 && waited < 5000; ++waited) SleepMs(1);
+    for (int64_t deadline = NowMs() + kLongWorkPatienceMs;
+         SizeOf(report) == 0 && NowMs() < deadline;) {
+      SleepMs(1);
+    }
     Interrupt(pane, how);
     EXPECT_TRUE(EndsWithout(pane, "Данные записаны"));
     ExpectEndedBy(pane, how);

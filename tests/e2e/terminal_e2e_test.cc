@@ -206,19 +206,20 @@ TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
 }
 
 // Every signal whose default action ends the process ends it by that signal, the terminal given
-// back first. SIGSEGV, SIGABRT, SIGSYS, SIGTRAP and SIGXCPU take the fatal path: the terminal is
+// back first: 32 and 33 too, which the C library keeps for itself (below its SIGRTMIN). SIGSEGV, SIGABRT, SIGSYS, SIGTRAP and SIGXCPU take the fatal path: the terminal is
 // given back from the handler.
 TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
   for (int sig :
        {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-        SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGSEGV, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU}) {
+        SIGSTKFLT, 32, 33, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGSEGV, SIGABRT, SIGSYS, SIGTRAP,
+        SIGXCPU}) {
     SCOPED_TRACE(sig);
     TmuxPane pane;
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();
     int pid = pane.ProgramPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, sig), 0);
-    ASSERT_TRUE(pane.WaitForExit(1000)) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     EXPECT_EQ(pane.ExitCode(), 128 + sig);
     ExpectTerminalGivenBack(pane);
   }
@@ -261,7 +262,7 @@ TEST(TerminalE2ePty, EndsAsOnSighupWhenItsTerminalGoesAway) {
   PtyRun run;
   ASSERT_TRUE(run.ReadUntil(kMenuLastRow)) << run.output();
   run.CloseTerminal();
-  int status = run.Wait(2000);
+  int status = run.Wait(kPatienceMs);
   ASSERT_NE(status, -1) << "still running after its terminal went away";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGHUP);

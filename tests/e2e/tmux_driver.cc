@@ -48,7 +48,7 @@ void ReadUntilClosed(int out_fd, int err_fd, int timeout_ms, std::string* out, s
 // Runs argv to its end and returns its exit status (-1 when it could not run); its standard
 // output goes to *out. With detach, it runs in a session of its own with no terminal at all.
 int RunProcess(const std::vector<std::string>& argv, std::string* out, std::string* err,
-               bool detach = false, int timeout_ms = 5000) {
+               bool detach = false, int timeout_ms = kPatienceMs) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return -1;

@@ -27,6 +27,10 @@
 int64_t NowMs();
 void SleepMs(int ms);
 
+// How long a wait for the program gives up after: far longer than it ever takes, so that a small
+// or busy machine makes a test slower but never fails it. A wait that is answered returns at once.
+inline constexpr int kPatienceMs = 10000;
+
 const char* VermolaBinary();
 const char* KeyEchoBinary();
 
@@ -74,23 +78,23 @@ class TmuxPane {
   std::string Screen();
 
   // Polls the screen until it contains text; false at the timeout.
-  bool WaitForText(std::string_view text, int timeout_ms = 3000);
+  bool WaitForText(std::string_view text, int timeout_ms = kPatienceMs);
 
   // Polls until Rows() is rows; false at the timeout.
-  bool WaitForRows(const std::vector<std::string>& rows, int timeout_ms = 3000);
+  bool WaitForRows(const std::vector<std::string>& rows, int timeout_ms = kPatienceMs);
 
   // Polls until the tmux format gives value; false at the timeout.
-  bool WaitForFormat(std::string_view format, std::string_view value, int timeout_ms = 3000);
+  bool WaitForFormat(std::string_view format, std::string_view value, int timeout_ms = kPatienceMs);
 
   // Polls until the program has ended; false at the timeout.
-  bool WaitForExit(int timeout_ms = 3000);
+  bool WaitForExit(int timeout_ms = kPatienceMs);
 
   // The program's exit status as the shell saw it (128 + N when killed by signal N); -1 while it
   // still runs.
   int ExitCode();
 
   // The program's process id; 0 when it is not known yet.
-  int ProgramPid(int timeout_ms = 3000);
+  int ProgramPid(int timeout_ms = kPatienceMs);
 
   // How many times the shell has seen the program stop and continued it.
   int Stops();
@@ -101,7 +105,7 @@ class TmuxPane {
   // `stty -a` taken by the shell when the program last stopped (by SIGTSTP, SIGSTOP, SIGTTIN or
   // SIGTTOU), after which the shell continues it at once with fg; "" when it did not stop within
   // the timeout.
-  std::string TtyModesWhileStopped(int timeout_ms = 3000);
+  std::string TtyModesWhileStopped(int timeout_ms = kPatienceMs);
 
   // The cursor as 1-based (column, row).
   std::pair<int, int> Cursor();
@@ -128,7 +132,7 @@ struct DetachedRun {
   std::string out;
   std::string err;
 };
-DetachedRun RunWithoutTerminal(const std::vector<std::string>& argv, int timeout_ms = 3000);
+DetachedRun RunWithoutTerminal(const std::vector<std::string>& argv, int timeout_ms = kPatienceMs);
 
 // The program on a pseudo-terminal whose other end the test holds, for checks of the very bytes
 // it sends. The pty is not its controlling terminal, so closing the other end sends no SIGHUP.
@@ -142,7 +146,7 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   // Reads the program's output until it contains bytes; false at the timeout.
-  bool ReadUntil(std::string_view bytes, int timeout_ms = 3000);
+  bool ReadUntil(std::string_view bytes, int timeout_ms = kPatienceMs);
   const std::string& output() const { return output_; }  // all read so far
 
   void Write(std::string_view bytes);  // as typed on the keyboard
@@ -152,7 +156,7 @@ class PtyRun {
 
   // Waits for the program to end and returns its wait status (see <sys/wait.h>); -1 at the
   // timeout.
-  int Wait(int timeout_ms = 3000);
+  int Wait(int timeout_ms = kPatienceMs);
 
  private:
   int master_ = -1;

@@ -1,8 +1,9 @@
 // What an installation gives the user: manual pages that man reads without a warning in any
-// locale, an install that writes the programs and their manual pages and nothing else, a build
-// with nothing to do that does nothing, and a Debian package built the Debian way that lintian
-// passes, that two builds make byte for byte alike, that declares the libraries the program needs
-// and that runs from where it unpacks.
+// locale, an install that writes the programs, their manual pages and their bash completion and
+// nothing else, a build with nothing to do that does nothing, and a Debian package built the
+// Debian way that lintian passes, that two builds make byte for byte alike, that declares the
+// libraries the program needs and that runs from where it unpacks, its own autopkgtest scripts
+// included.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,8 +27,14 @@ const std::string kBuild = VERMOLA_BUILD_DIR;
 
 // The files the CMake install writes, relative to the prefix.
 std::set<std::string> InstalledFiles() {
-  return {"bin/vermola", "bin/vermola-data", "share/man/man1/vermola.1",
-          "share/man/man1/vermola-data.1", "share/man/ru/man1/vermola.1"};
+  return {"bin/vermola",
+          "bin/vermola-data",
+          "share/man/man1/vermola.1",
+          "share/man/man1/vermola-data.1",
+          "share/man/ru/man1/vermola.1",
+          "share/man/ru/man1/vermola-data.1",
+          "share/bash-completion/completions/vermola",
+          "share/bash-completion/completions/vermola-data"};
 }
 
 // Every file and link under root, as paths relative to it.
@@ -51,12 +58,16 @@ std::string MissingTool(const std::vector<std::pair<const char*, const char*>>& 
 struct ManualPage {
   const char* page;     // in the build tree
   const char* heading;  // a line that man shows in the C locale
+  const char* names;    // another page that it names
 };
 
 const ManualPage kManualPages[] = {
-    {"doc/vermola.1", "1. Browse -- Prosmotret' bazu"},
-    {"doc/ru/vermola.1", "1. Prosmotret' bazu"},
-    {"doc/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-"},
+    {"doc/vermola.1", "1. Browse -- Prosmotret' bazu", "vermola-data(1)"},
+    {"doc/ru/vermola.1", "1. Prosmotret' bazu", "vermola-data(1)"},
+    {"doc/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-",
+     "psql(1)"},
+    {"doc/ru/vermola-data.1", "vermola-data import [-f DATAFILE] [--dry-run] [--cut] CSVFILE|-",
+     "vermola(1)"},
 };
 
 TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
@@ -82,14 +93,15 @@ TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
     EXPECT_EQ(c_locale.output, "") << "LC_ALL=C man";
     const CommandResult shown = RunShell("LC_ALL=C MANWIDTH=80 man -l " + page + " 2>/dev/null");
     EXPECT_NE(shown.output.find(m.heading), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(m.names), std::string::npos) << shown.output;
   }
 }
 
-TEST(Install, WritesTheProgramsAndTheirManualPagesOnly) {
+TEST(Install, WritesTheProgramsTheirManualPagesAndCompletionsOnly) {
   ScratchDir prefix;
-  const CommandResult install = RunShell(std::string(VERMOLA_CMAKE) + " --install " +
-                                         Quoted(kBuild) + " --prefix " +
-                                         Quoted(prefix.path().string()));
+  const CommandResult install =
+      RunShell(std::string(VERMOLA_CMAKE) + " --install " + Quoted(kBuild) + " --prefix " +
+               Quoted(prefix.path().string()));
   ASSERT_EQ(install.exit_code, 0) << install.output;
   EXPECT_EQ(FilesUnder(prefix.path()), InstalledFiles());
   for (const char* name : {"bin/vermola", "bin/vermola-data"}) {
@@ -99,6 +111,34 @@ TEST(Install, WritesTheProgramsAndTheirManualPagesOnly) {
   }
   EXPECT_EQ(FileContent(prefix.path() / "share/man/ru/man1/vermola.1"),
             FileContent(kBuild + "/doc/ru/vermola.1"));
+  EXPECT_EQ(FileContent(prefix.path() / "share/bash-completion/completions/vermola-data"),
+            FileContent(kSource + "/completion/vermola-data"));
+}
+
+// The tests that autopkgtest runs against the installed package (debian/tests/control), run here
+// against the unpacked one: its programs first on PATH, a fresh AUTOPKGTEST_TMP for each.
+void RunAutopkgtests(const fs::path& root) {
+  std::vector<std::string> tests;
+  std::istringstream control(FileContent(kSource + "/debian/tests/control"));
+  for (std::string line; std::getline(control, line);) {
+    if (line.rfind("Tests:", 0) != 0) continue;
+    std::istringstream names(line.substr(6));
+    for (std::string name; std::getline(names, name, ',');) {
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (!name.empty()) tests.push_back(name);
+    }
+  }
+  EXPECT_EQ(tests.size(), 4u) << "debian/tests/control names the tests";
+  for (const std::string& test : tests) {
+    SCOPED_TRACE("debian/tests/" + test);
+    ScratchDir tmp;
+    const CommandResult run = RunShell(
+        "cd " + Quoted(tmp.path().string()) + " && PATH=" + Quoted((root / "usr/bin").string()) +
+        ":\"$PATH\" AUTOPKGTEST_TMP=" + Quoted(tmp.path().string()) + " " +
+        Quoted(kSource + "/debian/tests/" + test) + " </dev/null");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+  }
 }
 
 // Run once the build is complete, as the test command does: another build must find nothing to
@@ -142,7 +182,8 @@ void CopySource(const fs::path& dest) {
       continue;
     }
     if (name != "debian") {
-      fs::copy(e.path(), dest / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::copy(e.path(), dest / name,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
       continue;
     }
     fs::create_directory(dest / name);
@@ -197,9 +238,9 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
   EXPECT_TRUE(FileContent(deb) == FileContent(second / deb_name))
       << "two builds of the same source made different packages";
 
-  const CommandResult lintian = RunShell(
-      "lintian --pedantic -I -E --no-tag-display-limit " +
-      Quoted((first / ("vermola_" VERMOLA_VERSION "_amd64.changes")).string()));
+  const CommandResult lintian =
+      RunShell("lintian --pedantic -I -E --no-tag-display-limit " +
+               Quoted((first / ("vermola_" VERMOLA_VERSION "_amd64.changes")).string()));
   EXPECT_EQ(LintianTags(lintian.output, "E"), std::vector<std::string>{}) << lintian.output;
   EXPECT_EQ(LintianTags(lintian.output, "W"), std::vector<std::string>{}) << lintian.output;
   // Each info or pedantic note that is left is named in the README with the reason.
@@ -221,12 +262,15 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
   const CommandResult unpack =
       RunShell("dpkg -x " + Quoted(deb.string()) + " " + Quoted(root.string()));
   ASSERT_EQ(unpack.exit_code, 0) << unpack.output;
+  // The completions are where the bash-completion package looks for them.
+  EXPECT_EQ(RunShell("pkg-config --variable=completionsdir bash-completion").output,
+            "/usr/share/bash-completion/completions\n");
   std::set<std::string> want;
   for (const std::string& file : InstalledFiles()) {
     want.insert("usr/" + file + (file.rfind("share/man/", 0) == 0 ? ".gz" : ""));
   }
-  for (const char* doc : {"README.md.gz", "NEWS.gz", "changelog.gz", "copyright",
-                          "examples/vermola.dat"}) {
+  for (const char* doc :
+       {"README.md.gz", "NEWS.gz", "changelog.gz", "copyright", "examples/vermola.dat"}) {
     want.insert(std::string("usr/share/doc/vermola/") + doc);
   }
   EXPECT_EQ(FilesUnder(root), want);
@@ -239,6 +283,7 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
   EXPECT_EQ(RunShell(Quoted(program) + " --version").output, "vermola " VERMOLA_VERSION "\n");
   EXPECT_EQ(RunShell(Quoted((root / "usr/bin/vermola-data").string()) + " --version").output,
             "vermola-data " VERMOLA_VERSION "\n");
+  RunAutopkgtests(root);
   std::string why;
   if (!TmuxAvailable(&why)) GTEST_SKIP() << "the package is not run: " << why;
   PaneOptions options;

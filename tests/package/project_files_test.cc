@@ -71,6 +71,8 @@ TEST(ProjectFiles, CiRunsTheReadmesTestCommand) {
   EXPECT_NE(commands[0].find("-DBUILD_TESTING=OFF"), std::string::npos) << commands[0];
   const std::string& test_command = commands[1];
   EXPECT_NE(test_command.find("ctest --test-dir build"), std::string::npos) << test_command;
+  // The tests in parallel, one job a core (CMake 3.25's ctest wants the number after -j).
+  EXPECT_NE(test_command.find(" -j\"$(nproc)\" "), std::string::npos) << test_command;
   bool ci_runs_it = false;
   for (const std::string& line : Lines(FileContent(kSource + "/.ci/run"))) {
     ci_runs_it = ci_runs_it || line == test_command;

@@ -1,0 +1,493 @@
+// vermola-data's export, import, report and check on generated data files, each beside its floor
+// and the programs a user would pick instead for the same work, all in one run, printed as a
+// Markdown table with the machine and its load:
+//
+//   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]
+//
+// COUNT: records in the generated data file (default 1000000); each count works in a directory
+// of its own, /tmp/vermola-data-bench-COUNT, removed at the end unless --keep. The peers: DuckDB
+// through node (DIR, default bench/peers, after `npm ci --prefix bench/peers`), sqlite3, GNU sort
+// on one thread and Python's csv module; one that is not there is left out and said so.
+//
+// Each figure is the least wall time of N runs (default 5) from fork to wait4, and the most
+// ru_maxrss of the child. The floor (vermola-floor) reads the command's input and writes its
+// output's size from buffers touched beforehand, timing itself; so do the DuckDB jobs, from
+// opening the database to closing it (node's start and DuckDB's loading not counted). The page
+// cache cannot be dropped here: every input is read once right before each run instead, so that
+// all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
+// jobs, so that a change in the machine's load falls on all of them alike.
+//
+// On a virtual machine that hands memory left free for a moment back to its host (free page
+// reporting), the next page taken from it costs a fault in the host as well: a 150 MiB file
+// written into such memory has taken 0.5 s, into memory just freed 0.06 s, whichever program
+// writes it. So that this falls on no run, a scratch file as large as the run's output and its
+// peak memory in the runs before is written and removed right before each run, leaving that
+// much memory freshly freed; --cold leaves it out.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Job {
+  std::string work;     // what is done, the same for a group of jobs
+  std::string program;  // who does it
+  std::vector<std::string> argv;
+  std::vector<std::string> inputs;  // read once before each run
+  std::string output;               // removed before each run and after it
+  uintmax_t output_bytes = 0;       // about what it writes
+  bool self_timed = false;          // prints its own seconds on standard output
+  int floor = -1;                   // the index of the job whose time is the floor for this one
+  std::string same_as;              // after the first run, the output must equal this file
+  double best = std::numeric_limits<double>::infinity();
+  long peak_kib = 0;
+  std::string failure;
+};
+
+struct Tools {
+  std::string data, gen, floor;        // of this build
+  std::string node, peers;             // empty when DuckDB cannot be run
+  std::string sqlite3, sort, python3;  // empty when missing
+};
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The first line that command prints, or "" when it cannot be run.
+std::string FirstLine(const std::string& command) {
+  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[512] = "";
+  if (std::fgets(line, sizeof(line), pipe) == nullptr) line[0] = '\0';
+  pclose(pipe);
+  std::string s = line;
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs argv with standard output into stdout_path; returns the wall seconds (or, self-timed,
+// the seconds it printed), -1 when it failed (*failure says how).
+double RunOnce(const Job& job, const std::string& stdout_path, long* peak_kib,
+               std::string* failure) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+    *failure = "could not be started";
+    return -1;
+  }
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  *peak_kib = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *failure = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                 : "killed by signal " + std::to_string(WTERMSIG(status));
+    return -1;
+  }
+  if (!job.self_timed) return wall.count();
+  std::ifstream printed(stdout_path);
+  double seconds = -1;
+  if (!(printed >> seconds) || seconds < 0) *failure = "printed no time";
+  return seconds;
+}
+
+void Warm(const std::string& path) {
+  static std::vector<char> buffer(1 << 20);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  while (read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  close(fd);
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> bx(1 << 20), by(1 << 20);
+  while (x && y) {
+    x.read(bx.data(), bx.size());
+    y.read(by.data(), by.size());
+    if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), x.gcount()) != 0) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
+}
+
+// The output and DuckDB's write-ahead log beside it, if any.
+void RemoveOutput(const Job& job) {
+  if (job.output.empty()) return;
+  fs::remove(job.output);
+  fs::remove(job.output + ".wal");
+}
+
+// Writes and removes a file of bytes (at most half the memory available), so that as much memory
+// has just been freed.
+void FreeFreshMemory(uintmax_t bytes) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string word;
+  uintmax_t available_kib = 0;
+  while (meminfo >> word && word != "MemAvailable:") {
+  }
+  meminfo >> available_kib;
+  bytes = std::min<uintmax_t>(bytes, available_kib * 1024 / 2);
+  static const std::vector<char> chunk(1 << 20, 'x');
+  const int fd = open("scratch", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  for (uintmax_t done = 0; done < bytes; done += chunk.size()) {
+    if (write(fd, chunk.data(), chunk.size()) <= 0) break;
+  }
+  close(fd);
+  fs::remove("scratch");
+}
+
+// Every job, round after round; the outputs are gone at the end.
+void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
+  for (int run = 0; run < runs; ++run) {
+    for (Job& job : *jobs) {
+      if (!job.failure.empty()) continue;
+      RemoveOutput(job);
+      for (const std::string& input : job.inputs) Warm(input);
+      sync();
+      if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
+      long peak = 0;
+      const double seconds =
+          RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &job.failure);
+      if (seconds < 0) continue;
+      job.best = std::min(job.best, seconds);
+      job.peak_kib = std::max(job.peak_kib, peak);
+      if (run == 0 && !job.same_as.empty() && !SameBytes(job.output, job.same_as)) {
+        job.failure = "its output differs from " + job.same_as;
+      }
+      RemoveOutput(job);
+    }
+  }
+}
+
+struct Inputs {
+  uintmax_t data_bytes = 0, csv_bytes = 0, report_bytes = 0;
+  bool sqlite_table = false, duckdb_table = false;
+  long node_idle_kib = 0;
+};
+
+// Runs a preparing step untimed; false when it failed.
+bool Prepare(const std::vector<std::string>& argv, const std::string& what) {
+  Job step;
+  step.argv = argv;
+  long peak = 0;
+  std::string failure;
+  if (RunOnce(step, "/dev/null", &peak, &failure) >= 0) return true;
+  std::fprintf(stderr, "vermola_data_bench: %s: %s\n", what.c_str(), failure.c_str());
+  return false;
+}
+
+bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
+  if (!Prepare({tools.gen, "--force", std::to_string(count), "data.dat"}, "vermola-gen") ||
+      !Prepare({tools.data, "export", "--all", "-f", "data.dat", "-o", "all.csv"}, "export") ||
+      !Prepare({tools.data, "report", "--sort", "secname", "-f", "data.dat", "-o", "report.txt"},
+               "report")) {
+    return false;
+  }
+  in->data_bytes = fs::file_size("data.dat");
+  in->csv_bytes = fs::file_size("all.csv");
+  in->report_bytes = fs::file_size("report.txt");
+  fs::remove("report.txt");
+  fs::remove("table.sqlite");
+  fs::remove("table.duckdb");
+  in->sqlite_table = !tools.sqlite3.empty() &&
+                     Prepare({tools.sqlite3, "table.sqlite", ".import --csv all.csv t"}, "sqlite3");
+  if (!tools.node.empty()) {
+    const std::string script = tools.peers + "/duckdb_peer.mjs";
+    in->duckdb_table =
+        Prepare({tools.node, script, "csv-to-table", "0", "all.csv", "table.duckdb"}, "DuckDB");
+    Job idle;
+    idle.argv = {tools.node, script, "idle", "0"};
+    std::string failure;
+    RunOnce(idle, "/dev/null", &in->node_idle_kib, &failure);
+  }
+  return true;
+}
+
+std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
+  std::vector<Job> jobs;
+  int floor = -1;
+  uintmax_t output_bytes = 0;  // of the work being added
+  auto add = [&](const std::string& work, const std::string& program, std::vector<std::string> argv,
+                 std::vector<std::string> inputs, const std::string& output) -> Job& {
+    Job job;
+    job.work = work;
+    job.program = program;
+    job.argv = std::move(argv);
+    job.inputs = std::move(inputs);
+    job.output = output;
+    job.output_bytes = output_bytes;
+    job.floor = floor;
+    jobs.push_back(std::move(job));
+    return jobs.back();
+  };
+  // The floor of the jobs after it; with sync, one more figure beside the floor instead.
+  auto add_floor = [&](const std::string& work, const std::string& input, const std::string& output,
+                       uintmax_t bytes, bool sync) {
+    std::vector<std::string> argv = {t.floor, input, output.empty() ? "-" : output,
+                                     std::to_string(bytes)};
+    if (sync) argv.push_back("--sync");
+    if (!sync) floor = static_cast<int>(jobs.size());
+    add(work, sync ? "floor, the file forced to the disk (fsync)" : "floor", argv, {input}, output)
+        .self_timed = true;
+  };
+  const std::string duckdb = t.peers + "/duckdb_peer.mjs";
+  auto add_duckdb = [&](const std::string& work, const std::string& what, const std::string& job,
+                        const std::string& input, const std::string& output) {
+    for (const char* threads : {"0", "1"}) {
+      const std::string who =
+          "DuckDB " + what + ", " + (threads[0] == '0' ? "all threads" : "one thread");
+      add(work, who, {t.node, duckdb, job, threads, input, output}, {input}, output).self_timed =
+          true;
+    }
+  };
+
+  const std::string out_work = "export --all (data file to CSV)";
+  output_bytes = in.csv_bytes;
+  add_floor(out_work, "data.dat", "out.csv", in.csv_bytes, false);
+  add(out_work, "vermola-data", {t.data, "export", "--all", "-f", "data.dat", "-o", "out.csv"},
+      {"data.dat"}, "out.csv");
+  if (!t.node.empty()) {
+    add_duckdb(out_work, "CSV to CSV", "csv-to-csv", "all.csv", "out.csv");
+    if (in.duckdb_table)
+      add_duckdb(out_work, "table to CSV", "table-to-csv", "table.duckdb", "out.csv");
+  }
+  if (in.sqlite_table) {
+    add(out_work, "sqlite3 .mode csv, table to CSV",
+        {t.sqlite3, "table.sqlite", ".headers on", ".mode csv", ".output out.csv",
+         "SELECT * FROM t;"},
+        {"table.sqlite"}, "out.csv");
+  }
+  if (!t.sort.empty()) {
+    add(out_work, "GNU sort, one thread, CSV by surname",
+        {"env", "LC_ALL=C", t.sort, "-s", "-t,", "-k2,2", "--parallel=1", "-o", "out.csv",
+         "all.csv"},
+        {"all.csv"}, "out.csv");
+  }
+  if (!t.python3.empty()) {
+    add(out_work, "Python csv module, CSV to CSV",
+        {t.python3, t.peers + "/csv_copy.py", "all.csv", "out.csv"}, {"all.csv"}, "out.csv");
+  }
+  add("export --all --sort secname", "vermola-data",
+      {t.data, "export", "--all", "--sort", "secname", "-f", "data.dat", "-o", "out.csv"},
+      {"data.dat"}, "out.csv");
+
+  const std::string in_work = "import into an empty file (CSV to data file)";
+  output_bytes = std::max(in.data_bytes, in.csv_bytes);  // the peers' database files
+  add_floor(in_work, "all.csv", "new.dat", in.data_bytes, false);
+  add(in_work, "vermola-data", {t.data, "import", "-f", "new.dat", "all.csv"}, {"all.csv"},
+      "new.dat")
+      .same_as = "data.dat";
+  add_floor(in_work, "all.csv", "new.dat", in.data_bytes, true);
+  if (!t.node.empty())
+    add_duckdb(in_work, "CSV into a table", "csv-to-table", "all.csv", "new.duckdb");
+  if (!t.sqlite3.empty()) {
+    add(in_work, "sqlite3 .import", {t.sqlite3, "new.sqlite", ".import --csv all.csv t"},
+        {"all.csv"}, "new.sqlite");
+  }
+
+  const std::string report_work = "report --sort secname";
+  output_bytes = in.report_bytes;
+  add_floor(report_work, "data.dat", "report.txt", in.report_bytes, false);
+  add(report_work, "vermola-data",
+      {t.data, "report", "--sort", "secname", "-f", "data.dat", "-o", "report.txt"}, {"data.dat"},
+      "report.txt");
+
+  const std::string check_work = "check";
+  output_bytes = 0;
+  add_floor(check_work, "data.dat", "", 0, false);
+  add(check_work, "vermola-data", {t.data, "check", "-f", "data.dat"}, {"data.dat"}, "");
+  return jobs;
+}
+
+// 1000000 as 1,000,000.
+std::string Grouped(unsigned long n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  return digits;
+}
+
+double Mib(uintmax_t bytes) { return bytes / 1048576.0; }
+
+void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, const Inputs& in) {
+  std::printf("\n### %s records\n\n", Grouped(count).c_str());
+  std::printf(
+      "Data file %.1f MiB, CSV of export --all %.1f MiB, report %.1f MiB; min of %d "
+      "runs.\n\n",
+      Mib(in.data_bytes), Mib(in.csv_bytes), Mib(in.report_bytes), runs);
+  std::printf("| work | program | wall s | × floor | peak MiB |\n|---|---|---|---|---|\n");
+  std::string last_work;
+  for (const Job& job : jobs) {
+    const std::string work = job.work == last_work ? "" : job.work;
+    last_work = job.work;
+    if (!job.failure.empty()) {
+      std::printf("| %s | %s | failed: %s | | |\n", work.c_str(), job.program.c_str(),
+                  job.failure.c_str());
+      continue;
+    }
+    const Job* floor = job.floor >= 0 ? &jobs[job.floor] : nullptr;
+    char ratio[32] = "—";
+    if (floor != nullptr && floor->failure.empty()) {
+      std::snprintf(ratio, sizeof(ratio), "%.1f", job.best / floor->best);
+    }
+    std::printf("| %s | %s | %.3f | %s | %.1f |\n", work.c_str(), job.program.c_str(), job.best,
+                ratio, job.peak_kib / 1024.0);
+  }
+  if (in.node_idle_kib > 0) {
+    std::printf(
+        "\nDuckDB's peak memory is node's: %.1f MiB of it is node with DuckDB loaded "
+        "doing nothing.\n",
+        in.node_idle_kib / 1024.0);
+  }
+}
+
+std::string CpuModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+std::string LoadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  std::string one, five, fifteen;
+  loadavg >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The first word of what command prints on its first line.
+std::string FirstWord(const std::string& command) {
+  const std::string line = FirstLine(command);
+  return line.substr(0, line.find(' '));
+}
+
+std::string PeerVersions(const Tools& t) {
+  std::string duckdb = "DuckDB left out (no node, or no `npm ci --prefix bench/peers`)";
+  if (!t.node.empty()) {
+    duckdb = "DuckDB " +
+             FirstLine(Quoted(t.node) + " " + Quoted(t.peers + "/duckdb_peer.mjs") + " version 0") +
+             " (@duckdb/node-api in node " + FirstLine(Quoted(t.node) + " --version") + ")";
+  }
+  const std::string sqlite3 =
+      t.sqlite3.empty() ? "no sqlite3" : "sqlite3 " + FirstWord(Quoted(t.sqlite3) + " --version");
+  const std::string sort = t.sort.empty() ? "no sort" : FirstLine(Quoted(t.sort) + " --version");
+  const std::string python3 =
+      t.python3.empty() ? "no python3" : FirstLine(Quoted(t.python3) + " --version");
+  return duckdb + "; " + sqlite3 + "; " + sort + "; " + python3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  bool keep = false;
+  bool cold = false;
+  std::string peers = "bench/peers";
+  std::vector<unsigned long> counts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--peers" && i + 1 < argc) {
+      peers = argv[++i];
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (arg == "--cold") {
+      cold = true;
+    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      counts.push_back(std::stoul(arg));
+    } else {
+      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (counts.empty()) counts.push_back(1000000);
+
+  const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+  Tools tools;
+  tools.data = (here.parent_path() / "vermola-data").string();
+  tools.gen = (here / "vermola-gen").string();
+  tools.floor = (here / "vermola-floor").string();
+  tools.peers = fs::absolute(peers).string();
+  if (fs::exists(tools.peers + "/node_modules/@duckdb/node-api")) tools.node = FindOnPath("node");
+  tools.sqlite3 = FindOnPath("sqlite3");
+  tools.sort = FindOnPath("sort");
+  // Debian's own Python before any other on the PATH.
+  tools.python3 =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindOnPath("python3");
+
+  std::printf("## vermola-data beside its floor and its peers\n\n");
+  std::printf("Machine: %s, %ld cores online, %.1f GiB of memory, load average %s at the start.\n",
+              CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+              static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / (1 << 30),
+              LoadAverage().c_str());
+  std::printf("%s (%s build); peers: %s.\n", FirstLine(Quoted(tools.data) + " --version").c_str(),
+              VERMOLA_BUILD_TYPE, PeerVersions(tools).c_str());
+  std::printf(
+      "Every input read once right before each run (the page cache cannot be dropped "
+      "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
+      "themselves (DuckDB from opening the database to closing it), the rest from fork to "
+      "wait4; peak memory is the child's ru_maxrss. %s\n",
+      cold ? "Memory as the runs before left it (--cold)."
+           : "Before each run a scratch file of its output's size and its peak memory so "
+             "far written and removed, so that the run gets memory freed just before "
+             "(this virtual machine hands memory left free back to its host).");
+
+  const fs::path start_dir = fs::current_path();
+  for (unsigned long count : counts) {
+    const fs::path dir = "/tmp/vermola-data-bench-" + std::to_string(count);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    Inputs inputs;
+    if (!PrepareInputs(tools, count, &inputs)) return 1;
+    std::vector<Job> jobs = MakeJobs(tools, inputs);
+    RunRounds(&jobs, runs, cold);
+    PrintTable(jobs, count, runs, inputs);
+    std::fflush(stdout);
+    fs::current_path(start_dir);
+    if (!keep) fs::remove_all(dir);
+  }
+  std::printf("\nLoad average %s at the end.\n", LoadAverage().c_str());
+  return 0;
+}

@@ -1,0 +1,201 @@
+// backup and compact: a new file made whole beside another and put in its place in one step, so
+// that no kill, full disk or power cut leaves half of it. backup copies the data file's whole
+// records under its shared lock (data/record/backup.h); compact replaces the data file by one of
+// its live records alone (data/record/replace.h), under its exclusive lock, after a backup first
+// when asked.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/process.h"
+#include "cli/quote.h"
+#include "data/record/applicant.h"
+#include "data/record/backup.h"
+#include "data/record/data_file.h"
+#include "data/record/replace.h"
+#include "file/file.h"
+#include "file/io_status.h"
+
+namespace {
+
+constexpr int64_t kPieceRecords = 2048;
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
+// code of the refusal it has said.
+int RefuseTarget(const std::string& data_file, const std::string& target) {
+  struct stat data;
+  struct stat named;
+  if (stat(target.c_str(), &named) != 0) return 0;
+  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": is a directory");
+  if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
+      data.st_ino == named.st_ino) {
+    return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
+  }
+  return 0;
+}
+
+// The checks before a command that makes a file: the data file there and readable, the target
+// not the data file. Returns 0, or the exit code of what it has said.
+int Prepare(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (!invocation.backup.empty()) return RefuseTarget(path, invocation.backup);
+  return 0;
+}
+
+// What a backup that did not come to kDone says; the failure is taken from IoStatus.
+std::string BackupFailure(Backup backup, const std::string& target, const std::string& rest) {
+  const std::string reason = ReasonOf(TakeIoFailure());
+  switch (backup) {
+    case Backup::kExists:
+      return ShownName(target) + " exists (--force replaces it)" + rest;
+    case Backup::kNotSynced:
+      return ShownName(target) +
+             ": the copy is made, but its directory could not be synced to "
+             "the disk (" +
+             reason + "): a power cut now could take it back" + rest;
+    case Backup::kUnknown:
+      return ShownName(target) +
+             ": the copy could not be named, and whether it was cannot be "
+             "told (" +
+             reason + "): " + ShownName(target) + " is as it was or the whole copy" + rest;
+    case Backup::kDone:
+    case Backup::kFailed:
+      break;
+  }
+  return ShownName(target) + ": " + reason + rest;
+}
+
+// What compaction found and kept.
+struct Compaction {
+  int64_t old_length = 0;
+  int64_t old_records = 0;
+  int64_t removed = 0;
+  int64_t first_removed = -1;  // position, from 0
+  bool nothing_to_do = false;
+  Backup backup = Backup::kDone;
+};
+
+// Puts the live records of the old file into the new one, in their order.
+void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compaction* found) {
+  SeekRecord(old_file, 0);
+  std::vector<Applicant> piece(static_cast<size_t>(kPieceRecords));
+  std::vector<Applicant> live;
+  for (int64_t start = 0; start < old_count && !IoStatusPending(); start += kPieceRecords) {
+    const int64_t wanted = std::min(kPieceRecords, old_count - start);
+    int64_t got = 0;
+    ReadRecords(old_file, piece.data(), wanted, &got);
+    if (got < wanted) return;  // the read failed, and said so
+    live.clear();
+    for (int64_t i = 0; i < got; ++i) {
+      if (!IsDeleted(piece[i])) {
+        live.push_back(piece[i]);
+      } else if (found->removed++ == 0) {
+        found->first_removed = start + i;
+      }
+    }
+    PutRecords(out, live.data(), static_cast<int64_t>(live.size()));
+  }
+}
+
+}  // namespace
+
+int RunBackup(const Invocation& invocation) {
+  if (int code = Prepare(invocation); code != 0) return code;
+  const std::string& target = invocation.backup;
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  int64_t records = 0;
+  int64_t left = 0;
+  const Backup done =
+      BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
+  if (done != Backup::kDone) {
+    return Fail(BackupFailure(
+        done, target,
+        done == Backup::kExists || done == Backup::kFailed ? "; no copy was made" : ""));
+  }
+  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
+                     " copied to " + ShownName(target);
+  if (left > 0) {
+    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+  }
+  std::printf("%s\n", Printable(line).c_str());
+  return 0;
+}
+
+int RunCompact(const Invocation& invocation) {
+  if (int code = Prepare(invocation); code != 0) return code;
+  const std::string shown = ShownName(invocation.data_file);
+  const std::string& target = invocation.backup;
+  Compaction found;
+  const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
+    found.old_length = FileLength(old_file);
+    found.old_records = old_count;
+    if (!target.empty()) {
+      found.backup = WriteBackup(old_file, old_count, target, invocation.force);
+      if (found.backup != Backup::kDone) return false;
+    }
+    PutLiveRecords(old_file, old_count, out, &found);
+    found.nothing_to_do =
+        !IoStatusPending() && found.removed == 0 && found.old_length == old_count * kApplicantSize;
+    return !IoStatusPending() && !found.nothing_to_do;
+  };
+  File data_file;
+  AssignPath(&data_file, invocation.data_file);
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  const std::string copied =
+      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
+  if (!target.empty() && found.backup != Backup::kDone) {
+    return Fail(BackupFailure(found.backup, target, "; nothing was changed"));
+  }
+  if (done == Replacement::kUnchanged && found.nothing_to_do) {
+    std::printf("%s\n", Printable(shown +
+                                  " holds no deleted record and no partial record; "
+                                  "nothing to remove" +
+                                  copied)
+                            .c_str());
+    return 0;
+  }
+  const IoFailure failure = TakeIoFailure();
+  const int64_t kept = found.old_records - found.removed;
+  const int64_t left = found.old_length - found.old_records * kApplicantSize;
+  std::string what = Plural(found.removed, "deleted record", "deleted records");
+  if (left > 0) {
+    const std::string partial = "a partial record of " + Plural(left, "byte", "bytes");
+    what = found.removed == 0 ? partial : what + " and " + partial;
+  }
+  std::string line = shown + " compacted" + copied + ": " + what + " removed, " +
+                     std::to_string(kept) + " kept, " +
+                     Plural(found.old_length - kept * kApplicantSize, "byte", "bytes") + " saved";
+  if (found.first_removed >= 0 && found.first_removed < kept) {
+    line += "; the positions from record " + std::to_string(found.first_removed + 1) +
+            " on have changed";
+  }
+  switch (done) {
+    case Replacement::kReplaced:
+      std::printf("%s\n", Printable(line).c_str());
+      return 0;
+    case Replacement::kNotSynced:
+      return Fail(line + ", but its directory could not be synced to the disk (" +
+                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+    case Replacement::kUnknown:
+      return Fail(shown +
+                  ": the compacted file could not be put in place, and whether it was "
+                  "cannot be told (" +
+                  ReasonOf(failure) +
+                  "): the data file is the old one or "
+                  "the compacted one, each whole; run vermola-data check");
+    case Replacement::kUnchanged:
+      break;
+  }
+  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed" + copied);
+}

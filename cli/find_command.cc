@@ -1,0 +1,139 @@
+// find: the records that hold a text in any of their texts, or that a selection matches, each
+// with its position in the file (counted from 1, as check shows it, and as edit and undelete
+// take it). The text is sought with letter case and the dots of Ё taken no heed of, in this
+// search only; --select narrows as the menu's selection does.
+//
+// The table is for a person: every control byte of a stored text shows as its glyph, whether it
+// goes to a terminal or not. --csv and --json write what export --positions writes, the control
+// bytes as glyphs only on a terminal.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/csv_records.h"
+#include "cli/export_formats.h"
+#include "cli/reading.h"
+#include "cli/text_table.h"
+#include "data/record/applicant.h"
+#include "data/table/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address, Speciality};
+
+// The table's columns: the position, the record's fields, and with --all whether it is deleted.
+const std::vector<std::string_view> kColumnNames = {
+    "position", "code", "secname", "firstname", "patronymic", "birth",
+    "school",   "fin",  "address", "medal",     "speciality", "deleted"};
+const std::vector<bool> kRightAligned = {true,  true, false, false, false, true,
+                                         false, true, false, false, false, false};
+constexpr size_t kDeletedColumnAt = 11;
+
+// What FoldForSearch makes of every byte, so that a field is folded on the stack, not into a new
+// string for each record.
+std::array<char, 256> FoldOfEveryByte() {
+  std::string bytes(256, '\0');
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  const std::string folded = FoldForSearch(bytes);
+  std::array<char, 256> table;
+  for (int b = 0; b < 256; ++b) table[b] = folded[b];
+  return table;
+}
+
+bool HoldsText(const Applicant& record, std::string_view folded_text) {
+  static const std::array<char, 256> kFold = FoldOfEveryByte();
+  for (const TextField& field : kTexts) {
+    const std::string_view text = GetText(record, field);
+    char folded[32];
+    static_assert(sizeof(folded) >= 25, "the longest text field");
+    for (size_t i = 0; i < text.size(); ++i) folded[i] = kFold[static_cast<uint8_t>(text[i])];
+    if (std::string_view(folded, text.size()).find(folded_text) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The cells of a record's line, CP866.
+std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted) {
+  std::vector<std::string> cells = {std::to_string(position + 1),
+                                    std::to_string(GetNumber(record, Code)),
+                                    std::string(GetText(record, SecName)),
+                                    std::string(GetText(record, FirstName)),
+                                    std::string(GetText(record, Patronymic)),
+                                    std::to_string(GetNumber(record, Birth)),
+                                    std::string(GetText(record, School)),
+                                    std::to_string(GetNumber(record, Fin)),
+                                    std::string(GetText(record, Address)),
+                                    GetFlag(record, Medal) != 0 ? "yes" : "no",
+                                    std::string(GetText(record, Speciality))};
+  if (all) cells.push_back(deleted ? "deleted" : "");
+  return cells;
+}
+
+std::string Found(int64_t n) {
+  return n == 0   ? "no record found"
+         : n == 1 ? "1 record found"
+                  : std::to_string(n) + " records found";
+}
+
+}  // namespace
+
+int RunFind(const Invocation& invocation) {
+  std::string text;
+  std::string error;
+  if (!Cp866FromUtf8(invocation.text, &text, &error)) return Fail("the text sought: " + error);
+  const std::string folded = FoldForSearch(text);
+
+  LoadedTableGuard guard;
+  if (int code = LoadForReading(invocation); code != 0) return code;
+  std::vector<uint8_t> deleted;
+  if (invocation.all) deleted = TakeDeletedBytes();
+  if (invocation.select.given) SelectLoaded(invocation.select);
+  // What is shown: live (or, with --all, any) records that the selection kept and that hold the
+  // text.
+  std::vector<uint32_t> shown;
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+    if (folded.empty() || HoldsText(record, folded)) shown.push_back(position);
+  });
+  const auto deleted_at = [&](uint32_t i) { return invocation.all && deleted[i] != 0; };
+
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  const bool terminal = FileIsTerminal(out);
+  if (invocation.csv || invocation.format == ExportFormat::kJson) {
+    ExportWriter writer = MakeExportWriter(invocation);
+    writer.format = invocation.csv ? ExportFormat::kCsv : ExportFormat::kJson;
+    writer.delimiter = ',';
+    writer.with_position = true;
+    writer.glyphs = terminal;
+    WriteText(&out, ExportHead(writer));
+    std::string row;
+    for (uint32_t i : shown) {
+      row.clear();
+      AppendExportRow(&writer, Table.Records[i], i, deleted_at(i), &row);
+      WriteText(&out, row);
+    }
+  } else {
+    std::vector<std::string_view> names = kColumnNames;
+    if (!invocation.all) names.resize(kDeletedColumnAt);
+    TextTable table = MakeTextTable(names, kRightAligned);
+    for (uint32_t i : shown)
+      FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
+    std::string lines;
+    if (!shown.empty()) AppendTableHeading(table, names, &lines);
+    WriteText(&out, lines);
+    for (uint32_t i : shown) {
+      lines.clear();
+      AppendTableLine(table, Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &lines);
+      WriteText(&out, lines);
+    }
+    WriteText(&out, Found(static_cast<int64_t>(shown.size())) + "\n");
+  }
+  return Finish(invocation, &out);
+}

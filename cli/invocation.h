@@ -1,0 +1,70 @@
+// One run of vermola-data as its command line asks for it: the command and the values of its
+// options, in one plain struct that the parser fills and the commands read.
+#ifndef VERMOLA_CLI_INVOCATION_H_
+#define VERMOLA_CLI_INVOCATION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/sort/sort_key.h"
+
+// --select: the records whose key field lies in Lower..Upper (a number key) or holds Fragment
+// (a text key, CP866), as the selection dialogue has them.
+struct SelectOption {
+  bool given = false;
+  SortKey key = SortKey::kCode;
+  int32_t lower = 0;
+  int32_t upper = 0;
+  std::string fragment;
+};
+
+struct SortOption {
+  bool given = false;
+  SortKey key = SortKey::kCode;
+  bool ascending = true;
+};
+
+// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, or
+// a script for a database server.
+enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql };
+enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
+
+// edit --set: a field of the record by its CSV column name (lower case), and the value as a CSV
+// cell would give it (UTF-8).
+struct FieldSetting {
+  std::string field;
+  std::string value;
+};
+
+// File names are as given (UTF-8, as the system has them). Positions of records are counted
+// from 1, as check shows them.
+struct Invocation {
+  enum class Action : uint8_t { kRun, kHelp, kVersion };
+  Action action = Action::kHelp;
+  // The command to run; for kHelp the command whose help is asked for, or empty for the whole.
+  std::string command;
+  std::string data_file = "vermola.dat";
+  std::string output;  // empty: standard output
+  bool all = false;
+  SortOption sort;
+  SelectOption select;
+  ExportFormat format = ExportFormat::kCsv;
+  SqlDialect dialect = SqlDialect::kPostgresql;
+  bool delimiter_given = false;
+  char delimiter = ',';
+  bool dry_run = false;
+  bool cut = false;
+  std::string csv_file;  // "-": standard input
+  bool positions = false;  // export: a first column position
+  bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
+  std::string text;        // find: the text sought, UTF-8; empty: none
+  bool by_given = false;   // stats: the values counted are those of by
+  SortKey by = SortKey::kSpeciality;
+  int64_t position = 0;  // edit, undelete: the record, from 1
+  std::vector<FieldSetting> settings;  // edit: --set, in the order given
+  std::string backup;  // backup's FILE; compact's --backup, empty when not given
+  bool force = false;  // backup, compact --backup: an existing FILE is replaced
+};
+
+#endif  // VERMOLA_CLI_INVOCATION_H_

@@ -1,0 +1,256 @@
+// edit and undelete: one record of the data file, named by its position (counted from 1, as check
+// and find show it), changed under the exclusive lock (data/record/record_change.h).
+//
+// edit shows the record in the user's editor as "field: value" lines (cli/record_fields.h), or
+// takes its new values from --set; the values are checked as import checks a row. The corrected
+// record is appended and the old one then marked deleted, so that the record's new position is
+// the file's end. A record that another program changed or deleted since the edit began is left
+// as it is, and so is the data file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/editor.h"
+#include "cli/quote.h"
+#include "cli/record_fields.h"
+#include "data/record/record_change.h"
+#include "file/file.h"
+#include "file/io_status.h"
+
+namespace {
+
+std::string RecordName(const Invocation& invocation) {
+  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
+}
+
+// Writes the faults of a correction, one a line.
+void SayFaults(const std::vector<ImportError>& errors, const std::string& where) {
+  for (const ImportError& e : errors) {
+    std::string line = where;
+    if (e.line > 0) line += "line " + std::to_string(e.line) + ": ";
+    if (!e.column.empty()) line += e.column + ": ";
+    line += e.reason;
+    line = Printable(line) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+// The whole of a file that the user's editor has written.
+bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
+  text->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0;
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    // No field: value file is this long; an editor that wrote more wrote something else.
+    if (text->size() > (size_t{1} << 20)) {
+      errno = EFBIG;
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  if (!ok) *error = ShownName(path) + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// A file of the user's own for the editor, removed when it goes unless kept.
+struct EditFile {
+  std::string path;
+  bool keep = false;
+  ~EditFile() {
+    if (!path.empty() && !keep) unlink(path.c_str());
+  }
+};
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && done == text.size();
+}
+
+// Asks on the terminal whether to edit again; Enter or y is yes, anything else (the end of the
+// input among it) no.
+bool AskEditAgain() {
+  std::fprintf(stderr, "Edit again? [Y/n] ");
+  std::fflush(stderr);
+  char answer[64];
+  if (std::fgets(answer, sizeof(answer), stdin) == nullptr) {
+    std::fprintf(stderr, "\n");
+    return false;
+  }
+  return answer[0] == '\n' || answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// The corrected record from the user's editor. Returns 0 with *corrected set, or the exit code
+// of what it has reported (the editor failed, or the user gave up on values that are refused);
+// *unchanged when the user left the file as it was.
+int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditFile* file,
+                    Applicant* corrected, bool* unchanged) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string path = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
+                     "/vermola-record-XXXXXX.txt";
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    return Fail("cannot make a file for the editor in " +
+                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(errno));
+  }
+  close(fd);
+  file->path = path;
+  const std::string text =
+      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
+                           Printable(invocation.data_file) + ", for vermola-data edit.");
+  if (!WriteWhole(path, text)) {
+    return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
+  }
+  const std::string editor = ChosenEditor();
+  for (;;) {
+    std::string error;
+    if (!RunEditor(editor, path, &error)) return Fail(error + "; nothing changed");
+    std::string edited;
+    if (!ReadWhole(path, &edited, &error)) return Fail(error + "; nothing changed");
+    if (edited == text) {
+      *unchanged = true;
+      return 0;
+    }
+    std::vector<FieldChange> changes;
+    std::vector<ImportError> errors;
+    if (ReadEditText(edited, &changes, &errors) &&
+        CorrectedRecord(record, changes, corrected, &errors)) {
+      return 0;
+    }
+    SayFaults(errors, ShownName(path) + ": ");
+    if (!AskEditAgain()) {
+      file->keep = true;
+      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
+                  ShownName(path));
+    }
+  }
+}
+
+}  // namespace
+
+int RunEdit(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  File data_file;
+  AssignPath(&data_file, path);
+  const int64_t position = invocation.position - 1;
+  Applicant record{};
+  int64_t count = 0;
+  if (!ReadRecordAt(&data_file, position, &record, &count)) {
+    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
+  }
+  if (position >= count) {
+    return Fail(ShownName(path) + " holds " + std::to_string(count) +
+                (count == 1 ? " record" : " records") + "; there is no record " +
+                std::to_string(invocation.position));
+  }
+  if (IsDeleted(record)) {
+    return Fail(RecordName(invocation) + " is deleted; vermola-data undelete " +
+                std::to_string(invocation.position) + " brings it back first");
+  }
+  Applicant corrected{};
+  bool unchanged = false;
+  EditFile file;
+  if (!invocation.settings.empty()) {
+    std::vector<FieldChange> changes;
+    for (const FieldSetting& setting : invocation.settings) {
+      changes.push_back({setting.field, setting.value, 0});
+    }
+    std::vector<ImportError> errors;
+    if (!CorrectedRecord(record, changes, &corrected, &errors)) {
+      SayFaults(errors, "--set ");
+      return Fail(RecordName(invocation) + ": nothing changed");
+    }
+  } else if (int code = CorrectInEditor(invocation, record, &file, &corrected, &unchanged);
+             code != 0) {
+    return code;
+  }
+  // Values as they were, however written, change nothing.
+  Applicant as_stored{};
+  std::vector<ImportError> none;
+  if (!unchanged && CorrectedRecord(record, {}, &as_stored, &none)) {
+    unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
+  }
+  if (unchanged) {
+    std::printf("%s is unchanged; nothing was written\n", RecordName(invocation).c_str());
+    return 0;
+  }
+  int64_t new_position = 0;
+  const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
+  const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
+  switch (change) {
+    case RecordChange::kDone:
+      std::printf("%s corrected: it is now record %lld, and record %lld is marked deleted\n",
+                  RecordName(invocation).c_str(), static_cast<long long>(new_position + 1),
+                  static_cast<long long>(invocation.position));
+      return 0;
+    case RecordChange::kNoRecord:
+    case RecordChange::kNotAsSeen:
+      file.keep = !file.path.empty();
+      return Fail(RecordName(invocation) +
+                  " was changed or deleted by another program since the edit began; nothing "
+                  "changed" +
+                  kept);
+    case RecordChange::kFailed:
+      file.keep = !file.path.empty();
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
+    case RecordChange::kPartly:
+      file.keep = !file.path.empty();
+      return Fail(ShownName(path) + ": " + reason +
+                  "; the data file may hold the corrected record beside the old one: run "
+                  "vermola-data check");
+  }
+  return 1;
+}
+
+int RunUndelete(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  File data_file;
+  AssignPath(&data_file, path);
+  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
+  const std::string reason = ReasonOf(TakeIoFailure());
+  switch (change) {
+    case RecordChange::kDone:
+      std::printf("%s undeleted: it is live again\n", RecordName(invocation).c_str());
+      return 0;
+    case RecordChange::kNoRecord:
+      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
+    case RecordChange::kNotAsSeen:
+      return Fail(RecordName(invocation) + " is live; nothing to undelete");
+    case RecordChange::kFailed:
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
+    case RecordChange::kPartly:
+      return Fail(ShownName(path) + ": " + reason +
+                  "; its Deleted byte may have changed: run vermola-data check");
+  }
+  return 1;
+}

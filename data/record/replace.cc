@@ -1,0 +1,101 @@
+#include "data/record/replace.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "data/record/data_file.h"
+#include "file/io_status.h"
+#include "file/temporary.h"
+
+namespace {
+
+// Records go to the new file, and come from the old one, 256 KiB or so at a time.
+constexpr int64_t kPieceRecords = 2048;
+
+void Flush(NewDataFile* out) {
+  if (out->pending.empty()) return;
+  WriteRecords(&out->file, out->pending.data(), static_cast<int64_t>(out->pending.size()));
+  out->pending.clear();
+}
+
+// Gives the replacement up: the new file's name removed, the old file closed, the status kept.
+Replacement GiveUp(File* data_file, NewDataFile* out) {
+  DiscardTemporary(&out->file);
+  DropDataFile(data_file);
+  return Replacement::kUnchanged;
+}
+
+// Closes the new file (the data file now) and the old one, giving both locks back; the status
+// stays as it was.
+void Finish(File* data_file, NewDataFile* out) {
+  DropDataFile(&out->file);
+  DropDataFile(data_file);
+}
+
+}  // namespace
+
+void PutRecords(NewDataFile* out, const Applicant* records, int64_t count) {
+  while (count > 0 && !IoStatusPending()) {
+    const int64_t room = kPieceRecords - static_cast<int64_t>(out->pending.size());
+    const int64_t n = std::min(room, count);
+    out->pending.insert(out->pending.end(), records, records + n);
+    out->records += n;
+    records += n;
+    count -= n;
+    if (static_cast<int64_t>(out->pending.size()) >= kPieceRecords) Flush(out);
+  }
+}
+
+void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
+  if (count <= 0) return;
+  SeekRecord(from, first);
+  std::vector<Applicant> piece(static_cast<size_t>(std::min(count, kPieceRecords)));
+  while (count > 0 && !IoStatusPending()) {
+    const int64_t wanted = std::min<int64_t>(count, static_cast<int64_t>(piece.size()));
+    int64_t got = 0;
+    ReadRecords(from, piece.data(), wanted, &got);
+    if (got < wanted) return;  // the read failed, and said so
+    PutRecords(out, piece.data(), got);
+    count -= got;
+  }
+}
+
+Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
+                            const BeforeRename& before_rename) {
+  if (IoStatusPending()) return Replacement::kUnchanged;
+  if (!LockDataFile(data_file, /*create=*/true)) return Replacement::kUnchanged;
+  NewDataFile out;
+  // The rename replaces the file itself, beside itself: over a link it would put the new file in
+  // the link's place and leave the linked file as it was.
+  std::string target;
+  if (!RealPathOf(data_file->path, &target)) return GiveUp(data_file, &out);
+  RemoveLeftTemporaries(target);
+  const int64_t old_count = FileRecordCount(data_file);
+  CreateTemporary(&out.file, target, kApplicantSize);
+  if (IoStatusPending()) return GiveUp(data_file, &out);
+  if (!fill(data_file, old_count, &out)) return GiveUp(data_file, &out);
+  Flush(&out);
+  // Best effort: a user who may not give the file away makes it his own.
+  (void)CopyOwnerAndMode(&out.file, *data_file);
+  SyncWholeFile(&out.file);
+  if (IoStatusPending()) return GiveUp(data_file, &out);
+  // The old file's name is still where it was, and the lock still held, when the caller is asked.
+  if (before_rename && !before_rename()) return GiveUp(data_file, &out);
+  switch (RenameOver(&out.file, target)) {
+    case Renamed::kDone:
+      break;
+    case Renamed::kNotDone:
+      return GiveUp(data_file, &out);
+    case Renamed::kUnknown:
+      Finish(data_file, &out);
+      return Replacement::kUnknown;
+  }
+  // Done, though the rename may have reported a failure; what the name reaches counts.
+  TakeIoStatus();
+  SyncDirectoryOf(target);
+  const Replacement done = IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
+  Finish(data_file, &out);
+  return done;
+}

@@ -1,0 +1,67 @@
+// Replacing the data file by a new one in one step, for the changes that an append or a single
+// byte cannot make whole: an import of many rows at once, and any rewrite of the records.
+//
+// Under the exclusive lock of the file that the name reaches, a new file is made in the same
+// directory (a temporary, file/temporary.h), filled by the caller, given the old file's owner and
+// mode, synced, and renamed over the file's name; then the directory is synced. Killed at any
+// moment, or cut off by a power cut, the name reaches the old file or the new one, each whole. The
+// old file is never written. The lock of the old file is held until after the rename, and the
+// new file's lock from its making until the end: a program that waited for the old file's lock
+// finds, once it has it, that the name reaches another file, follows the name and waits for that
+// file's lock in turn (LockDataFile), so that it writes nothing into the replaced file.
+//
+// The temporaries of replacements whose makers were killed are removed by the next one.
+#ifndef VERMOLA_DATA_RECORD_REPLACE_H_
+#define VERMOLA_DATA_RECORD_REPLACE_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "data/record/applicant.h"
+#include "file/file.h"
+
+// The new data file that a replacement has its caller fill, records going into it in order.
+struct NewDataFile {
+  File file;
+  int64_t records = 0;             // put into it so far
+  std::vector<Applicant> pending;  // put, not yet handed to the system
+};
+
+// Puts count records at the end of the new file. A failure sets the status, and the replacement
+// then changes nothing.
+void PutRecords(NewDataFile* out, const Applicant* records, int64_t count);
+
+// Puts count whole records of the open record file from (of kApplicantSize records: the old data
+// file, or any file of records), from record first on, at the end of the new file. Reads in pieces,
+// whatever count is. A read that fails or finds fewer records sets the status.
+void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out);
+
+// Fills the new file: called once, under the lock, with the old data file open and locked
+// (old_count its whole records; an empty file where there was none) and the new file empty.
+// Returns false to give the replacement up.
+using FillNewDataFile = std::function<bool(File* old_file, int64_t old_count, NewDataFile* out)>;
+
+// Called once, just before the rename, when everything up to it has succeeded; false gives the
+// replacement up. After it returns true, the rename is made.
+using BeforeRename = std::function<bool()>;
+
+// What ReplaceDataFile did.
+enum class Replacement {
+  kReplaced,   // the name reaches the new file, which is on the disk with its directory entry
+  kNotSynced,  // the name reaches the new file, but the directory's sync failed (in IoStatus):
+               // after a power cut the name may reach the old file again, whole
+  kUnchanged,  // the name reaches the old file, as it was; a failure is in IoStatus, none when
+               // fill or before_rename gave up without one
+  kUnknown,    // the rename failed and whether it took effect could not be found out (in
+               // IoStatus): the name reaches the old file or the new one, each whole
+};
+
+// Replaces the data file that data_file's name reaches (through any links: the file itself is
+// replaced, beside itself) by a new file that fill makes, as told above. A data file that does
+// not exist is created empty first, so that there is a lock to hold. The handle is left closed. A
+// status pending at the call makes it do nothing and return kUnchanged.
+Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
+                            const BeforeRename& before_rename = nullptr);
+
+#endif  // VERMOLA_DATA_RECORD_REPLACE_H_

@@ -1,0 +1,46 @@
+// The system calls of the file layer, each through the tests' seam (file/fault_injection.h), and
+// the IoStatus of a failed one. For the file layer's own units only.
+#ifndef VERMOLA_FILE_SYS_CALLS_H_
+#define VERMOLA_FILE_SYS_CALLS_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+int SysOpen(const char* path, int flags, mode_t mode);
+ssize_t SysRead(int fd, void* bytes, size_t size);
+ssize_t SysWrite(int fd, const void* bytes, size_t size);
+int SysSync(int fd, bool data_only);
+int SysTruncate(int fd, off_t length);
+off_t SysSeek(int fd, off_t offset, int whence);
+int SysFstat(int fd, struct stat* st);
+int SysStat(const char* path, struct stat* st);
+int SysLstat(const char* path, struct stat* st);
+int SysClose(int fd);
+int SysFlock(int fd, int operation);
+int SysRename(const char* from, const char* to);
+// Counted as renames: each gives a name. SysRenameNoReplace fails with EEXIST when to exists.
+int SysRenameNoReplace(const char* from, const char* to);
+int SysLink(const char* from, const char* to);
+int SysUnlink(const char* path);
+int SysFchown(int fd, uid_t owner, gid_t group);
+int SysFchmod(int fd, mode_t mode);
+// realpath: the path with every link and "." or ".." resolved; false, errno set, on failure.
+bool SysRealPath(const char* path, std::string* resolved);
+
+// The IoStatus code for a failed system call's error; fallback for errors that name no cause.
+int StatusOf(int error, int fallback);
+
+// Records the failure of a system call that failed with error: its status (StatusOf) and error.
+void FailSystem(int error, int fallback);
+
+// Writes all of bytes at the file's position, going on after EINTR; returns how many were
+// written, with *error set when fewer.
+size_t WriteAll(int fd, const char* bytes, size_t size, int* error);
+
+// The directory part of path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path);
+
+#endif  // VERMOLA_FILE_SYS_CALLS_H_

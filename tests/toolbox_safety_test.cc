@@ -1,0 +1,162 @@
+// vermola-data's compact and backup killed at random moments, by SIGKILL or by a termination
+// signal, as real processes: the data file is the old one or the compacted one, a backup is not
+// there or whole, never anything between, and check finds nothing on either; what the user is
+// told is true. And every command of the toolbox refuses a standard output that is the data file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/record/applicant.h"
+#include "tests/harness.h"
+#include "tests/records.h"
+#include "tests/run_data.h"
+
+namespace {
+
+// A data file of count records numbered from 1, every third deleted.
+std::string OldFile(int count, std::string* compacted) {
+  std::string bytes;
+  compacted->clear();
+  for (int i = 1; i <= count; ++i) {
+    const Applicant a = MakeApplicant({.deleted = static_cast<uint8_t>(i % 3 == 0),
+                                       .code = static_cast<uint16_t>(i),
+                                       .sec_name = "Старов",
+                                       .address = "Тверь, ул. Мира, 1"});
+    bytes += DataFileBytes({a});
+    if (!IsDeleted(a)) *compacted += DataFileBytes({a});
+  }
+  return bytes;
+}
+
+const char* NameOf(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "?";
+  }
+}
+
+class ToolboxSafety : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+};
+
+TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole) {
+  std::string compacted;
+  const std::string old = OldFile(30000, &compacted);
+  struct Case {
+    std::vector<std::string> args;
+    const char* last_words;  // after a termination signal
+  };
+  const Case cases[] = {
+      {{"compact"}, "; nothing was changed\n"},
+      {{"compact", "--backup", "old.dat"}, "; nothing was changed\n"},
+      {{"backup", "copy.dat"}, "; no copy was made\n"},
+  };
+  std::mt19937 random(20261224);
+  const int signals[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const bool compacts = c.args[0] == "compact";
+    const std::string target = c.args.size() > 1 ? c.args.back() : "";
+    WriteFileBytes("vermola.dat", old);
+    const auto start = std::chrono::steady_clock::now();
+    const DataResult undisturbed = RunData(c.args);
+    const auto span = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(undisturbed.code, 0) << undisturbed.err;
+    ASSERT_EQ(ReadFileBytes("vermola.dat"), compacts ? compacted : old);
+    int new_seen = 0;
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      WriteFileBytes("vermola.dat", old);
+      if (!target.empty()) unlink(target.c_str());
+      const int sig = signals[round % std::size(signals)];
+      DataRun run;
+      run.args = c.args;
+      const pid_t child = StartData(run);
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
+          span * std::uniform_real_distribution<double>(0, 1.2)(random)));
+      kill(child, sig);
+      const DataResult r = FinishData(child);
+      const std::string now = ReadFileBytes("vermola.dat");
+      ASSERT_TRUE(now == old || (compacts && now == compacted)) << now.size() << " bytes";
+      if (compacts && now == compacted) ++new_seen;
+      // A backup is not there, or it is the old file whole.
+      const bool copied = !target.empty() && access(target.c_str(), F_OK) == 0;
+      if (copied) {
+        EXPECT_EQ(ReadFileBytes(target), old);
+        EXPECT_EQ(RunData({"check", "-f", target}).code, 0);
+        if (!compacts) ++new_seen;
+      }
+      if (compacts && now == compacted && !target.empty()) {
+        EXPECT_TRUE(copied) << "compacted without the backup it was asked for";
+      }
+      if (r.signal != 0 && r.signal != SIGKILL) {
+        // Said in its one line, unless the signal came before the program had begun to run.
+        EXPECT_EQ(now, old);
+        if (!r.err.empty()) {
+          EXPECT_EQ(r.err,
+                    std::string("vermola-data: interrupted by ") + NameOf(sig) + c.last_words);
+          if (!compacts) {
+            EXPECT_FALSE(copied);
+          }
+        }
+      }
+      if (r.code == 0) {
+        EXPECT_EQ(r.out, undisturbed.out);
+        EXPECT_EQ(now, compacts ? compacted : old);
+        EXPECT_TRUE(target.empty() || copied);
+      }
+      EXPECT_EQ(RunData({"check"}).code, 0);
+    }
+    // Some kills came late enough that the new file was in place.
+    EXPECT_GT(new_seen, 0);
+    // Whatever the kills left beside the files, the next run removes.
+    WriteFileBytes("vermola.dat", old);
+    std::vector<std::string> args = c.args;
+    args.push_back("--force");
+    ASSERT_EQ(RunData(args).code, 0);
+    EXPECT_EQ(NamesStartingWith("vermola.dat.new-"), std::vector<std::string>{});
+    if (!target.empty()) {
+      EXPECT_EQ(NamesStartingWith(target + ".new-"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(ToolboxSafety, StandardOutputOnTheDataFileIsRefusedByEveryCommand) {
+  std::string compacted;
+  const std::string data = OldFile(5, &compacted);
+  const std::vector<std::vector<std::string>> commands = {
+      {"find"},          {"find", "--csv"},   {"stats"},   {"edit", "1", "--set", "birth=2000"},
+      {"undelete", "3"}, {"backup", "b.dat"}, {"compact"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    WriteFileBytes("vermola.dat", data);
+    const int appended = open("vermola.dat", O_WRONLY | O_APPEND | O_CLOEXEC);
+    DataRun run;
+    run.args = args;
+    run.output_fd = appended;
+    const DataResult r = RunData(run);
+    close(appended);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), data);
+    EXPECT_NE(r.err.find("is the data file"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(access("b.dat", F_OK), 0);
+}
+
+}  // namespace
