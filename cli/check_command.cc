@@ -1,8 +1,8 @@
-// check: the data file read whole, under its shared lock, and surveyed.
+// check: the data file surveyed under its shared lock, read in blocks (cli/check_survey.h).
 #include <cstdio>
 
+#include "cli/check_survey.h"
 #include "cli/commands.h"
-#include "cli/damage.h"
 #include "cli/quote.h"
 #include "file/file.h"
 
@@ -15,18 +15,13 @@ int RunCheck(const Invocation& invocation) {
   AssignPath(&file, path, /*read_only=*/true);
   OpenExisting(&file, 1);
   LockFile(&file, /*exclusive=*/false);
-  const int64_t size = FileRecordCount(&file);
-  std::string bytes;
-  if (!IoStatusPending()) bytes.resize(static_cast<size_t>(size));
-  int64_t read = 0;
-  ReadRecords(&file, bytes.data(), size, &read);
+  const int64_t size = FileLength(&file);
+  const bool damaged =
+      IoStatusPending() ? false : WriteSurvey(&file, size, ShownName(path), CheckLimits{}, stdout);
   CloseFile(&file);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Fail(ShownName(path) + ": " + ReasonOf(failure));
   }
-  const DataFileSurvey survey = SurveyDataFile(bytes);
-  const std::string text = SurveyText(survey, ShownName(path));
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) return 1;
-  return IsDamaged(survey) ? 1 : 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
+  return damaged ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/damage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "data/record/applicant.h"
@@ -19,6 +20,13 @@ constexpr NamedText kTexts[] = {
 
 std::string RecordName(int64_t position) { return "record " + std::to_string(position + 1); }
 
+// Faster than std::to_string for the many positions of the shared numbers' lines.
+void AppendDecimal(int64_t n, std::string* out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), n).ptr;
+  out->append(digits, end);
+}
+
 }  // namespace
 
 DataFileSurvey SurveyDataFile(std::string_view bytes) {
@@ -31,22 +39,13 @@ DataFileSurvey SurveyDataFile(std::string_view bytes) {
     Applicant record;
     std::copy_n(bytes.data() + p * kApplicantSize, kApplicantSize,
                 reinterpret_cast<char*>(record.bytes));
-    const uint8_t deleted = GetFlag(record, Deleted);
-    if (deleted == 0) {
+    if (GetFlag(record, Deleted) == 0) {
       ++survey.live;
       ++live_with[GetNumber(record, Code)];
     } else {
       ++survey.deleted;
     }
-    if (deleted > 1) survey.flags.push_back({p, "Deleted", deleted, 0});
-    const uint8_t medal = GetFlag(record, Medal);
-    if (medal > 1) survey.flags.push_back({p, "Medal", medal, 0});
-    for (const NamedText& text : kTexts) {
-      const int length = record.bytes[text.field.offset];
-      if (length > text.field.capacity) {
-        survey.lengths.push_back({p, text.name, length, text.field.capacity});
-      }
-    }
+    FindRecordDamage(record.bytes, p, &survey.lengths, &survey.flags);
   }
   std::vector<int> slot(65536, -1);  // index into survey.shared by number
   for (int code = 0; code < 65536; ++code) {
@@ -65,33 +64,73 @@ DataFileSurvey SurveyDataFile(std::string_view bytes) {
   return survey;
 }
 
+void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
+                      std::vector<DamagedByte>* flags) {
+  for (const NamedText& text : kTexts) {
+    const int length = record[text.field.offset];
+    if (length > text.field.capacity) {
+      lengths->push_back({position, text.name, length, text.field.capacity});
+    }
+  }
+  const uint8_t deleted = record[Deleted.offset];
+  if (deleted > 1) flags->push_back({position, "Deleted", deleted, 0});
+  const uint8_t medal = record[Medal.offset];
+  if (medal > 1) flags->push_back({position, "Medal", medal, 0});
+}
+
 bool IsDamaged(const DataFileSurvey& survey) {
   return survey.partial_bytes != 0 || !survey.lengths.empty() || !survey.flags.empty();
 }
 
-std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name) {
-  std::string out(file_name);
-  out += ": " + std::to_string(survey.records) +
-         (survey.records == 1 ? " record, " : " records, ") + std::to_string(survey.live) +
-         " live, " + std::to_string(survey.deleted) + " deleted\n";
+void AppendSurveyCounts(const DataFileSurvey& survey, std::string_view file_name,
+                        std::string* out) {
+  out->append(file_name);
+  *out += ": " + std::to_string(survey.records) +
+          (survey.records == 1 ? " record, " : " records, ") + std::to_string(survey.live) +
+          " live, " + std::to_string(survey.deleted) + " deleted\n";
   if (survey.partial_bytes != 0) {
-    out += "partial record at the end: " + std::to_string(survey.partial_bytes) +
-           (survey.partial_bytes == 1 ? " byte" : " bytes") + " from byte " +
-           std::to_string(survey.records * kApplicantSize) + "\n";
+    *out += "partial record at the end: " + std::to_string(survey.partial_bytes) +
+            (survey.partial_bytes == 1 ? " byte" : " bytes") + " from byte " +
+            std::to_string(survey.records * kApplicantSize) + "\n";
   }
-  for (const DamagedByte& d : survey.lengths) {
-    out += RecordName(d.position) + ": " + std::string(d.field) + " length " +
-           std::to_string(d.value) + " over its capacity " + std::to_string(d.capacity) + "\n";
-  }
-  for (const DamagedByte& d : survey.flags) {
-    out += RecordName(d.position) + ": " + std::string(d.field) + " byte " +
-           std::to_string(d.value) + ", not 0 or 1\n";
-  }
+}
+
+void AppendLengthLine(const DamagedByte& length, std::string* out) {
+  *out += RecordName(length.position) + ": " + std::string(length.field) + " length " +
+          std::to_string(length.value) + " over its capacity " + std::to_string(length.capacity) +
+          "\n";
+}
+
+void AppendFlagLine(const DamagedByte& flag, std::string* out) {
+  *out += RecordName(flag.position) + ": " + std::string(flag.field) + " byte " +
+          std::to_string(flag.value) + ", not 0 or 1\n";
+}
+
+void AppendSharedStart(uint16_t code, std::string* out) {
+  *out += "registration number ";
+  AppendDecimal(code, out);
+  *out += " shared by live records";
+}
+
+void AppendSharedPosition(int64_t position, std::string* out) {
+  out->push_back(' ');
+  AppendDecimal(position + 1, out);
+}
+
+void AppendVerdict(bool damaged, std::string* out) {
+  *out += damaged ? "damaged\n" : "not damaged\n";
+}
+
+std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name) {
+  std::string out;
+  AppendSurveyCounts(survey, file_name, &out);
+  for (const DamagedByte& d : survey.lengths) AppendLengthLine(d, &out);
+  for (const DamagedByte& d : survey.flags) AppendFlagLine(d, &out);
   for (const SharedNumber& s : survey.shared) {
-    out += "registration number " + std::to_string(s.code) + " shared by live records";
-    for (int64_t p : s.positions) out += " " + std::to_string(p + 1);
+    AppendSharedStart(s.code, &out);
+    for (int64_t p : s.positions) AppendSharedPosition(p, &out);
     out += "\n";
   }
-  out += IsDamaged(survey) ? "damaged\n" : "not damaged\n";
+  AppendVerdict(IsDamaged(survey), &out);
   return out;
 }

@@ -27,7 +27,7 @@ struct DataFileSurvey {
   int64_t records = 0;
   int64_t live = 0;  // Deleted 0
   int64_t deleted = 0;
-  int64_t partial_bytes = 0;  // after the last whole record
+  int64_t partial_bytes = 0;         // after the last whole record
   std::vector<DamagedByte> lengths;  // text lengths over capacity, by position then field
   std::vector<DamagedByte> flags;    // Deleted and Medal bytes not 0 or 1
   std::vector<SharedNumber> shared;  // by number
@@ -36,12 +36,30 @@ struct DataFileSurvey {
 // Surveys the bytes of a data file.
 DataFileSurvey SurveyDataFile(std::string_view bytes);
 
+// Appends what is damaged in one record at position: its text lengths over their capacities, in
+// the order of the fields, to lengths; its Deleted and Medal bytes other than 0 and 1 to flags.
+// REQUIRES: record holds kApplicantSize bytes.
+void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
+                      std::vector<DamagedByte>* flags);
+
 // True when the survey found damage: a partial record, a length or a flag byte. Shared numbers
 // are not damage.
 bool IsDamaged(const DataFileSurvey& survey);
 
 // The survey as lines of text, each ended by LF: the counts first, then every finding, positions
-// counted from 1 as "record N" (byte offsets from 0), and a last line saying whether the file is damaged.
+// counted from 1 as "record N" (byte offsets from 0), and a last line saying whether the file is
+// damaged.
 std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name);
+
+// The lines of SurveyText one at a time, each appended to *out, for a survey written as it is
+// read. The counts and the partial record: the text's first line or two.
+void AppendSurveyCounts(const DataFileSurvey& survey, std::string_view file_name, std::string* out);
+void AppendLengthLine(const DamagedByte& length, std::string* out);
+void AppendFlagLine(const DamagedByte& flag, std::string* out);
+// A shared number's line is its start, then each position (from 0) as the line gives it, then LF.
+void AppendSharedStart(uint16_t code, std::string* out);
+void AppendSharedPosition(int64_t position, std::string* out);
+// The last line: "damaged" or "not damaged".
+void AppendVerdict(bool damaged, std::string* out);
 
 #endif  // VERMOLA_CLI_DAMAGE_H_
