@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/browse_command.h"
@@ -38,14 +39,29 @@
 
 namespace {
 
+// The directory the data files are made in, under /tmp; "" until the first is made.
+std::string DataRoot;
+
+// Leaves the data files' directory and removes it with them; harmless to call twice.
+void RemoveDataRoot() {
+  if (DataRoot.empty()) return;
+  std::error_code ignored;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+  std::filesystem::remove_all(DataRoot, ignored);
+  DataRoot.clear();
+}
+
 // A data file of `count` generated records in a directory of its own, made the current one.
 const std::vector<Applicant>& UseDataFile(uint32_t count) {
   static std::map<uint32_t, std::vector<Applicant>> made;
-  static std::string root;
-  if (root.empty()) {
+  if (DataRoot.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vermola-bench-XXXXXX");
-    root = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    DataRoot = pattern;
+    // Also when a benchmark ends the run by exit, or main returns early.
+    std::atexit(RemoveDataRoot);
   }
+  const std::string& root = DataRoot;
   std::string dir = root + "/" + std::to_string(count);
   auto [it, fresh] = made.try_emplace(count);
   if (fresh) {
@@ -53,7 +69,10 @@ const std::vector<Applicant>& UseDataFile(uint32_t count) {
     options.count = count;
     it->second = GenerateApplicants(options);
     std::filesystem::create_directories(dir);
-    if (!WriteApplicants(dir + "/vermola.dat", it->second)) std::abort();
+    if (!WriteApplicants(dir + "/vermola.dat", it->second)) {
+      RemoveDataRoot();
+      std::abort();
+    }
   }
   std::filesystem::current_path(dir);
   BindDataFile();
@@ -323,4 +342,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  RemoveDataRoot();
 }

@@ -4,8 +4,10 @@
 //
 //   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]
 //
-// COUNT: records in the generated data file (default 1000000); each count works in a directory
-// of its own, /tmp/vermola-data-bench-COUNT, removed at the end unless --keep. The peers: DuckDB
+// COUNT: records in the generated data file (default 1000000, and 10000000 as well with
+// VERMOLA_BENCH_10M=1 in the environment); each count works in a directory of its own,
+// /tmp/vermola-data-bench-COUNT, removed when it is done with, also when a step fails, unless
+// --keep. The peers: DuckDB
 // through node (DIR, default bench/peers, after `npm ci --prefix bench/peers`), sqlite3, GNU sort
 // on one thread and Python's csv module; one that is not there is left out and said so.
 //
@@ -16,6 +18,10 @@
 // cache cannot be dropped here: every input is read once right before each run instead, so that
 // all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
 // jobs, so that a change in the machine's load falls on all of them alike.
+//
+// Each count's figures come as two tables: every job on a line of its own, then one line a work
+// as the README's table gives it (vermola-data's time, its multiple of the floor and its peak
+// memory; the floor; each peer's time and peak memory).
 //
 // On a virtual machine that hands memory left free for a moment back to its host (free page
 // reporting), the next page taken from it costs a fault in the host as well: a 150 MiB file
@@ -37,6 +43,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,6 +64,29 @@ struct Job {
   double best = std::numeric_limits<double>::infinity();
   long peak_kib = 0;
   std::string failure;
+};
+
+// A count's directory, made the current one; left, and removed unless kept, when it goes out of
+// scope, so that a run cut short by a failing step leaves nothing behind either.
+class WorkDir {
+ public:
+  WorkDir(fs::path dir, fs::path back_to, bool keep)
+      : dir_(std::move(dir)), back_to_(std::move(back_to)), keep_(keep) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::current_path(back_to_, ignored);
+    if (!keep_) fs::remove_all(dir_, ignored);
+  }
+
+ private:
+  fs::path dir_, back_to_;
+  bool keep_;
 };
 
 struct Tools {
@@ -199,7 +230,7 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
 }
 
 struct Inputs {
-  uintmax_t data_bytes = 0, csv_bytes = 0, report_bytes = 0;
+  uintmax_t data_bytes = 0, csv_bytes = 0, report_bytes = 0, check_bytes = 0;
   bool sqlite_table = false, duckdb_table = false;
   long node_idle_kib = 0;
 };
@@ -222,10 +253,20 @@ bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
                "report")) {
     return false;
   }
+  Job check;
+  check.argv = {tools.data, "check", "-f", "data.dat"};
+  long peak = 0;
+  std::string failure;
+  if (RunOnce(check, "check.txt", &peak, &failure) < 0) {
+    std::fprintf(stderr, "vermola_data_bench: check: %s\n", failure.c_str());
+    return false;
+  }
   in->data_bytes = fs::file_size("data.dat");
   in->csv_bytes = fs::file_size("all.csv");
   in->report_bytes = fs::file_size("report.txt");
+  in->check_bytes = fs::file_size("check.txt");
   fs::remove("report.txt");
+  fs::remove("check.txt");
   fs::remove("table.sqlite");
   fs::remove("table.duckdb");
   in->sqlite_table = !tools.sqlite3.empty() &&
@@ -332,17 +373,21 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
       "report.txt");
 
   const std::string check_work = "check";
-  output_bytes = 0;
-  add_floor(check_work, "data.dat", "", 0, false);
+  output_bytes = in.check_bytes;
+  add_floor(check_work, "data.dat", "", in.check_bytes, false);
   add(check_work, "vermola-data", {t.data, "check", "-f", "data.dat"}, {"data.dat"}, "");
   return jobs;
 }
 
 // 1000000 as 1,000,000.
 std::string Grouped(unsigned long n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
 }
 
 double Mib(uintmax_t bytes) { return bytes / 1048576.0; }
@@ -376,6 +421,59 @@ void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, con
         "\nDuckDB's peak memory is node's: %.1f MiB of it is node with DuckDB loaded "
         "doing nothing.\n",
         in.node_idle_kib / 1024.0);
+  }
+}
+
+// "0.83 s" under 10 s, "32.2 s" from there on.
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), seconds < 10 ? "%.3f s" : "%.1f s", seconds);
+  return text;
+}
+
+std::string PeakMib(long kib) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f MiB", kib / 1024.0);
+  return text;
+}
+
+// One line a work, as the README's table gives it: vermola-data (its multiple of the floor and
+// its peak memory), the floor (and the floor forced to the disk, where there is one), and each
+// peer's time and peak memory.
+void PrintSummary(const std::vector<Job>& jobs, unsigned long count) {
+  std::printf("\n%s records, as the README gives them:\n\n", Grouped(count).c_str());
+  std::printf("| work | vermola-data (× floor, peak MiB) | floor | peers |\n|---|---|---|---|\n");
+  std::vector<std::string> works;
+  for (const Job& job : jobs) {
+    if (std::find(works.begin(), works.end(), job.work) == works.end()) works.push_back(job.work);
+  }
+  for (const std::string& work : works) {
+    std::string ours = "—", floors, peers;
+    for (const Job& job : jobs) {
+      if (job.work != work) continue;
+      const std::string figure = job.failure.empty() ? Seconds(job.best) : "failed: " + job.failure;
+      if (job.program == "vermola-data") {
+        ours = figure;
+        const Job* floor = job.floor >= 0 ? &jobs[job.floor] : nullptr;
+        if (job.failure.empty()) {
+          char ratio[32] = "";
+          if (floor != nullptr && floor->failure.empty()) {
+            std::snprintf(ratio, sizeof(ratio), "%.1f×, ", job.best / floor->best);
+          }
+          ours += std::string(" (") + ratio + PeakMib(job.peak_kib) + ")";
+        }
+      } else if (job.program.rfind("floor", 0) == 0) {
+        if (!floors.empty()) floors.append("; ");
+        if (job.program != "floor") floors.append(job.program, 7).append(" ");
+        floors.append(figure);
+      } else {
+        if (!peers.empty()) peers.append("; ");
+        peers.append(job.program).append(" ").append(figure);
+        if (job.failure.empty()) peers.append(", ").append(PeakMib(job.peak_kib));
+      }
+    }
+    std::printf("| %s | %s | %s | %s |\n", work.c_str(), ours.c_str(),
+                floors.empty() ? "—" : floors.c_str(), peers.empty() ? "—" : peers.c_str());
   }
 }
 
@@ -442,7 +540,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (counts.empty()) counts.push_back(1000000);
+  if (counts.empty()) {
+    counts.push_back(1000000);
+    if (const char* ten = std::getenv("VERMOLA_BENCH_10M");
+        ten != nullptr && *ten != '\0' && std::string(ten) != "0") {
+      counts.push_back(10000000);
+    }
+  }
 
   const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
   Tools tools;
@@ -476,17 +580,14 @@ int main(int argc, char** argv) {
 
   const fs::path start_dir = fs::current_path();
   for (unsigned long count : counts) {
-    const fs::path dir = "/tmp/vermola-data-bench-" + std::to_string(count);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const WorkDir dir("/tmp/vermola-data-bench-" + std::to_string(count), start_dir, keep);
     Inputs inputs;
     if (!PrepareInputs(tools, count, &inputs)) return 1;
     std::vector<Job> jobs = MakeJobs(tools, inputs);
     RunRounds(&jobs, runs, cold);
     PrintTable(jobs, count, runs, inputs);
+    PrintSummary(jobs, count);
     std::fflush(stdout);
-    fs::current_path(start_dir);
-    if (!keep) fs::remove_all(dir);
   }
   std::printf("\nLoad average %s at the end.\n", LoadAverage().c_str());
   return 0;
