@@ -5,8 +5,9 @@
 // record.
 //
 // The same bytes go through vermola-data's survey of a data file and its CSV rows: the survey
-// must count what the raw bytes hold, and every record whose lengths fit must read back from
-// its CSV row with the same values.
+// must count what the raw bytes hold, check's reading of the file in small blocks and passes must
+// say what the survey of the whole bytes says, and every record whose lengths fit must read back
+// from its CSV row with the same values.
 //
 // Input: a header of parameters, then the bytes of the data file.
 //   0      bits 0-2: the sort key (mod 7); bit 3: ascending; bit 4: make a selection
@@ -31,6 +32,7 @@
 #include "app/field_labels.h"
 #include "app/listing.h"
 #include "app/lookup_commands.h"
+#include "cli/check_survey.h"
 #include "cli/csv_records.h"
 #include "cli/damage.h"
 #include "console/screen.h"
@@ -39,6 +41,8 @@
 #include "data/table/select.h"
 #include "data/sort/sort.h"
 #include "data/table/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
 #include "fuzz/fuzz_common.h"
 #include "tests/exchange_sort.h"
 #include "text/cp866.h"
@@ -385,6 +389,29 @@ void CheckSurveyAndCsv(const std::string& file, const std::vector<Applicant>& re
           "the survey finds every damaged flag and length");
   Require(IsDamaged(survey) == (flags != 0 || lengths != 0 || survey.partial_bytes != 0),
           "damage is a partial record, a flag or a length");
+  {
+    // Blocks of one to four records and one to three positions at a time, a few findings held,
+    // as the file's length has it: every edge of the passes falls within a few records.
+    const auto some = static_cast<int64_t>(file.size() / kApplicantSize);
+    const CheckLimits limits{.block_bytes = (1 + some % 4) * kApplicantSize,
+                             .findings_bytes = 200,
+                             .shared_positions = 1 + some % 3};
+    File data;
+    AssignPath(&data, "vermola.dat", /*read_only=*/true);
+    OpenExisting(&data, 1);
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    const bool damaged =
+        WriteSurvey(&data, static_cast<int64_t>(file.size()), "v.dat", limits, out);
+    std::fclose(out);
+    const std::string written(text, size);
+    std::free(text);
+    CloseFile(&data);
+    Require(TakeIoStatus() == 0, "check's reading of the file succeeds");
+    Require(written == SurveyText(survey, "v.dat") && damaged == IsDamaged(survey),
+            "check's reading in blocks says what the survey of the whole bytes says");
+  }
   std::vector<ImportError> errors;
   const std::vector<Applicant> back = RecordsFromCsv(csv, false, &errors);
   Require(errors.empty() && back.size() == fitting.size(), "the CSV rows read back");
