@@ -1,33 +1,12 @@
 #include "data/record/backup.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "data/record/applicant.h"
 #include "data/record/data_file.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
-
-namespace {
-
-constexpr int64_t kPieceRecords = 2048;
-
-void CopyPieces(File* from, int64_t count, File* to) {
-  SeekRecord(from, 0);
-  std::vector<Applicant> piece(static_cast<size_t>(std::clamp<int64_t>(count, 1, kPieceRecords)));
-  while (count > 0 && !IoStatusPending()) {
-    const int64_t wanted = std::min<int64_t>(count, static_cast<int64_t>(piece.size()));
-    int64_t got = 0;
-    ReadRecords(from, piece.data(), wanted, &got);
-    if (got < wanted) return;  // the read failed, and said so
-    WriteRecords(to, piece.data(), got);
-    count -= got;
-  }
-}
-
-}  // namespace
 
 Backup WriteBackup(File* from, int64_t count, std::string_view target, bool replace,
                    const BeforeRename& before_rename) {
@@ -41,7 +20,9 @@ Backup WriteBackup(File* from, int64_t count, std::string_view target, bool repl
   RemoveLeftTemporaries(path);
   File copy;
   CreateTemporary(&copy, path, kApplicantSize);
-  CopyPieces(from, count, &copy);
+  ReadRecordPieces(from, 0, count, [&copy](const Applicant* records, int64_t n) {
+    WriteRecords(&copy, records, n);
+  });
   (void)CopyOwnerAndMode(&copy, *from);  // as far as the user may
   SyncWholeFile(&copy);
   if (IoStatusPending() || (before_rename && !before_rename())) {
