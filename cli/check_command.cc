@@ -8,9 +8,7 @@
 
 int RunCheck(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File file;
   AssignPath(&file, path, /*read_only=*/true);
   OpenExisting(&file, 1);
