@@ -30,6 +30,30 @@ constexpr uint32_t kRankedGroupsMost = uint32_t{1} << 16;
 // The bits of a rank counted in one pass of CountGreaterFromRanks: a digit of at most 16 values.
 constexpr int kRankDigitBits = 4;
 
+// A count for each of a digit's 16 values, in four vectors of four. Each record adds one to the
+// counts of the digits below its own: written as vector operations, since left a loop of 16
+// steps the compilers unroll it at some levels into a branch on each digit, which random digits
+// mispredict (g++ 12 at -O3 runs the passes about twice as slow so).
+using DigitLanes = int32_t __attribute__((vector_size(16)));
+struct DigitCounts {
+  DigitLanes lanes[4];
+};
+static_assert(sizeof(DigitCounts) == sizeof(int32_t) << kRankDigitBits);
+
+inline uint32_t CountOf(const DigitCounts& counts, uint32_t digit) {
+  return static_cast<uint32_t>(counts.lanes[digit / 4][digit % 4]);
+}
+
+// Written out, not looped: g++ -O2 keeps a loop over the four and reloads its constants each time.
+inline void CountAbove(DigitCounts* counts, uint32_t digit) {
+  const DigitLanes splat = DigitLanes{} + static_cast<int32_t>(digit);
+  // A true comparison is -1 in its lane.
+  counts->lanes[0] -= DigitLanes{0, 1, 2, 3} < splat;
+  counts->lanes[1] -= DigitLanes{4, 5, 6, 7} < splat;
+  counts->lanes[2] -= DigitLanes{8, 9, 10, 11} < splat;
+  counts->lanes[3] -= DigitLanes{12, 13, 14, 15} < splat;
+}
+
 // rank[p] := the group rank (0 for the least key) of the record at position p. REQUIRES: order
 // as for CountGreaterKeys; at most kRankedGroupsMost groups.
 void RanksByPosition(uint32_t n, const uint32_t* order, uint16_t* rank) {
@@ -61,12 +85,12 @@ void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
       at += count;
     }
     // above[d]: the records so far of the run with a digit greater than d.
-    alignas(16) uint32_t above[1 << kRankDigitBits] = {};
+    DigitCounts above{};
     for (uint32_t i = begin; i < end; ++i) {
       const uint32_t rank = rank_in[i];
       const uint32_t digit = (rank >> shift) & digit_mask;
-      const uint32_t count = (kFirst ? 0 : count_in[i]) + above[digit];
-      for (uint32_t d = 0; d < (1u << kRankDigitBits); ++d) above[d] += d < digit ? 1 : 0;
+      const uint32_t count = (kFirst ? 0 : count_in[i]) + CountOf(above, digit);
+      CountAbove(&above, digit);
       const uint32_t at = to[digit]++;
       count_out[at] = count;
       if constexpr (!kLast) rank_out[at] = static_cast<uint16_t>(rank);
