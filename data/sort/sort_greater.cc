@@ -136,25 +136,29 @@ void CountGreaterFromRanks(uint32_t groups, const ScratchPlan& plan) {
 }
 
 // Positions as bits, with a Fenwick tree over the 64-bit words' counts: a gathering and a count
-// each walk the tree, which pays when most records are counted. Holds 12 bytes a 64 positions.
+// each walk the tree, which pays when most records are counted. Holds at most 16 bytes a 64
+// positions.
 struct TreeCounts {
   uint64_t* bits;
   uint32_t* tree;
-  uint32_t bit_words;
+  int depth;  // the tree is over 2^depth words
 
   TreeCounts(uint32_t n, ScratchRoom* room) {
-    bit_words = (n + 63) / 64;
+    const uint32_t bit_words = (n + 63) / 64;
+    depth = std::bit_width(bit_words - 1);
+    const size_t nodes = (size_t{1} << depth) + 1;
     bits = Take<uint64_t>(room, bit_words).data();
-    tree = Take<uint32_t>(room, size_t{bit_words} + 1).data();
+    tree = Take<uint32_t>(room, nodes).data();
     std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
-    std::memset(tree, 0, (size_t{bit_words} + 1) * sizeof(uint32_t));
+    std::memset(tree, 0, nodes * sizeof(uint32_t));
   }
   uint32_t Before(uint32_t p) const {
-    return FenwickPrefix(tree, p / 64) + BitCount(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    return FenwickPrefix(tree, depth, p / 64) +
+           BitCount(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
   }
   void Gather(uint32_t p) {
     bits[p / 64] |= uint64_t{1} << (p % 64);
-    FenwickAdd(tree, bit_words, p / 64, 1);
+    FenwickAdd(tree, depth, p / 64, 1);
   }
 };
 

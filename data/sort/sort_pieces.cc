@@ -75,6 +75,11 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
+// How many records ahead of its reading a record's key is asked for, when the records are read
+// in the order of a run: the more reads wait for the memory at once, the less each one waits, up
+// to as many as the processor keeps under way.
+constexpr uint32_t kReadAhead = 64;
+
 void PrefetchKey(const Ordering& o, uint32_t position) {
   const uint8_t* field = o.records[position].bytes + o.field.text.offset;
   __builtin_prefetch(field);
@@ -87,8 +92,9 @@ void NextPieces(const Ordering& o, uint64_t* entries, uint32_t m, int level, uin
                 uint64_t* high) {
   uint64_t least = ~uint64_t{0};
   uint64_t greatest = 0;
+  for (uint32_t i = 0; i < std::min(m, kReadAhead); ++i) PrefetchKey(o, entries[i] & o.position_mask);
   for (uint32_t i = 0; i < m; ++i) {
-    if (i + 12 < m) PrefetchKey(o, entries[i + 12] & o.position_mask);
+    if (i + kReadAhead < m) PrefetchKey(o, entries[i + kReadAhead] & o.position_mask);
     const uint64_t entry = Entry(o, entries[i] & o.position_mask, level);
     entries[i] = entry;
     least = std::min(least, entry >> o.position_bits);
