@@ -135,30 +135,46 @@ void CountGreaterFromRanks(uint32_t groups, const ScratchPlan& plan) {
   }
 }
 
-// Positions as bits, with a Fenwick tree over the 64-bit words' counts: a gathering and a count
-// each walk the tree, which pays when most records are counted. Holds at most 16 bytes a 64
-// positions.
+// Positions as bits in blocks of 512, with a Fenwick tree over the blocks' counts and, for each
+// 64-bit word, the count of the words before it in its block: a gathering and a count each walk
+// the tree, which pays when most records are counted. The tree, 4 bytes a block, stays in the
+// nearest caches up to a few million positions; a gathering adds to its block's word counts in
+// one vector operation. Holds at most 11 bytes a 64 positions.
 struct TreeCounts {
+  static constexpr uint32_t kBlockWords = 8;
+  // Eight counts of 16 bits, one a word of a block (at most 448 each).
+  using WordCounts = int16_t __attribute__((vector_size(16)));
   uint64_t* bits;
+  WordCounts* words_before;
   uint32_t* tree;
-  int depth;  // the tree is over 2^depth words
+  int depth;  // the tree is over 2^depth blocks
 
   TreeCounts(uint32_t n, ScratchRoom* room) {
-    const uint32_t bit_words = (n + 63) / 64;
-    depth = std::bit_width(bit_words - 1);
+    const uint32_t blocks = (n + 64 * kBlockWords - 1) / (64 * kBlockWords);
+    depth = std::bit_width(blocks - 1);
     const size_t nodes = (size_t{1} << depth) + 1;
-    bits = Take<uint64_t>(room, bit_words).data();
+    bits = Take<uint64_t>(room, size_t{blocks} * kBlockWords).data();
+    words_before = Take<WordCounts>(room, blocks).data();
     tree = Take<uint32_t>(room, nodes).data();
-    std::memset(bits, 0, size_t{bit_words} * sizeof(uint64_t));
+    std::memset(bits, 0, size_t{blocks} * kBlockWords * sizeof(uint64_t));
+    std::memset(words_before, 0, size_t{blocks} * sizeof(WordCounts));
     std::memset(tree, 0, nodes * sizeof(uint32_t));
   }
   uint32_t Before(uint32_t p) const {
-    return FenwickPrefix(tree, depth, p / 64) +
-           BitCount(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    const uint32_t word = p / 64;
+    const uint32_t block = word / kBlockWords;
+    return FenwickPrefix(tree, depth, block) +
+           static_cast<uint32_t>(words_before[block][word % kBlockWords]) +
+           BitCount(bits[word] & ((uint64_t{1} << (p % 64)) - 1));
   }
   void Gather(uint32_t p) {
-    bits[p / 64] |= uint64_t{1} << (p % 64);
-    FenwickAdd(tree, depth, p / 64, 1);
+    const uint32_t word = p / 64;
+    const uint32_t block = word / kBlockWords;
+    bits[word] |= uint64_t{1} << (p % 64);
+    // One more for each word of the block after this one (a true comparison is -1).
+    const WordCounts splat = WordCounts{} + static_cast<int16_t>(word % kBlockWords);
+    words_before[block] -= WordCounts{0, 1, 2, 3, 4, 5, 6, 7} > splat;
+    FenwickAdd(tree, depth, block, 1);
   }
 };
 
@@ -226,13 +242,11 @@ void CountGreaterWith(uint32_t n, const uint32_t* order, uint32_t* greater_befor
 void CountGreaterInBits(const ScratchPlan& plan, SortRun* run) {
   const uint32_t n = plan.n;
   const uint32_t* order = plan.order.data();
-  uint64_t counted = 0;  // members of groups of two or more
-  for (uint32_t i = 0, begin = 0; i <= n; ++i) {
-    if (i == n || (i > begin && (order[i] & kGroupStart) != 0)) {
-      counted += i - begin > 1 ? i - begin : 0;
-      begin = i;
-    }
-  }
+  // The members of groups of two or more: all but the records whose group ends where it begins,
+  // counted with no branch on the groups.
+  uint32_t alone = (order[n - 1] >> 31) & 1;
+  for (uint32_t i = 0; i + 1 < n; ++i) alone += (order[i] & order[i + 1]) >> 31;
+  const uint64_t counted = n - alone;
   ScratchRoom room = RoomOf(plan.count_room);
   if (PlainSumsPay(run->tuning, n, counted)) {
     ++run->taken.plain_sum_counts;
