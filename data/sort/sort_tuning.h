@@ -95,8 +95,10 @@ inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups) {
 
 // Plain sums or tree counts, for n records of which `counted` are members of groups of two or
 // more: the sums cost a few steps a count, more with each stretch before it; the tree a walk of
-// its depth for each gathering and each count.
+// its depth for each gathering and each count. Below 64 records always the sums: the tree's
+// blocks of 512 positions would not pay, nor fit the room of a few records.
 inline bool PlainSumsPay(const SortTuning& t, uint32_t n, uint64_t counted) {
+  if (n < 64) return true;
   const uint64_t depth = std::bit_width(n / 64 + 1);
   const uint64_t sums = uint64_t{t.sum_steps_per_record} * n +
                         counted * (n / 32768 + uint64_t{t.sum_steps_per_count});
