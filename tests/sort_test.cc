@@ -573,6 +573,22 @@ const ForcedPath kForcedPaths[] = {
      [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
     {"rank digits", [](SortTuning* t) { t->records_per_shared_key = kAlways; },
      &SortPaths::rank_digit_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's
+    // counts go where the last one's do not); over words of 6: passes of 4, 3 and 2.
+    {"rank digits, wide ranks over two passes",
+     [](SortTuning* t) {
+       t->records_per_shared_key = kAlways;
+       t->rank_word_bits = 5;
+     },
+     &SortPaths::wide_rank_counts,
+     [](const ForcedShape& s, bool, bool up) { return up && !s.few_values && !s.one_value; }},
+    {"rank digits, wide ranks over three passes",
+     [](SortTuning* t) {
+       t->records_per_shared_key = kAlways;
+       t->rank_word_bits = 6;
+     },
+     &SortPaths::wide_rank_counts,
+     [](const ForcedShape& s, bool, bool up) { return up && !s.few_values && !s.one_value; }},
     {"bit set, plain sums",
      [](SortTuning* t) {
        ForceBitSet(t);

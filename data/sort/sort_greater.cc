@@ -11,7 +11,7 @@ namespace {
 
 // How the greater keys are counted.
 //
-// When enough records share keys (RankDigitsPay) and there are at most 65,536 groups: from each
+// When enough records share keys (RankDigitsPay) and there are at most 2^20 groups: from each
 // record's group rank, in passes over the ranks' digits, the highest first. Each pass counts,
 // within the records of the same higher digits and in one sequential pass, those of a greater
 // digit before each one, and orders them on by the digit; after the last pass the records stand
@@ -19,64 +19,77 @@ namespace {
 // added. Every record takes part in the passes, where the bit set asks only for the members of
 // groups: the passes pay when those are many.
 //
+// The ranks go from pass to pass as 16-bit words. Ranks of more bits (more than 65,536 groups by
+// default: SortTuning::rank_word_bits) are read as 32-bit words by the first pass, whose digit
+// takes all the bits above the lowest 15; it hands on the lowest 16, the last of them its digit's
+// lowest bit. That is enough to tell the runs of the same higher digits apart in every later
+// pass, since the ranks are dense (each rank below the number of groups has a record): one run's
+// higher digits are one more than the run's before it.
+//
 // Otherwise, when most records stand alone: a bit set of the positions of greater keys, filled from
 // the greatest group down; a group's members each count the bits before their position, then the
 // group's own are set. The counts are kept over the bit set as plain sums of blocks and stretches,
-// or as a Fenwick tree over its words (PlainSumsPay).
+// or as a Fenwick tree over its blocks (PlainSumsPay).
 
-// The most groups whose ranks are counted: a rank is 16 bits.
-constexpr uint32_t kRankedGroupsMost = uint32_t{1} << 16;
-
-// The bits of a rank counted in one pass of CountGreaterFromRanks: a digit of at most 16 values.
+// The bits of a rank counted in one pass of CountGreaterFromRanks but a wide first one: a digit of
+// at most 16 values; a wide first pass counts a digit of up to 32.
 constexpr int kRankDigitBits = 4;
+constexpr int kWideDigitBits = 5;
 
-// A count for each of a digit's 16 values, in four vectors of four. Each record adds one to the
-// counts of the digits below its own: written as vector operations, since left a loop of 16
-// steps the compilers unroll it at some levels into a branch on each digit, which random digits
+// A count for each of a digit's 2^kBits values, in vectors of four. Each record adds one to the
+// counts of the digits below its own: written as vector operations, since left a loop over the
+// values the compilers unroll it at some levels into a branch on each one, which random digits
 // mispredict (g++ 12 at -O3 runs the passes about twice as slow so).
 using DigitLanes = int32_t __attribute__((vector_size(16)));
+template <int kBits>
 struct DigitCounts {
-  DigitLanes lanes[4];
+  static constexpr int kVectors = (1 << kBits) / 4;
+  DigitLanes lanes[kVectors];
 };
-static_assert(sizeof(DigitCounts) == sizeof(int32_t) << kRankDigitBits);
 
-inline uint32_t CountOf(const DigitCounts& counts, uint32_t digit) {
+template <int kBits>
+inline uint32_t CountOf(const DigitCounts<kBits>& counts, uint32_t digit) {
   return static_cast<uint32_t>(counts.lanes[digit / 4][digit % 4]);
 }
 
-// Written out, not looped: g++ -O2 keeps a loop over the four and reloads its constants each time.
-inline void CountAbove(DigitCounts* counts, uint32_t digit) {
+template <int kBits>
+inline void CountAbove(DigitCounts<kBits>* counts, uint32_t digit) {
   const DigitLanes splat = DigitLanes{} + static_cast<int32_t>(digit);
-  // A true comparison is -1 in its lane.
-  counts->lanes[0] -= DigitLanes{0, 1, 2, 3} < splat;
-  counts->lanes[1] -= DigitLanes{4, 5, 6, 7} < splat;
-  counts->lanes[2] -= DigitLanes{8, 9, 10, 11} < splat;
-  counts->lanes[3] -= DigitLanes{12, 13, 14, 15} < splat;
+  // A true comparison is -1 in its lane. Unrolled so that g++ -O2 keeps the lanes' values in
+  // registers rather than loading them for each vector.
+#pragma GCC unroll 8
+  for (int k = 0; k < DigitCounts<kBits>::kVectors; ++k) {
+    counts->lanes[k] -= (DigitLanes{0, 1, 2, 3} + 4 * k) < splat;
+  }
 }
 
-// rank[p] := the group rank (0 for the least key) of the record at position p. REQUIRES: order
-// as for CountGreaterKeys; at most kRankedGroupsMost groups.
-void RanksByPosition(uint32_t n, const uint32_t* order, uint16_t* rank) {
+// rank[p] := the group rank (0 for the least key) of the record at position p, for Rank a 16-bit
+// word when the ranks fit it. REQUIRES: order as for CountGreaterKeys.
+template <typename Rank>
+void RanksByPosition(uint32_t n, const uint32_t* order, Rank* rank) {
   for (uint32_t i = 0, r = 0; i < n; ++i) {
     r += (order[i] >> 31) & (i > 0 ? 1u : 0u);
-    rank[order[i] & kPositionMask] = static_cast<uint16_t>(r);
+    rank[order[i] & kPositionMask] = static_cast<Rank>(r);
   }
 }
 
 // One pass over records ordered by the bits of their ranks above shift + bits, equal ones by
 // position: each record's count (0 on the first pass) grows by the records before it of the same
 // higher bits and a greater digit (the `bits` bits from shift), and the records go on, with their
-// counts and, but on the last pass, their ranks, ordered by the bits from shift up.
-template <bool kFirst, bool kLast>
-void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
+// counts and, but on the last pass, the lowest 16 bits of their ranks, ordered by the bits from
+// shift up. The run of the same higher bits is told by the lowest of them, the ranks being
+// dense. REQUIRES: bits <= kDigitBits.
+template <typename RankIn, int kDigitBits, bool kFirst, bool kLast>
+void CountRankDigit(uint32_t n, int shift, int bits, const RankIn* rank_in,
                     const uint32_t* count_in, uint16_t* rank_out, uint32_t* count_out) {
   const uint32_t digit_mask = (uint32_t{1} << bits) - 1;
+  const int run_bit = shift + bits;
   for (uint32_t begin = 0; begin < n;) {
     // The run of the same higher bits, and where each digit's records go.
-    const uint32_t higher = rank_in[begin] >> (shift + bits);
-    uint32_t to[1 << kRankDigitBits] = {};
+    const uint32_t run_parity = (uint32_t{rank_in[begin]} >> run_bit) & 1;
+    uint32_t to[1 << kDigitBits] = {};
     uint32_t end = begin;
-    for (; end < n && (uint32_t{rank_in[end]} >> (shift + bits)) == higher; ++end) {
+    for (; end < n && ((uint32_t{rank_in[end]} >> run_bit) & 1) == run_parity; ++end) {
       ++to[(rank_in[end] >> shift) & digit_mask];
     }
     for (uint32_t d = 0, at = begin; d <= digit_mask; ++d) {
@@ -85,7 +98,7 @@ void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
       at += count;
     }
     // above[d]: the records so far of the run with a digit greater than d.
-    DigitCounts above{};
+    DigitCounts<kDigitBits> above{};
     for (uint32_t i = begin; i < end; ++i) {
       const uint32_t rank = rank_in[i];
       const uint32_t digit = (rank >> shift) & digit_mask;
@@ -99,37 +112,58 @@ void CountRankDigit(uint32_t n, int shift, int bits, const uint16_t* rank_in,
   }
 }
 
-// The counts from the group ranks by position in plan.rank, the passes alternating between
-// rank and other_rank, and between other_count and greater_before so that the last pass writes
-// greater_before.
-void CountGreaterFromRanks(uint32_t groups, const ScratchPlan& plan) {
+// The counts from the group ranks, the passes alternating between rank and other_rank, and
+// between other_count and greater_before so that the last pass writes greater_before. Ranks of
+// at most word_bits bits go through every pass in 16-bit words, by position in plan.rank when
+// ranks_by_position; wider ones are made here by position in whichever of other_count and
+// greater_before the first pass does not write. REQUIRES: ranks of at most word_bits + 4 bits,
+// word_bits in 2 .. 16.
+void CountGreaterFromRanks(uint32_t groups, bool ranks_by_position, int word_bits,
+                           const ScratchPlan& plan, SortRun* run) {
   const uint32_t n = plan.n;
   const int rank_bits = std::bit_width(groups - 1);
   if (rank_bits == 0) {
     std::fill(plan.greater_before.begin(), plan.greater_before.end(), 0u);
     return;
   }
-  const int passes = (rank_bits + kRankDigitBits - 1) / kRankDigitBits;
+  const bool wide = rank_bits > word_bits;
+  // A wide first pass takes the bits above the lowest word_bits - 1, the others at most 4 each.
+  const int kept = wide ? word_bits - 1 : rank_bits;
+  const int passes = (wide ? 1 : 0) + (kept + kRankDigitBits - 1) / kRankDigitBits;
   uint16_t* const ranks[2] = {plan.rank.data(), plan.other_rank.data()};
   uint32_t* const counts[2] = {plan.greater_before.data(), plan.other_count.data()};
   const uint32_t* count_in = nullptr;
   int shift = rank_bits;
   for (int pass = 0; pass < passes; ++pass) {
-    const int bits = (shift + (passes - pass) - 1) / (passes - pass);
+    const int bits = wide && pass == 0 ? rank_bits - kept
+                                       : (shift + (passes - pass) - 1) / (passes - pass);
     shift -= bits;
     const uint16_t* rank_in = ranks[pass % 2];
     uint16_t* rank_out = ranks[(pass + 1) % 2];
     uint32_t* count_out = counts[(passes - 1 - pass) % 2];
     const bool first = pass == 0;
     const bool last = pass + 1 == passes;
-    if (first && last) {
-      CountRankDigit<true, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+    if (first && wide) {
+      ++run->taken.wide_rank_counts;
+      uint32_t* wide_rank = counts[passes % 2];
+      RanksByPosition(n, plan.order.data(), wide_rank);
+      CountRankDigit<uint32_t, kWideDigitBits, true, false>(n, shift, bits, wide_rank, count_in,
+                                                            rank_out, count_out);
     } else if (first) {
-      CountRankDigit<true, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+      if (!ranks_by_position) RanksByPosition(n, plan.order.data(), ranks[0]);
+      if (last) {
+        CountRankDigit<uint16_t, kRankDigitBits, true, true>(n, shift, bits, rank_in, count_in,
+                                                             rank_out, count_out);
+      } else {
+        CountRankDigit<uint16_t, kRankDigitBits, true, false>(n, shift, bits, rank_in, count_in,
+                                                              rank_out, count_out);
+      }
     } else if (last) {
-      CountRankDigit<false, true>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+      CountRankDigit<uint16_t, kRankDigitBits, false, true>(n, shift, bits, rank_in, count_in,
+                                                            rank_out, count_out);
     } else {
-      CountRankDigit<false, false>(n, shift, bits, rank_in, count_in, rank_out, count_out);
+      CountRankDigit<uint16_t, kRankDigitBits, false, false>(n, shift, bits, rank_in, count_in,
+                                                             rank_out, count_out);
     }
     count_in = count_out;
   }
@@ -263,10 +297,10 @@ void CountGreaterInBits(const ScratchPlan& plan, SortRun* run) {
 
 void CountGreaterKeys(uint32_t groups, bool ranks_by_position, const ScratchPlan& plan,
                       SortRun* run) {
-  if (groups <= kRankedGroupsMost && RankDigitsPay(run->tuning, plan.n, groups)) {
+  if (RankDigitsPay(run->tuning, plan.n, groups)) {
     ++run->taken.rank_digit_counts;
-    if (!ranks_by_position) RanksByPosition(plan.n, plan.order.data(), plan.rank.data());
-    CountGreaterFromRanks(groups, plan);
+    const int word_bits = std::clamp<int>(run->tuning.rank_word_bits, 2, 16);
+    CountGreaterFromRanks(groups, ranks_by_position, word_bits, plan, run);
   } else {
     CountGreaterInBits(plan, run);
   }

@@ -21,8 +21,12 @@ struct SortTuning {
   uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
   // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
   // record in this many shares its key with one before it. At least 1; 1: never; its largest
-  // value: always (up to 65,536 groups).
+  // value: always (up to 2^20 groups).
   uint32_t records_per_shared_key = 4;
+  // Narrow or wide ranks, for the rank digits: ranks of at most this many bits go through every
+  // pass as 16-bit words; wider ones, of up to 4 bits more, are read as 32-bit words by the first
+  // pass (wider still: the bit set). 2 .. 16; 16, the word's size, by default.
+  uint32_t rank_word_bits = 16;
   // Plain sums or tree counts over the bit set: the steps of one count by plain sums within a
   // stretch of 32,768 positions (a sum of up to 63 blocks and 7 words), and of their setting up
   // for each record, against the tree's walk for each record and count. Both 0: always sums; the
@@ -46,6 +50,7 @@ struct SortPaths {
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
   uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
+  uint64_t wide_rank_counts = 0;     // of those, ranks read as 32-bit words by the first pass
   uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
   uint64_t tree_counts = 0;          // greater keys counted in a bit set with a Fenwick tree
   uint64_t queued_groups = 0;        // groups placed by turning their queue
@@ -88,9 +93,12 @@ inline uint32_t MostRankedValues(const SortTuning& t, bool text_key, uint32_t n)
 }
 
 // Rank digits or bit set: the passes over every rank's digits, against a bit set asked only for
-// the members of groups, which costs less when most records stand alone.
+// the members of groups, which costs less when most records stand alone; the passes take ranks of
+// at most rank_word_bits + 4 bits (2^20 groups by default).
 inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups) {
-  return n - groups >= n / t.records_per_shared_key;
+  const int word_bits = std::clamp<int>(t.rank_word_bits, 2, 16);
+  return static_cast<int>(std::bit_width(groups - 1)) <= word_bits + 4 &&
+         n - groups >= n / t.records_per_shared_key;
 }
 
 // Plain sums or tree counts, for n records of which `counted` are members of groups of two or
