@@ -60,6 +60,36 @@ void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, boo
   }
 }
 
+// The same step in two stable scatters, by the rank's lowest low_bits bits and then by the bits
+// above them: each over at most 256 buckets, whose places stay in the caches where the one
+// scatter over every rank's places would miss for each position once the ranks are many and the
+// order large. low_count: the positions of each low digit; temp_position and temp_rank hold n
+// each. Leaves start as PlacePositions does.
+void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* start,
+                         uint32_t* low_count, const uint16_t* group_rank, bool ascending,
+                         uint16_t* rank, uint32_t* order, uint32_t* temp_position,
+                         uint16_t* temp_rank) {
+  const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+  for (uint32_t d = 0, at = 0; d <= low_mask; ++d) {
+    const uint32_t count = low_count[d];
+    low_count[d] = at;
+    at += count;
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t r = rank[p];
+    const uint32_t at = low_count[r & low_mask]++;
+    temp_position[at] = p;
+    temp_rank[at] = static_cast<uint16_t>(r);
+    if (ascending) rank[p] = group_rank[r];
+  }
+  // The high digit's first place is its first rank's.
+  uint32_t high_start[257];
+  const uint32_t highs = ((spread - 1) >> low_bits) + 1;
+  for (uint32_t h = 0; h < highs; ++h) high_start[h] = start[h << low_bits];
+  for (uint32_t j = 0; j < n; ++j) order[high_start[temp_rank[j] >> low_bits]++] = temp_position[j];
+  for (uint32_t i = 0; i < spread; ++i) start[i] = start[i + 1];
+}
+
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
                          const ScratchPlan& plan, const SortRun& run) {
   uint16_t* index = plan.rank.data();
@@ -82,11 +112,31 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   // A value's index: value - least ascending, greatest - value descending.
   const uint32_t flip = ascending ? 0 : 0xFFFF;
   const uint32_t base = (ascending ? least : greatest) ^ flip;
+  // Two scatters: the counts of the low digit, and room for the positions between the scatters.
+  const int low_bits = (std::bit_width(spread - 1) + 1) / 2;
+  uint32_t low_count[256] = {};
+  uint32_t* temp_position = nullptr;
+  uint16_t* temp_rank = nullptr;
+  if (TwoScattersPay(run.tuning, n, spread)) {
+    temp_position = Take<uint32_t>(&low, n).data();
+    temp_rank = Take<uint16_t>(&high, n).data();
+  }
+  const bool two_scatters = temp_position != nullptr && temp_rank != nullptr;
   std::fill(start, start + spread + 1, 0u);
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t i = (index[p] ^ flip) - base;
-    index[p] = static_cast<uint16_t>(i);
-    ++start[i + 1];
+  if (two_scatters) {
+    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint32_t i = (index[p] ^ flip) - base;
+      index[p] = static_cast<uint16_t>(i);
+      ++start[i + 1];
+      ++low_count[i & low_mask];
+    }
+  } else {
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint32_t i = (index[p] ^ flip) - base;
+      index[p] = static_cast<uint16_t>(i);
+      ++start[i + 1];
+    }
   }
   uint32_t groups = 0;
   for (uint32_t i = 0; i < spread; ++i) {
@@ -95,7 +145,12 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     start[i + 1] += start[i];
   }
   uint32_t* order = plan.order.data();
-  PlacePositions(n, start, group_rank, ascending, index, order);
+  if (two_scatters) {
+    PlacePositionsInTwo(n, low_bits, spread, start, low_count, group_rank, ascending, index, order,
+                        temp_position, temp_rank);
+  } else {
+    PlacePositions(n, start, group_rank, ascending, index, order);
+  }
   if (!ascending) return {true, groups};
   // Each non-empty value's first place, start[i] now where value i's places end.
   for (uint32_t i = 0, begin = 0; i < spread; ++i) {
