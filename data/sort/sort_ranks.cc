@@ -20,6 +20,9 @@ namespace {
 // that equal keys stay in order of position. Every non-empty rank is one group of equal keys,
 // its first place the group's first; each record's group rank (the ascending direction's
 // counting of greater keys needs it by position) is its rank's, read off in the same scatter.
+// A number key over many values in a large table scatters in two stable passes instead, by the
+// rank's low bits and then its high ones, each over at most 256 buckets (TwoScattersPay): the one
+// scatter's writes to many places far apart in a large order miss the caches.
 //
 // A text is kept in the dictionary as a few 64-bit words: its bytes high byte first, 0 after
 // its end, and its length in the last byte. Comparing two texts' words in turn is comparing the
@@ -91,7 +94,7 @@ void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* st
 }
 
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
-                         const ScratchPlan& plan, const SortRun& run) {
+                         const ScratchPlan& plan, SortRun* run) {
   uint16_t* index = plan.rank.data();
   uint32_t least = 0xFFFF;
   uint32_t greatest = 0;
@@ -102,7 +105,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     greatest = std::max(greatest, value);
   }
   const uint32_t spread = greatest - least + 1;
-  if (spread > MostRankedValues(run.tuning, false, n)) return {false, 0};
+  if (spread > MostRankedValues(run->tuning, false, n)) return {false, 0};
   // Each value's count, later its first place, and its group rank.
   ScratchRoom low = RoomOf(plan.ranks_low_room);
   ScratchRoom high = RoomOf(plan.ranks_high_room);
@@ -117,7 +120,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   uint32_t low_count[256] = {};
   uint32_t* temp_position = nullptr;
   uint16_t* temp_rank = nullptr;
-  if (TwoScattersPay(run.tuning, n, spread)) {
+  if (TwoScattersPay(run->tuning, n, spread)) {
     temp_position = Take<uint32_t>(&low, n).data();
     temp_rank = Take<uint16_t>(&high, n).data();
   }
@@ -146,6 +149,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   }
   uint32_t* order = plan.order.data();
   if (two_scatters) {
+    ++run->taken.two_scatter_orders;
     PlacePositionsInTwo(n, low_bits, spread, start, low_count, group_rank, ascending, index, order,
                         temp_position, temp_rank);
   } else {
@@ -368,18 +372,18 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
 
 // OrderByRanks for each kind of key.
 RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool ascending,
-                     const ScratchPlan& plan, const SortRun& run) {
+                     const ScratchPlan& plan, SortRun* run) {
   const KeyField& field = KeyFieldOf(key);
   if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, plan, run);
   switch (key) {
     case SortKey::kSecName:
-      return OrderTexts<SecName>(records, n, ascending, plan, run);
+      return OrderTexts<SecName>(records, n, ascending, plan, *run);
     case SortKey::kSchool:
-      return OrderTexts<School>(records, n, ascending, plan, run);
+      return OrderTexts<School>(records, n, ascending, plan, *run);
     case SortKey::kAddress:
-      return OrderTexts<Address>(records, n, ascending, plan, run);
+      return OrderTexts<Address>(records, n, ascending, plan, *run);
     case SortKey::kSpeciality:
-      return OrderTexts<Speciality>(records, n, ascending, plan, run);
+      return OrderTexts<Speciality>(records, n, ascending, plan, *run);
     default:
       return {false, 0};
   }
@@ -389,7 +393,7 @@ RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool asc
 
 RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
                          const ScratchPlan& plan, SortRun* run) {
-  const RankedOrder ranked = OrderKey(records, n, key, ascending, plan, *run);
+  const RankedOrder ranked = OrderKey(records, n, key, ascending, plan, run);
   if (ranked.ordered) ++run->taken.ranked_orders;
   return ranked;
 }

@@ -1,4 +1,4 @@
-// The sort's six cost decisions, each one small function over the thresholds of SortTuning, and
+// The sort's seven cost decisions, each one small function over the thresholds of SortTuning, and
 // the count of the paths that the sorts took. Every path gives the same order; the decisions
 // only pick the cheapest. The tests set the thresholds to force each path at a few hundred
 // records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
@@ -51,6 +51,7 @@ struct SortTuning {
 // How many times each path was taken: an ordering, a count of greater keys, or a group placed.
 struct SortPaths {
   uint64_t ranked_orders = 0;        // ordered by counting ranks
+  uint64_t two_scatter_orders = 0;   // of those, the positions placed in two scatters
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
   uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
