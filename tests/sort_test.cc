@@ -562,6 +562,12 @@ void ForcePieces(SortTuning* t) {
 
 void ForceBitSet(SortTuning* t) { t->records_per_shared_key = 1; }
 
+void ForceRankDigits(SortTuning* t) {
+  t->records_per_shared_key = kAlways;
+  t->digit_steps_per_pass = 0;
+  t->rank_placing_steps = 0;
+}
+
 const ForcedPath kForcedPaths[] = {
     {"ranks", [](SortTuning*) {}, &SortPaths::ranked_orders,
      [](const ForcedShape& s, bool text, bool) { return !text || s.few_values; }},
@@ -581,20 +587,20 @@ const ForcedPath kForcedPaths[] = {
     {"ranks, two scatters", [](SortTuning* t) { t->two_scatters_least_records = 0; },
      &SortPaths::two_scatter_orders,
      [](const ForcedShape& s, bool text, bool) { return !text && s.two_scatters; }},
-    {"rank digits", [](SortTuning* t) { t->records_per_shared_key = kAlways; },
-     &SortPaths::rank_digit_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"rank digits", ForceRankDigits, &SortPaths::rank_digit_counts,
+     [](const ForcedShape&, bool, bool up) { return up; }},
     // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's
     // counts go where the last one's do not); over words of 6: passes of 4, 3 and 2.
     {"rank digits, wide ranks over two passes",
      [](SortTuning* t) {
-       t->records_per_shared_key = kAlways;
+       ForceRankDigits(t);
        t->rank_word_bits = 5;
      },
      &SortPaths::wide_rank_counts,
      [](const ForcedShape& s, bool, bool up) { return up && !s.few_values && !s.one_value; }},
     {"rank digits, wide ranks over three passes",
      [](SortTuning* t) {
-       t->records_per_shared_key = kAlways;
+       ForceRankDigits(t);
        t->rank_word_bits = 6;
      },
      &SortPaths::wide_rank_counts,

@@ -11,8 +11,9 @@ namespace {
 
 // How the greater keys are counted.
 //
-// When enough records share keys (RankDigitsPay) and there are at most 2^20 groups: from each
-// record's group rank, in passes over the ranks' digits, the highest first. Each pass counts,
+// When enough records share keys, the passes cost less than the bit set's tree (RankDigitsPay)
+// and there are at most 2^20 groups: from each record's group rank, in passes over the ranks'
+// digits, the highest first. Each pass counts,
 // within the records of the same higher digits and in one sequential pass, those of a greater
 // digit before each one, and orders them on by the digit; after the last pass the records stand
 // by rank, equal ones by position, which is the order, and their counts sum what every digit
@@ -35,6 +36,9 @@ namespace {
 // at most 16 values; a wide first pass counts a digit of up to 32.
 constexpr int kRankDigitBits = 4;
 constexpr int kWideDigitBits = 5;
+static_assert(RankDigitPasses(3 * kRankDigitBits, 16) == 3 &&
+                  RankDigitPasses(16 + kWideDigitBits, 16) == 1 + 15 / kRankDigitBits + 1,
+              "the cost of the rank digits counts their passes");
 
 // A count for each of a digit's 2^kBits values, in vectors of four. Each record adds one to the
 // counts of the digits below its own: written as vector operations, since left a loop over the
@@ -129,14 +133,14 @@ void CountGreaterFromRanks(uint32_t groups, bool ranks_by_position, int word_bit
   const bool wide = rank_bits > word_bits;
   // A wide first pass takes the bits above the lowest word_bits - 1, the others at most 4 each.
   const int kept = wide ? word_bits - 1 : rank_bits;
-  const int passes = (wide ? 1 : 0) + (kept + kRankDigitBits - 1) / kRankDigitBits;
+  const int passes = RankDigitPasses(rank_bits, word_bits);
   uint16_t* const ranks[2] = {plan.rank.data(), plan.other_rank.data()};
   uint32_t* const counts[2] = {plan.greater_before.data(), plan.other_count.data()};
   const uint32_t* count_in = nullptr;
   int shift = rank_bits;
   for (int pass = 0; pass < passes; ++pass) {
-    const int bits = wide && pass == 0 ? rank_bits - kept
-                                       : (shift + (passes - pass) - 1) / (passes - pass);
+    const int bits =
+        wide && pass == 0 ? rank_bits - kept : (shift + (passes - pass) - 1) / (passes - pass);
     shift -= bits;
     const uint16_t* rank_in = ranks[pass % 2];
     uint16_t* rank_out = ranks[(pass + 1) % 2];
@@ -297,7 +301,7 @@ void CountGreaterInBits(const ScratchPlan& plan, SortRun* run) {
 
 void CountGreaterKeys(uint32_t groups, bool ranks_by_position, const ScratchPlan& plan,
                       SortRun* run) {
-  if (RankDigitsPay(run->tuning, plan.n, groups)) {
+  if (RankDigitsPay(run->tuning, plan.n, groups, ranks_by_position)) {
     ++run->taken.rank_digit_counts;
     const int word_bits = std::clamp<int>(run->tuning.rank_word_bits, 2, 16);
     CountGreaterFromRanks(groups, ranks_by_position, word_bits, plan, run);

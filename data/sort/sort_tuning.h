@@ -27,6 +27,12 @@ struct SortTuning {
   // record in this many shares its key with one before it. At least 1; 1: never; its largest
   // value: always (up to 2^20 groups).
   uint32_t records_per_shared_key = 4;
+  // Rank digits or bit set, by their costs in steps of the tree's walk: a record's share of a
+  // pass over the digits, and the placing of its rank at its position where the ordering did not
+  // leave the ranks so (a write in the order's random order). Both 0: the digits whenever the
+  // records share keys as above.
+  uint32_t digit_steps_per_pass = 5;
+  uint32_t rank_placing_steps = 20;
   // Narrow or wide ranks, for the rank digits: ranks of at most this many bits go through every
   // pass as 16-bit words; wider ones, of up to 4 bits more, are read as 32-bit words by the first
   // pass (wider still: the bit set). 2 .. 16; 16, the word's size, by default.
@@ -105,13 +111,30 @@ inline bool TwoScattersPay(const SortTuning& t, uint32_t n, uint32_t spread) {
   return spread > 256 && n >= t.two_scatters_least_records;
 }
 
+// The passes of the rank digits over ranks of rank_bits bits: a wide first pass of up to 5 bits
+// when they pass word_bits, then passes of at most 4 bits over the lowest word_bits - 1 (or all).
+constexpr int RankDigitPasses(int rank_bits, int word_bits) {
+  const bool wide = rank_bits > word_bits;
+  const int kept = wide ? word_bits - 1 : rank_bits;
+  return (wide ? 1 : 0) + (kept + 3) / 4;
+}
+
 // Rank digits or bit set: the passes over every rank's digits, against a bit set asked only for
-// the members of groups, which costs less when most records stand alone; the passes take ranks of
-// at most rank_word_bits + 4 bits (2^20 groups by default).
-inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups) {
+// the members of groups, which costs less when most records stand alone, or when the ranks are
+// many and must first be placed by position; the passes take ranks of at most rank_word_bits + 4
+// bits (2^20 groups by default). The members of groups are taken as twice the records that share
+// a key with one before them, or all: the tree's walk for each, and for each record.
+inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups,
+                          bool ranks_by_position) {
   const int word_bits = std::clamp<int>(t.rank_word_bits, 2, 16);
-  return static_cast<int>(std::bit_width(groups - 1)) <= word_bits + 4 &&
-         n - groups >= n / t.records_per_shared_key;
+  const int rank_bits = std::bit_width(groups - 1);
+  if (rank_bits > word_bits + 4 || n - groups < n / t.records_per_shared_key) return false;
+  const uint64_t digits =
+      uint64_t{n} * (uint64_t{t.digit_steps_per_pass} * RankDigitPasses(rank_bits, word_bits) +
+                     (ranks_by_position ? 0 : t.rank_placing_steps));
+  const uint64_t counted = std::min<uint64_t>(n, 2 * uint64_t{n - groups});
+  const uint64_t tree = (n + counted) * std::bit_width(n / 64 + 1);
+  return digits <= tree;
 }
 
 // Plain sums or tree counts, for n records of which `counted` are members of groups of two or
