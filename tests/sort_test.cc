@@ -490,7 +490,7 @@ struct ForcedShape {
   bool turning_group;  // a group of more than 64 members with greater keys between them
   bool one_value;      // all keys equal
   bool damaged;        // one text in four with a length byte past its field's capacity
-  // number keys over more than 256 values, yet few enough for the room of two scatters
+  // number keys over more than 256 values, yet few enough for two scatters' room
   bool two_scatters;
 };
 
@@ -584,9 +584,15 @@ const ForcedPath kForcedPaths[] = {
      },
      &SortPaths::compared_runs,
      [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
-    {"ranks, two scatters", [](SortTuning* t) { t->two_scatters_least_records = 0; },
+    {"ranks, two scatters",
+     [](SortTuning* t) {
+       t->two_scatters_least_records = 0;
+       t->two_scatters_least_values = 2;
+     },
      &SortPaths::two_scatter_orders,
-     [](const ForcedShape& s, bool text, bool) { return !text && s.two_scatters; }},
+     [](const ForcedShape& s, bool text, bool) {
+       return (s.few_values && !s.one_value) || (!text && s.two_scatters);
+     }},
     {"rank digits", ForceRankDigits, &SortPaths::rank_digit_counts,
      [](const ForcedShape&, bool, bool up) { return up; }},
     // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's

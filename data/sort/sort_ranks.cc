@@ -66,12 +66,13 @@ void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, boo
 // The same step in two stable scatters, by the rank's lowest low_bits bits and then by the bits
 // above them: each over at most 256 buckets, whose places stay in the caches where the one
 // scatter over every rank's places would miss for each position once the ranks are many and the
-// order large. low_count: the positions of each low digit; temp_position and temp_rank hold n
-// each. Leaves start as PlacePositions does.
+// order large. low_count: the positions of each low digit; between the scatters, temp holds n
+// words, each a position above its rank's high digit (8 bits: the positions fit 24, as
+// TwoScattersPay allows); group_rank is read only when ascending. Leaves start as PlacePositions
+// does.
 void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* start,
                          uint32_t* low_count, const uint16_t* group_rank, bool ascending,
-                         uint16_t* rank, uint32_t* order, uint32_t* temp_position,
-                         uint16_t* temp_rank) {
+                         uint16_t* rank, uint32_t* order, uint32_t* temp) {
   const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
   for (uint32_t d = 0, at = 0; d <= low_mask; ++d) {
     const uint32_t count = low_count[d];
@@ -80,16 +81,14 @@ void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* st
   }
   for (uint32_t p = 0; p < n; ++p) {
     const uint32_t r = rank[p];
-    const uint32_t at = low_count[r & low_mask]++;
-    temp_position[at] = p;
-    temp_rank[at] = static_cast<uint16_t>(r);
+    temp[low_count[r & low_mask]++] = (p << 8) | (r >> low_bits);
     if (ascending) rank[p] = group_rank[r];
   }
   // The high digit's first place is its first rank's.
-  uint32_t high_start[257];
+  uint32_t high_start[256];
   const uint32_t highs = ((spread - 1) >> low_bits) + 1;
   for (uint32_t h = 0; h < highs; ++h) high_start[h] = start[h << low_bits];
-  for (uint32_t j = 0; j < n; ++j) order[high_start[temp_rank[j] >> low_bits]++] = temp_position[j];
+  for (uint32_t j = 0; j < n; ++j) order[high_start[temp[j] & 0xFF]++] = temp[j] >> 8;
   for (uint32_t i = 0; i < spread; ++i) start[i] = start[i + 1];
 }
 
@@ -118,13 +117,9 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   // Two scatters: the counts of the low digit, and room for the positions between the scatters.
   const int low_bits = (std::bit_width(spread - 1) + 1) / 2;
   uint32_t low_count[256] = {};
-  uint32_t* temp_position = nullptr;
-  uint16_t* temp_rank = nullptr;
-  if (TwoScattersPay(run->tuning, n, spread)) {
-    temp_position = Take<uint32_t>(&low, n).data();
-    temp_rank = Take<uint16_t>(&high, n).data();
-  }
-  const bool two_scatters = temp_position != nullptr && temp_rank != nullptr;
+  uint32_t* temp =
+      TwoScattersPay(run->tuning, n, spread) ? Take<uint32_t>(&low, n).data() : nullptr;
+  const bool two_scatters = temp != nullptr;
   std::fill(start, start + spread + 1, 0u);
   if (two_scatters) {
     const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
@@ -151,7 +146,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   if (two_scatters) {
     ++run->taken.two_scatter_orders;
     PlacePositionsInTwo(n, low_bits, spread, start, low_count, group_rank, ascending, index, order,
-                        temp_position, temp_rank);
+                        temp);
   } else {
     PlacePositions(n, start, group_rank, ascending, index, order);
   }
@@ -279,9 +274,9 @@ void SortTexts(const uint64_t* text_words, uint32_t texts, bool ascending, TextI
 
 template <TextField kField>
 RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
-                       const ScratchPlan& plan, const SortRun& run) {
+                       const ScratchPlan& plan, SortRun* run) {
   constexpr int kWords = TextWords(kField.capacity);
-  const uint32_t most = std::min(kDistinctTextsMost, MostRankedValues(run.tuning, true, n));
+  const uint32_t most = std::min(kDistinctTextsMost, MostRankedValues(run->tuning, true, n));
   // Low room: the texts' words, then the texts in order. High room: the hash table's slots (a
   // power of two above twice the most texts), each text's count, later its first place, then
   // its group rank.
@@ -360,6 +355,34 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
     place += c;
   }
   uint32_t* order = plan.order.data();
+  // Two scatters by rank: each rank's first place over the hash table's slots (more than the
+  // texts), and their room between them over the texts' words, neither needed any more.
+  uint32_t* rank_start = nullptr;
+  uint32_t* temp = nullptr;
+  if (TwoScattersPay(run->tuning, n, texts)) {
+    rank_start = table;
+    for (uint32_t r = 0; r < texts; ++r) rank_start[r] = start[by_order[r].id];
+    ScratchRoom words_room = RoomOf(plan.ranks_low_room);
+    temp = Take<uint32_t>(&words_room, n).data();
+  }
+  if (temp != nullptr) {
+    ++run->taken.two_scatter_orders;
+    const int low_bits = (std::bit_width(texts - 1) + 1) / 2;
+    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+    uint32_t low_count[256] = {};
+    rank_start[texts] = n;
+    for (uint32_t r = 0; r < texts; ++r)
+      low_count[r & low_mask] += rank_start[r + 1] - rank_start[r];
+    for (uint32_t p = 0; p < n; ++p) id[p] = group_rank[id[p]];  // each record's rank
+    PlacePositionsInTwo(n, low_bits, texts, rank_start, low_count, nullptr, false, id, order, temp);
+    if (!ascending) return {true, texts};
+    // Each rank's first place, rank_start[r] now where rank r's places end.
+    for (uint32_t r = 0, begin = 0; r < texts; ++r) {
+      order[begin] |= kGroupStart;
+      begin = rank_start[r];
+    }
+    return {true, texts};
+  }
   PlacePositions(n, start, group_rank, ascending, id, order);
   if (!ascending) return {true, texts};
   // Each text's first place, start[t] now where text t's places end.
@@ -377,13 +400,13 @@ RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool asc
   if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, plan, run);
   switch (key) {
     case SortKey::kSecName:
-      return OrderTexts<SecName>(records, n, ascending, plan, *run);
+      return OrderTexts<SecName>(records, n, ascending, plan, run);
     case SortKey::kSchool:
-      return OrderTexts<School>(records, n, ascending, plan, *run);
+      return OrderTexts<School>(records, n, ascending, plan, run);
     case SortKey::kAddress:
-      return OrderTexts<Address>(records, n, ascending, plan, *run);
+      return OrderTexts<Address>(records, n, ascending, plan, run);
     case SortKey::kSpeciality:
-      return OrderTexts<Speciality>(records, n, ascending, plan, *run);
+      return OrderTexts<Speciality>(records, n, ascending, plan, run);
     default:
       return {false, 0};
   }

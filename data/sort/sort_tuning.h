@@ -19,10 +19,12 @@ struct SortTuning {
   // Ranks or pieces, for a number key: counted by ranks while its values span at most this many
   // (and their counts fit the scratch, which alone limits it by default). 0: never.
   uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
-  // One scatter or two, for the counting by ranks of a number key: two scatters over at most 256
-  // buckets each from this many records on, when the values span more than 256. Its largest
-  // value: never; 0: whenever they span more than 256 (and the scatters' room fits).
+  // One scatter or two, for the counting by ranks: two scatters over at most 256 buckets each
+  // from this many records on (up to 2^24), when a number key's values span or a text key's
+  // distinct texts number at least two_scatters_least_values (at most 65,536). Its largest
+  // value: never; 0: whenever they are so many (and the scatters' room fits).
   uint32_t two_scatters_least_records = 2000000;
+  uint32_t two_scatters_least_values = 1024;
   // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
   // record in this many shares its key with one before it. At least 1; 1: never; its largest
   // value: always (up to 2^20 groups).
@@ -104,11 +106,14 @@ inline uint32_t MostRankedValues(const SortTuning& t, bool text_key, uint32_t n)
 }
 
 // One scatter or two, for the last step of the counting by ranks over a number key's spread of
-// values: one pass writes each position straight into its value's places, which misses the
-// caches for each position once the places of many values lie far apart in a large order; two
-// passes over at most 256 buckets each write streams that stay in the caches.
-inline bool TwoScattersPay(const SortTuning& t, uint32_t n, uint32_t spread) {
-  return spread > 256 && n >= t.two_scatters_least_records;
+// values or a text key's distinct texts: one pass writes each position straight into its rank's
+// places, which misses the caches for each position once the places of many ranks lie far apart
+// in a large order; two passes over at most 256 buckets each write streams that stay in the
+// caches. Never for fewer than two, nor beyond 2^24 records: a position and a high digit share
+// a word between the passes.
+inline bool TwoScattersPay(const SortTuning& t, uint32_t n, uint32_t values) {
+  return values >= std::max<uint32_t>(t.two_scatters_least_values, 2) &&
+         n >= t.two_scatters_least_records && n <= (uint32_t{1} << 24);
 }
 
 // The passes of the rank digits over ranks of rank_bits bits: a wide first pass of up to 5 bits
