@@ -205,6 +205,11 @@ struct TreeCounts {
            static_cast<uint32_t>(words_before[block][word % kBlockWords]) +
            BitCount(bits[word] & ((uint64_t{1} << (p % 64)) - 1));
   }
+  // Asks for the lines that Before(p) and Gather(p) take but the tree's.
+  void Prefetch(uint32_t p) const {
+    __builtin_prefetch(&bits[p / 64]);
+    __builtin_prefetch(&words_before[p / 64 / kBlockWords]);
+  }
   void Gather(uint32_t p) {
     const uint32_t word = p / 64;
     const uint32_t block = word / kBlockWords;
@@ -248,6 +253,7 @@ struct SumCounts {
     for (uint32_t k = block * kBlockWords; k < word; ++k) count += BitCount(bits[k]);
     return count + BitCount(bits[word] & ((uint64_t{1} << (p % 64)) - 1));
   }
+  void Prefetch(uint32_t p) const { __builtin_prefetch(&bits[p / 64]); }
   void Gather(uint32_t p) {
     bits[p / 64] |= uint64_t{1} << (p % 64);
     ++block_count[p / 64 / kBlockWords];
@@ -255,13 +261,24 @@ struct SumCounts {
   }
 };
 
+// How many records ahead of its count or gathering a position's bits are asked for: the
+// positions come in the order of keys, at random in a bit set that outgrows the nearest caches
+// from a few million records on.
+constexpr uint32_t kCountAhead = 16;
+
 // Walks the groups from the greatest key down: each member of a group of two or more gets from
 // counts how many of the positions gathered so far stand before its own, then the group's
-// positions are gathered. Counts: Before(p) and Gather(p).
+// positions are gathered. Counts: Before(p), Gather(p) and Prefetch(p).
 template <typename Counts>
 void CountGreaterWith(uint32_t n, const uint32_t* order, uint32_t* greater_before, Counts* counts) {
   for (uint32_t end = n; end > 0;) {
     const uint32_t begin = GroupBegin(order, end);
+    // Each position once, kCountAhead places before its group's turn: the windows of the groups
+    // tile the order.
+    const uint32_t ahead_to = end > kCountAhead ? end - kCountAhead : 0;
+    for (uint32_t i = begin > kCountAhead ? begin - kCountAhead : 0; i < ahead_to; ++i) {
+      counts->Prefetch(order[i] & kPositionMask);
+    }
     if (end - begin > 1) {
       for (uint32_t i = begin; i < end; ++i)
         greater_before[i] = counts->Before(order[i] & kPositionMask);
