@@ -13,12 +13,12 @@ namespace {
 //
 // When enough records share keys, the passes cost less than the bit set's tree (RankDigitsPay)
 // and there are at most 2^20 groups: from each record's group rank, in passes over the ranks'
-// digits, the highest first. Each pass counts,
-// within the records of the same higher digits and in one sequential pass, those of a greater
-// digit before each one, and orders them on by the digit; after the last pass the records stand
-// by rank, equal ones by position, which is the order, and their counts sum what every digit
-// added. Every record takes part in the passes, where the bit set asks only for the members of
-// groups: the passes pay when those are many.
+// digits, the highest first. Each pass counts, within the records of the same higher digits and
+// in one sequential pass, those of a greater digit before each one, and orders them on by the
+// digit; after the last pass the records stand by rank, equal ones by position, which is the
+// order, and their counts sum what every digit added. Every record takes part in the passes,
+// where the bit set asks only for the members of groups: the passes pay when those are many,
+// and their ranks few enough for few passes or left by position by the ordering.
 //
 // The ranks go from pass to pass as 16-bit words. Ranks of more bits (more than 65,536 groups by
 // default: SortTuning::rank_word_bits) are read as 32-bit words by the first pass, whose digit

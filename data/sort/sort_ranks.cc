@@ -20,9 +20,10 @@ namespace {
 // that equal keys stay in order of position. Every non-empty rank is one group of equal keys,
 // its first place the group's first; each record's group rank (the ascending direction's
 // counting of greater keys needs it by position) is its rank's, read off in the same scatter.
-// A number key over many values in a large table scatters in two stable passes instead, by the
-// rank's low bits and then its high ones, each over at most 256 buckets (TwoScattersPay): the one
-// scatter's writes to many places far apart in a large order miss the caches.
+// Over many values or texts in a large table the positions go in two stable scatters instead,
+// by the rank's low bits and then its high ones, each over at most 256 buckets (TwoScattersPay):
+// the one scatter's writes to many places far apart in a large order miss the caches. A text
+// key's ids are first made their ranks.
 //
 // A text is kept in the dictionary as a few 64-bit words: its bytes high byte first, 0 after
 // its end, and its length in the last byte. Comparing two texts' words in turn is comparing the
@@ -39,7 +40,9 @@ namespace {
 //
 // Scratch: as sort_scratch.h lays it out. The records' ranks go in rank, the order in order, and
 // the low and high rooms between and after them hold the counts, the dictionary and the texts'
-// words.
+// words. The words between two scatters take the low room after a number key's counts, or, for
+// a text key, over the texts' words, and the ranks' first places the hash table's slots, once
+// neither is needed.
 
 // The most distinct texts the dictionary keeps: an id + 1 is a 16-bit word of a slot.
 constexpr uint32_t kDistinctTextsMost = 65534;
