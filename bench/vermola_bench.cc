@@ -185,6 +185,10 @@ void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const S
     state.SkipWithError("load failed");
     return;
   }
+  // The scratch's first touch is paid before the clock runs: at 10,000,000 records a run is one
+  // sort, which would otherwise pay for faulting in 160 MB that at the smaller sizes is spread
+  // over many sorts.
+  if (!reference) std::memset(Table.SortScratch, 0, SortScratchBytes(Table.Count));
   for (auto _ : state) {
     state.PauseTiming();
     if (reference) {

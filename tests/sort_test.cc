@@ -490,25 +490,32 @@ struct ForcedShape {
   bool turning_group;  // a group of more than 64 members with greater keys between them
   bool one_value;      // all keys equal
   bool damaged;        // one text in four with a length byte past its field's capacity
+  // number keys over more than 256 values, yet few enough for two scatters' room
+  bool two_scatters;
 };
 
 const ForcedShape kForcedShapes[] = {
     {"few values", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true,
-     false, false},
+     false, false, false},
     {"few values, damaged lengths",
-     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true},
-    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false},
+     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true,
+     false},
+    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false, false},
     // Far apart among many greater keys: the queue turns a long way between its members.
     {"one spread group", [](int i, std::mt19937*) { return i % 4 == 0 ? 0 : 1 + i; }, false, true,
-     false, false},
+     false, false, false},
     // Each member freed one pass after the one before it.
     {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 1 + i : 0; }, false, true, false,
-     false},
+     false, false},
     {"reversed staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; },
-     false, true, false, false},
+     false, true, false, false, false},
     {"shuffled pairs",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 2; }, false,
-     false, false, false},
+     false, false, false, false},
+    // Two or three records to a key, over 270 values.
+    {"shuffled, a few to a key",
+     [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) * 9 / 20; },
+     false, false, false, false, true},
 };
 
 // A text of value, one for each: one of three first bytes, five bytes that all share, one of
@@ -555,6 +562,12 @@ void ForcePieces(SortTuning* t) {
 
 void ForceBitSet(SortTuning* t) { t->records_per_shared_key = 1; }
 
+void ForceRankDigits(SortTuning* t) {
+  t->records_per_shared_key = kAlways;
+  t->digit_steps_per_pass = 0;
+  t->rank_placing_steps = 0;
+}
+
 const ForcedPath kForcedPaths[] = {
     {"ranks", [](SortTuning*) {}, &SortPaths::ranked_orders,
      [](const ForcedShape& s, bool text, bool) { return !text || s.few_values; }},
@@ -571,8 +584,33 @@ const ForcedPath kForcedPaths[] = {
      },
      &SortPaths::compared_runs,
      [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
-    {"rank digits", [](SortTuning* t) { t->records_per_shared_key = kAlways; },
-     &SortPaths::rank_digit_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"ranks, two scatters",
+     [](SortTuning* t) {
+       t->two_scatters_least_records = 0;
+       t->two_scatters_least_values = 2;
+     },
+     &SortPaths::two_scatter_orders,
+     [](const ForcedShape& s, bool text, bool) {
+       return (s.few_values && !s.one_value) || (!text && s.two_scatters);
+     }},
+    {"rank digits", ForceRankDigits, &SortPaths::rank_digit_counts,
+     [](const ForcedShape&, bool, bool up) { return up; }},
+    // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's
+    // counts go where the last one's do not); over words of 6: passes of 4, 3 and 2.
+    {"rank digits, wide ranks over two passes",
+     [](SortTuning* t) {
+       ForceRankDigits(t);
+       t->rank_word_bits = 5;
+     },
+     &SortPaths::wide_rank_counts,
+     [](const ForcedShape& s, bool, bool up) { return up && !s.few_values && !s.one_value; }},
+    {"rank digits, wide ranks over three passes",
+     [](SortTuning* t) {
+       ForceRankDigits(t);
+       t->rank_word_bits = 6;
+     },
+     &SortPaths::wide_rank_counts,
+     [](const ForcedShape& s, bool, bool up) { return up && !s.few_values && !s.one_value; }},
     {"bit set, plain sums",
      [](SortTuning* t) {
        ForceBitSet(t);

@@ -16,14 +16,17 @@
 //    passes exchange neighbours only when the left key is less. Two ways:
 //    - counting ranks (sort_ranks.cc), for a key with few distinct values: a number key whose
 //      values span fewer counts than the scratch holds (about 1.5 a record), a text key with at
-//      most one new text in eight records (MostRankedValues); a stable counting sort by rank;
+//      most one new text in eight records (MostRankedValues); a stable counting sort by rank,
+//      its positions placed in two scatters for a number key over many values in a large table
+//      (TwoScattersPay);
 //    - else key pieces in radix passes (sort_pieces.cc, the passes in sort_radix.cc), for any
 //      key: a text cut into pieces of a few bytes, each run of ties that the texts go on past
 //      ordered by its next pieces or, when short, by comparing the rest (ComparingPays).
 // 2. Counting greater keys (sort_greater.cc), ascending only: for each member of a group of two
 //    or more, how many records of greater keys stand before it in the table. Over the ranks'
-//    digits when a quarter of the records or more share a key (RankDigitsPay), else in a bit
-//    set of the greater keys' positions with plain sums or a Fenwick tree over it (PlainSumsPay).
+//    digits when a quarter of the records or more share a key and their passes cost less than
+//    the tree's walks (RankDigitsPay), else in a bit set of the greater keys' positions with
+//    plain sums or a Fenwick tree over it (PlainSumsPay).
 // 3. Placing the groups (sort_groups.cc), ascending only: the order that the passes leave within
 //    each group, the reverse of a queue that the counts feed. The queue itself when it turns
 //    little (QueuePays), else its circular list, shifted into place up to a thousand or so
@@ -38,7 +41,8 @@
 // - Code (values up to 65,535): ranks from about 44,000 records (1.5 counts a record), pieces
 //   below; ascending, rank digits while a quarter of the records share a number, else bits;
 // - nearly distinct texts (addresses): pieces, their tied runs compared; ascending, the bit set,
-//   with plain sums while the members of groups are few and the tree when they are many;
+//   with plain sums while the members of groups are few and the tree when they are many (also
+//   when many addresses are shared: their ranks, many, would first be placed by position);
 // - within each group, ascending: the queue for a small group or one with few greater keys among
 //   its members (as in sorted data); the shifted list for a large group among many greater keys,
 //   the bits beyond a thousand members.

@@ -21,15 +21,25 @@ inline uint32_t BitCount(uint64_t w) {
 #endif
 }
 
-// A Fenwick tree over n slots of counts, in tree[1..n]: slot += delta.
-inline void FenwickAdd(uint32_t* tree, uint32_t n, uint32_t slot, uint32_t delta) {
-  for (uint32_t i = slot + 1; i <= n; i += i & (0u - i)) tree[i] += delta;
+// A Fenwick tree over the 2^depth slots of counts, in tree[1 .. 2^depth]: slot += delta. Node
+// (slot >> k << k) + 2^k holds slot for each bit k of slot that is 0: the walk takes depth + 1
+// steps whatever the slot, with no branch on its bits, which a loop over only the nodes that
+// hold it would mispredict for each slot. REQUIRES: slot < 2^depth.
+inline void FenwickAdd(uint32_t* tree, int depth, uint32_t slot, uint32_t delta) {
+  for (int k = 0; k <= depth; ++k) {
+    const uint32_t node = ((slot >> k) << k) + (uint32_t{1} << k);
+    tree[node] += ((slot >> k) & 1) != 0 ? 0 : delta;
+  }
 }
 
-// The sum of slots 0 .. slot-1.
-inline uint32_t FenwickPrefix(const uint32_t* tree, uint32_t slot) {
+// The sum of slots 0 .. slot-1: the nodes slot >> k << k for each bit k of slot that is 1, read
+// in a walk of depth + 1 steps as FenwickAdd's. REQUIRES: slot <= 2^depth.
+inline uint32_t FenwickPrefix(const uint32_t* tree, int depth, uint32_t slot) {
   uint32_t sum = 0;
-  for (uint32_t i = slot; i > 0; i -= i & (0u - i)) sum += tree[i];
+  for (int k = 0; k <= depth; ++k) {
+    const uint32_t node = (slot >> k) << k;
+    sum += tree[node] & (0u - ((slot >> k) & 1));
+  }
   return sum;
 }
 

@@ -58,6 +58,15 @@ uint64_t QueueTurns(uint32_t begin, uint32_t end, uint64_t greater, const uint32
 void PlaceByQueue(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
                   const uint32_t* free_after, uint32_t* queue) {
   const uint32_t size = end - begin;
+  if (size == 2) {
+    // Two members stand as they joined until the second joins; then each pass exchanges them.
+    const bool exchanged = ((static_cast<uint32_t>(greater) - free_after[begin + 1]) & 1) != 0;
+    const uint32_t first = order[begin];
+    const uint32_t second = order[begin + 1];
+    order[begin] = exchanged ? first : second;  // the queue's reverse
+    order[begin + 1] = exchanged ? second : first;
+    return;
+  }
   const uint32_t capacity = 2 * size;
   uint32_t head = 0;
   uint32_t count = 0;

@@ -75,10 +75,19 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
          static_cast<int>((key_bits ^ o.flip) & ((1u << kLengthBits) - 1)) <= o.text_bytes;
 }
 
-void PrefetchKey(const Ordering& o, uint32_t position) {
+// How many records ahead of its reading a record's key is asked for, when the records are read
+// in the order of a run: the more reads wait for the memory at once, the less each one waits, up
+// to as many as the processor keeps under way.
+constexpr uint32_t kReadAhead = 64;
+
+// Asks for the cache lines that a read of a text key's bytes from `from` on takes: its length
+// byte and the 8 bytes after `from`, within the record. Only those: a line of the field that the
+// read does not reach would take its share of the memory's bandwidth for nothing.
+void PrefetchKey(const Ordering& o, uint32_t position, int from) {
   const uint8_t* field = o.records[position].bytes + o.field.text.offset;
   __builtin_prefetch(field);
-  __builtin_prefetch(field + o.field.text.capacity);
+  const int last_in_record = kApplicantSize - 1 - o.field.text.offset;
+  __builtin_prefetch(field + (from + 8 < last_in_record ? from + 8 : last_in_record));
 }
 
 // Gives entries[0..m) their records' key pieces at level; *low and *high: the least and the
@@ -87,8 +96,12 @@ void NextPieces(const Ordering& o, uint64_t* entries, uint32_t m, int level, uin
                 uint64_t* high) {
   uint64_t least = ~uint64_t{0};
   uint64_t greatest = 0;
+  const int from = o.text_bytes * level;
+  for (uint32_t i = 0; i < std::min(m, kReadAhead); ++i) {
+    PrefetchKey(o, entries[i] & o.position_mask, from);
+  }
   for (uint32_t i = 0; i < m; ++i) {
-    if (i + 12 < m) PrefetchKey(o, entries[i + 12] & o.position_mask);
+    if (i + kReadAhead < m) PrefetchKey(o, entries[i + kReadAhead] & o.position_mask, from);
     const uint64_t entry = Entry(o, entries[i] & o.position_mask, level);
     entries[i] = entry;
     least = std::min(least, entry >> o.position_bits);
@@ -124,7 +137,7 @@ uint64_t TextWord(const Applicant& record, const Ordering& o, int from) {
 // record's next bytes, so that each record is read once.
 void OrderComparedRun(const Ordering& o, uint64_t* entries, uint64_t* spare, uint32_t m, int from) {
   ++o.run->taken.compared_runs;
-  for (uint32_t i = 0; i < m; ++i) PrefetchKey(o, entries[i] & o.position_mask);
+  for (uint32_t i = 0; i < m; ++i) PrefetchKey(o, entries[i] & o.position_mask, from);
   for (uint32_t i = 0; i < m; ++i)
     spare[i] = TextWord(o.records[entries[i] & o.position_mask], o, from);
   const bool descending = o.flip != 0;
@@ -207,7 +220,7 @@ uint32_t OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool a
   uint64_t low = ~uint64_t{0};
   uint64_t high = 0;
   for (uint32_t p = 0; p < n; ++p) {
-    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16);
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16, 0);
     const uint64_t entry = Entry(o, p, 0);
     entries[p] = entry;
     low = std::min(low, entry >> o.position_bits);

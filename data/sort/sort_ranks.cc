@@ -20,6 +20,10 @@ namespace {
 // that equal keys stay in order of position. Every non-empty rank is one group of equal keys,
 // its first place the group's first; each record's group rank (the ascending direction's
 // counting of greater keys needs it by position) is its rank's, read off in the same scatter.
+// Over many values or texts in a large table the positions go in two stable scatters instead,
+// by the rank's low bits and then its high ones, each over at most 256 buckets (TwoScattersPay):
+// the one scatter's writes to many places far apart in a large order miss the caches. A text
+// key's ids are first made their ranks.
 //
 // A text is kept in the dictionary as a few 64-bit words: its bytes high byte first, 0 after
 // its end, and its length in the last byte. Comparing two texts' words in turn is comparing the
@@ -36,7 +40,9 @@ namespace {
 //
 // Scratch: as sort_scratch.h lays it out. The records' ranks go in rank, the order in order, and
 // the low and high rooms between and after them hold the counts, the dictionary and the texts'
-// words.
+// words. The words between two scatters take the low room after a number key's counts, or, for
+// a text key, over the texts' words, and the ranks' first places the hash table's slots, once
+// neither is needed.
 
 // The most distinct texts the dictionary keeps: an id + 1 is a 16-bit word of a slot.
 constexpr uint32_t kDistinctTextsMost = 65534;
@@ -60,8 +66,37 @@ void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, boo
   }
 }
 
+// The same step in two stable scatters, by the rank's lowest low_bits bits and then by the bits
+// above them: each over at most 256 buckets, whose places stay in the caches where the one
+// scatter over every rank's places would miss for each position once the ranks are many and the
+// order large. low_count: the positions of each low digit; between the scatters, temp holds n
+// words, each a position above its rank's high digit (8 bits: the positions fit 24, as
+// TwoScattersPay allows); group_rank is read only when ascending. Leaves start as PlacePositions
+// does.
+void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* start,
+                         uint32_t* low_count, const uint16_t* group_rank, bool ascending,
+                         uint16_t* rank, uint32_t* order, uint32_t* temp) {
+  const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+  for (uint32_t d = 0, at = 0; d <= low_mask; ++d) {
+    const uint32_t count = low_count[d];
+    low_count[d] = at;
+    at += count;
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t r = rank[p];
+    temp[low_count[r & low_mask]++] = (p << 8) | (r >> low_bits);
+    if (ascending) rank[p] = group_rank[r];
+  }
+  // The high digit's first place is its first rank's.
+  uint32_t high_start[256];
+  const uint32_t highs = ((spread - 1) >> low_bits) + 1;
+  for (uint32_t h = 0; h < highs; ++h) high_start[h] = start[h << low_bits];
+  for (uint32_t j = 0; j < n; ++j) order[high_start[temp[j] & 0xFF]++] = temp[j] >> 8;
+  for (uint32_t i = 0; i < spread; ++i) start[i] = start[i + 1];
+}
+
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
-                         const ScratchPlan& plan, const SortRun& run) {
+                         const ScratchPlan& plan, SortRun* run) {
   uint16_t* index = plan.rank.data();
   uint32_t least = 0xFFFF;
   uint32_t greatest = 0;
@@ -72,7 +107,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     greatest = std::max(greatest, value);
   }
   const uint32_t spread = greatest - least + 1;
-  if (spread > MostRankedValues(run.tuning, false, n)) return {false, 0};
+  if (spread > MostRankedValues(run->tuning, false, n)) return {false, 0};
   // Each value's count, later its first place, and its group rank.
   ScratchRoom low = RoomOf(plan.ranks_low_room);
   ScratchRoom high = RoomOf(plan.ranks_high_room);
@@ -82,11 +117,27 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   // A value's index: value - least ascending, greatest - value descending.
   const uint32_t flip = ascending ? 0 : 0xFFFF;
   const uint32_t base = (ascending ? least : greatest) ^ flip;
+  // Two scatters: the counts of the low digit, and room for the positions between the scatters.
+  const int low_bits = (std::bit_width(spread - 1) + 1) / 2;
+  uint32_t low_count[256] = {};
+  uint32_t* temp =
+      TwoScattersPay(run->tuning, n, spread) ? Take<uint32_t>(&low, n).data() : nullptr;
+  const bool two_scatters = temp != nullptr;
   std::fill(start, start + spread + 1, 0u);
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t i = (index[p] ^ flip) - base;
-    index[p] = static_cast<uint16_t>(i);
-    ++start[i + 1];
+  if (two_scatters) {
+    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint32_t i = (index[p] ^ flip) - base;
+      index[p] = static_cast<uint16_t>(i);
+      ++start[i + 1];
+      ++low_count[i & low_mask];
+    }
+  } else {
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint32_t i = (index[p] ^ flip) - base;
+      index[p] = static_cast<uint16_t>(i);
+      ++start[i + 1];
+    }
   }
   uint32_t groups = 0;
   for (uint32_t i = 0; i < spread; ++i) {
@@ -95,7 +146,13 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     start[i + 1] += start[i];
   }
   uint32_t* order = plan.order.data();
-  PlacePositions(n, start, group_rank, ascending, index, order);
+  if (two_scatters) {
+    ++run->taken.two_scatter_orders;
+    PlacePositionsInTwo(n, low_bits, spread, start, low_count, group_rank, ascending, index, order,
+                        temp);
+  } else {
+    PlacePositions(n, start, group_rank, ascending, index, order);
+  }
   if (!ascending) return {true, groups};
   // Each non-empty value's first place, start[i] now where value i's places end.
   for (uint32_t i = 0, begin = 0; i < spread; ++i) {
@@ -220,9 +277,9 @@ void SortTexts(const uint64_t* text_words, uint32_t texts, bool ascending, TextI
 
 template <TextField kField>
 RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
-                       const ScratchPlan& plan, const SortRun& run) {
+                       const ScratchPlan& plan, SortRun* run) {
   constexpr int kWords = TextWords(kField.capacity);
-  const uint32_t most = std::min(kDistinctTextsMost, MostRankedValues(run.tuning, true, n));
+  const uint32_t most = std::min(kDistinctTextsMost, MostRankedValues(run->tuning, true, n));
   // Low room: the texts' words, then the texts in order. High room: the hash table's slots (a
   // power of two above twice the most texts), each text's count, later its first place, then
   // its group rank.
@@ -301,6 +358,34 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
     place += c;
   }
   uint32_t* order = plan.order.data();
+  // Two scatters by rank: each rank's first place over the hash table's slots (more than the
+  // texts), and their room between them over the texts' words, neither needed any more.
+  uint32_t* rank_start = nullptr;
+  uint32_t* temp = nullptr;
+  if (TwoScattersPay(run->tuning, n, texts)) {
+    rank_start = table;
+    for (uint32_t r = 0; r < texts; ++r) rank_start[r] = start[by_order[r].id];
+    ScratchRoom words_room = RoomOf(plan.ranks_low_room);
+    temp = Take<uint32_t>(&words_room, n).data();
+  }
+  if (temp != nullptr) {
+    ++run->taken.two_scatter_orders;
+    const int low_bits = (std::bit_width(texts - 1) + 1) / 2;
+    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
+    uint32_t low_count[256] = {};
+    rank_start[texts] = n;
+    for (uint32_t r = 0; r < texts; ++r)
+      low_count[r & low_mask] += rank_start[r + 1] - rank_start[r];
+    for (uint32_t p = 0; p < n; ++p) id[p] = group_rank[id[p]];  // each record's rank
+    PlacePositionsInTwo(n, low_bits, texts, rank_start, low_count, nullptr, false, id, order, temp);
+    if (!ascending) return {true, texts};
+    // Each rank's first place, rank_start[r] now where rank r's places end.
+    for (uint32_t r = 0, begin = 0; r < texts; ++r) {
+      order[begin] |= kGroupStart;
+      begin = rank_start[r];
+    }
+    return {true, texts};
+  }
   PlacePositions(n, start, group_rank, ascending, id, order);
   if (!ascending) return {true, texts};
   // Each text's first place, start[t] now where text t's places end.
@@ -313,7 +398,7 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
 
 // OrderByRanks for each kind of key.
 RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool ascending,
-                     const ScratchPlan& plan, const SortRun& run) {
+                     const ScratchPlan& plan, SortRun* run) {
   const KeyField& field = KeyFieldOf(key);
   if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, plan, run);
   switch (key) {
@@ -334,7 +419,7 @@ RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool asc
 
 RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
                          const ScratchPlan& plan, SortRun* run) {
-  const RankedOrder ranked = OrderKey(records, n, key, ascending, plan, *run);
+  const RankedOrder ranked = OrderKey(records, n, key, ascending, plan, run);
   if (ranked.ordered) ++run->taken.ranked_orders;
   return ranked;
 }

@@ -11,9 +11,11 @@ const SortTuning& ActiveSortTuning() { return active_tuning; }
 
 void CountSortPaths(const SortPaths& taken) {
   paths_taken.ranked_orders += taken.ranked_orders;
+  paths_taken.two_scatter_orders += taken.two_scatter_orders;
   paths_taken.piece_orders += taken.piece_orders;
   paths_taken.compared_runs += taken.compared_runs;
   paths_taken.rank_digit_counts += taken.rank_digit_counts;
+  paths_taken.wide_rank_counts += taken.wide_rank_counts;
   paths_taken.plain_sum_counts += taken.plain_sum_counts;
   paths_taken.tree_counts += taken.tree_counts;
   paths_taken.queued_groups += taken.queued_groups;

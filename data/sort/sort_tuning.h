@@ -1,4 +1,4 @@
-// The sort's six cost decisions, each one small function over the thresholds of SortTuning, and
+// The sort's seven cost decisions, each one small function over the thresholds of SortTuning, and
 // the count of the paths that the sorts took. Every path gives the same order; the decisions
 // only pick the cheapest. The tests set the thresholds to force each path at a few hundred
 // records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
@@ -19,10 +19,26 @@ struct SortTuning {
   // Ranks or pieces, for a number key: counted by ranks while its values span at most this many
   // (and their counts fit the scratch, which alone limits it by default). 0: never.
   uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
+  // One scatter or two, for the counting by ranks: two scatters over at most 256 buckets each
+  // from this many records on (up to 2^24), when a number key's values span or a text key's
+  // distinct texts number at least two_scatters_least_values (at most 65,536). Its largest
+  // value: never; 0: whenever they are so many (and the scatters' room fits).
+  uint32_t two_scatters_least_records = 2000000;
+  uint32_t two_scatters_least_values = 1024;
   // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
   // record in this many shares its key with one before it. At least 1; 1: never; its largest
-  // value: always (up to 65,536 groups).
+  // value: always (up to 2^20 groups).
   uint32_t records_per_shared_key = 4;
+  // Rank digits or bit set, by their costs in steps of the tree's walk: a record's share of a
+  // pass over the digits, and the placing of its rank at its position where the ordering did not
+  // leave the ranks so (a write in the order's random order). Both 0: the digits whenever the
+  // records share keys as above.
+  uint32_t digit_steps_per_pass = 5;
+  uint32_t rank_placing_steps = 20;
+  // Narrow or wide ranks, for the rank digits: ranks of at most this many bits go through every
+  // pass as 16-bit words; wider ones, of up to 4 bits more, are read as 32-bit words by the first
+  // pass (wider still: the bit set). 2 .. 16; 16, the word's size, by default.
+  uint32_t rank_word_bits = 16;
   // Plain sums or tree counts over the bit set: the steps of one count by plain sums within a
   // stretch of 32,768 positions (a sum of up to 63 blocks and 7 words), and of their setting up
   // for each record, against the tree's walk for each record and count. Both 0: always sums; the
@@ -43,9 +59,11 @@ struct SortTuning {
 // How many times each path was taken: an ordering, a count of greater keys, or a group placed.
 struct SortPaths {
   uint64_t ranked_orders = 0;        // ordered by counting ranks
+  uint64_t two_scatter_orders = 0;   // of those, the positions placed in two scatters
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
   uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
+  uint64_t wide_rank_counts = 0;     // of those, ranks read as 32-bit words by the first pass
   uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
   uint64_t tree_counts = 0;          // greater keys counted in a bit set with a Fenwick tree
   uint64_t queued_groups = 0;        // groups placed by turning their queue
@@ -87,16 +105,49 @@ inline uint32_t MostRankedValues(const SortTuning& t, bool text_key, uint32_t n)
   return text_key ? n / t.records_per_ranked_text : t.widest_ranked_spread;
 }
 
+// One scatter or two, for the last step of the counting by ranks over a number key's spread of
+// values or a text key's distinct texts: one pass writes each position straight into its rank's
+// places, which misses the caches for each position once the places of many ranks lie far apart
+// in a large order; two passes over at most 256 buckets each write streams that stay in the
+// caches. Never for fewer than two, nor beyond 2^24 records: a position and a high digit share
+// a word between the passes.
+inline bool TwoScattersPay(const SortTuning& t, uint32_t n, uint32_t values) {
+  return values >= std::max<uint32_t>(t.two_scatters_least_values, 2) &&
+         n >= t.two_scatters_least_records && n <= (uint32_t{1} << 24);
+}
+
+// The passes of the rank digits over ranks of rank_bits bits: a wide first pass of up to 5 bits
+// when they pass word_bits, then passes of at most 4 bits over the lowest word_bits - 1 (or all).
+constexpr int RankDigitPasses(int rank_bits, int word_bits) {
+  const bool wide = rank_bits > word_bits;
+  const int kept = wide ? word_bits - 1 : rank_bits;
+  return (wide ? 1 : 0) + (kept + 3) / 4;
+}
+
 // Rank digits or bit set: the passes over every rank's digits, against a bit set asked only for
-// the members of groups, which costs less when most records stand alone.
-inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups) {
-  return n - groups >= n / t.records_per_shared_key;
+// the members of groups, which costs less when most records stand alone, or when the ranks are
+// many and must first be placed by position; the passes take ranks of at most rank_word_bits + 4
+// bits (2^20 groups by default). The members of groups are taken as twice the records that share
+// a key with one before them, or all: the tree's walk for each, and for each record.
+inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups,
+                          bool ranks_by_position) {
+  const int word_bits = std::clamp<int>(t.rank_word_bits, 2, 16);
+  const int rank_bits = std::bit_width(groups - 1);
+  if (rank_bits > word_bits + 4 || n - groups < n / t.records_per_shared_key) return false;
+  const uint64_t digits =
+      uint64_t{n} * (uint64_t{t.digit_steps_per_pass} * RankDigitPasses(rank_bits, word_bits) +
+                     (ranks_by_position ? 0 : t.rank_placing_steps));
+  const uint64_t counted = std::min<uint64_t>(n, 2 * uint64_t{n - groups});
+  const uint64_t tree = (n + counted) * std::bit_width(n / 64 + 1);
+  return digits <= tree;
 }
 
 // Plain sums or tree counts, for n records of which `counted` are members of groups of two or
 // more: the sums cost a few steps a count, more with each stretch before it; the tree a walk of
-// its depth for each gathering and each count.
+// its depth for each gathering and each count. Below 64 records always the sums: the tree's
+// blocks of 512 positions would not pay, nor fit the room of a few records.
 inline bool PlainSumsPay(const SortTuning& t, uint32_t n, uint64_t counted) {
+  if (n < 64) return true;
   const uint64_t depth = std::bit_width(n / 64 + 1);
   const uint64_t sums = uint64_t{t.sum_steps_per_record} * n +
                         counted * (n / 32768 + uint64_t{t.sum_steps_per_count});
