@@ -243,26 +243,10 @@ std::string CsvHeader(bool with_deleted) {
 }
 
 void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out) {
-  for (int c = 0; c < kColumnCount; ++c) {
-    const Column& column = kColumns[c];
-    if (c == kDeletedColumn && !with_deleted) break;
-    if (c > 0) out->push_back(',');
-    switch (column.kind) {
-      case Kind::kNumber:
-        out->append(std::to_string(GetNumber(record, NumberField{column.offset})));
-        break;
-      case Kind::kFlag: {
-        const bool set = c == kDeletedColumn ? deleted : GetFlag(record, FlagField{column.offset});
-        out->push_back(set ? '1' : '0');
-        break;
-      }
-      case Kind::kText:
-        AppendCsvField(cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})),
-                       out);
-        break;
-    }
-  }
-  out->append("\r\n");
+  const size_t at = out->size();
+  out->resize(at + kMaxRecordRowBytes);
+  char* const start = out->data() + at;
+  out->resize(at + (PutRecordRow(record, with_deleted, deleted, start) - start));
 }
 
 bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<ImportError>* errors) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,70 @@ TEST(CsvRecords, ExportRowOfARecord) {
   AppendRecordRow(a, true, true, &out);
   EXPECT_EQ(out.substr(0, out.find("\r\n")), std::string(kHeader) + ",deleted");
   EXPECT_EQ(out.substr(out.size() - 4), ",1\r\n");
+}
+
+// The row of a record as the general writer of fields gives it: the texts made UTF-8 whole, then
+// quoted as AppendCsvField quotes any field.
+std::string RowByFields(const Applicant& a, bool deleted) {
+  std::string row = std::to_string(GetNumber(a, Code));
+  const auto text = [&](TextField f) {
+    row += ',';
+    AppendCsvField(cp866::ToUtf8(GetText(a, f)), &row);
+  };
+  text(SecName);
+  text(FirstName);
+  text(Patronymic);
+  row += "," + std::to_string(GetNumber(a, Birth));
+  text(School);
+  row += "," + std::to_string(GetNumber(a, Fin));
+  text(Address);
+  row += GetFlag(a, Medal) != 0 ? ",1" : ",0";
+  text(Speciality);
+  row += deleted ? ",1\r\n" : ",0\r\n";
+  return row;
+}
+
+TEST(CsvRecords, ARowIsWrittenStraightAsTheFieldsWouldBe) {
+  constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address, Speciality};
+  std::vector<Applicant> records;
+  // Every byte value at every place of every text, the text at every length up to its capacity
+  // and past it (a damaged length, read as the capacity), the bytes after each value a comma and
+  // a quote, which must not quote it.
+  for (int b = 0; b < 256; ++b) {
+    for (int length = 0; length <= 26; ++length) {
+      Applicant a{};
+      std::memset(a.bytes, length % 2 == 0 ? ',' : '"', sizeof(a.bytes));
+      for (const TextField f : kTexts) {
+        a.bytes[f.offset] = static_cast<uint8_t>(length);
+        for (int i = 0; i < std::min(length, f.capacity); ++i) {
+          a.bytes[f.offset + 1 + i] = static_cast<uint8_t>(i == length / 2 ? b : 0xA0 + i);
+        }
+      }
+      SetNumber(&a, Code, static_cast<uint16_t>(b * 257));
+      SetNumber(&a, Birth, static_cast<uint16_t>(length * 401));
+      SetNumber(&a, Fin, static_cast<uint16_t>(b + length));
+      a.bytes[Medal.offset] = static_cast<uint8_t>(b);
+      records.push_back(a);
+    }
+  }
+  // Every number, in each number field.
+  for (int n = 0; n < 65536; n += 1 + n / 64) {
+    Applicant a = MakeApplicant({.code = static_cast<uint16_t>(n),
+                                 .birth = static_cast<uint16_t>(65535 - n),
+                                 .fin = static_cast<uint16_t>(n * 7)});
+    records.push_back(a);
+  }
+  for (const Applicant& a : records) {
+    for (const bool deleted : {false, true}) {
+      std::string row;
+      AppendRecordRow(a, true, deleted, &row);
+      ASSERT_EQ(row, RowByFields(a, deleted));
+      std::string live_row;
+      AppendRecordRow(a, false, deleted, &live_row);
+      const std::string want = RowByFields(a, deleted);
+      ASSERT_EQ(live_row, want.substr(0, want.size() - 4) + "\r\n");
+    }
+  }
 }
 
 // Each case: the CSV text; the records it gives, or the faults it is refused for.
