@@ -52,16 +52,6 @@ consteval Utf8Words MakeUtf8Words() {
 }
 constexpr Utf8Words kUtf8Words = MakeUtf8Words();
 
-// Puts the word table[index] at *at, moves *at past its UTF-8 and ors it into *seen.
-[[gnu::always_inline]] inline void PutWord(const uint64_t* table, unsigned index, char** at,
-                                          uint64_t* seen) {
-  const uint64_t w = table[index];
-  std::memcpy(*at, &w, sizeof(w));
-  // The length as a byte of its own: a load in place of a shift.
-  *at += reinterpret_cast<const uint8_t*>(table + index)[7];
-  *seen |= w;
-}
-
 // The field of text, written as UTF-8 from out up to at without quotes, put in quotes, every
 // quote doubled when has_quote; returns its end. Out of line: most fields need none.
 [[gnu::noinline]] char* Quote(std::string_view text, bool has_quote, char* out, char* at) {

@@ -168,6 +168,32 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
   return true;
 }
 
+// Reads value into the text field of *record as ReadText does, converted straight into it where
+// the value is well formed and every character is in CP866 (the look-alikes then change
+// nothing); *scratch is for the other values.
+bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading, Applicant* record,
+                  std::string* scratch, std::string* reason) {
+  constexpr size_t kMostBytes = 256;  // longer values, which the import never has, take the slow way
+  const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
+  char converted[kMostBytes + 1];
+  size_t length = 0;
+  if (unguarded.size() <= kMostBytes && cp866::FromUtf8Whole(unguarded, converted, &length)) {
+    if (length > static_cast<size_t>(field.capacity)) {
+      if (!reading->cut) {
+        *reason = std::to_string(length) + " characters where the field holds " +
+                  std::to_string(field.capacity);
+        return false;
+      }
+      length = field.capacity;
+    }
+    SetText(record, field, std::string_view(converted, length));
+    return true;
+  }
+  if (!ReadText(value, field.capacity, reading, scratch, reason)) return false;
+  SetText(record, field, *scratch);
+  return true;
+}
+
 }  // namespace
 
 bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
@@ -253,7 +279,7 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   columns->of_field.clear();
   std::array<bool, kColumnCount> seen{};
   bool good = true;
-  for (const std::string& name : header.fields) {
+  for (const std::string_view name : header.fields) {
     const int c = ColumnNamed(name);
     if (c < 0) {
       errors->push_back({header.line, Quoted(name), "an unknown column"});
@@ -290,7 +316,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
   std::string value;
   for (size_t f = 0; f < width; ++f) {
     const Column& column = kColumns[columns.of_field[f]];
-    const std::string& field = row.fields[f];
+    const std::string_view field = row.fields[f];
     bool ok = false;
     if (column.kind == Kind::kNumber) {
       uint16_t number = 0;
@@ -301,8 +327,8 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
       ok = ReadFlag(field, &flag, &reason);
       if (ok) SetFlag(record, FlagField{column.offset}, flag);
     } else {
-      ok = ReadText(field, column.capacity, reading, &value, &reason);
-      if (ok) SetText(record, TextField{column.offset, column.capacity}, value);
+      ok = ReadTextInto(field, TextField{column.offset, column.capacity}, reading, record, &value,
+                        &reason);
     }
     if (!ok) {
       errors->push_back({row.line, std::string(column.name), reason});

@@ -132,7 +132,7 @@ char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* erro
 // header whose names are mistyped: its fault says how to see which.
 void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   if (header.fields.size() != 1 || errors->empty()) return;
-  const std::string& line = header.fields[0];
+  const std::string_view line = header.fields[0];
   if (line.find(';') != std::string::npos) {
     errors->back().reason += " (if semicolons part the fields, give --delimiter ';')";
   } else if (line.find('\t') != std::string::npos) {
@@ -173,7 +173,9 @@ int ReadRows(File* input, const Invocation& invocation, const std::string& input
   reading->encoding = transcoder.reading_as;
   if (read == CsvRead::kRow) {
     positions->column = TakePositionColumn(&row);
-    for (const std::string& name : row.fields) positions->names.push_back(LowerAscii(name));
+    for (const std::string_view name : row.fields) {
+      positions->names.push_back(LowerAscii(std::string(name)));
+    }
     if (!ColumnsOfHeader(row, &columns, &errors)) {
       if (!invocation.delimiter_given) HintDelimiter(row, &errors);
       faults->Take(&errors);

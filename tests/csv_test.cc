@@ -15,6 +15,11 @@
 
 namespace {
 
+// The fields of a row as strings, which outlast the reader's next read.
+std::vector<std::string> Fields(const CsvRow& row) {
+  return {row.fields.begin(), row.fields.end()};
+}
+
 constexpr char kHeader[] = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
 
 TEST(Csv, SplitsRowsAndFields) {
@@ -38,7 +43,7 @@ TEST(Csv, SplitsRowsAndFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<CsvRow> rows;
+    std::vector<ParsedCsvRow> rows;
     CsvError error;
     ASSERT_TRUE(ParseCsv(c.text, &rows, &error)) << error.reason;
     ASSERT_EQ(rows.size(), c.rows.size());
@@ -57,7 +62,7 @@ TEST(Csv, RefusesBrokenQuoting) {
   const Case cases[] = {{"a\n\"open\nstill open", 2}, {"a\nb\"c\n", 2}, {"\"a\"b\n", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::vector<CsvRow> rows;
+    std::vector<ParsedCsvRow> rows;
     CsvError error;
     EXPECT_FALSE(ParseCsv(c.text, &rows, &error));
     EXPECT_EQ(error.line, c.line);
@@ -78,7 +83,7 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
   // Line ends, quotes and the byte order mark falling across the pieces' edges.
   const std::string text =
       "\xEF\xBB\xBF" "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
-  std::vector<CsvRow> whole;
+  std::vector<ParsedCsvRow> whole;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &whole, &error)) << error.reason;
   ASSERT_EQ(whole.size(), 4u);
@@ -87,9 +92,9 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
     CsvReader reader;
     reader.source = InPieces(text, piece);
     CsvRow row;
-    for (const CsvRow& expected : whole) {
+    for (const ParsedCsvRow& expected : whole) {
       ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow) << error.reason;
-      EXPECT_EQ(row.fields, expected.fields);
+      EXPECT_EQ(Fields(row), expected.fields);
       EXPECT_EQ(row.line, expected.line);
     }
     EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
@@ -145,7 +150,7 @@ TEST(Csv, KeepsTheFirstFieldsAndCountsAllAndTellsOfAFailingSource) {
   CsvRow row;
   CsvError error;
   ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
-  EXPECT_EQ(row.fields, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Fields(row), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(row.field_count, 5u);
   ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
   EXPECT_EQ(row.field_count, 1u);
@@ -163,7 +168,7 @@ TEST(Csv, WritesWhatItReadsBack) {
   AppendCsvRow(fields, &text);
   EXPECT_EQ(text.substr(0, 34), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlin");
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-  std::vector<CsvRow> rows;
+  std::vector<ParsedCsvRow> rows;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &rows, &error));
   ASSERT_EQ(rows.size(), 1u);
