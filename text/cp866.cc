@@ -1,53 +1,29 @@
 #include "text/cp866.h"
 
-#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace cp866 {
 
 namespace {
 
-// A step of FromUtf8Whole over the pair of bytes b0 b1 (b0 in the low byte of the index): the
-// CP866 bytes it gives in the low two bytes, then how many bytes of UTF-8 it takes and how many
-// of CP866 it gives, and what it found.
-constexpr int kTakesShift = 16;  // 2 bits
-constexpr int kGivesShift = 18;  // 2 bits
-constexpr uint32_t kBad = uint32_t{1} << 20;        // malformed, or a character CP866 lacks
-constexpr uint32_t kThreeBytes = uint32_t{1} << 21;  // b0 begins a character of three bytes
-constexpr uint32_t kTwoBytes = uint32_t{1} << 22;    // b0 b1 are one character
-
-consteval uint32_t PairStep(uint8_t b0, uint8_t b1) {
-  const auto step = [](uint32_t bytes, uint32_t takes, uint32_t gives) {
-    return bytes | takes << kTakesShift | gives << kGivesShift;
-  };
-  if (b0 < 0x80) return b1 < 0x80 ? step(b0 | uint32_t{b1} << 8, 2, 2) : step(b0, 1, 1);
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
+// The CP866 byte of every character below U+0800, those of one and two bytes in UTF-8, or
+// kLacks when CP866 has none.
+constexpr uint16_t kLacks = 0x100;
+consteval std::array<uint16_t, 0x800> MakeBelow800() {
+  std::array<uint16_t, 0x800> bytes{};
+  for (char32_t c = 0; c < 0x800; ++c) {
     uint8_t b = 0;
-    if ((b1 & 0xC0) != 0x80 || !FromUnicode(char32_t{b0 & 0x1Fu} << 6 | (b1 & 0x3Fu), &b)) {
-      return step(0, 1, 0) | kBad;
-    }
-    return step(b, 2, 1) | kTwoBytes;
+    bytes[c] = FromUnicode(c, &b) ? b : kLacks;
   }
-  if (b0 >= 0xE0 && b0 <= 0xEF) return kThreeBytes;
-  // A continuation byte, an overlong lead, or a character past U+FFFF.
-  return step(0, 1, 0) | kBad;
+  return bytes;
 }
-
-consteval std::array<uint32_t, 65536> MakePairSteps() {
-  std::array<uint32_t, 65536> steps{};
-  for (int pair = 0; pair < 65536; ++pair) {
-    steps[pair] = PairStep(static_cast<uint8_t>(pair & 0xFF), static_cast<uint8_t>(pair >> 8));
-  }
-  return steps;
-}
-constexpr std::array<uint32_t, 65536> kPairSteps = MakePairSteps();
-
-// The character of three bytes at in, before end, as CP866 in *b; false when it is malformed or
-// CP866 lacks it.
-bool ThreeBytes(const uint8_t* in, const uint8_t* end, uint8_t* b) {
-  if (end - in < 3) return false;
-  const Utf8Char u = DecodeUtf8({reinterpret_cast<const char*>(in), 3});
-  return u.kind == Utf8Char::kCharacter && FromUnicode(u.c, b);
-}
+constexpr std::array<uint16_t, 0x800> kBelow800 = MakeBelow800();
 
 }  // namespace
 
@@ -115,34 +91,85 @@ Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out) {
 }
 
 bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
-  static_assert(std::endian::native == std::endian::little, "a step's bytes are stored as they are");
+#if defined(__SSE2__)
   const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
-  const uint8_t* const end = in + utf8_text.size();
+  const size_t size = utf8_text.size();
   char* at = out;
-  uint32_t found = 0;
-  uint32_t step = 0;
-  while (in < end) {
-    uint16_t pair;
-    std::memcpy(&pair, in, sizeof(pair));  // may be the byte after the text too
-    step = kPairSteps[pair];
-    if ((step & kThreeBytes) != 0) [[unlikely]] {
-      uint8_t b = 0;
-      if (!ThreeBytes(in, end, &b)) return false;
-      *at++ = static_cast<char>(b);
-      in += 3;
+  uint32_t carry = 0;  // the continuation bytes that a character before a chunk calls for in it
+  uint32_t lacks = 0;
+  for (size_t base = 0; base < size; base += 16) {
+    const size_t n = std::min<size_t>(16, size - base);
+    __m128i x;
+    if (n == 16) {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base));
+    } else {
+      alignas(16) uint8_t tail[16] = {};  // ASCII past the end, which calls for nothing
+      std::memcpy(tail, in + base, n);
+      x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(x));
+    if (high == 0 && carry == 0) {
+      if (n == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+      } else {
+        std::memcpy(at, in + base, n);
+      }
+      at += n;
       continue;
     }
-    std::memcpy(at, &step, 2);
-    at += (step >> kGivesShift) & 3;
-    in += (step >> kTakesShift) & 3;
-    found |= step;
+    // As signed bytes: 80..BF continue a character, C2..DF begin one of two bytes, E0..EF one
+    // of three; C0, C1 and F0..FF begin none that CP866 has.
+    const auto Mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+    const uint32_t continuing = Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
+    const uint32_t two = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8(-32))));
+    const uint32_t three = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)),
+                                              _mm_cmplt_epi8(x, _mm_set1_epi8(-16))));
+    const uint32_t ascii = ~high & 0xFFFF;
+    if ((ascii | continuing | two | three) != 0xFFFF) return false;
+    // Every continuation byte where a lead byte calls for one, and nowhere else.
+    const uint32_t called = (two << 1) | (three << 1) | (three << 2) | carry;
+    if ((called & 0xFFFF) != continuing) return false;
+    carry = called >> 16;
+    uint32_t starts = (ascii | two | three) & (n == 16 ? 0xFFFF : (1u << n) - 1);
+    const uint8_t* const chunk = in + base;
+    if (three == 0) {
+      for (; starts != 0; starts &= starts - 1) {
+        const uint8_t* const c = chunk + __builtin_ctz(starts);
+        // The byte after a character of one byte is read too, and may be the one after the text.
+        const unsigned index = c[0] < 0x80 ? c[0] : (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
+        const uint16_t b = kBelow800[index];
+        lacks |= b;
+        *at++ = static_cast<char>(b);
+      }
+      continue;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const int p = __builtin_ctz(starts);
+      const uint8_t* const c = chunk + p;
+      if (c[0] < 0xE0) {
+        const unsigned index = c[0] < 0x80 ? c[0] : (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
+        const uint16_t b = kBelow800[index];
+        lacks |= b;
+        *at++ = static_cast<char>(b);
+        continue;
+      }
+      if (base + static_cast<size_t>(p) + 2 >= size) return false;  // cut at the end
+      // Overlong forms come below U+0800; the surrogates are no character that CP866 has.
+      const char32_t u = (c[0] & 0x0Fu) << 12 | (c[1] & 0x3Fu) << 6 | (c[2] & 0x3Fu);
+      uint8_t b = 0;
+      if (u < 0x800 || !FromUnicode(u, &b)) return false;
+      *at++ = static_cast<char>(b);
+    }
   }
-  // A last step that took the byte after the text: two of one byte each gave one too many; a
-  // character of two bytes was cut at the end of the text.
-  const auto over = static_cast<size_t>(in - end);
-  if (((found & kBad) | (over * (step & kTwoBytes))) != 0) return false;
-  *written = static_cast<size_t>(at - over - out);
+  if (carry != 0 || (lacks & kLacks) != 0) return false;
+  *written = static_cast<size_t>(at - out);
   return true;
+#else
+  const Utf8Prefix prefix = FromUtf8Prefix(utf8_text, out);
+  *written = prefix.written;
+  return prefix.read == utf8_text.size();
+#endif
 }
 
 std::string FromUtf8(std::string_view utf8_text) {
