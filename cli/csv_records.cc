@@ -175,7 +175,7 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
                   std::string* scratch, std::string* reason) {
   constexpr size_t kMostBytes = 256;  // longer values, which the import never has, take the slow way
   const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
-  char converted[kMostBytes + 1];
+  char converted[kMostBytes + cp866::kFromUtf8WholeReadsPast];
   size_t length = 0;
   if (unguarded.size() <= kMostBytes && cp866::FromUtf8Whole(unguarded, converted, &length)) {
     if (length > static_cast<size_t>(field.capacity)) {

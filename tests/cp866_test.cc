@@ -21,10 +21,14 @@ std::string ByPrefix(std::string_view text) {
 }
 
 std::string ByWhole(const std::string& text) {
-  std::string out(text.size() + 1, '\0');
+  // Bytes after the text that FromUtf8Whole reads, none of which may count.
+  const std::string padded = text + std::string(cp866::kFromUtf8WholeReadsPast, '\xBF');
+  std::string out(text.size() + cp866::kFromUtf8WholeReadsPast, '\0');
   size_t written = 0;
-  // The string's own NUL is the byte after the text that FromUtf8Whole may read.
-  if (!cp866::FromUtf8Whole(text, out.data(), &written)) return "refused";
+  if (!cp866::FromUtf8Whole(std::string_view(padded).substr(0, text.size()), out.data(),
+                            &written)) {
+    return "refused";
+  }
   out.resize(written);
   return out;
 }

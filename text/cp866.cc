@@ -25,6 +25,20 @@ consteval std::array<uint16_t, 0x800> MakeBelow800() {
 }
 constexpr std::array<uint16_t, 0x800> kBelow800 = MakeBelow800();
 
+// The character of one or two bytes at c, below U+0800, without a branch between the two: the
+// byte after one of one byte is read too. REQUIRES: a well-formed character of one or two bytes.
+inline unsigned Below800(const uint8_t* c) {
+  const unsigned two = 0u - (c[0] >> 7);  // all ones for a character of two bytes
+  const unsigned pair = (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
+  return (pair & two) | (c[0] & ~two);
+}
+
+#if defined(__SSE2__)
+// From kFirstBytes + 16 - n on, 16 bytes of which the first n are all ones and the rest zeros.
+alignas(32) constexpr uint8_t kFirstBytes[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 }  // namespace
 
 char* PutUtf8(std::string_view cp866_text, char* out) {
@@ -99,21 +113,13 @@ bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
   uint32_t lacks = 0;
   for (size_t base = 0; base < size; base += 16) {
     const size_t n = std::min<size_t>(16, size - base);
-    __m128i x;
-    if (n == 16) {
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base));
-    } else {
-      alignas(16) uint8_t tail[16] = {};  // ASCII past the end, which calls for nothing
-      std::memcpy(tail, in + base, n);
-      x = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-    }
+    // The bytes past the end of the text made 0, ASCII that calls for nothing.
+    const __m128i x = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - n)));
     const auto high = static_cast<uint32_t>(_mm_movemask_epi8(x));
     if (high == 0 && carry == 0) {
-      if (n == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
-      } else {
-        std::memcpy(at, in + base, n);
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
       at += n;
       continue;
     }
@@ -135,10 +141,7 @@ bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
     const uint8_t* const chunk = in + base;
     if (three == 0) {
       for (; starts != 0; starts &= starts - 1) {
-        const uint8_t* const c = chunk + __builtin_ctz(starts);
-        // The byte after a character of one byte is read too, and may be the one after the text.
-        const unsigned index = c[0] < 0x80 ? c[0] : (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
-        const uint16_t b = kBelow800[index];
+        const uint16_t b = kBelow800[Below800(chunk + __builtin_ctz(starts))];
         lacks |= b;
         *at++ = static_cast<char>(b);
       }
@@ -148,8 +151,7 @@ bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
       const int p = __builtin_ctz(starts);
       const uint8_t* const c = chunk + p;
       if (c[0] < 0xE0) {
-        const unsigned index = c[0] < 0x80 ? c[0] : (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
-        const uint16_t b = kBelow800[index];
+        const uint16_t b = kBelow800[Below800(c)];
         lacks |= b;
         *at++ = static_cast<char>(b);
         continue;
