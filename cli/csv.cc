@@ -37,6 +37,24 @@ inline size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
 #endif
 }
 
+// The bytes of p[0..kScanStep) that are a, b, c or d, one bit each, the first byte lowest.
+inline unsigned MarksOf(const char* p, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)), _mm_cmpeq_epi8(x, _mm_set1_epi8(b))),
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_cmpeq_epi8(x, _mm_set1_epi8(d))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#else
+  unsigned bits = 0;
+  for (size_t i = 0; i < kScanStep; ++i) {
+    const char x = p[i];
+    if (x == a || x == b || x == c || x == d) bits |= 1u << i;
+  }
+  return bits;
+#endif
+}
+
 // Makes room for kReadSize bytes after those held, keeping those from pos on, which move to the
 // start; the stop after them is left for the caller to put.
 void MakeRoom(CsvReader* r) {
@@ -149,6 +167,46 @@ struct RowReading {
   }
 };
 
+// Reads the row at pos at once where it is plain: whole in the bytes held and ended by a line
+// end, no quote in it, no CR but the one of its CR LF, within the limits. False, nothing taken,
+// for any other row, which the reading byte by byte then takes as it is. Most rows are plain:
+// the marks of 16 bytes at a time are the ends of their fields.
+bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+  const char* const base = r->bytes.get() + r->pos;
+  const size_t held = r->size - r->pos;
+  const char delimiter = r->delimiter;
+  size_t start = 0;  // of the field being read
+  for (size_t block = 0; block <= held; block += kScanStep) {
+    // The stop after the bytes held is a mark, the first past them.
+    for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
+         bits &= bits - 1) {
+      const size_t at = block + static_cast<size_t>(__builtin_ctz(bits));
+      const char c = base[at];
+      if (at - start > r->max_field_bytes || at > r->max_row_bytes) return false;
+      if (c == delimiter) {
+        if (row->field_count < r->max_fields) row->fields.emplace_back(base + start, at - start);
+        ++row->field_count;
+        start = at + 1;
+        continue;
+      }
+      // The stop itself, or a CR before it: the row may go on in bytes not read yet.
+      if (c == '"' || at + (c == '\r') >= held) return false;
+      size_t end = at + 1;
+      if (c == '\r') {
+        if (base[at + 1] != '\n') return false;  // a CR alone, a byte of its field
+        end = at + 2;
+      }
+      if (row->field_count < r->max_fields) row->fields.emplace_back(base + start, at - start);
+      ++row->field_count;
+      r->pos += end;
+      ++r->line;
+      return true;
+    }
+    if (block > r->max_row_bytes) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
@@ -172,6 +230,9 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
     ++r->line;
   }
   row->line = r->line;
+  if (ReadPlainRow(r, row)) return CsvRead::kRow;
+  row->fields.clear();
+  row->field_count = 0;
   r->spans.clear();
   const char delimiter = r->delimiter;
   size_t i = 0;  // the next byte

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/csv.h"
@@ -99,6 +100,76 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
     }
     EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
   }
+}
+
+// Everything a reader gives for text: each row's line, fields and count, and the error that ends
+// it, as one string.
+std::string ReadAll(CsvReader* reader) {
+  reader->max_field_bytes = 1024;
+  reader->max_row_bytes = 1100;
+  reader->max_fields = 3;
+  std::string out;
+  CsvRow row;
+  CsvError error;
+  for (;;) {
+    const CsvRead read = ReadCsvRow(reader, &row, &error);
+    if (read == CsvRead::kEnd) return out + "end";
+    if (read == CsvRead::kError) return out + std::to_string(error.line) + ": " + error.reason;
+    out += std::to_string(row.line) + " (" + std::to_string(row.field_count) + ")";
+    for (std::string_view f : row.fields) out += " [" + std::string(f) + "]";
+    out += "\n";
+  }
+}
+
+// A row whole in the bytes read and plain (no quote, no CR alone) is split at once; any other
+// goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none does:
+// both must give the same rows and the same error, at the limits too.
+TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
+  const std::string k1024(1024, 'k');
+  const std::string texts[] = {
+      "a,b,c\r\nd,e\nf\r\n",
+      "a,b,c,d,e\r\n,,,\r\n,\r\n",  // more fields than are kept, empty ones
+      "a,b\nlast,row",              // the last row without a line end
+      "a,b,\n",                     // an empty last field
+      "x\ry,z\r\n\rq\r\n",          // a CR alone is a byte of its field
+      "a,\"b,c\"\r\nd,\"e\"\"f\"\n,\"g\nh\"\r\ni\n",
+      "a,b\"c\r\nd\n",              // a quote inside a field
+      "a,\"b\"c\n",                 // more after a closing quote
+      "a\r\n\r\n\n b , c \r\n",     // empty lines
+      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",  // a field of 1024 bytes, a row of 1095
+      k1024 + "k,x\n",                                 // a field of 1025 bytes
+      "y\n" + k1024 + "," + k1024.substr(0, 76) + "\n",  // a row of 1101 bytes
+      "a;b\tc,d\n",
+      "caf\xC3\xA9,\xD0\xAF\xFF\r\n",  // the bytes as they are
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    CsvReader whole = CsvTextReader(text);
+    CsvReader bytewise;
+    bytewise.source = InPieces(text, 1);
+    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  }
+  // Semicolons and tabs between the fields, the other two then bytes of a field.
+  for (const char delimiter : {';', '\t'}) {
+    const std::string text = "a;b\tc,d\r\n;\t\n";
+    CsvReader whole = CsvTextReader(text);
+    whole.delimiter = delimiter;
+    CsvReader bytewise;
+    bytewise.source = InPieces(text, 1);
+    bytewise.delimiter = delimiter;
+    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  }
+  // Rows across the edge of the reader's bytes read at a time.
+  std::string many;
+  for (int i = 0; many.size() < 300000; ++i) {
+    many += std::to_string(i) + ",Ёлкин," + (i % 7 == 0 ? "\"q,\"\"r\"" : "ул. Мира") + "\r\n";
+  }
+  CsvReader whole = CsvTextReader(many);
+  CsvReader in_pieces;
+  in_pieces.source = InPieces(many, 4093);
+  const std::string read = ReadAll(&whole);
+  EXPECT_EQ(read, ReadAll(&in_pieces));
+  EXPECT_TRUE(read.ends_with("end"));
 }
 
 TEST(Csv, ALimitPassedEndsTheReadingAsSoonAsItIsPassed) {
