@@ -168,35 +168,61 @@ struct RowReading {
 };
 
 // Reads the row at pos at once where it is plain: whole in the bytes held and ended by a line
-// end, no quote in it, no CR but the one of its CR LF, within the limits. False, nothing taken,
-// for any other row, which the reading byte by byte then takes as it is. Most rows are plain:
-// the marks of 16 bytes at a time are the ends of their fields.
+// end, no line break, doubled quote or CR alone in it, each quote one that opens or closes a
+// field, within the limits. False, nothing taken, for any other row, which the reading byte by
+// byte then takes as it is. Most rows are plain: the marks of 16 bytes at a time are the ends
+// of their fields and their quotes.
 bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const char* const base = r->bytes.get() + r->pos;
   const size_t held = r->size - r->pos;
   const char delimiter = r->delimiter;
-  size_t start = 0;  // of the field being read
+  size_t start = 0;        // of the field being read
+  size_t closed = kNone;   // where the closing quote of the field stands, when it is quoted
+  bool quoted = false;     // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
     // The stop after the bytes held is a mark, the first past them.
     for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
          bits &= bits - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctz(bits));
       const char c = base[at];
-      if (at - start > r->max_field_bytes || at > r->max_row_bytes) return false;
+      // The row's bytes so far, at least as many as the limit counts.
+      if (at > r->max_row_bytes) return false;
+      if (quoted) {
+        if (c == '\n') return false;  // a line break in quotes, or the stop
+        if (c != '"') continue;       // a delimiter or a CR in quotes
+        if (at + 1 >= held || base[at + 1] == '"') return false;
+        quoted = false;
+        closed = at;
+        continue;
+      }
+      if (c == '"') {
+        if (at != start) return false;  // a quote inside a field, or after a closing one
+        quoted = true;
+        continue;
+      }
+      // The delimiter, a CR or LF ends the field, right after its closing quote if it has one.
+      std::string_view field(base + start, at - start);
+      if (closed != kNone) {
+        if (at != closed + 1) return false;
+        field = std::string_view(base + start + 1, closed - start - 1);
+      }
+      if (field.size() > r->max_field_bytes) return false;
       if (c == delimiter) {
-        if (row->field_count < r->max_fields) row->fields.emplace_back(base + start, at - start);
+        if (row->field_count < r->max_fields) row->fields.push_back(field);
         ++row->field_count;
         start = at + 1;
+        closed = kNone;
         continue;
       }
       // The stop itself, or a CR before it: the row may go on in bytes not read yet.
-      if (c == '"' || at + (c == '\r') >= held) return false;
+      if (at + (c == '\r') >= held) return false;
       size_t end = at + 1;
       if (c == '\r') {
         if (base[at + 1] != '\n') return false;  // a CR alone, a byte of its field
         end = at + 2;
       }
-      if (row->field_count < r->max_fields) row->fields.emplace_back(base + start, at - start);
+      if (row->field_count < r->max_fields) row->fields.push_back(field);
       ++row->field_count;
       r->pos += end;
       ++r->line;

@@ -133,6 +133,12 @@ TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
       "a,b,\n",                     // an empty last field
       "x\ry,z\r\n\rq\r\n",          // a CR alone is a byte of its field
       "a,\"b,c\"\r\nd,\"e\"\"f\"\n,\"g\nh\"\r\ni\n",
+      "\"\",\"a\r\",\"b;\"\r\n\"\"\n",  // quoted: empty, a CR and a delimiter in quotes
+      "\"a\" ,b\n",                  // a blank after a closing quote
+      "\"a\"\r,b\n",                // a CR alone after a closing quote
+      "a\"\",b\n",                   // quotes inside a field
+      "\"" + k1024 + "\",\"" + k1024.substr(0, 60) + "\"\n",  // quoted: 1024 bytes, a row of 1089
+      "\"" + k1024 + "k\"\n",                                // quoted: 1025 bytes
       "a,b\"c\r\nd\n",              // a quote inside a field
       "a,\"b\"c\n",                 // more after a closing quote
       "a\r\n\r\n\n b , c \r\n",     // empty lines
