@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "cli/quote.h"
@@ -168,16 +169,37 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
   return true;
 }
 
+// Puts the CP866 text at padded, length bytes of it (at most the field's capacity) and zeros
+// after them up to the capacity, into the text field of *record: by two moves that overlap, in
+// place of a call, for the capacities that the fields have.
+inline void PutPadded(const char* padded, size_t length, TextField field, Applicant* record) {
+  uint8_t* const to = record->bytes + field.offset + 1;
+  const auto capacity = static_cast<size_t>(field.capacity);
+  record->bytes[field.offset] = static_cast<uint8_t>(length);
+  if (capacity >= 16 && capacity <= 32) {
+    std::memcpy(to, padded, 16);
+    std::memcpy(to + capacity - 16, padded + capacity - 16, 16);
+  } else if (capacity >= 8 && capacity < 16) {
+    std::memcpy(to, padded, 8);
+    std::memcpy(to + capacity - 8, padded + capacity - 8, 8);
+  } else {
+    std::memcpy(to, padded, capacity);
+  }
+}
+
 // Reads value into the text field of *record as ReadText does, converted straight into it where
 // the value is well formed and every character is in CP866 (the look-alikes then change
 // nothing); *scratch is for the other values.
 bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading, Applicant* record,
                   std::string* scratch, std::string* reason) {
   constexpr size_t kMostBytes = 256;  // longer values, which the import never has, take the slow way
+  constexpr size_t kZeros = 32;       // after the text, as many as a field's capacity at least
+  static_assert(kZeros >= cp866::kFromUtf8WholeReadsPast);
   const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
-  char converted[kMostBytes + cp866::kFromUtf8WholeReadsPast];
+  char converted[kMostBytes + kZeros];
   size_t length = 0;
-  if (unguarded.size() <= kMostBytes && cp866::FromUtf8Whole(unguarded, converted, &length)) {
+  if (unguarded.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
+      cp866::FromUtf8Whole(unguarded, converted, &length)) {
     if (length > static_cast<size_t>(field.capacity)) {
       if (!reading->cut) {
         *reason = std::to_string(length) + " characters where the field holds " +
@@ -186,7 +208,8 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
       }
       length = field.capacity;
     }
-    SetText(record, field, std::string_view(converted, length));
+    std::memset(converted + length, 0, kZeros);
+    PutPadded(converted, length, field, record);
     return true;
   }
   if (!ReadText(value, field.capacity, reading, scratch, reason)) return false;

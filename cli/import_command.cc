@@ -1,12 +1,14 @@
 // import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
 // encoding, its delimiter taken from its header line unless one is given) and checked row by
-// row, the records of the good rows kept aside in a scratch file beside the data file (so that
-// memory holds one row, however long the CSV); then, when every row is good, the data file
-// replaced in one step by one that holds its records and the new ones (data/record/replace.h),
-// or nothing changed at all.
+// row; from the first good row on, the records of the good rows go straight into the new file
+// of the one replacement of the data file (data/record/replace.h), under its lock, so that
+// memory holds one row however long the CSV; when every row is good, that file takes the data
+// file's place in one step, its records and then the new ones, and otherwise nothing is changed
+// at all.
 //
 // A CSV with the column position (export --positions) corrects the records its rows name
-// (cli/corrections.h) in the same replacement, under the same lock; those rows are kept in
+// (cli/corrections.h) in the same replacement, under the same lock: its rows are read first,
+// the new records kept aside in a scratch file beside the data file and the corrections in
 // memory, as many as the file has records at most.
 #include <sys/stat.h>
 
