@@ -73,7 +73,7 @@ bool TakePosition(CsvRow* row, int column, int64_t* position, ImportError* error
   *position = -1;
   const auto at = static_cast<size_t>(column);
   if (at >= row->fields.size()) return true;  // a row too short, which its check names
-  const std::string value = row->fields[at];
+  const std::string_view value = row->fields[at];
   row->fields.erase(row->fields.begin() + static_cast<std::ptrdiff_t>(at));
   --row->field_count;
   if (value.empty()) return true;

@@ -2,15 +2,19 @@
 // taken on input), a field in double quotes when it holds a comma, a quote or a line break, a
 // quote inside one written twice. Read as a stream, a row at a time, holding no more than one
 // row, within limits that the reader is given, with a semicolon or a tab in the comma's place
-// when the reader is told so. Pure: the bytes come from the reader's source.
+// when the reader is told so. A row's fields are views into the bytes read (a quoted one's
+// doubled quotes made single there): no string is made for them. Pure: the bytes come from the
+// reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where a reader's bytes come from: puts up to size bytes into bytes and returns how many, 0 at
@@ -28,20 +32,27 @@ struct CsvReader {
   size_t max_fields = std::numeric_limits<size_t>::max();
   char delimiter = ',';  // between the fields: ',' ';' or '\t'
 
-  // Invariant: buffer[pos..] are the bytes read from the source and not yet taken.
-  std::string buffer;
+  // Invariant: bytes[pos..size) are the bytes read from the source and not yet taken, and
+  // bytes[size] is an LF that the source did not give, with 16 bytes of room from it on: the
+  // scans for the bytes that end a field look 16 bytes at a time and stop there at the latest.
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;  // of bytes, the room after the LF not counted
+  size_t size = 0;
   size_t pos = 0;
   bool ended = false;    // the source said there is no more
   bool started = false;  // a byte order mark at the start has been looked for
   bool stopped = false;  // an error ended the reading
   int64_t line = 1;      // the line where the next byte stands
+  std::vector<std::pair<size_t, size_t>> spans;  // scratch: the fields of a row being read
 };
 
-// One row as read, with the line of the input where it begins (1 for the first).
+// One row as read, with the line of the input where it begins (1 for the first). The fields are
+// views into the reader's bytes, good until the next call on the reader; the 16 bytes after each
+// may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
 struct CsvRow {
   int64_t line = 0;
-  std::vector<std::string> fields;  // the first max_fields of them
-  size_t field_count = 0;           // all of them
+  std::vector<std::string_view> fields;  // the first max_fields of them
+  size_t field_count = 0;                // all of them
 };
 
 // Why the input is not CSV or cannot be read on, and the line where that was found.
@@ -70,9 +81,17 @@ std::string_view PeekFirstLine(CsvReader* reader, CsvError* error);
 // A reader over the bytes of text, which must outlive it; no limits.
 CsvReader CsvTextReader(std::string_view text);
 
+// A row of ParseCsv, its fields copied out of the reader.
+struct ParsedCsvRow {
+  int64_t line = 0;
+  std::vector<std::string> fields;
+  size_t field_count = 0;
+};
+
 // Splits the whole of text into rows, as ReadCsvRow reads them. Returns false with *error set
 // at the first error, the rows before it in *rows.
-[[nodiscard]] bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, CsvError* error);
+[[nodiscard]] bool ParseCsv(std::string_view text, std::vector<ParsedCsvRow>* rows,
+                            CsvError* error);
 
 // Appends field to *out, quoted when it must be.
 void AppendCsvField(std::string_view field, std::string* out);

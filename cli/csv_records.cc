@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "cli/quote.h"
@@ -168,6 +169,54 @@ bool ReadText(std::string_view value, int capacity, ValueReading* reading, std::
   return true;
 }
 
+// Puts the CP866 text at padded, length bytes of it (at most the field's capacity) and zeros
+// after them up to the capacity, into the text field of *record: by two moves that overlap, in
+// place of a call, for the capacities that the fields have.
+inline void PutPadded(const char* padded, size_t length, TextField field, Applicant* record) {
+  uint8_t* const to = record->bytes + field.offset + 1;
+  const auto capacity = static_cast<size_t>(field.capacity);
+  record->bytes[field.offset] = static_cast<uint8_t>(length);
+  if (capacity >= 16 && capacity <= 32) {
+    std::memcpy(to, padded, 16);
+    std::memcpy(to + capacity - 16, padded + capacity - 16, 16);
+  } else if (capacity >= 8 && capacity < 16) {
+    std::memcpy(to, padded, 8);
+    std::memcpy(to + capacity - 8, padded + capacity - 8, 8);
+  } else {
+    std::memcpy(to, padded, capacity);
+  }
+}
+
+// Reads value into the text field of *record as ReadText does, converted straight into it where
+// the value is well formed and every character is in CP866 (the look-alikes then change
+// nothing); *scratch is for the other values.
+bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading, Applicant* record,
+                  std::string* scratch, std::string* reason) {
+  constexpr size_t kMostBytes = 256;  // longer values, which the import never has, take the slow way
+  constexpr size_t kZeros = 32;       // after the text, as many as a field's capacity at least
+  static_assert(kZeros >= cp866::kFromUtf8WholeReadsPast);
+  const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
+  char converted[kMostBytes + kZeros];
+  size_t length = 0;
+  if (unguarded.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
+      cp866::FromUtf8Whole(unguarded, converted, &length)) {
+    if (length > static_cast<size_t>(field.capacity)) {
+      if (!reading->cut) {
+        *reason = std::to_string(length) + " characters where the field holds " +
+                  std::to_string(field.capacity);
+        return false;
+      }
+      length = field.capacity;
+    }
+    std::memset(converted + length, 0, kZeros);
+    PutPadded(converted, length, field, record);
+    return true;
+  }
+  if (!ReadText(value, field.capacity, reading, scratch, reason)) return false;
+  SetText(record, field, *scratch);
+  return true;
+}
+
 }  // namespace
 
 bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
@@ -243,33 +292,17 @@ std::string CsvHeader(bool with_deleted) {
 }
 
 void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out) {
-  for (int c = 0; c < kColumnCount; ++c) {
-    const Column& column = kColumns[c];
-    if (c == kDeletedColumn && !with_deleted) break;
-    if (c > 0) out->push_back(',');
-    switch (column.kind) {
-      case Kind::kNumber:
-        out->append(std::to_string(GetNumber(record, NumberField{column.offset})));
-        break;
-      case Kind::kFlag: {
-        const bool set = c == kDeletedColumn ? deleted : GetFlag(record, FlagField{column.offset});
-        out->push_back(set ? '1' : '0');
-        break;
-      }
-      case Kind::kText:
-        AppendCsvField(cp866::ToUtf8(GetText(record, TextField{column.offset, column.capacity})),
-                       out);
-        break;
-    }
-  }
-  out->append("\r\n");
+  const size_t at = out->size();
+  out->resize(at + kMaxRecordRowBytes);
+  char* const start = out->data() + at;
+  out->resize(at + (PutRecordRow(record, with_deleted, deleted, start) - start));
 }
 
 bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<ImportError>* errors) {
   columns->of_field.clear();
   std::array<bool, kColumnCount> seen{};
   bool good = true;
-  for (const std::string& name : header.fields) {
+  for (const std::string_view name : header.fields) {
     const int c = ColumnNamed(name);
     if (c < 0) {
       errors->push_back({header.line, Quoted(name), "an unknown column"});
@@ -306,7 +339,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
   std::string value;
   for (size_t f = 0; f < width; ++f) {
     const Column& column = kColumns[columns.of_field[f]];
-    const std::string& field = row.fields[f];
+    const std::string_view field = row.fields[f];
     bool ok = false;
     if (column.kind == Kind::kNumber) {
       uint16_t number = 0;
@@ -317,8 +350,8 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
       ok = ReadFlag(field, &flag, &reason);
       if (ok) SetFlag(record, FlagField{column.offset}, flag);
     } else {
-      ok = ReadText(field, column.capacity, reading, &value, &reason);
-      if (ok) SetText(record, TextField{column.offset, column.capacity}, value);
+      ok = ReadTextInto(field, TextField{column.offset, column.capacity}, reading, record, &value,
+                        &reason);
     }
     if (!ok) {
       errors->push_back({row.line, std::string(column.name), reason});

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "cli/csv.h"
+#include "cli/csv_out.h"
 #include "data/record/applicant.h"
 
 // The header line of an export, with its CR LF; the deleted column last when with_deleted.
 std::string CsvHeader(bool with_deleted);
 
-// Appends record as a row under CsvHeader(with_deleted); deleted is the value of that column.
+// Appends record as a row under CsvHeader(with_deleted), as PutRecordRow writes it.
 void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, std::string* out);
 
 // One fault found in the input: at a row's first line and in a column (empty for a fault of the

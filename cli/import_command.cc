@@ -1,12 +1,14 @@
 // import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
 // encoding, its delimiter taken from its header line unless one is given) and checked row by
-// row, the records of the good rows kept aside in a scratch file beside the data file (so that
-// memory holds one row, however long the CSV); then, when every row is good, the data file
-// replaced in one step by one that holds its records and the new ones (data/record/replace.h),
-// or nothing changed at all.
+// row; from the first good row on, the records of the good rows go straight into the new file
+// of the one replacement of the data file (data/record/replace.h), under its lock, so that
+// memory holds one row however long the CSV; when every row is good, that file takes the data
+// file's place in one step, its records and then the new ones, and otherwise nothing is changed
+// at all.
 //
 // A CSV with the column position (export --positions) corrects the records its rows name
-// (cli/corrections.h) in the same replacement, under the same lock; those rows are kept in
+// (cli/corrections.h) in the same replacement, under the same lock: its rows are read first,
+// the new records kept aside in a scratch file beside the data file and the corrections in
 // memory, as many as the file has records at most.
 #include <sys/stat.h>
 
@@ -132,7 +134,7 @@ char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* erro
 // header whose names are mistyped: its fault says how to see which.
 void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   if (header.fields.size() != 1 || errors->empty()) return;
-  const std::string& line = header.fields[0];
+  const std::string_view line = header.fields[0];
   if (line.find(';') != std::string::npos) {
     errors->back().reason += " (if semicolons part the fields, give --delimiter ';')";
   } else if (line.find('\t') != std::string::npos) {
@@ -140,84 +142,134 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   }
 }
 
-// Reads every row of the input into *kept (or, for a row with a position, *positions), its
-// faults into *faults, and says in *reading how. Returns 0, or the exit code of a failure it has
-// reported (the input, or the scratch file, failing).
-int ReadRows(File* input, const Invocation& invocation, const std::string& input_name,
-             Faults* faults, KeptRecords* kept, PositionRows* positions, Reading* reading) {
+// The CSV being read: its reader over the input (converted to UTF-8 on the way), the columns of
+// its header, and where the reading stands. It stays where it is made: the reader reads through
+// the transcoder.
+struct Rows {
   Transcoder transcoder;
-  transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
-    const int64_t n = ReadSome(input, bytes, size);
-    return IoStatusPending() ? -1 : n;
-  };
-  transcoder.encoding = invocation.encoding;
-  transcoder.named = invocation.encoding_given;
   CsvReader reader;
-  reader.source = [&transcoder](char* bytes, int64_t size) {
-    return ReadUtf8(&transcoder, bytes, size);
-  };
-  reader.max_field_bytes = kMaxFieldBytes;
-  reader.max_row_bytes = kMaxRowBytes;
-  reader.max_fields = kMaxCsvColumns + 2;
-  std::vector<ImportError> errors;
   CsvRow row;
   CsvError csv_error;
   CsvColumns columns;
-  reader.delimiter = DelimiterOf(invocation, &reader, &csv_error);
-  reading->delimiter = reader.delimiter;
+  CsvRead read = CsvRead::kEnd;  // what the last reading gave
+  bool header = false;           // a header line was read
+  std::vector<ImportError> errors;
+};
+
+// Sets *rows up over input and reads the header line: its delimiter, its columns, and whether it
+// has positions (*positions). False when no row is to be read: a header that is wrong (its
+// faults taken into *faults), or none, or an error, which FinishRows reports.
+bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* faults,
+                PositionRows* positions, Reading* reading) {
+  rows->transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
+    const int64_t n = ReadSome(input, bytes, size);
+    return IoStatusPending() ? -1 : n;
+  };
+  rows->transcoder.encoding = invocation.encoding;
+  rows->transcoder.named = invocation.encoding_given;
+  Transcoder* const transcoder = &rows->transcoder;
+  rows->reader.source = [transcoder](char* bytes, int64_t size) {
+    return ReadUtf8(transcoder, bytes, size);
+  };
+  rows->reader.max_field_bytes = kMaxFieldBytes;
+  rows->reader.max_row_bytes = kMaxRowBytes;
+  rows->reader.max_fields = kMaxCsvColumns + 2;
+  rows->reader.delimiter = DelimiterOf(invocation, &rows->reader, &rows->csv_error);
+  reading->delimiter = rows->reader.delimiter;
   reading->values.cut = invocation.cut;
   reading->values.translit = invocation.translit;
   reading->values.offer_translit = true;
   reading->values.excel = invocation.format == ExportFormat::kExcel;
-  CsvRead read = ReadCsvRow(&reader, &row, &csv_error);
-  reading->encoding = transcoder.reading_as;
-  if (read == CsvRead::kRow) {
-    positions->column = TakePositionColumn(&row);
-    for (const std::string& name : row.fields) positions->names.push_back(LowerAscii(name));
-    if (!ColumnsOfHeader(row, &columns, &errors)) {
-      if (!invocation.delimiter_given) HintDelimiter(row, &errors);
-      faults->Take(&errors);
-      return 0;  // no row means anything under a header that is wrong
-    }
-    Applicant record;
-    while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
-      int64_t position = -1;
-      ImportError error;
-      if (positions->column >= 0 && !TakePosition(&row, positions->column, &position, &error)) {
-        errors.push_back(error);
-        faults->Take(&errors);
-      } else if (RecordOfRow(row, columns, &reading->values, &record, &errors)) {
-        if (faults->count > 0) {
-          // Only checked: nothing is changed once a row is refused.
-        } else if (position >= 0) {
-          positions->corrections.push_back({position, row.line, record});
-        } else {
-          kept->Put(record);
-        }
-      } else {
-        faults->Take(&errors);
-      }
-      if (IoStatusPending()) break;  // the scratch file failed
-    }
-    FindRepeatedPositions(positions->corrections, &errors);
-    faults->Take(&errors);
-    kept->Flush();
-    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
-    }
-  } else if (read == CsvRead::kEnd) {
-    errors.push_back({1, "", "no header line"});
+  rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
+  reading->encoding = rows->transcoder.reading_as;
+  if (rows->read != CsvRead::kRow) return false;
+  rows->header = true;
+  positions->column = TakePositionColumn(&rows->row);
+  for (const std::string_view name : rows->row.fields) {
+    positions->names.push_back(LowerAscii(std::string(name)));
   }
-  if (read == CsvRead::kError) {
-    if (transcoder.failed) {
-      errors.push_back({transcoder.fault_line, "", transcoder.fault});
-    } else if (csv_error.input_failed) {
+  if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
+    if (!invocation.delimiter_given) HintDelimiter(rows->row, &rows->errors);
+    faults->Take(&rows->errors);
+    rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
+    return false;
+  }
+  return true;
+}
+
+// Where the records of the good rows go.
+using PutRecord = std::function<void(const Applicant& record)>;
+
+// Reads rows on, the record of each good one put through put (or, with a position, into
+// *positions) while no row has been refused; after one is, the rest are only checked, their
+// faults taken into *faults. With one_only, stops right after the first record put: true then,
+// and false at the end of the rows, or where a write of the records failed.
+bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
+                  const PutRecord& put, bool one_only) {
+  Applicant record;
+  while ((rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error)) == CsvRead::kRow) {
+    int64_t position = -1;
+    ImportError error;
+    if (positions->column >= 0 &&
+        !TakePosition(&rows->row, positions->column, &position, &error)) {
+      rows->errors.push_back(error);
+      faults->Take(&rows->errors);
+    } else if (RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
+      if (faults->count > 0) {
+        // Only checked: nothing is changed once a row is refused.
+      } else if (position >= 0) {
+        positions->corrections.push_back({position, rows->row.line, record});
+      } else {
+        put(record);
+        if (one_only) return true;
+      }
+    } else {
+      faults->Take(&rows->errors);
+    }
+    if (IoStatusPending()) return false;  // the records could not be written
+  }
+  return false;
+}
+
+// The end of the rows: positions named twice, and how the reading ended, a CSV that is not CSV
+// being a fault. Returns 0, or the exit code of a failure it has reported (the input failing).
+int FinishRows(Rows* rows, const std::string& input_name, Faults* faults,
+               PositionRows* positions) {
+  FindRepeatedPositions(positions->corrections, &rows->errors);
+  faults->Take(&rows->errors);
+  if (rows->read == CsvRead::kEnd && !rows->header) {
+    rows->errors.push_back({1, "", "no header line"});
+  } else if (rows->read == CsvRead::kError) {
+    if (rows->transcoder.failed) {
+      rows->errors.push_back({rows->transcoder.fault_line, "", rows->transcoder.fault});
+    } else if (rows->csv_error.input_failed) {
       return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
     } else {
-      errors.push_back({csv_error.line, "", csv_error.reason});
+      rows->errors.push_back({rows->csv_error.line, "", rows->csv_error.reason});
     }
   }
-  faults->Take(&errors);
+  faults->Take(&rows->errors);
+  return 0;
+}
+
+// Reads every row of the input into *kept (or, for a row with a position, *positions), its
+// faults into *faults. Returns 0, or the exit code of a failure it has reported (the input, or
+// the scratch file, failing).
+int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptRecords* kept,
+                PositionRows* positions, Reading* reading) {
+  ReadMoreRows(
+      rows, reading, faults, positions, [kept](const Applicant& record) { kept->Put(record); },
+      false);
+  if (rows->read == CsvRead::kRow) {  // stopped where the scratch file failed
+    FindRepeatedPositions(positions->corrections, &rows->errors);
+    faults->Take(&rows->errors);
+  } else if (int code = FinishRows(rows, input_name, faults, positions); code != 0) {
+    return code;
+  }
+  kept->Flush();
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
+  }
   return 0;
 }
 
@@ -267,11 +319,38 @@ int CheckPositions(const Invocation& invocation, const std::string& input_name,
   return good ? 0 : RefuseRows(input_name, &errors);
 }
 
+// The faults of the rows said, and the import refused.
+int RefuseFaults(const Invocation& invocation, const std::string& input_name,
+                 const Faults& faults) {
+  if (faults.rows_unsaid > 0) {
+    std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n",
+                 input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
+                 faults.rows_unsaid == 1 ? "row" : "rows");
+  }
+  if (faults.not_utf8 && !invocation.encoding_given) {
+    std::fprintf(stderr,
+                 "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
+                 "koi8-r, utf-16)\n",
+                 input_name.c_str());
+  }
+  return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+}
+
+// The rows still to be read when the data file is replaced, which go into the new file after
+// the others: put puts them there, counting them in kept->count, and returns false when they
+// cannot all be added (a row refused, *faults counting it, or a failure: *code then its exit
+// code, said).
+struct NewRows {
+  std::function<bool(NewDataFile* out)> put;
+  const Faults* faults = nullptr;
+  const int* code = nullptr;
+};
+
 // Replaces the data file by one that holds its records, those that rows correct marked
-// deleted, then the corrected records and the kept ones; replaced, when not empty, goes on the
-// closing line.
+// deleted, then the corrected records and the new ones (new_rows, or those kept aside);
+// reading->values.replaced, when not 0, goes on the closing line.
 int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
-        const PositionRows& positions, const std::string& replaced) {
+        const PositionRows& positions, const Reading& reading, const NewRows* new_rows) {
   const std::string shown = ShownName(invocation.data_file);
   CorrectionPlan plan;
   std::vector<ImportError> refused;
@@ -287,7 +366,11 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     if (nothing_to_do) return false;
     CopyMarking(old_file, old_count, plan.marked, out);
     PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
-    CopyRecords(&kept->file, 0, kept->count, out);
+    if (new_rows != nullptr) {
+      if (IoStatusPending() || !new_rows->put(out)) return false;
+    } else {
+      CopyRecords(&kept->file, 0, kept->count, out);
+    }
     return !IoStatusPending();
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
@@ -300,7 +383,9 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const BeforeRename before_rename = [&] {
     const std::string outcome = Outcome(*kept, positions, plan);
     done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
-    if (!replaced.empty()) done_line += "; " + replaced;
+    if (reading.values.replaced != 0) {
+      done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
+    }
     not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
     not_synced_end =
         "): a power cut now could take them back; run vermola-data check before "
@@ -325,6 +410,10 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
       return Fail(unknown + ReasonOf(failure) + unknown_end);
     case Replacement::kUnchanged:
       break;
+  }
+  if (new_rows != nullptr && *new_rows->code != 0) return *new_rows->code;
+  if (new_rows != nullptr && new_rows->faults->count > 0) {
+    return RefuseFaults(invocation, input_name, *new_rows->faults);
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
@@ -352,36 +441,59 @@ int RunImport(const Invocation& invocation) {
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Refuse(input_name + ": " + ReasonOf(failure));
   }
-  KeptRecords kept;
-  kept.keep = !invocation.dry_run;
-  if (kept.keep) {
-    CreateScratchFile(&kept.file, path, kApplicantSize);
-    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
-    }
-  }
   Faults faults;
   faults.input_name = input_name;
   PositionRows positions;
   Reading reading;
-  if (int code = ReadRows(&input, invocation, input_name, &faults, &kept, &positions, &reading);
-      code != 0) {
-    return code;
-  }
-  if (faults.count > 0) {
-    if (faults.rows_unsaid > 0) {
-      std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n",
-                   input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
-                   faults.rows_unsaid == 1 ? "row" : "rows");
+  Rows rows;
+  const bool header = ReadHeader(&input, invocation, &rows, &faults, &positions, &reading);
+  KeptRecords kept;
+  // Rows without positions go straight into the new data file, under its lock, from the first
+  // good one on, which is read before the lock is taken. Those with positions are kept aside
+  // first, their corrections planned against the file as it is then; --dry-run only counts.
+  if (header && !invocation.dry_run && positions.column < 0) {
+    Applicant first;
+    const bool found = ReadMoreRows(
+        &rows, &reading, &faults, &positions,
+        [&](const Applicant& record) {
+          first = record;
+          ++kept.count;
+        },
+        /*one_only=*/true);
+    if (found) {
+      int code = 0;
+      NewRows new_rows;
+      new_rows.faults = &faults;
+      new_rows.code = &code;
+      new_rows.put = [&](NewDataFile* out) {
+        PutRecords(out, &first, 1);
+        ReadMoreRows(
+            &rows, &reading, &faults, &positions,
+            [&](const Applicant& record) {
+              PutRecords(out, &record, 1);
+              ++kept.count;
+            },
+            /*one_only=*/false);
+        if (rows.read == CsvRead::kRow) return false;  // a write failed
+        code = FinishRows(&rows, input_name, &faults, &positions);
+        return code == 0 && faults.count == 0;
+      };
+      return Add(invocation, input_name, &kept, positions, reading, &new_rows);
     }
-    if (faults.not_utf8 && !invocation.encoding_given) {
-      std::fprintf(stderr,
-                   "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
-                   "koi8-r, utf-16)\n",
-                   input_name.c_str());
+    if (int code = FinishRows(&rows, input_name, &faults, &positions); code != 0) return code;
+  } else {
+    kept.keep = !invocation.dry_run;
+    if (kept.keep && header) {
+      CreateScratchFile(&kept.file, path, kApplicantSize);
+      if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+        return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
+      }
     }
-    return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+    const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
+                            : FinishRows(&rows, input_name, &faults, &positions);
+    if (code != 0) return code;
   }
+  if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
   const std::string replaced =
       reading.values.replaced == 0
           ? ""
@@ -392,10 +504,10 @@ int RunImport(const Invocation& invocation) {
       return code;
     }
     std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
-    const int64_t rows = kept.count + static_cast<int64_t>(positions.corrections.size());
-    std::string line = Plural(rows, "record", "records") + " checked";
+    const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
+    std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
-      line = Plural(rows, "row", "rows") + " checked: an import would correct " +
+      line = Plural(checked, "row", "rows") + " checked: an import would correct " +
              Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
              std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
              (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
@@ -412,5 +524,5 @@ int RunImport(const Invocation& invocation) {
     std::printf("no row in %s; nothing was added\n", input_name.c_str());
     return 0;
   }
-  return Add(invocation, input_name, &kept, positions, replaced);
+  return Add(invocation, input_name, &kept, positions, reading, nullptr);
 }

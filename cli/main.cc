@@ -1,5 +1,6 @@
 // vermola-data: the applicant records in and out from the shell, beside the interactive program.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "vermola/version.h"
 
 namespace {
+
+// Memory short already while the program's static objects are made (an address space limit
+// just above what loading it takes) ends as it does later, by the same one line: before any of
+// them, the out-of-memory handler is in place.
+[[gnu::constructor(101)]] void HandleShortMemoryFromTheStart() {
+  std::set_new_handler([] { EndOutOfMemory(); });
+}
 
 // Writes text on the standard output; returns the exit code, 1 when it could not be written.
 int Answer(const std::string& text) {

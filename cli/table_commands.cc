@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/csv_out.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
 #include "cli/quote.h"
@@ -57,6 +58,24 @@ std::string UtfForTerminal(std::string_view text, bool row) {
   return shown;
 }
 
+// The rows of plain CSV into a file or a pipe, written straight into one buffer that goes out
+// whenever it is nearly full.
+void WritePlainCsvRows(bool all, const std::vector<uint8_t>& deleted, File* out) {
+  constexpr size_t kBufferBytes = size_t{1} << 20;
+  std::vector<char> buffer(kBufferBytes);
+  char* const start = buffer.data();
+  char* const full = start + kBufferBytes - kMaxRecordRowBytes;
+  char* at = start;
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+    at = PutRecordRow(record, all, all && deleted[position] != 0, at);
+    if (at >= full) {
+      WriteText(out, std::string_view(start, at - start));
+      at = start;
+    }
+  });
+  WriteText(out, std::string_view(start, at - start));
+}
+
 // Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
 // code of the failure it has already reported.
 int Load(const Invocation& invocation) {
@@ -83,6 +102,10 @@ int RunExport(const Invocation& invocation) {
   ExportWriter writer = MakeExportWriter(invocation);
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
+  if (plain && !terminal) {
+    WritePlainCsvRows(invocation.all, deleted, &out);
+    return Finish(invocation, &out);
+  }
   std::string row;
   ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
     row.clear();

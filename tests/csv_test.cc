@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/csv.h"
@@ -13,6 +15,11 @@
 #include "text/cp866.h"
 
 namespace {
+
+// The fields of a row as strings, which outlast the reader's next read.
+std::vector<std::string> Fields(const CsvRow& row) {
+  return {row.fields.begin(), row.fields.end()};
+}
 
 constexpr char kHeader[] = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
 
@@ -37,7 +44,7 @@ TEST(Csv, SplitsRowsAndFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<CsvRow> rows;
+    std::vector<ParsedCsvRow> rows;
     CsvError error;
     ASSERT_TRUE(ParseCsv(c.text, &rows, &error)) << error.reason;
     ASSERT_EQ(rows.size(), c.rows.size());
@@ -56,7 +63,7 @@ TEST(Csv, RefusesBrokenQuoting) {
   const Case cases[] = {{"a\n\"open\nstill open", 2}, {"a\nb\"c\n", 2}, {"\"a\"b\n", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::vector<CsvRow> rows;
+    std::vector<ParsedCsvRow> rows;
     CsvError error;
     EXPECT_FALSE(ParseCsv(c.text, &rows, &error));
     EXPECT_EQ(error.line, c.line);
@@ -77,7 +84,7 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
   // Line ends, quotes and the byte order mark falling across the pieces' edges.
   const std::string text =
       "\xEF\xBB\xBF" "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
-  std::vector<CsvRow> whole;
+  std::vector<ParsedCsvRow> whole;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &whole, &error)) << error.reason;
   ASSERT_EQ(whole.size(), 4u);
@@ -86,13 +93,89 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
     CsvReader reader;
     reader.source = InPieces(text, piece);
     CsvRow row;
-    for (const CsvRow& expected : whole) {
+    for (const ParsedCsvRow& expected : whole) {
       ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow) << error.reason;
-      EXPECT_EQ(row.fields, expected.fields);
+      EXPECT_EQ(Fields(row), expected.fields);
       EXPECT_EQ(row.line, expected.line);
     }
     EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
   }
+}
+
+// Everything a reader gives for text: each row's line, fields and count, and the error that ends
+// it, as one string.
+std::string ReadAll(CsvReader* reader) {
+  reader->max_field_bytes = 1024;
+  reader->max_row_bytes = 1100;
+  reader->max_fields = 3;
+  std::string out;
+  CsvRow row;
+  CsvError error;
+  for (;;) {
+    const CsvRead read = ReadCsvRow(reader, &row, &error);
+    if (read == CsvRead::kEnd) return out + "end";
+    if (read == CsvRead::kError) return out + std::to_string(error.line) + ": " + error.reason;
+    out += std::to_string(row.line) + " (" + std::to_string(row.field_count) + ")";
+    for (std::string_view f : row.fields) out += " [" + std::string(f) + "]";
+    out += "\n";
+  }
+}
+
+// A row whole in the bytes read and plain (no quote, no CR alone) is split at once; any other
+// goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none does:
+// both must give the same rows and the same error, at the limits too.
+TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
+  const std::string k1024(1024, 'k');
+  const std::string texts[] = {
+      "a,b,c\r\nd,e\nf\r\n",
+      "a,b,c,d,e\r\n,,,\r\n,\r\n",  // more fields than are kept, empty ones
+      "a,b\nlast,row",              // the last row without a line end
+      "a,b,\n",                     // an empty last field
+      "x\ry,z\r\n\rq\r\n",          // a CR alone is a byte of its field
+      "a,\"b,c\"\r\nd,\"e\"\"f\"\n,\"g\nh\"\r\ni\n",
+      "\"\",\"a\r\",\"b;\"\r\n\"\"\n",  // quoted: empty, a CR and a delimiter in quotes
+      "\"a\" ,b\n",                  // a blank after a closing quote
+      "\"a\"\r,b\n",                // a CR alone after a closing quote
+      "a\"\",b\n",                   // quotes inside a field
+      "\"" + k1024 + "\",\"" + k1024.substr(0, 60) + "\"\n",  // quoted: 1024 bytes, a row of 1089
+      "\"" + k1024 + "k\"\n",                                // quoted: 1025 bytes
+      "a,b\"c\r\nd\n",              // a quote inside a field
+      "a,\"b\"c\n",                 // more after a closing quote
+      "a\r\n\r\n\n b , c \r\n",     // empty lines
+      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",  // a field of 1024 bytes, a row of 1095
+      k1024 + "k,x\n",                                 // a field of 1025 bytes
+      "y\n" + k1024 + "," + k1024.substr(0, 76) + "\n",  // a row of 1101 bytes
+      "a;b\tc,d\n",
+      "caf\xC3\xA9,\xD0\xAF\xFF\r\n",  // the bytes as they are
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    CsvReader whole = CsvTextReader(text);
+    CsvReader bytewise;
+    bytewise.source = InPieces(text, 1);
+    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  }
+  // Semicolons and tabs between the fields, the other two then bytes of a field.
+  for (const char delimiter : {';', '\t'}) {
+    const std::string text = "a;b\tc,d\r\n;\t\n";
+    CsvReader whole = CsvTextReader(text);
+    whole.delimiter = delimiter;
+    CsvReader bytewise;
+    bytewise.source = InPieces(text, 1);
+    bytewise.delimiter = delimiter;
+    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  }
+  // Rows across the edge of the reader's bytes read at a time.
+  std::string many;
+  for (int i = 0; many.size() < 300000; ++i) {
+    many += std::to_string(i) + ",Ёлкин," + (i % 7 == 0 ? "\"q,\"\"r\"" : "ул. Мира") + "\r\n";
+  }
+  CsvReader whole = CsvTextReader(many);
+  CsvReader in_pieces;
+  in_pieces.source = InPieces(many, 4093);
+  const std::string read = ReadAll(&whole);
+  EXPECT_EQ(read, ReadAll(&in_pieces));
+  EXPECT_TRUE(read.ends_with("end"));
 }
 
 TEST(Csv, ALimitPassedEndsTheReadingAsSoonAsItIsPassed) {
@@ -144,7 +227,7 @@ TEST(Csv, KeepsTheFirstFieldsAndCountsAllAndTellsOfAFailingSource) {
   CsvRow row;
   CsvError error;
   ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
-  EXPECT_EQ(row.fields, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Fields(row), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(row.field_count, 5u);
   ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow);
   EXPECT_EQ(row.field_count, 1u);
@@ -162,7 +245,7 @@ TEST(Csv, WritesWhatItReadsBack) {
   AppendCsvRow(fields, &text);
   EXPECT_EQ(text.substr(0, 34), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlin");
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-  std::vector<CsvRow> rows;
+  std::vector<ParsedCsvRow> rows;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &rows, &error));
   ASSERT_EQ(rows.size(), 1u);
@@ -183,6 +266,70 @@ TEST(CsvRecords, ExportRowOfARecord) {
   AppendRecordRow(a, true, true, &out);
   EXPECT_EQ(out.substr(0, out.find("\r\n")), std::string(kHeader) + ",deleted");
   EXPECT_EQ(out.substr(out.size() - 4), ",1\r\n");
+}
+
+// The row of a record as the general writer of fields gives it: the texts made UTF-8 whole, then
+// quoted as AppendCsvField quotes any field.
+std::string RowByFields(const Applicant& a, bool deleted) {
+  std::string row = std::to_string(GetNumber(a, Code));
+  const auto text = [&](TextField f) {
+    row += ',';
+    AppendCsvField(cp866::ToUtf8(GetText(a, f)), &row);
+  };
+  text(SecName);
+  text(FirstName);
+  text(Patronymic);
+  row += "," + std::to_string(GetNumber(a, Birth));
+  text(School);
+  row += "," + std::to_string(GetNumber(a, Fin));
+  text(Address);
+  row += GetFlag(a, Medal) != 0 ? ",1" : ",0";
+  text(Speciality);
+  row += deleted ? ",1\r\n" : ",0\r\n";
+  return row;
+}
+
+TEST(CsvRecords, ARowIsWrittenStraightAsTheFieldsWouldBe) {
+  constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address, Speciality};
+  std::vector<Applicant> records;
+  // Every byte value at every place of every text, the text at every length up to its capacity
+  // and past it (a damaged length, read as the capacity), the bytes after each value a comma and
+  // a quote, which must not quote it.
+  for (int b = 0; b < 256; ++b) {
+    for (int length = 0; length <= 26; ++length) {
+      Applicant a{};
+      std::memset(a.bytes, length % 2 == 0 ? ',' : '"', sizeof(a.bytes));
+      for (const TextField f : kTexts) {
+        a.bytes[f.offset] = static_cast<uint8_t>(length);
+        for (int i = 0; i < std::min(length, f.capacity); ++i) {
+          a.bytes[f.offset + 1 + i] = static_cast<uint8_t>(i == length / 2 ? b : 0xA0 + i);
+        }
+      }
+      SetNumber(&a, Code, static_cast<uint16_t>(b * 257));
+      SetNumber(&a, Birth, static_cast<uint16_t>(length * 401));
+      SetNumber(&a, Fin, static_cast<uint16_t>(b + length));
+      a.bytes[Medal.offset] = static_cast<uint8_t>(b);
+      records.push_back(a);
+    }
+  }
+  // Every number, in each number field.
+  for (int n = 0; n < 65536; n += 1 + n / 64) {
+    Applicant a = MakeApplicant({.code = static_cast<uint16_t>(n),
+                                 .birth = static_cast<uint16_t>(65535 - n),
+                                 .fin = static_cast<uint16_t>(n * 7)});
+    records.push_back(a);
+  }
+  for (const Applicant& a : records) {
+    for (const bool deleted : {false, true}) {
+      std::string row;
+      AppendRecordRow(a, true, deleted, &row);
+      ASSERT_EQ(row, RowByFields(a, deleted));
+      std::string live_row;
+      AppendRecordRow(a, false, deleted, &live_row);
+      const std::string want = RowByFields(a, deleted);
+      ASSERT_EQ(live_row, want.substr(0, want.size() - 4) + "\r\n");
+    }
+  }
 }
 
 // Each case: the CSV text; the records it gives, or the faults it is refused for.

@@ -17,6 +17,11 @@
 
 namespace {
 
+// The fields of a row as strings, which outlast the reader's next read.
+std::vector<std::string> Fields(const CsvRow& row) {
+  return {row.fields.begin(), row.fields.end()};
+}
+
 std::string Stored(const Applicant& a) {
   return std::string(reinterpret_cast<const char*>(a.bytes), kApplicantSize);
 }
@@ -51,7 +56,7 @@ TEST(CsvDelimiter, SemicolonsAndTabsPartFieldsAsCommasDo) {
     CsvError error;
     for (const auto& fields : c.rows) {
       ASSERT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kRow) << error.reason;
-      EXPECT_EQ(row.fields, fields);
+      EXPECT_EQ(Fields(row), fields);
     }
     EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
   }
@@ -98,7 +103,7 @@ TEST(CsvDelimiter, TheFirstLineIsSeenWithoutBeingTaken) {
       whole.max_row_bytes = 40;
       const CsvRead want = ReadCsvRow(&whole, &expected, &error);
       EXPECT_EQ(ReadCsvRow(&reader, &row, &error), want);
-      EXPECT_EQ(row.fields, expected.fields);
+      EXPECT_EQ(Fields(row), Fields(expected));
     }
   }
   CsvReader failing;

@@ -316,7 +316,7 @@ TEST_F(VermolaDataSafety, AFailureIsToldAsItIs) {
        "5 records added to vermola.dat",
        all},
       {{"fsync:error=EIO:when=1"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"write:error=ENOSPC:when=2"},
+      {{"write:error=ENOSPC:when=1"},  // the new file's first write
        1,
        "vermola.dat: No space left on device; nothing was added",
        old},

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +287,22 @@ TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {
   EXPECT_EQ(GetNumber(last, Code), 299);
   EXPECT_EQ(GetText(last, SecName), std::string_view("Ив, \"а\""_cp866));
   EXPECT_EQ(GetFlag(last, Medal), 1);
+
+  // The rows go into the new file as they are read: one that is no CSV after 200 good ones gives
+  // the new file up, and so does an input that fails.
+  WriteFileBytes("rows.csv", csv + "1,a\"b,0\r\n");
+  Result broken = RunData({"import", "rows.csv"});
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_EQ(broken.err,
+            "rows.csv:202: a quote inside a field that does not begin with one\n"
+            "vermola-data: rows.csv: 1 error; nothing was added\n");
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), after);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"rows.csv", "vermola.dat"}));
 
   // Into a file that may not be written: refused, unchanged.
   chmod("vermola.dat", 0444);

@@ -1,6 +1,160 @@
 #include "text/cp866.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace cp866 {
+
+namespace {
+
+// The CP866 byte of every character below U+0800, those of one and two bytes in UTF-8, or
+// kLacks when CP866 has none.
+constexpr uint16_t kLacks = 0x100;
+consteval std::array<uint16_t, 0x800> MakeBelow800() {
+  std::array<uint16_t, 0x800> bytes{};
+  for (char32_t c = 0; c < 0x800; ++c) {
+    uint8_t b = 0;
+    bytes[c] = FromUnicode(c, &b) ? b : kLacks;
+  }
+  return bytes;
+}
+constexpr std::array<uint16_t, 0x800> kBelow800 = MakeBelow800();
+
+// The character of one or two bytes at c, below U+0800, without a branch between the two: the
+// byte after one of one byte is read too. REQUIRES: a well-formed character of one or two bytes.
+inline unsigned Below800(const uint8_t* c) {
+  const unsigned two = 0u - (c[0] >> 7);  // all ones for a character of two bytes
+  const unsigned pair = (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
+  return (pair & two) | (c[0] & ~two);
+}
+
+#if defined(__x86_64__)
+// From kFirstBytes + 16 - n on, 16 bytes of which the first n are all ones and the rest zeros.
+alignas(32) constexpr uint8_t kFirstBytes[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// For each set of 8 bytes, one bit each: the places of those in it, first to last, one a byte.
+consteval std::array<uint64_t, 256> MakePlacesOf() {
+  std::array<uint64_t, 256> places{};
+  for (unsigned set = 0; set < 256; ++set) {
+    int k = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((set >> i & 1) != 0) places[set] |= uint64_t{i} << (8 * k++);
+    }
+  }
+  return places;
+}
+constexpr std::array<uint64_t, 256> kPlacesOf = MakePlacesOf();
+
+// Converts as FromUtf8Whole does, with SSSE3's shuffles: a step of 16 bytes that holds only
+// ASCII and the letters of the Russian alphabet (U+0401, U+0410 to U+044F, U+0451) becomes its
+// CP866 at once, the letters by their second byte and the characters' places by two shuffles;
+// any other step goes a character at a time.
+[[gnu::target("ssse3,popcnt")]] bool WholeByShuffles(std::string_view utf8_text, char* out,
+                                                     size_t* written) {
+  const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
+  const size_t size = utf8_text.size();
+  char* at = out;
+  uint32_t carry = 0;  // the continuation bytes that a character before a chunk calls for in it
+  uint32_t lacks = 0;
+  for (size_t base = 0; base < size; base += 16) {
+    const size_t n = std::min<size_t>(16, size - base);
+    // The bytes past the end of the text made 0, ASCII that calls for nothing.
+    const __m128i x = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - n)));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(x));
+    if (high == 0 && carry == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+      at += n;
+      continue;
+    }
+    // As signed bytes: 80..BF continue a character, C2..DF begin one of two bytes, E0..EF one
+    // of three; C0, C1 and F0..FF begin none that CP866 has.
+    const auto Mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+    const uint32_t continuing = Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
+    const uint32_t two = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8(-32))));
+    const uint32_t three = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)),
+                                              _mm_cmplt_epi8(x, _mm_set1_epi8(-16))));
+    const uint32_t ascii = ~high & 0xFFFF;
+    if ((ascii | continuing | two | three) != 0xFFFF) return false;
+    // Every continuation byte where a lead byte calls for one, and nowhere else.
+    const uint32_t called = (two << 1) | (three << 1) | (three << 2) | carry;
+    if ((called & 0xFFFF) != continuing) return false;
+    carry = called >> 16;
+    uint32_t starts = (ascii | two | three) & (n == 16 ? 0xFFFF : (1u << n) - 1);
+    const uint8_t* const chunk = in + base;
+    if (three == 0) {
+      // The byte after each: a letter's second byte (the 16th may be the byte after the text,
+      // and then the text is cut).
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 1));
+      const __m128i d0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD0)));
+      const __m128i d1 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD1)));
+      // А..п are D0 90..BF, Ё D0 81; р..я D1 80..8F, ё D1 91 (the continuation bytes, signed).
+      const __m128i yo = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x81)));
+      const __m128i upper = _mm_and_si128(
+          d0, _mm_or_si128(_mm_cmpgt_epi8(next, _mm_set1_epi8(static_cast<char>(0x8F))), yo));
+      const __m128i lower = _mm_and_si128(
+          d1, _mm_or_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(0x90))),
+                           _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x91)))));
+      if (Mask(_mm_or_si128(upper, lower)) == two) {
+        // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10.
+        const __m128i add = _mm_or_si128(
+            _mm_and_si128(d1, _mm_set1_epi8(0x60)),
+            _mm_and_si128(d0, _mm_or_si128(_mm_and_si128(yo, _mm_set1_epi8(0x6F)),
+                                           _mm_andnot_si128(yo, _mm_set1_epi8(-0x10)))));
+        const __m128i letters = _mm_or_si128(d0, d1);
+        const __m128i bytes =
+            _mm_or_si128(_mm_and_si128(letters, _mm_add_epi8(next, add)), _mm_andnot_si128(letters, x));
+        const unsigned first = starts & 0xFF;
+        const unsigned second = starts >> 8;
+        const __m128i places =
+            _mm_set_epi64x(static_cast<long long>(kPlacesOf[second] + 0x0808080808080808),
+                           static_cast<long long>(kPlacesOf[first]));
+        const __m128i packed = _mm_shuffle_epi8(bytes, places);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+        at += __builtin_popcount(first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(packed, packed));
+        at += __builtin_popcount(second);
+        continue;
+      }
+      for (; starts != 0; starts &= starts - 1) {
+        const uint16_t b = kBelow800[Below800(chunk + __builtin_ctz(starts))];
+        lacks |= b;
+        *at++ = static_cast<char>(b);
+      }
+      continue;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const int p = __builtin_ctz(starts);
+      const uint8_t* const c = chunk + p;
+      if (c[0] < 0xE0) {
+        const uint16_t b = kBelow800[Below800(c)];
+        lacks |= b;
+        *at++ = static_cast<char>(b);
+        continue;
+      }
+      if (base + static_cast<size_t>(p) + 2 >= size) return false;  // cut at the end
+      // Overlong forms come below U+0800; the surrogates are no character that CP866 has.
+      const char32_t u = (c[0] & 0x0Fu) << 12 | (c[1] & 0x3Fu) << 6 | (c[2] & 0x3Fu);
+      uint8_t b = 0;
+      if (u < 0x800 || !FromUnicode(u, &b)) return false;
+      *at++ = static_cast<char>(b);
+    }
+  }
+  if (carry != 0 || (lacks & kLacks) != 0) return false;
+  *written = static_cast<size_t>(at - out);
+  return true;
+}
+#endif
+
+}  // namespace
 
 char* PutUtf8(std::string_view cp866_text, char* out) {
   for (char ch : cp866_text) out = PutUtf8(static_cast<uint8_t>(ch), out);
@@ -63,6 +217,17 @@ Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out) {
     i += u.length;
   }
   return {i, static_cast<size_t>(at - out)};
+}
+
+bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+    return WholeByShuffles(utf8_text, out, written);
+  }
+#endif
+  const Utf8Prefix prefix = FromUtf8Prefix(utf8_text, out);
+  *written = prefix.written;
+  return prefix.read == utf8_text.size();
 }
 
 std::string FromUtf8(std::string_view utf8_text) {
