@@ -59,4 +59,8 @@ int RefuseStandardStreamsOnDataFile(const std::string& path);
 // *error set to the name and the reason. Never blocks (a FIFO is refused, not waited on).
 [[nodiscard]] bool IsReadableDataFile(const std::string& name, std::string* error);
 
+// The two checks before a command opens the data file at path: RefuseStandardStreamsOnDataFile,
+// then IsReadableDataFile. Returns 0, or the exit code of what it has said.
+int CheckDataFileToOpen(const std::string& path);
+
 #endif  // VERMOLA_CLI_COMMANDS_H_

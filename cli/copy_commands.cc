@@ -45,9 +45,7 @@ int RefuseTarget(const std::string& data_file, const std::string& target) {
 // not the data file. Returns 0, or the exit code of what it has said.
 int Prepare(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
   if (!invocation.backup.empty()) return RefuseTarget(path, invocation.backup);
   return 0;
 }

@@ -72,3 +72,10 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   *error = ShownName(name) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
   return false;
 }
+
+int CheckDataFileToOpen(const std::string& path) {
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  return 0;
+}

@@ -32,10 +32,8 @@ std::string OutputName(const Invocation& invocation) {
 
 int LoadForReading(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
   // The table's load passes over a file it cannot open, so the reason is found out here.
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
   if (OutputIsDataFile(invocation.output, st)) {

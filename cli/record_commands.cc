@@ -153,9 +153,7 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
 
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
@@ -231,9 +229,7 @@ int RunEdit(const Invocation& invocation) {
 
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
-  std::string error;
-  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
   const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);

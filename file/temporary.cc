@@ -112,6 +112,20 @@ void MakeTemporary(File* temp, std::string_view target, int record_size) {
   FailIo(kIoDeviceFault, EEXIST);
 }
 
+// Whether the name to reaches the open temporary, after a rename or link that says it failed
+// (and may have been done all the same: a network file system that lost the answer). kDone when
+// it does; kNotDone when it reaches another file or none; kUnknown when either cannot be looked
+// at.
+Renamed NameReaches(const File& temp, const std::string& to) {
+  struct stat named;
+  struct stat open;
+  if (SysFstat(temp.fd, &open) != 0) return Renamed::kUnknown;
+  if (SysStat(to.c_str(), &named) != 0)
+    return errno == ENOENT ? Renamed::kNotDone : Renamed::kUnknown;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino ? Renamed::kDone
+                                                                    : Renamed::kNotDone;
+}
+
 }  // namespace
 
 void CreateTemporary(File* temp, std::string_view target, int record_size) {
@@ -164,16 +178,7 @@ Renamed RenameOver(File* temp, std::string_view target) {
     const int error = errno;
     // A rename that says it failed may have been done all the same (a network file system that
     // lost the answer): the name tells.
-    struct stat named;
-    struct stat open;
-    if (SysFstat(temp->fd, &open) != 0) {
-      renamed = Renamed::kUnknown;
-    } else if (SysStat(to.c_str(), &named) == 0) {
-      renamed = named.st_dev == open.st_dev && named.st_ino == open.st_ino ? Renamed::kDone
-                                                                           : Renamed::kNotDone;
-    } else {
-      renamed = errno == ENOENT ? Renamed::kNotDone : Renamed::kUnknown;
-    }
+    renamed = NameReaches(*temp, to);
     if (renamed == Renamed::kUnknown) {
       // The temporary's own name tells the rest: still there, the rename was not done (and the
       // name goes now); gone, it was.
@@ -203,18 +208,7 @@ Renamed RenameToNew(File* temp, std::string_view target) {
   if (errno != EINVAL && errno != ENOSYS) {
     // Refused, or failed: as with RenameOver, the name tells whether it was done all the same.
     const int error = errno;
-    Renamed renamed = Renamed::kNotDone;
-    if (error != EEXIST) {
-      struct stat named;
-      struct stat open;
-      if (SysFstat(temp->fd, &open) != 0) {
-        renamed = Renamed::kUnknown;
-      } else if (SysStat(to.c_str(), &named) == 0) {
-        if (named.st_dev == open.st_dev && named.st_ino == open.st_ino) renamed = Renamed::kDone;
-      } else if (errno != ENOENT) {
-        renamed = Renamed::kUnknown;
-      }
-    }
+    const Renamed renamed = error == EEXIST ? Renamed::kNotDone : NameReaches(*temp, to);
     FailSystem(error, kIoDeviceFault);
     if (renamed == Renamed::kDone) {
       ForgetUnfinished(temp->path);
@@ -226,18 +220,7 @@ Renamed RenameToNew(File* temp, std::string_view target) {
   if (SysLink(temp->path.c_str(), to.c_str()) != 0) {
     const int error = errno;
     // As with a rename, the name tells whether a link that says it failed was made.
-    Renamed renamed = Renamed::kNotDone;
-    struct stat named;
-    struct stat open;
-    if (error != EEXIST) {
-      if (SysFstat(temp->fd, &open) != 0) {
-        renamed = Renamed::kUnknown;
-      } else if (SysStat(to.c_str(), &named) == 0) {
-        if (named.st_dev == open.st_dev && named.st_ino == open.st_ino) renamed = Renamed::kDone;
-      } else if (errno != ENOENT) {
-        renamed = Renamed::kUnknown;
-      }
-    }
+    const Renamed renamed = error == EEXIST ? Renamed::kNotDone : NameReaches(*temp, to);
     FailSystem(error, kIoDeviceFault);
     if (renamed != Renamed::kDone) return renamed;
   }

@@ -27,12 +27,6 @@ Applicant Damaged() {
   return a;
 }
 
-std::string Bytes(const std::vector<Applicant>& records) {
-  std::string bytes;
-  for (const Applicant& a : records) bytes += DataFileBytes({a});
-  return bytes;
-}
-
 mode_t ModeOf(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
@@ -58,25 +52,27 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
   const std::string partial(57, 'x');
   const Case cases[] = {
       {"deleted records at both ends and between, and a partial record",
-       Bytes({Record(1, true), Record(2), Record(3, true), Record(4), Record(5, true)}) + partial,
-       Bytes({Record(2), Record(4)}),
+       DataFileBytes({Record(1, true), Record(2), Record(3, true), Record(4), Record(5, true)}) +
+           partial,
+       DataFileBytes({Record(2), Record(4)}),
        "vermola.dat compacted: 3 deleted records and a partial record of 57 bytes removed, 2 "
        "kept, 429 bytes saved; the positions from record 1 on have changed\n"},
-      {"one deleted record at the end", Bytes({Record(1), Record(2), Record(3, true)}),
-       Bytes({Record(1), Record(2)}),
+      {"one deleted record at the end", DataFileBytes({Record(1), Record(2), Record(3, true)}),
+       DataFileBytes({Record(1), Record(2)}),
        "vermola.dat compacted: 1 deleted record removed, 2 kept, 124 bytes saved\n"},
-      {"a partial record alone", Bytes({Record(1)}) + partial, Bytes({Record(1)}),
+      {"a partial record alone", DataFileBytes({Record(1)}) + partial, DataFileBytes({Record(1)}),
        "vermola.dat compacted: a partial record of 57 bytes removed, 1 kept, 57 bytes saved\n"},
-      {"every record deleted", Bytes({Record(1, true), Record(2, true)}), "",
+      {"every record deleted", DataFileBytes({Record(1, true), Record(2, true)}), "",
        "vermola.dat compacted: 2 deleted records removed, 0 kept, 248 bytes saved\n"},
-      {"nothing to remove", Bytes({Record(1), Record(2)}), Bytes({Record(1), Record(2)}),
+      {"nothing to remove", DataFileBytes({Record(1), Record(2)}),
+       DataFileBytes({Record(1), Record(2)}),
        "vermola.dat holds no deleted record and no partial record; nothing to remove\n"},
       {"an empty file", "", "",
        "vermola.dat holds no deleted record and no partial record; nothing to remove\n"},
       // A shared number and a damaged length are no business of compact's: kept byte for byte.
       {"a shared number and a damaged length",
-       Bytes({Record(7), Record(8, true), Damaged(), Record(7)}),
-       Bytes({Record(7), Damaged(), Record(7)}),
+       DataFileBytes({Record(7), Record(8, true), Damaged(), Record(7)}),
+       DataFileBytes({Record(7), Damaged(), Record(7)}),
        "vermola.dat compacted: 1 deleted record removed, 3 kept, 124 bytes saved; the positions "
        "from record 2 on have changed\n"},
   };
@@ -92,7 +88,7 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
     // Check finds on the compacted file what it found on the old one but the deleted records
     // and the partial record.
     EXPECT_EQ(RunData({"check"}).code,
-              c.after.find(Bytes({Damaged()})) == std::string::npos ? 0 : 1);
+              c.after.find(DataFileBytes({Damaged()})) == std::string::npos ? 0 : 1);
     EXPECT_EQ(NamesStartingWith("vermola.dat.new-"), std::vector<std::string>{});
   }
   // Nothing to remove: the file is not even replaced.
@@ -107,7 +103,7 @@ TEST_F(BackupAndCompact, CompactKeepsTheLiveRecordsInTheirOrder) {
 }
 
 TEST_F(BackupAndCompact, CompactWritesTheBackupFirstWhenAsked) {
-  const std::string before = Bytes({Record(1, true), Record(2)}) + "xy";
+  const std::string before = DataFileBytes({Record(1, true), Record(2)}) + "xy";
   WriteFileBytes("vermola.dat", before);
   DataResult r = RunData({"compact", "--backup", "old.dat"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -115,8 +111,8 @@ TEST_F(BackupAndCompact, CompactWritesTheBackupFirstWhenAsked) {
             "vermola.dat compacted (its records copied to old.dat first): 1 deleted record and a "
             "partial record of 2 bytes removed, 1 kept, 126 bytes saved; the positions from "
             "record 1 on have changed\n");
-  EXPECT_EQ(ReadFileBytes("old.dat"), Bytes({Record(1, true), Record(2)}));
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes({Record(2)}));
+  EXPECT_EQ(ReadFileBytes("old.dat"), DataFileBytes({Record(1, true), Record(2)}));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes({Record(2)}));
   // A backup that may not be written leaves the data file as it was.
   WriteFileBytes("vermola.dat", before);
   r = RunData({"compact", "--backup", "old.dat"});
@@ -132,15 +128,15 @@ TEST_F(BackupAndCompact, CompactWritesTheBackupFirstWhenAsked) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), before);
   // With --force the old backup gives way.
-  WriteFileBytes("vermola.dat", Bytes({Record(3), Record(4, true)}));
+  WriteFileBytes("vermola.dat", DataFileBytes({Record(3), Record(4, true)}));
   r = RunData({"compact", "--backup", "old.dat", "--force"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadFileBytes("old.dat"), Bytes({Record(3), Record(4, true)}));
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes({Record(3)}));
+  EXPECT_EQ(ReadFileBytes("old.dat"), DataFileBytes({Record(3), Record(4, true)}));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes({Record(3)}));
 }
 
 TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
-  const std::string records = Bytes({Record(1, true), Record(2), Record(3)});
+  const std::string records = DataFileBytes({Record(1, true), Record(2), Record(3)});
   WriteFileBytes("vermola.dat", records + "partial");
   chmod("vermola.dat", 0604);
   DataResult r = RunData({"backup", "copy.dat"});
@@ -153,16 +149,16 @@ TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
   EXPECT_EQ(RunData({"check", "-f", "copy.dat"}).code, 0);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), records + "partial");  // only read
   // A damaged record is copied as it is, and check finds the same damage on the copy.
-  WriteFileBytes("damaged.dat", Bytes({Record(7), Damaged()}));
+  WriteFileBytes("damaged.dat", DataFileBytes({Record(7), Damaged()}));
   EXPECT_EQ(RunData({"backup", "-f", "damaged.dat", "damaged-copy.dat"}).code, 0);
-  EXPECT_EQ(ReadFileBytes("damaged-copy.dat"), Bytes({Record(7), Damaged()}));
+  EXPECT_EQ(ReadFileBytes("damaged-copy.dat"), DataFileBytes({Record(7), Damaged()}));
   const DataResult original = RunData({"check", "-f", "damaged.dat"});
   const DataResult copy = RunData({"check", "-f", "damaged-copy.dat"});
   EXPECT_EQ(copy.code, 1);
   EXPECT_EQ(copy.out.substr(copy.out.find('\n')), original.out.substr(original.out.find('\n')));
 
   // An existing file stays as it is unless --force.
-  WriteFileBytes("vermola.dat", Bytes({Record(9)}));
+  WriteFileBytes("vermola.dat", DataFileBytes({Record(9)}));
   r = RunData({"backup", "copy.dat"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vermola-data: copy.dat exists (--force replaces it); no copy was made\n");
@@ -170,12 +166,12 @@ TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
   r = RunData({"backup", "--force", "copy.dat"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "vermola.dat: 1 record copied to copy.dat\n");
-  EXPECT_EQ(ReadFileBytes("copy.dat"), Bytes({Record(9)}));
+  EXPECT_EQ(ReadFileBytes("copy.dat"), DataFileBytes({Record(9)}));
   // Through a link, the file it reaches is replaced and the link stays.
   ASSERT_EQ(symlink("copy.dat", "link.dat"), 0);
-  WriteFileBytes("vermola.dat", Bytes({Record(10)}));
+  WriteFileBytes("vermola.dat", DataFileBytes({Record(10)}));
   EXPECT_EQ(RunData({"backup", "--force", "link.dat"}).code, 0);
-  EXPECT_EQ(ReadFileBytes("copy.dat"), Bytes({Record(10)}));
+  EXPECT_EQ(ReadFileBytes("copy.dat"), DataFileBytes({Record(10)}));
   struct stat st;
   ASSERT_EQ(lstat("link.dat", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -187,7 +183,7 @@ TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
     r = RunData({"backup", "--force", target});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("is the data file"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes({Record(10)}));
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes({Record(10)}));
   }
   ASSERT_EQ(mkdir("folder", 0755), 0);
   r = RunData({"backup", "--force", "folder"});

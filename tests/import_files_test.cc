@@ -17,12 +17,6 @@ namespace {
 
 using Result = DataResult;
 
-std::string Bytes(const std::vector<Applicant>& records) {
-  std::string bytes;
-  for (const Applicant& a : records) bytes.append(reinterpret_cast<const char*>(a.bytes), 124);
-  return bytes;
-}
-
 // UTF-16LE code units of text, which must be of the Basic Multilingual Plane.
 std::string Utf16Le(std::string_view text) {
   std::string out;
@@ -77,10 +71,10 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   Result plain = RunData({"import", "-f", "plain.dat", "excel.csv"});
   EXPECT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(plain.out, "3 records added to plain.dat\n");
-  EXPECT_EQ(ReadFileBytes("plain.dat"), Bytes(Sample()));
+  EXPECT_EQ(ReadFileBytes("plain.dat"), DataFileBytes(Sample()));
   Result excel = RunData({"import", "--excel", "-f", "excel.dat", "excel.csv"});
   EXPECT_EQ(excel.code, 0) << excel.err;
-  EXPECT_EQ(ReadFileBytes("excel.dat"), Bytes(Sample()));
+  EXPECT_EQ(ReadFileBytes("excel.dat"), DataFileBytes(Sample()));
 
   // A mistyped name leaves the semicolons unseen; the fault says how to find it.
   WriteFileBytes("typo.csv",
@@ -98,9 +92,11 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
                  "\xEF\xBB\xBF"
                  "code;address\r\n1;'=A1\r\n");
   EXPECT_EQ(RunData({"import", "--excel", "-f", "unguarded.dat", "guarded.csv"}).code, 0);
-  EXPECT_EQ(ReadFileBytes("unguarded.dat"), Bytes({MakeApplicant({.code = 1, .address = "=A1"})}));
+  EXPECT_EQ(ReadFileBytes("unguarded.dat"),
+            DataFileBytes({MakeApplicant({.code = 1, .address = "=A1"})}));
   EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "guarded.csv"}).code, 0);
-  EXPECT_EQ(ReadFileBytes("guarded.dat"), Bytes({MakeApplicant({.code = 1, .address = "'=A1"})}));
+  EXPECT_EQ(ReadFileBytes("guarded.dat"),
+            DataFileBytes({MakeApplicant({.code = 1, .address = "'=A1"})}));
 }
 
 TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {
@@ -128,7 +124,7 @@ TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {
             "old.csv read as Windows-1251, with semicolons between the fields");
   Result added = RunData({"import", "--encoding", "cp1251", "old.csv"});
   EXPECT_EQ(added.code, 0) << added.err;
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(Sample()));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(Sample()));
 
   // A byte that Windows-1251 does not have, far into a file longer than a piece of the reading:
   // its line and character, and nothing added.
@@ -170,7 +166,7 @@ TEST_F(ImportFiles, ATextFromAWordProcessorTakesTranslit) {
   EXPECT_EQ(added.code, 0) << added.err;
   EXPECT_EQ(added.out, "1 record added to vermola.dat; 4 characters replaced\n");
   EXPECT_EQ(ReadFileBytes("vermola.dat"),
-            Bytes({MakeApplicant(
+            DataFileBytes({MakeApplicant(
                 {.code = 1, .school = "\"Лицей\" - № 2", .address = "ул. Мира, д. 1..."})}));
 
   // A look-alike longer than its character counts against the field as any text does.
@@ -190,7 +186,7 @@ TEST_F(ImportFiles, ATextFromAWordProcessorTakesTranslit) {
       RunData({"import", "--encoding", "cp1251", "--translit", "-f", "1251.dat", "1251.csv"});
   EXPECT_EQ(both.out, "1 record added to 1251.dat; 3 characters replaced\n") << both.err;
   EXPECT_EQ(ReadFileBytes("1251.dat"),
-            Bytes({MakeApplicant({.sec_name = "Iванов", .school = "\"Лицей\""})}));
+            DataFileBytes({MakeApplicant({.sec_name = "Iванов", .school = "\"Лицей\""})}));
 }
 
 TEST_F(ImportFiles, ExcelsUnicodeTextAndKoi8r) {
@@ -206,7 +202,7 @@ TEST_F(ImportFiles, ExcelsUnicodeTextAndKoi8r) {
             "unicode.txt read as UTF-16LE, with tabs between the fields")
       << dry.err;
   EXPECT_EQ(RunData({"import", "-f", "unicode.dat", "unicode.txt"}).code, 0);
-  EXPECT_EQ(ReadFileBytes("unicode.dat"), Bytes(Sample()));
+  EXPECT_EQ(ReadFileBytes("unicode.dat"), DataFileBytes(Sample()));
 
   WriteFileBytes("koi8.csv",
                  "code,secname,firstname,medal,school\n"
@@ -214,11 +210,12 @@ TEST_F(ImportFiles, ExcelsUnicodeTextAndKoi8r) {
                  "\"\xFB\xCB\xCF\xCC\xC1 \x4E\x20\x35\x37\x3B \xC7. \xF4\xD7\xC5\xD2\xD8\"\n");
   Result koi8 = RunData({"import", "--encoding", "koi8-r", "-f", "koi8.dat", "koi8.csv"});
   EXPECT_EQ(koi8.code, 0) << koi8.err;
-  EXPECT_EQ(ReadFileBytes("koi8.dat"), Bytes({MakeApplicant({.code = 517,
-                                                             .sec_name = "Иванов",
-                                                             .first_name = "Иван",
-                                                             .school = "Школа N 57; г. Тверь",
-                                                             .medal = 1})}));
+  EXPECT_EQ(ReadFileBytes("koi8.dat"),
+            DataFileBytes({MakeApplicant({.code = 517,
+                                          .sec_name = "Иванов",
+                                          .first_name = "Иван",
+                                          .school = "Школа N 57; г. Тверь",
+                                          .medal = 1})}));
 }
 
 // Records over every byte value in their texts, deleted ones among them, the ends of the number
@@ -254,7 +251,7 @@ std::vector<Applicant> EveryByte() {
 
 TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
   const std::vector<Applicant> records = EveryByte();
-  WriteFileBytes("vermola.dat", Bytes(records));
+  WriteFileBytes("vermola.dat", DataFileBytes(records));
   struct Case {
     std::vector<std::string> export_args;
     std::vector<std::string> import_args;
@@ -277,7 +274,7 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
     Result imported = RunData(args);
     ASSERT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(imported.out, "50 records added to back.dat\n");
-    EXPECT_EQ(ReadFileBytes("back.dat"), Bytes(records));
+    EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(records));
   }
 
   // The same CSV in CP866 is the data file's own bytes between its commas and quotes: every
@@ -287,7 +284,7 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
   std::remove("back.dat");
   Result cp866 = RunData({"import", "--encoding", "cp866", "-f", "back.dat", "cp866.csv"});
   ASSERT_EQ(cp866.code, 0) << cp866.err;
-  EXPECT_EQ(ReadFileBytes("back.dat"), Bytes(records));
+  EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(records));
 }
 
 }  // namespace

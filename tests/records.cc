@@ -21,13 +21,22 @@ Applicant MakeApplicant(const ApplicantFields& f) {
   return a;
 }
 
-std::string DataFileBytes(std::initializer_list<Applicant> records) {
+namespace {
+
+template <typename Records>
+std::string BytesOf(const Records& records) {
   std::string bytes;
   for (const Applicant& a : records) {
     bytes.append(reinterpret_cast<const char*>(a.bytes), kApplicantSize);
   }
   return bytes;
 }
+
+}  // namespace
+
+std::string DataFileBytes(std::initializer_list<Applicant> records) { return BytesOf(records); }
+
+std::string DataFileBytes(const std::vector<Applicant>& records) { return BytesOf(records); }
 
 Applicant RecordAt(const std::string& file_bytes, size_t n) {
   Applicant a;

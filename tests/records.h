@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/record/applicant.h"
 
@@ -29,6 +30,7 @@ Applicant MakeApplicant(const ApplicantFields& fields);
 
 // The bytes of a data file holding these records in this order.
 std::string DataFileBytes(std::initializer_list<Applicant> records);
+std::string DataFileBytes(const std::vector<Applicant>& records);
 
 // The record at position n of a data file's bytes.
 Applicant RecordAt(const std::string& file_bytes, size_t n);

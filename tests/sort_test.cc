@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "data/sort/sort_tuning.h"
 #include "tests/exchange_sort.h"
 #include "tests/records.h"
 #include "text/cp866.h"
@@ -23,10 +25,22 @@ std::string Names(const std::vector<Applicant>& table) {
 }
 
 // Sorts a plain array in scratch of exactly the size the sort asks for, so that the sanitizers
-// catch a step beyond it.
+// catch a step beyond it. The order found is held to be a permutation before the records move
+// along it: a wrong one fails the test rather than sending the moves round a cycle for ever.
 void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
   std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
-  SortTable(table->data(), static_cast<int64_t>(table->size()) - 1, key, ascending, scratch.data());
+  const auto last = static_cast<int64_t>(table->size()) - 1;
+  uint32_t* order = OrderRecords(table->data(), last, key, ascending, scratch.data());
+  if (order == nullptr) return;
+  std::vector<bool> seen(table->size());
+  for (size_t i = 0; i < table->size(); ++i) {
+    if (order[i] >= table->size() || seen[order[i]]) {
+      ADD_FAILURE() << "the order is not a permutation: " << order[i] << " at " << i;
+      return;
+    }
+    seen[order[i]] = true;
+  }
+  MoveIntoOrder(table->data(), last, order);
 }
 
 // Records named A, B, C, ... with these registration numbers.
@@ -179,7 +193,8 @@ TEST(SortTable, DeletedRecordsMoveWithTheirRecords) {
   std::vector<Applicant> table = ByCode({3, 1, 2});
   SetFlag(&table[1], Deleted, 1);
   SetFlag(&table[2], Deleted, 2);
-  Sort(&table, SortKey::kCode, true);
+  std::vector<uint64_t> scratch(SortScratchBytes(3) / 8);
+  SortTable(table.data(), 2, SortKey::kCode, true, scratch.data());
   EXPECT_EQ(Names(table), "BCA");
   EXPECT_EQ(GetFlag(table[0], Deleted), 1);
   EXPECT_EQ(GetFlag(table[1], Deleted), 2);
@@ -341,56 +356,23 @@ TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
   ExpectSameAsReference(table, SortKey::kCode, true, "reversed staircase");
 }
 
-// A group of over a thousand whose members stand far apart among many greater keys, so that
-// the queue turns a long way between them (the list of slots, not the ring of the queue). The
-// reference is the exchange sort's passes over (key, position) pairs: the records themselves
-// would take minutes at this size.
-TEST(SortTable, SameOrderAsTheReferenceOnALargeSpreadGroup) {
-  constexpr int kSize = 37000;
-  std::mt19937 random(5);
-  std::vector<Applicant> table;
-  std::vector<uint64_t> pairs;  // key above position
-  for (int i = 0; i < kSize; ++i) {
-    const auto code = static_cast<uint16_t>(random() % 36 == 0 ? 7 : 8 + random() % 500);
-    Applicant a = MakeApplicant({.code = code});
-    a.bytes[Patronymic.offset] = 4;
-    std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
-    table.push_back(a);
-    pairs.push_back((uint64_t{code} << 32) | static_cast<uint32_t>(i));
-  }
-  uint64_t* p = pairs.data();
-  for (int pass = 1; pass < kSize; ++pass) {
-    for (int j = 0; j < kSize - pass; ++j) {
-      const uint64_t left = p[j];
-      const uint64_t right = p[j + 1];
-      const bool exchange = !((left >> 32) < (right >> 32));
-      p[j] = exchange ? right : left;
-      p[j + 1] = exchange ? left : right;
-    }
-  }
-  Sort(&table, SortKey::kCode, true);
-  int mismatches = 0;
-  for (int i = 0; i < kSize; ++i) {
-    uint32_t position;
-    std::memcpy(&position, table[i].bytes + Patronymic.offset + 1, sizeof(position));
-    mismatches += position != static_cast<uint32_t>(pairs[i]);
-  }
-  EXPECT_EQ(mismatches, 0);
-}
-
-// Many distinct texts among thousands of records, on the shortest and the longest text keys:
-// over a thousand, still few enough to be counted, and, over more than 32,768 records, so many
-// that most keys stand alone. The reference is the exchange sort's passes over (rank of the text,
-// position) pairs, the ranks from the texts sorted here as strings.
+// Many distinct texts among thousands of records, on the shortest and the longest text keys, in
+// what only the size reaches: over a thousand texts, still few enough to be counted by ranks (the
+// dictionary outgrows the table it starts with), and, over more than 32,768 records, so many that
+// most keys stand alone (pieces of fewer bytes, as the positions take more bits, and the plain
+// sums of greater keys across stretches of 32,768 positions). The reference is the exchange
+// sort's passes over (rank of the text, position) pairs, the ranks from the texts sorted here as
+// strings.
 TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
   struct Case {
     SortKey key;
     int size;
-    uint32_t values;  // the texts are drawn from this many
+    uint32_t values;            // the texts are drawn from this many
+    uint64_t SortPaths::*path;  // the path the case is there for
   };
-  const Case cases[] = {{SortKey::kSpeciality, 12000, 1300},
-                        {SortKey::kSchool, 12000, 1300},
-                        {SortKey::kAddress, 40000, 600000}};
+  const Case cases[] = {{SortKey::kSpeciality, 12000, 700, &SortPaths::ranked_orders},
+                        {SortKey::kSchool, 12000, 700, &SortPaths::ranked_orders},
+                        {SortKey::kAddress, 40000, 600000, &SortPaths::plain_sum_counts}};
   std::mt19937 random(13);
   for (const Case& c : cases) {
     const SortKey key = c.key;
@@ -411,6 +393,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
     std::vector<std::string> distinct = texts;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    TakeSortPaths();
     for (bool ascending : {true, false}) {
       std::vector<uint64_t> pairs;  // rank above position
       for (int i = 0; i < kSize; ++i) {
@@ -435,6 +418,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
       EXPECT_EQ(mismatches, 0) << distinct.size() << " texts, key " << static_cast<int>(key)
                                << ", ascending " << ascending;
     }
+    EXPECT_GT(TakeSortPaths().*c.path, 0u) << "key " << static_cast<int>(key);
   }
 }
 
@@ -483,6 +467,169 @@ TEST(SortTable, SameOrderAsTheReferenceOnTheWorstShapes) {
       }
       for (bool ascending : {true, false}) {
         ExpectSameAsReference(table, key, ascending, c.shape);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every path of the sort, forced by its thresholds at a few hundred records, against the plain
+// exchange sort: each path on every shape, key and direction, and where the shape reaches the
+// path, the check that it ran.
+constexpr int kForcedSize = 600;
+constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
+
+struct ForcedShape {
+  const char* name;
+  // The key of record i: a number key holds it, a text key ForcedText of it.
+  int (*value)(int i, std::mt19937* random);
+  bool few_values;     // at most one distinct value in eight records
+  bool turning_group;  // a group of more than 64 members with greater keys between them
+  bool one_value;      // all keys equal
+  bool damaged;        // one text in four with a length byte past its field's capacity
+};
+
+const ForcedShape kForcedShapes[] = {
+    {"few values", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true,
+     false, false},
+    {"few values, damaged lengths",
+     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true},
+    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false},
+    // Far apart among many greater keys: the queue turns a long way between its members.
+    {"one spread group", [](int i, std::mt19937*) { return i % 4 == 0 ? 0 : 1 + i; }, false, true,
+     false, false},
+    // Each member freed one pass after the one before it.
+    {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 1 + i : 0; }, false, true, false,
+     false},
+    {"reversed staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; },
+     false, true, false, false},
+    {"shuffled pairs",
+     [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 2; }, false,
+     false, false, false},
+};
+
+// A text of value, one for each: one of three first bytes, five bytes that all share, one of
+// seven bytes, six more that all share, then the value in two bytes, high first; 15 bytes, which
+// the shortest text key holds. So the texts tie on their first pieces and part in the last one,
+// in runs of a few dozen on the way, past the bytes that a comparison of tied texts reads first,
+// and, for the shortest key, in the record's last 8 bytes. Value 0 has the least text.
+std::string ForcedText(int value) {
+  return std::string(1, static_cast<char>('A' + value % 3)) + std::string(5, '\x8A') +
+         static_cast<char>('0' + value % 7) + std::string(6, '\x8A') +
+         static_cast<char>(0x30 + value / 200) + static_cast<char>(0x20 + value % 200);
+}
+
+std::vector<Applicant> ForcedTable(const ForcedShape& shape) {
+  std::mt19937 random(17);
+  std::vector<Applicant> table;
+  for (int i = 0; i < kForcedSize; ++i) {
+    const int v = shape.value(i, &random);
+    Applicant a = MakeApplicant(
+        {.deleted = static_cast<uint8_t>(i % 6 == 0 ? 1 : 0), .code = static_cast<uint16_t>(v)});
+    for (TextField f : {SecName, Address, Speciality}) {
+      SetText(&a, f, ForcedText(v));
+      if (shape.damaged && random() % 4 == 0) a.bytes[f.offset] = static_cast<uint8_t>(255);
+    }
+    a.bytes[Patronymic.offset] = 4;
+    std::memcpy(a.bytes + Patronymic.offset + 1, &i, sizeof(i));
+    table.push_back(a);
+  }
+  return table;
+}
+
+struct ForcedPath {
+  const char* name;
+  void (*force)(SortTuning* t);
+  uint64_t SortPaths::*taken;
+  // Where the path must run, given that the shape's number keys span fewer values than records.
+  bool (*reached)(const ForcedShape& shape, bool text_key, bool ascending);
+};
+
+void ForcePieces(SortTuning* t) {
+  t->records_per_ranked_text = kAlways;
+  t->widest_ranked_spread = 0;
+}
+
+void ForceBitSet(SortTuning* t) { t->records_per_shared_key = 1; }
+
+const ForcedPath kForcedPaths[] = {
+    {"ranks", [](SortTuning*) {}, &SortPaths::ranked_orders,
+     [](const ForcedShape& s, bool text, bool) { return !text || s.few_values; }},
+    {"pieces, runs by further pieces",
+     [](SortTuning* t) {
+       ForcePieces(t);
+       t->compared_run_most = 1;
+     },
+     &SortPaths::piece_orders, [](const ForcedShape&, bool, bool) { return true; }},
+    {"pieces, runs compared",
+     [](SortTuning* t) {
+       ForcePieces(t);
+       t->compared_run_most = kAlways;
+     },
+     &SortPaths::compared_runs,
+     [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
+    {"rank digits", [](SortTuning* t) { t->records_per_shared_key = kAlways; },
+     &SortPaths::rank_digit_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"bit set, plain sums",
+     [](SortTuning* t) {
+       ForceBitSet(t);
+       t->sum_steps_per_count = 0;
+       t->sum_steps_per_record = 0;
+     },
+     &SortPaths::plain_sum_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"bit set, tree",
+     [](SortTuning* t) {
+       ForceBitSet(t);
+       t->sum_steps_per_count = kAlways;
+       t->sum_steps_per_record = kAlways;
+     },
+     &SortPaths::tree_counts, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"queue", [](SortTuning* t) { t->list_steps_per_member_level = kAlways; },
+     &SortPaths::queued_groups, [](const ForcedShape&, bool, bool up) { return up; }},
+    {"shifted list",
+     [](SortTuning* t) {
+       t->list_steps_per_member_level = 0;
+       t->shifted_list_most = kAlways;
+     },
+     &SortPaths::shifted_list_groups,
+     [](const ForcedShape& s, bool, bool up) { return up && s.turning_group; }},
+    {"bit placement",
+     [](SortTuning* t) {
+       t->list_steps_per_member_level = 0;
+       t->shifted_list_most = 0;
+     },
+     &SortPaths::bit_placed_groups,
+     [](const ForcedShape& s, bool, bool up) { return up && s.turning_group; }},
+};
+
+TEST(SortTable, EveryPathForcedGivesTheReferenceOrder) {
+  const SortKey kKeys[] = {SortKey::kCode, SortKey::kSecName, SortKey::kAddress,
+                           SortKey::kSpeciality};
+  for (const ForcedShape& shape : kForcedShapes) {
+    const std::vector<Applicant> table = ForcedTable(shape);
+    for (SortKey key : kKeys) {
+      for (bool ascending : {true, false}) {
+        std::vector<Applicant> want = table;
+        reference::ExchangeSort(&want, key, ascending);
+        for (const ForcedPath& path : kForcedPaths) {
+          SCOPED_TRACE(std::string(path.name) + ", " + shape.name + ", key " +
+                       std::to_string(static_cast<int>(key)) + ", ascending " +
+                       std::to_string(ascending));
+          SortTuning tuning;
+          path.force(&tuning);
+          const ScopedSortTuning forced(tuning);
+          std::vector<Applicant> sorted = table;
+          TakeSortPaths();
+          Sort(&sorted, key, ascending);
+          const SortPaths taken = TakeSortPaths();
+          EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
+          if (path.reached(shape, IsTextKey(key), ascending)) {
+            EXPECT_GT(taken.*path.taken, 0u);
+          }
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,19 +34,6 @@ std::string OldFile(int count, std::string* compacted) {
     if (!IsDeleted(a)) *compacted += DataFileBytes({a});
   }
   return bytes;
-}
-
-const char* NameOf(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "?";
-  }
 }
 
 class ToolboxSafety : public ::testing::Test {
@@ -108,8 +96,8 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
         // Said in its one line, unless the signal came before the program had begun to run.
         EXPECT_EQ(now, old);
         if (!r.err.empty()) {
-          EXPECT_EQ(r.err,
-                    std::string("vermola-data: interrupted by ") + NameOf(sig) + c.last_words);
+          EXPECT_EQ(r.err, "vermola-data: interrupted by SIG" + std::string(sigabbrev_np(sig)) +
+                               c.last_words);
           if (!compacts) {
             EXPECT_FALSE(copied);
           }

@@ -46,17 +46,11 @@ std::vector<Applicant> Applicants() {
                          .speciality = "Химия"})};
 }
 
-std::string Bytes(const std::vector<Applicant>& records) {
-  std::string bytes;
-  for (const Applicant& a : records) bytes += DataFileBytes({a});
-  return bytes;
-}
-
 int Sh(const std::string& command) { return std::system(command.c_str()); }
 
 class UpdateImport : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFileBytes("vermola.dat", Bytes(Applicants())); }
+  void SetUp() override { WriteFileBytes("vermola.dat", DataFileBytes(Applicants())); }
   ScopedTempDir dir_;
 };
 
@@ -82,7 +76,7 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
   Applicant orlova = Applicants()[3];
   SetText(&orlova, FirstName, cp866::FromUtf8("Вера, Ив."));
   want.insert(want.end(), {ivanov, sidorov, orlova});
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(want));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(want));
   // No live record twice: the same four applicants, one of them corrected each.
   const DataResult after = RunData({"export"});
   std::map<std::string, int> lines;
@@ -99,7 +93,7 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
   EXPECT_NE(again.err.find("a.csv:2: record 1 has been deleted since the export"),
             std::string::npos)
       << again.err;
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(want));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(want));
 }
 
 TEST_F(UpdateImport, RowsWithoutAPositionAreAddedAndLeftOutFieldsKept) {
@@ -115,7 +109,7 @@ TEST_F(UpdateImport, RowsWithoutAPositionAreAddedAndLeftOutFieldsKept) {
   SetNumber(&ivanov, Birth, 2009);
   want.push_back(ivanov);
   want.push_back(MakeApplicant({.code = 600, .birth = 1999}));
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(want));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(want));
 }
 
 TEST_F(UpdateImport, ARowThatNoLongerNamesItsRecordChangesNothing) {
@@ -159,7 +153,7 @@ TEST_F(UpdateImport, ARowThatNoLongerNamesItsRecordChangesNothing) {
                     std::string::npos,
                 true)
           << r.err;
-      EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(Applicants()));
+      EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(Applicants()));
     }
   }
   // With --all the deleted records come too: a row of one that says it is deleted, as it is,
@@ -174,7 +168,7 @@ TEST_F(UpdateImport, ARowThatNoLongerNamesItsRecordChangesNothing) {
   EXPECT_NE(r.err.find("all.csv:2: record 1 is live, and an import deletes nothing"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), Bytes(Applicants()));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(Applicants()));
   // Rows with positions need the file whose records they name.
   r = RunData({"import", "-f", "none.dat", "all.csv"});
   EXPECT_EQ(r.code, 1);

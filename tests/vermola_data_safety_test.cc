@@ -96,19 +96,6 @@ char StateOf(pid_t pid) {
   return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
-const char* NameOf(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "?";
-  }
-}
-
 class VermolaDataSafety : public ::testing::Test {
  protected:
   ScopedTempDir dir_;
@@ -121,7 +108,8 @@ TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
   const std::string old = OldFile(50);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (bool at_the_lock : {false, true}) {
-      SCOPED_TRACE(std::string(NameOf(sig)) + (at_the_lock ? " at the lock" : " while reading"));
+      SCOPED_TRACE(std::string(sigabbrev_np(sig)) +
+                   (at_the_lock ? " at the lock" : " while reading"));
       WriteFileBytes("vermola.dat", old);
       int input[2];
       ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
@@ -152,7 +140,7 @@ TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
       if (!at_the_lock) close(input[1]);
       close(held);
       EXPECT_EQ(r.signal, sig) << r.err;
-      EXPECT_EQ(r.err, std::string("vermola-data: interrupted by ") + NameOf(sig) +
+      EXPECT_EQ(r.err, "vermola-data: interrupted by SIG" + std::string(sigabbrev_np(sig)) +
                            "; nothing was added\n");
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
@@ -200,7 +188,7 @@ TEST_F(VermolaDataSafety, KilledAtRandomMomentsTheFileIsTheOldOneOrTheOldOneWith
       // Said in its one line, unless the signal came before the program had begun to run.
       EXPECT_EQ(now, old);
       if (!r.err.empty()) {
-        EXPECT_EQ(r.err, std::string("vermola-data: interrupted by ") + NameOf(sig) +
+        EXPECT_EQ(r.err, "vermola-data: interrupted by SIG" + std::string(sigabbrev_np(sig)) +
                              "; nothing was added\n");
       }
     }

@@ -27,12 +27,6 @@ namespace {
 
 using Result = DataResult;
 
-std::string Bytes(const std::vector<Applicant>& records) {
-  std::string bytes;
-  for (const Applicant& a : records) bytes.append(reinterpret_cast<const char*>(a.bytes), 124);
-  return bytes;
-}
-
 // A small deterministic generator.
 struct Lcg {
   uint32_t state;
@@ -130,14 +124,14 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
     records.push_back(a);
   }
   ASSERT_GT(next_byte, 3 * 256);
-  WriteFileBytes("vermola.dat", Bytes(records));
+  WriteFileBytes("vermola.dat", DataFileBytes(records));
 
   Result all = RunData({"export", "--all", "-o", "all.csv"});
   ASSERT_EQ(all.code, 0) << all.err;
   Result imported = RunData({"import", "-f", "copy.dat", "all.csv"});
   ASSERT_EQ(imported.code, 0) << imported.err;
   EXPECT_EQ(imported.out, "60 records added to copy.dat\n");
-  EXPECT_EQ(ReadFileBytes("copy.dat"), Bytes(records));
+  EXPECT_EQ(ReadFileBytes("copy.dat"), DataFileBytes(records));
 
   // Without --all, the live records alone and no deleted column, to standard output.
   Result live = RunData({"export"});
@@ -147,14 +141,14 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
   for (const Applicant& a : records) {
     if (!IsDeleted(a)) live_records.push_back(a);
   }
-  EXPECT_EQ(ReadFileBytes("live.dat"), Bytes(live_records));
+  EXPECT_EQ(ReadFileBytes("live.dat"), DataFileBytes(live_records));
 }
 
 TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
   // A title change, a bell and a screen clear, stored in a speciality.
   Applicant hostile = MakeApplicant({.code = 1, .sec_name = "Иванов"});
   SetText(&hostile, Speciality, "\x1b]2;owned\x07\x1b[2J");
-  WriteFileBytes("vermola.dat", Bytes({hostile}));
+  WriteFileBytes("vermola.dat", DataFileBytes({hostile}));
   const std::vector<std::vector<std::string>> commands = {
       {"export"}, {"report"}, {"export", "--excel"}, {"export", "--delimiter", "tab"}};
   for (const std::vector<std::string>& command : commands) {
@@ -171,9 +165,10 @@ TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
 }
 
 TEST_F(VermolaDataTest, ExportAllKeepsTheDeletedColumnWithOrWithoutASelection) {
-  WriteFileBytes("vermola.dat",
-                 Bytes({MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6}),
-                        MakeApplicant({.deleted = 2, .code = 50}), MakeApplicant({.code = 7})}));
+  WriteFileBytes(
+      "vermola.dat",
+      DataFileBytes({MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6}),
+                     MakeApplicant({.deleted = 2, .code = 50}), MakeApplicant({.code = 7})}));
   Result r = RunData({"export", "--all", "--sort", "code:desc", "--select", "code=6..9"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(
@@ -219,7 +214,7 @@ std::vector<Applicant> ReportRecords() {
 }
 
 TEST_F(VermolaDataTest, ReportIsTheInteractiveExportsForEveryKeyAndDirection) {
-  WriteFileBytes("vermola.dat", Bytes(ReportRecords()));
+  WriteFileBytes("vermola.dat", DataFileBytes(ReportRecords()));
   struct Selection {
     const char* name;    // on the command line
     const char* typed;   // the same answers in the dialogue, UTF-8
@@ -267,7 +262,8 @@ TEST_F(VermolaDataTest, ReportIsTheInteractiveExportsForEveryKeyAndDirection) {
 TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {
   // Two whole records and a partial one at the end.
   const std::string before =
-      Bytes({MakeApplicant({.code = 1}), MakeApplicant({.code = 2})}) + std::string(50, 'p');
+      DataFileBytes({MakeApplicant({.code = 1}), MakeApplicant({.code = 2})}) +
+      std::string(50, 'p');
   WriteFileBytes("vermola.dat", before);
   std::string csv = "code,secname,medal\r\n";
   for (int i = 0; i < 200; ++i) csv += std::to_string(100 + i) + ",\"Ив, \"\"а\"\"\",1\r\n";
@@ -334,7 +330,8 @@ TEST_F(VermolaDataTest, ImportWaitsForTheLockAndGivesUpAfterThreeSeconds) {
 }
 
 TEST_F(VermolaDataTest, ReadingCommandsWorkOnAFileTheUserMayOnlyRead) {
-  WriteFileBytes("vermola.dat", Bytes({MakeApplicant({.code = 517, .sec_name = "Иванов"})}));
+  WriteFileBytes("vermola.dat",
+                 DataFileBytes({MakeApplicant({.code = 517, .sec_name = "Иванов"})}));
   chmod("vermola.dat", 0444);
   std::string why;
   const bool read = RunUnprivileged(
@@ -348,7 +345,7 @@ TEST_F(VermolaDataTest, ReadingCommandsWorkOnAFileTheUserMayOnlyRead) {
 }
 
 TEST_F(VermolaDataTest, OutputOverTheDataFileIsRefused) {
-  const std::string data = Bytes({MakeApplicant({.code = 517})});
+  const std::string data = DataFileBytes({MakeApplicant({.code = 517})});
   WriteFileBytes("vermola.dat", data);
   ASSERT_EQ(symlink("vermola.dat", "link"), 0);
   for (const char* command : {"export", "report"}) {
@@ -388,15 +385,15 @@ TEST_F(VermolaDataTest, CheckExitsOneOnlyForDamage) {
     const char* finding;
   };
   const Case cases[] = {
-      {"shared numbers", Bytes({MakeApplicant({.code = 9}), MakeApplicant({.code = 9})}), 0,
+      {"shared numbers", DataFileBytes({MakeApplicant({.code = 9}), MakeApplicant({.code = 9})}), 0,
        "registration number 9 shared by live records 1 2\nnot damaged\n"},
-      {"a partial record", Bytes({MakeApplicant({})}) + "abc", 1,
+      {"a partial record", DataFileBytes({MakeApplicant({})}) + "abc", 1,
        "partial record at the end: 3 bytes from byte 124\n"},
-      {"a length over its capacity", Bytes({MakeApplicant({}), long_name}), 1,
+      {"a length over its capacity", DataFileBytes({MakeApplicant({}), long_name}), 1,
        "record 2: School length 26 over its capacity 25\n"},
-      {"a Deleted byte of 2", Bytes({MakeApplicant({.deleted = 2})}), 1,
+      {"a Deleted byte of 2", DataFileBytes({MakeApplicant({.deleted = 2})}), 1,
        "record 1: Deleted byte 2, not 0 or 1\n"},
-      {"a Medal byte of 2", Bytes({MakeApplicant({.medal = 2})}), 1,
+      {"a Medal byte of 2", DataFileBytes({MakeApplicant({.medal = 2})}), 1,
        "record 1: Medal byte 2, not 0 or 1\n"},
   };
   for (const Case& c : cases) {

@@ -1,52 +1,12 @@
 #include "data/record/backup.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "data/record/applicant.h"
 #include "data/record/data_file.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
-
-namespace {
-
-constexpr int64_t kPieceRecords = 2048;
-// How many times the backup follows a name that has moved before it gives up.
-constexpr int kLockRounds = 64;
-
-void CopyPieces(File* from, int64_t count, File* to) {
-  SeekRecord(from, 0);
-  std::vector<Applicant> piece(static_cast<size_t>(std::clamp<int64_t>(count, 1, kPieceRecords)));
-  while (count > 0 && !IoStatusPending()) {
-    const int64_t wanted = std::min<int64_t>(count, static_cast<int64_t>(piece.size()));
-    int64_t got = 0;
-    ReadRecords(from, piece.data(), wanted, &got);
-    if (got < wanted) return;  // the read failed, and said so
-    WriteRecords(to, piece.data(), got);
-    count -= got;
-  }
-}
-
-// Holds the shared lock of the file that the name reaches, opening it for reading. False, with
-// the status set and the handle closed, on failure.
-bool LockForReading(File* f) {
-  for (int round = 0; round < kLockRounds; ++round) {
-    OpenExisting(f, kApplicantSize);
-    LockFile(f, /*exclusive=*/false);
-    if (IoStatusPending()) {
-      DropDataFile(f);
-      return false;
-    }
-    if (FileStillNamed(*f)) return true;
-    DropDataFile(f);
-  }
-  FailIo(kIoDeviceFault);  // the name keeps moving under us
-  return false;
-}
-
-}  // namespace
 
 Backup WriteBackup(File* from, int64_t count, std::string_view target, bool replace,
                    const BeforeRename& before_rename) {
@@ -60,7 +20,9 @@ Backup WriteBackup(File* from, int64_t count, std::string_view target, bool repl
   RemoveLeftTemporaries(path);
   File copy;
   CreateTemporary(&copy, path, kApplicantSize);
-  CopyPieces(from, count, &copy);
+  ReadRecordPieces(from, 0, count, [&copy](const Applicant* records, int64_t n) {
+    WriteRecords(&copy, records, n);
+  });
   (void)CopyOwnerAndMode(&copy, *from);  // as far as the user may
   SyncWholeFile(&copy);
   if (IoStatusPending() || (before_rename && !before_rename())) {
@@ -94,7 +56,7 @@ Backup BackupDataFile(File* data_file, std::string_view target, bool replace, in
   *records = 0;
   *left_bytes = 0;
   if (IoStatusPending()) return Backup::kFailed;
-  if (!LockForReading(data_file)) return Backup::kFailed;
+  if (!LockDataFile(data_file, DataFileLock::kRead)) return Backup::kFailed;
   const int64_t length = FileLength(data_file);
   const int64_t count = length / kApplicantSize;
   const Backup done = WriteBackup(data_file, count, target, replace, before_rename);

@@ -32,18 +32,18 @@ void DropDataFile(File* f) {
   FailIo(failure);
 }
 
-bool LockDataFile(File* f, bool create) {
+bool LockDataFile(File* f, DataFileLock how) {
   // Each round that finds the name moved found another program's replacement done: it ends in
   // the end, however busy the file.
   for (int round = 0; round < kLockRounds; ++round) {
     if (!FileIsOpen(*f)) {
-      if (create) {
+      if (how == DataFileLock::kWriteCreating) {
         OpenOrCreate(f, kApplicantSize);
       } else {
         OpenExisting(f, kApplicantSize);
       }
     }
-    LockFile(f, true);
+    LockFile(f, /*exclusive=*/how != DataFileLock::kRead);
     if (IoStatusPending()) {
       DropDataFile(f);
       return false;
@@ -65,7 +65,7 @@ void BindDataFilePath(std::string_view path, bool read_only) {
 
 bool AppendRecords(File* data_file, const Applicant* records, int64_t count) {
   if (IoStatusPending()) return false;
-  if (!LockDataFile(data_file, true)) return false;
+  if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return false;
   const int64_t end = FileRecordCount(data_file);
   if (IoStatusPending()) {
     DropDataFile(data_file);
@@ -104,7 +104,7 @@ int64_t ScanForCode(File* data_file, uint16_t code) {
 
 Deletion DeleteRecord(File* data_file, int64_t position, uint16_t code) {
   if (IoStatusPending()) return Deletion::kFailed;
-  if (!LockDataFile(data_file, false)) {
+  if (!LockDataFile(data_file, DataFileLock::kWrite)) {
     if (IoStatusPending() && !IsNotThereStatus(TakeIoStatus())) {
       FailIo(kIoDeviceFault);
       return Deletion::kFailed;

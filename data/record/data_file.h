@@ -40,13 +40,20 @@ void BindDataFileForReading(std::string_view name);
 // read_only. Touches no file.
 void BindDataFilePath(std::string_view path, bool read_only);
 
-// Holds the exclusive lock on the file that data_file's name reaches at the moment the lock is
-// had, opening it when the handle is closed (with create, creating it exclusively when there is
-// none), and following the name when it no longer reaches the file the handle has open. While
-// the lock is held, no program that keeps to these rules can change the file or what the name
-// reaches. Follows the name as often as it moves, up to 64 times (each move is another
+// How LockDataFile holds the file.
+enum class DataFileLock {
+  kRead,           // the shared lock, the file opened as the handle is bound
+  kWrite,          // the exclusive lock
+  kWriteCreating,  // the exclusive lock, the file created (exclusively) when there is none
+};
+
+// Holds the lock on the file that data_file's name reaches at the moment the lock is had,
+// opening it when the handle is closed, and following the name when it no longer reaches the
+// file the handle has open. While the exclusive lock is held, no program that keeps to these
+// rules can change the file or what the name reaches; while the shared one is, none can change
+// the file. Follows the name as often as it moves, up to 64 times (each move is another
 // program's replacement done). False, with the status set and the handle closed, on failure.
-[[nodiscard]] bool LockDataFile(File* data_file, bool create);
+[[nodiscard]] bool LockDataFile(File* data_file, DataFileLock how);
 
 // Closes the handle when it is open, which gives its lock back, keeping the status as it was: a
 // failure to close a file that is given up on tells nothing more.

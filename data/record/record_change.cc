@@ -48,6 +48,26 @@ RecordChange NotLocked() {
   return RecordChange::kFailed;
 }
 
+// Takes the exclusive lock and reads the record at position as it stands under it. False, with
+// *refused the outcome and the handle given up, when the lock is not had or there is no such
+// record.
+bool LockAndRead(File* f, int64_t position, int64_t* count, Applicant* record,
+                 RecordChange* refused) {
+  if (IoStatusPending()) {
+    *refused = RecordChange::kFailed;
+    return false;
+  }
+  if (!LockDataFile(f, DataFileLock::kWrite)) {
+    *refused = NotLocked();
+    return false;
+  }
+  if (!ReadLocked(f, position, count, record)) {
+    *refused = Given(f, IoStatusPending() ? RecordChange::kFailed : RecordChange::kNoRecord);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t* count) {
@@ -70,13 +90,10 @@ bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t*
 
 RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& as_seen,
                            const Applicant& corrected, int64_t* new_position) {
-  if (IoStatusPending()) return RecordChange::kFailed;
-  if (!LockDataFile(data_file, false)) return NotLocked();
   int64_t count = 0;
   Applicant now{};
-  if (!ReadLocked(data_file, position, &count, &now)) {
-    return Given(data_file, IoStatusPending() ? RecordChange::kFailed : RecordChange::kNoRecord);
-  }
+  RecordChange refused = RecordChange::kFailed;
+  if (!LockAndRead(data_file, position, &count, &now, &refused)) return refused;
   if (std::memcmp(now.bytes, as_seen.bytes, kApplicantSize) != 0) {
     return Given(data_file, RecordChange::kNotAsSeen);
   }
@@ -104,13 +121,10 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
 }
 
 RecordChange UndeleteRecord(File* data_file, int64_t position) {
-  if (IoStatusPending()) return RecordChange::kFailed;
-  if (!LockDataFile(data_file, false)) return NotLocked();
   int64_t count = 0;
   Applicant now{};
-  if (!ReadLocked(data_file, position, &count, &now)) {
-    return Given(data_file, IoStatusPending() ? RecordChange::kFailed : RecordChange::kNoRecord);
-  }
+  RecordChange refused = RecordChange::kFailed;
+  if (!LockAndRead(data_file, position, &count, &now, &refused)) return refused;
   if (!IsDeleted(now)) return Given(data_file, RecordChange::kNotAsSeen);
   bool lost = false;
   if (!SetDeletedByte(data_file, position, 0, GetFlag(now, Deleted), &lost)) {

@@ -48,8 +48,9 @@ void PutRecords(NewDataFile* out, const Applicant* records, int64_t count) {
   }
 }
 
-void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
-  if (count <= 0) return;
+void ReadRecordPieces(File* from, int64_t first, int64_t count,
+                      const std::function<void(const Applicant* records, int64_t count)>& take) {
+  if (count <= 0 || IoStatusPending()) return;
   SeekRecord(from, first);
   std::vector<Applicant> piece(static_cast<size_t>(std::min(count, kPieceRecords)));
   while (count > 0 && !IoStatusPending()) {
@@ -57,15 +58,20 @@ void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
     int64_t got = 0;
     ReadRecords(from, piece.data(), wanted, &got);
     if (got < wanted) return;  // the read failed, and said so
-    PutRecords(out, piece.data(), got);
+    take(piece.data(), got);
     count -= got;
   }
+}
+
+void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
+  ReadRecordPieces(from, first, count,
+                   [out](const Applicant* records, int64_t n) { PutRecords(out, records, n); });
 }
 
 Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
                             const BeforeRename& before_rename) {
   if (IoStatusPending()) return Replacement::kUnchanged;
-  if (!LockDataFile(data_file, /*create=*/true)) return Replacement::kUnchanged;
+  if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return Replacement::kUnchanged;
   NewDataFile out;
   // The rename replaces the file itself, beside itself: over a link it would put the new file in
   // the link's place and leave the linked file as it was.

@@ -32,9 +32,15 @@ struct NewDataFile {
 // then changes nothing.
 void PutRecords(NewDataFile* out, const Applicant* records, int64_t count);
 
-// Puts count whole records of the open record file from (of kApplicantSize records: the old data
-// file, or any file of records), from record first on, at the end of the new file. Reads in pieces,
-// whatever count is. A read that fails or finds fewer records sets the status.
+// Reads count whole records of the open record file from (of kApplicantSize records: the old
+// data file, or any file of records), from record first on, in pieces of at most 2048, and hands
+// each piece to take in their order. A read that fails or finds fewer records sets the status and
+// ends it; nothing is read once the status is set.
+void ReadRecordPieces(File* from, int64_t first, int64_t count,
+                      const std::function<void(const Applicant* records, int64_t count)>& take);
+
+// Puts count whole records of the open record file from, from record first on, at the end of the
+// new file, as ReadRecordPieces reads them.
 void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out);
 
 // Fills the new file: called once, under the lock, with the old data file open and locked

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "data/sort/sort_order.h"
+
 namespace {
 
 // How the ordering by counting works.
@@ -28,41 +30,19 @@ namespace {
 // small and doubles when half full, and each record's words are made a few records ahead, so
 // that the look-ups of many texts overlap their waits for the memory. The distinct texts are
 // sorted by their first words, each run that agrees so far by its next. The counting gives up
-// as soon as the distinct texts pass an eighth of the records (counting them would no longer pay
-// for itself against the radix passes, and their words would not fit the room), and a number
-// key when its values span more counts than the room holds.
+// as soon as the distinct texts pass MostRankedValues (by default an eighth of the records:
+// counting them would no longer pay for itself against the radix passes) or the room for their
+// words, and a number key when its values span more counts than that or the room holds.
 //
-// Scratch, 16 bytes a record: the records' ranks (2), the order (4, from byte 8n), and between
-// them (bytes 2n .. 8n) and after the order (12n .. 16n) the room of the counts, the dictionary
-// and the texts' words.
+// Scratch: as sort_scratch.h lays it out. The records' ranks go in rank, the order in order, and
+// the low and high rooms between and after them hold the counts, the dictionary and the texts'
+// words.
 
 // The most distinct texts the dictionary keeps: an id + 1 is a 16-bit word of a slot.
 constexpr uint32_t kDistinctTextsMost = 65534;
 
 // The longest text key's words.
 constexpr int kTextWordsMost = 4;
-
-// The parts of scratch.
-struct Room {
-  uint16_t* rank;          // bytes 0 .. 2n: each record's index or id, later its group rank
-  uint32_t* order;         // bytes 8n .. 12n
-  uint64_t* low_words;     // bytes 2n .. 8n, 8-byte aligned
-  size_t low_word_count;   //
-  uint32_t* high_words;    // bytes 12n .. 16n
-  size_t high_word_count;  // 32-bit words
-};
-
-Room RoomOf(uint64_t* scratch, uint32_t n) {
-  Room room;
-  room.rank = reinterpret_cast<uint16_t*>(scratch);
-  room.order = reinterpret_cast<uint32_t*>(scratch + n);
-  const size_t rank_words = (size_t{n} * 2 + 7) / 8;
-  room.low_words = scratch + rank_words;
-  room.low_word_count = n - rank_words;
-  room.high_words = room.order + n;
-  room.high_word_count = n;
-  return room;
-}
 
 // The stable counting sort's last step: order[start[rank[p]]++] := p for each position p in
 // table order, each start moving to its rank's end; when ascending, rank[p] then becomes its
@@ -81,8 +61,8 @@ void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, boo
 }
 
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
-                         uint32_t group_mark, const Room& room) {
-  uint16_t* index = room.rank;
+                         const ScratchPlan& plan, const SortRun& run) {
+  uint16_t* index = plan.rank.data();
   uint32_t least = 0xFFFF;
   uint32_t greatest = 0;
   for (uint32_t p = 0; p < n; ++p) {
@@ -92,12 +72,13 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     greatest = std::max(greatest, value);
   }
   const uint32_t spread = greatest - least + 1;
-  // start: spread + 1 words in the low room; group_rank: spread 16-bit words in the high room.
-  if (spread + 1 > room.low_word_count * 2 || spread > room.high_word_count * 2) {
-    return {false, 0};
-  }
-  auto* start = reinterpret_cast<uint32_t*>(room.low_words);
-  auto* group_rank = reinterpret_cast<uint16_t*>(room.high_words);
+  if (spread > MostRankedValues(run.tuning, false, n)) return {false, 0};
+  // Each value's count, later its first place, and its group rank.
+  ScratchRoom low = RoomOf(plan.ranks_low_room);
+  ScratchRoom high = RoomOf(plan.ranks_high_room);
+  uint32_t* start = Take<uint32_t>(&low, spread + 1).data();
+  uint16_t* group_rank = Take<uint16_t>(&high, spread).data();
+  if (low.short_of_room || high.short_of_room) return {false, 0};
   // A value's index: value - least ascending, greatest - value descending.
   const uint32_t flip = ascending ? 0 : 0xFFFF;
   const uint32_t base = (ascending ? least : greatest) ^ flip;
@@ -113,12 +94,12 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     groups += start[i + 1] != 0 ? 1 : 0;
     start[i + 1] += start[i];
   }
-  uint32_t* order = room.order;
+  uint32_t* order = plan.order.data();
   PlacePositions(n, start, group_rank, ascending, index, order);
   if (!ascending) return {true, groups};
   // Each non-empty value's first place, start[i] now where value i's places end.
   for (uint32_t i = 0, begin = 0; i < spread; ++i) {
-    if (start[i] > begin) order[begin] |= group_mark;
+    if (start[i] > begin) order[begin] |= kGroupStart;
     begin = start[i];
   }
   return {true, groups};
@@ -238,29 +219,28 @@ void SortTexts(const uint64_t* text_words, uint32_t texts, bool ascending, TextI
 }
 
 template <TextField kField>
-RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uint32_t group_mark,
-                       const Room& room) {
+RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
+                       const ScratchPlan& plan, const SortRun& run) {
   constexpr int kWords = TextWords(kField.capacity);
-  const uint32_t most = std::min(kDistinctTextsMost, n / 8);
+  const uint32_t most = std::min(kDistinctTextsMost, MostRankedValues(run.tuning, true, n));
   // Low room: the texts' words, then the texts in order. High room: the hash table's slots (a
   // power of two above twice the most texts), each text's count, later its first place, then
   // its group rank.
   const int most_slot_bits = std::bit_width(std::max(most, 1u)) + 1;
   const uint32_t most_slots = uint32_t{1} << most_slot_bits;
-  uint64_t* text_words = room.low_words;
-  auto* by_order = reinterpret_cast<TextInOrder*>(text_words + size_t{most} * kWords);
-  uint32_t* table = room.high_words;
-  uint32_t* count = table + most_slots;
-  auto* group_rank = reinterpret_cast<uint16_t*>(count + most);
-  if (size_t{most} * (kWords + 2) > room.low_word_count ||
-      size_t{most_slots} + most + (most + 1) / 2 > room.high_word_count) {
-    return {false, 0};
-  }
+  ScratchRoom low = RoomOf(plan.ranks_low_room);
+  ScratchRoom high = RoomOf(plan.ranks_high_room);
+  uint64_t* text_words = Take<uint64_t>(&low, size_t{most} * kWords).data();
+  TextInOrder* by_order = Take<TextInOrder>(&low, most).data();
+  uint32_t* table = Take<uint32_t>(&high, most_slots).data();
+  uint32_t* count = Take<uint32_t>(&high, most).data();
+  uint16_t* group_rank = Take<uint16_t>(&high, most).data();
+  if (low.short_of_room || high.short_of_room) return {false, 0};
   // The table starts small, in the nearest cache for the few texts of most keys, and doubles
   // whenever it is half full.
   int slot_bits = std::min(most_slot_bits, 10);
   std::fill(table, table + (uint32_t{1} << slot_bits), 0u);
-  uint16_t* id = room.rank;
+  uint16_t* id = plan.rank.data();
   uint32_t texts = 0;
   // The records' words and hashes are made a few records ahead of their look-up, each one's
   // first slot fetched into the cache then, and its text's words (as far as that slot tells)
@@ -320,34 +300,41 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending, uin
     start[t] = place;
     place += c;
   }
-  uint32_t* order = room.order;
+  uint32_t* order = plan.order.data();
   PlacePositions(n, start, group_rank, ascending, id, order);
   if (!ascending) return {true, texts};
   // Each text's first place, start[t] now where text t's places end.
   for (uint32_t r = 0, begin = 0; r < texts; ++r) {
-    order[begin] |= group_mark;
+    order[begin] |= kGroupStart;
     begin = start[by_order[r].id];
   }
   return {true, texts};
 }
 
-}  // namespace
-
-RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
-                         uint32_t group_mark, uint64_t* scratch) {
-  const Room room = RoomOf(scratch, n);
+// OrderByRanks for each kind of key.
+RankedOrder OrderKey(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                     const ScratchPlan& plan, const SortRun& run) {
   const KeyField& field = KeyFieldOf(key);
-  if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, group_mark, room);
+  if (!field.is_text) return OrderNumbers(records, n, field.number, ascending, plan, run);
   switch (key) {
     case SortKey::kSecName:
-      return OrderTexts<SecName>(records, n, ascending, group_mark, room);
+      return OrderTexts<SecName>(records, n, ascending, plan, run);
     case SortKey::kSchool:
-      return OrderTexts<School>(records, n, ascending, group_mark, room);
+      return OrderTexts<School>(records, n, ascending, plan, run);
     case SortKey::kAddress:
-      return OrderTexts<Address>(records, n, ascending, group_mark, room);
+      return OrderTexts<Address>(records, n, ascending, plan, run);
     case SortKey::kSpeciality:
-      return OrderTexts<Speciality>(records, n, ascending, group_mark, room);
+      return OrderTexts<Speciality>(records, n, ascending, plan, run);
     default:
       return {false, 0};
   }
+}
+
+}  // namespace
+
+RankedOrder OrderByRanks(const Applicant* records, uint32_t n, SortKey key, bool ascending,
+                         const ScratchPlan& plan, SortRun* run) {
+  const RankedOrder ranked = OrderKey(records, n, key, ascending, plan, *run);
+  if (ranked.ordered) ++run->taken.ranked_orders;
+  return ranked;
 }

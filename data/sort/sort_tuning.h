@@ -1,0 +1,130 @@
+// The sort's six cost decisions, each one small function over the thresholds of SortTuning, and
+// the count of the paths that the sorts took. Every path gives the same order; the decisions
+// only pick the cheapest. The tests set the thresholds to force each path at a few hundred
+// records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
+#ifndef VERMOLA_DATA_SORT_SORT_TUNING_H_
+#define VERMOLA_DATA_SORT_SORT_TUNING_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+// The thresholds of the decisions. The defaults are the measured ones.
+struct SortTuning {
+  // Ranks or pieces, for a text key: counted by ranks while at most one record in this many
+  // brings a text not met before (and the texts fit the scratch). At least 1; its largest
+  // value: never.
+  uint32_t records_per_ranked_text = 8;
+  // Ranks or pieces, for a number key: counted by ranks while its values span at most this many
+  // (and their counts fit the scratch, which alone limits it by default). 0: never.
+  uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
+  // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
+  // record in this many shares its key with one before it. At least 1; 1: never; its largest
+  // value: always (up to 65,536 groups).
+  uint32_t records_per_shared_key = 4;
+  // Plain sums or tree counts over the bit set: the steps of one count by plain sums within a
+  // stretch of 32,768 positions (a sum of up to 63 blocks and 7 words), and of their setting up
+  // for each record, against the tree's walk for each record and count. Both 0: always sums; the
+  // largest value: always the tree.
+  uint32_t sum_steps_per_count = 36;
+  uint32_t sum_steps_per_record = 3;
+  // Queue or list, for placing a group: the queue while its turns cost at most this many steps
+  // for each member and level of a tree over the group. 0: the list whenever the queue turns.
+  uint32_t list_steps_per_member_level = 2;
+  // Shifted list or bit placement: the list shifted in place for a group of at most this many
+  // members. A group of 64 or fewer always shifts. 0: bits for every larger group.
+  uint32_t shifted_list_most = 1024;
+  // Short runs compared directly: a run of at most this many records tied on their pieces is
+  // ordered by comparing the rest of their texts rather than by further pieces. 1: never.
+  uint32_t compared_run_most = 32;
+};
+
+// How many times each path was taken: an ordering, a count of greater keys, or a group placed.
+struct SortPaths {
+  uint64_t ranked_orders = 0;        // ordered by counting ranks
+  uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
+  uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
+  uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
+  uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
+  uint64_t tree_counts = 0;          // greater keys counted in a bit set with a Fenwick tree
+  uint64_t queued_groups = 0;        // groups placed by turning their queue
+  uint64_t shifted_list_groups = 0;  // groups placed by shifting their list
+  uint64_t bit_placed_groups = 0;    // groups placed by taking their slots from bits
+};
+
+// One sort's tuning and the paths it takes; each stage reads the one and adds to the other.
+struct SortRun {
+  SortTuning tuning;
+  SortPaths taken;
+};
+
+// The tuning that a sort starts with: the defaults, or a ScopedSortTuning's.
+const SortTuning& ActiveSortTuning();
+
+// Adds one sort's paths to the counts that TakeSortPaths hands out.
+void CountSortPaths(const SortPaths& taken);
+
+// The paths the sorts took since the last call; the counts start again from 0.
+SortPaths TakeSortPaths();
+
+// Sets the tuning for its lifetime; the one before it comes back at its end.
+class ScopedSortTuning {
+ public:
+  explicit ScopedSortTuning(const SortTuning& tuning);
+  ~ScopedSortTuning();
+  ScopedSortTuning(const ScopedSortTuning&) = delete;
+  ScopedSortTuning& operator=(const ScopedSortTuning&) = delete;
+
+ private:
+  SortTuning before_;
+};
+
+// Ranks or pieces: the most distinct values worth counting by ranks for a key of n records,
+// texts for a text key (each one a dictionary entry and a place in the sort of the texts), the
+// spread of the values for a number key (each value one count, summed in a pass).
+inline uint32_t MostRankedValues(const SortTuning& t, bool text_key, uint32_t n) {
+  return text_key ? n / t.records_per_ranked_text : t.widest_ranked_spread;
+}
+
+// Rank digits or bit set: the passes over every rank's digits, against a bit set asked only for
+// the members of groups, which costs less when most records stand alone.
+inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups) {
+  return n - groups >= n / t.records_per_shared_key;
+}
+
+// Plain sums or tree counts, for n records of which `counted` are members of groups of two or
+// more: the sums cost a few steps a count, more with each stretch before it; the tree a walk of
+// its depth for each gathering and each count.
+inline bool PlainSumsPay(const SortTuning& t, uint32_t n, uint64_t counted) {
+  const uint64_t depth = std::bit_width(n / 64 + 1);
+  const uint64_t sums = uint64_t{t.sum_steps_per_record} * n +
+                        counted * (n / 32768 + uint64_t{t.sum_steps_per_count});
+  const uint64_t tree = (n + counted) * depth;
+  return sums <= tree;
+}
+
+// Queue or list, for a group of size >= 2: the queue when its turns (turns(), the moves the
+// queue would make, at most size (size - 1) / 2) cost no more than the list's walks of a tree
+// over the group, size (log size + 1) steps each; a small group never counts its turns.
+template <typename CountTurns>
+bool QueuePays(const SortTuning& t, uint32_t size, CountTurns turns) {
+  const uint64_t member_levels = uint64_t{size} * (std::bit_width(size) + 1);
+  const uint64_t f = t.list_steps_per_member_level;
+  if (size - 1 <= 2 * f * (std::bit_width(size) + 1)) return true;
+  // turns <= f * member_levels, with no overflow for any f.
+  return (turns() + member_levels - 1) / member_levels <= f;
+}
+
+// Shifted list or bit placement, for a group of size members: shifting costs a few cache lines
+// a member up to a thousand or so, less than the bits' tree walks; below 65 the bits would not
+// pay at all (nor fit the group's room in a table of a few records).
+inline bool ShiftedListPays(const SortTuning& t, uint32_t size) {
+  return size <= std::max<uint32_t>(t.shifted_list_most, 64);
+}
+
+// Short runs compared directly, for a run of m records tied on their pieces whose texts go on:
+// reading each one's text once and comparing them costs less than further radix passes.
+inline bool ComparingPays(const SortTuning& t, uint32_t m) { return m <= t.compared_run_most; }
+
+#endif  // VERMOLA_DATA_SORT_SORT_TUNING_H_
