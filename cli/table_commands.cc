@@ -7,6 +7,7 @@
 // never as a control code, and the report its CP866 as characters: a hostile record cannot
 // retitle, clear, ring or overwrite the user's terminal. Into a file or a pipe every byte goes as
 // stored. No output is ever written into the data file, however it is reached.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -58,16 +59,45 @@ std::string UtfForTerminal(std::string_view text, bool row) {
   return shown;
 }
 
-// The rows of plain CSV into a file or a pipe, written straight into one buffer that goes out
-// whenever it is nearly full.
-void WritePlainCsvRows(bool all, const std::vector<uint8_t>& deleted, File* out) {
+// What the export shows, in the table's order: without --all its live records; with it every
+// record, its Deleted byte the deleted column. A selection hides records by that same byte, so
+// that with one the file's bytes are first kept aside, by position (in deleted); without one each
+// record's own byte is read as it is written, with no pass of its own over the table.
+struct Shown {
+  bool all = false;
+  bool kept_aside = false;
+  std::vector<uint8_t> deleted;
+};
+
+// Calls visit(record, position, deleted) for every record shown, position its place in the data
+// file and deleted the value of its deleted column.
+template <typename Visit>
+void ForEachExported(const Shown& shown, Visit&& visit) {
+  if (!shown.all || shown.kept_aside) {
+    ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+      visit(record, position, shown.kept_aside && shown.deleted[position] != 0);
+    });
+    return;
+  }
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    if (i + kShownRecordsAhead < Table.Count) PrefetchRecordInOrder(Table, i + kShownRecordsAhead);
+    const uint32_t position = PositionInOrder(Table, i);
+    const Applicant& record = Table.Records[position];
+    visit(record, position, IsDeleted(record));
+  }
+}
+
+// The header and the rows of plain CSV into a file or a pipe, written straight into one buffer
+// that goes out in one write whenever it is nearly full.
+void WritePlainCsv(const Shown& shown, File* out) {
   constexpr size_t kBufferBytes = size_t{1} << 20;
   std::vector<char> buffer(kBufferBytes);
   char* const start = buffer.data();
   char* const full = start + kBufferBytes - kMaxRecordRowBytes;
-  char* at = start;
-  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
-    at = PutRecordRow(record, all, all && deleted[position] != 0, at);
+  const std::string head = CsvHeader(shown.all);
+  char* at = std::copy(head.begin(), head.end(), start);
+  ForEachExported(shown, [&](const Applicant& record, uint32_t, bool deleted) {
+    at = PutRecordRow(record, shown.all, deleted, at);
     if (at >= full) {
       WriteText(out, std::string_view(start, at - start));
       at = start;
@@ -89,31 +119,30 @@ int Load(const Invocation& invocation) {
 int RunExport(const Invocation& invocation) {
   LoadedTableGuard loaded;
   if (int code = Load(invocation); code != 0) return code;
-  // With --all the selection alone decides what is shown; the file's own Deleted bytes are kept
-  // aside, by position, for the deleted column.
-  std::vector<uint8_t> deleted;
-  if (invocation.all) deleted = TakeDeletedBytes();
+  Shown shown;
+  shown.all = invocation.all;
+  shown.kept_aside = invocation.all && invocation.select.given;
+  if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
   if (invocation.select.given) SelectLoaded(invocation.select);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
   // Plain CSV keeps its own loop; the other formats go through their writer.
   const bool plain = IsPlainCsv(invocation);
+  if (plain && !terminal) {
+    WritePlainCsv(shown, &out);
+    return Finish(invocation, &out);
+  }
   ExportWriter writer = MakeExportWriter(invocation);
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
-  if (plain && !terminal) {
-    WritePlainCsvRows(invocation.all, deleted, &out);
-    return Finish(invocation, &out);
-  }
   std::string row;
-  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
     row.clear();
-    const bool deleted_column = invocation.all && deleted[position] != 0;
     if (plain) {
-      AppendRecordRow(record, invocation.all, deleted_column, &row);
+      AppendRecordRow(record, invocation.all, deleted, &row);
     } else {
-      AppendExportRow(&writer, record, position, deleted_column, &row);
+      AppendExportRow(&writer, record, position, deleted, &row);
     }
     WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
   });

@@ -292,24 +292,26 @@ std::string RowByFields(const Applicant& a, bool deleted) {
 TEST(CsvRecords, ARowIsWrittenStraightAsTheFieldsWouldBe) {
   constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address, Speciality};
   std::vector<Applicant> records;
-  // Every byte value at every place of every text, the text at every length up to its capacity
-  // and past it (a damaged length, read as the capacity), the bytes after each value a comma and
-  // a quote, which must not quote it.
+  // Every byte value at every place of every text (the first, the last, either byte of a pair),
+  // the text at every length up to its capacity and past it (a damaged length, read as the
+  // capacity), the bytes after each value a comma and a quote, which must not quote it.
   for (int b = 0; b < 256; ++b) {
     for (int length = 0; length <= 26; ++length) {
-      Applicant a{};
-      std::memset(a.bytes, length % 2 == 0 ? ',' : '"', sizeof(a.bytes));
-      for (const TextField f : kTexts) {
-        a.bytes[f.offset] = static_cast<uint8_t>(length);
-        for (int i = 0; i < std::min(length, f.capacity); ++i) {
-          a.bytes[f.offset + 1 + i] = static_cast<uint8_t>(i == length / 2 ? b : 0xA0 + i);
+      for (int place = 0; place < std::max(length, 1); ++place) {
+        Applicant a{};
+        std::memset(a.bytes, (length + place) % 2 == 0 ? ',' : '"', sizeof(a.bytes));
+        for (const TextField f : kTexts) {
+          a.bytes[f.offset] = static_cast<uint8_t>(length);
+          for (int i = 0; i < std::min(length, f.capacity); ++i) {
+            a.bytes[f.offset + 1 + i] = static_cast<uint8_t>(i == place ? b : 0xA0 + i);
+          }
         }
+        SetNumber(&a, Code, static_cast<uint16_t>(b * 257));
+        SetNumber(&a, Birth, static_cast<uint16_t>(length * 401 + place));
+        SetNumber(&a, Fin, static_cast<uint16_t>(b + length));
+        a.bytes[Medal.offset] = static_cast<uint8_t>(b);
+        records.push_back(a);
       }
-      SetNumber(&a, Code, static_cast<uint16_t>(b * 257));
-      SetNumber(&a, Birth, static_cast<uint16_t>(length * 401));
-      SetNumber(&a, Fin, static_cast<uint16_t>(b + length));
-      a.bytes[Medal.offset] = static_cast<uint8_t>(b);
-      records.push_back(a);
     }
   }
   // Every number, in each number field.
@@ -321,12 +323,12 @@ TEST(CsvRecords, ARowIsWrittenStraightAsTheFieldsWouldBe) {
   }
   for (const Applicant& a : records) {
     for (const bool deleted : {false, true}) {
+      const std::string want = RowByFields(a, deleted);
       std::string row;
       AppendRecordRow(a, true, deleted, &row);
-      ASSERT_EQ(row, RowByFields(a, deleted));
+      ASSERT_EQ(row, want);
       std::string live_row;
       AppendRecordRow(a, false, deleted, &live_row);
-      const std::string want = RowByFields(a, deleted);
       ASSERT_EQ(live_row, want.substr(0, want.size() - 4) + "\r\n");
     }
   }

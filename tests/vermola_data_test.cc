@@ -166,7 +166,7 @@ TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
   EXPECT_NE(ReadFileBytes("out.csv").find("\x1b]2;owned\x07"), std::string::npos);
 }
 
-TEST_F(VermolaDataTest, ExportAllWithASelectionKeepsTheDeletedColumn) {
+TEST_F(VermolaDataTest, ExportAllKeepsTheDeletedColumnWithOrWithoutASelection) {
   WriteFileBytes(
       "vermola.dat",
       DataFileBytes({MakeApplicant({.deleted = 1, .code = 5}), MakeApplicant({.code = 6}),
@@ -180,6 +180,14 @@ TEST_F(VermolaDataTest, ExportAllWithASelectionKeepsTheDeletedColumn) {
       "6,,,,0,,0,,0,,0\r\n");
   r = RunData({"export", "--all", "--select", "code=0..5"});
   EXPECT_NE(r.out.find("\r\n5,,,,0,,0,,0,,1\r\n"), std::string::npos) << r.out;
+  // Without a selection every record in the sort's order, each with its own Deleted byte.
+  r = RunData({"export", "--all", "--sort", "code:desc"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find("\r\n") + 2),
+            "50,,,,0,,0,,0,,1\r\n"
+            "7,,,,0,,0,,0,,0\r\n"
+            "6,,,,0,,0,,0,,0\r\n"
+            "5,,,,0,,0,,0,,1\r\n");
 }
 
 // Records with many equal keys, for the sort's order among equals, and texts of mixed case.
