@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cli/csv_columns.h"
 #include "cli/quote.h"
 #include "cli/translit.h"
 #include "text/cp866.h"
@@ -13,39 +14,11 @@
 
 namespace {
 
-enum class Kind { kNumber, kText, kFlag };
-
-struct Column {
-  std::string_view name;
-  Kind kind;
-  int offset;    // of the field in the record
-  int capacity;  // of a text field
-};
-
-// In the order of the header; deleted, last, only in an export of every record.
-constexpr Column kColumns[] = {
-    {"code", Kind::kNumber, Code.offset, 0},
-    {"secname", Kind::kText, SecName.offset, SecName.capacity},
-    {"firstname", Kind::kText, FirstName.offset, FirstName.capacity},
-    {"patronymic", Kind::kText, Patronymic.offset, Patronymic.capacity},
-    {"birth", Kind::kNumber, Birth.offset, 0},
-    {"school", Kind::kText, School.offset, School.capacity},
-    {"fin", Kind::kNumber, Fin.offset, 0},
-    {"address", Kind::kText, Address.offset, Address.capacity},
-    {"medal", Kind::kFlag, Medal.offset, 0},
-    {"speciality", Kind::kText, Speciality.offset, Speciality.capacity},
-    {"deleted", Kind::kFlag, Deleted.offset, 0},
-};
-constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
-constexpr int kDeletedColumn = kColumnCount - 1;
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using Kind = CsvKind;
+using Column = CsvColumn;
+constexpr const auto& kColumns = kCsvColumns;
+constexpr int kColumnCount = static_cast<int>(kCsvColumnCount);
+constexpr int kDeletedColumn = static_cast<int>(kDeletedCsvColumn);
 
 int ColumnNamed(std::string_view name) {
   const std::string lower = LowerAscii(name);
@@ -192,8 +165,9 @@ inline void PutPadded(const char* padded, size_t length, TextField field, Applic
 // nothing); *scratch is for the other values.
 bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading, Applicant* record,
                   std::string* scratch, std::string* reason) {
-  constexpr size_t kMostBytes = 256;  // longer values, which the import never has, take the slow way
-  constexpr size_t kZeros = 32;       // after the text, as many as a field's capacity at least
+  constexpr size_t kMostBytes =
+      256;                       // longer values, which the import never has, take the slow way
+  constexpr size_t kZeros = 32;  // after the text, as many as a field's capacity at least
   static_assert(kZeros >= cp866::kFromUtf8WholeReadsPast);
   const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
   char converted[kMostBytes + kZeros];

@@ -3,34 +3,15 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/csv_columns.h"
 #include "text/cp866.h"
 
 namespace {
 
-enum class Kind { kNumber, kText, kFlag };
-
-struct Column {
-  std::string_view name;
-  Kind kind;
-  int offset;    // of the field in the record
-  int capacity;  // of a text field
-};
-
-// The CSV's columns, by its names and in its order; deleted, last, only with --all.
-constexpr Column kColumns[] = {
-    {"code", Kind::kNumber, Code.offset, 0},
-    {"secname", Kind::kText, SecName.offset, SecName.capacity},
-    {"firstname", Kind::kText, FirstName.offset, FirstName.capacity},
-    {"patronymic", Kind::kText, Patronymic.offset, Patronymic.capacity},
-    {"birth", Kind::kNumber, Birth.offset, 0},
-    {"school", Kind::kText, School.offset, School.capacity},
-    {"fin", Kind::kNumber, Fin.offset, 0},
-    {"address", Kind::kText, Address.offset, Address.capacity},
-    {"medal", Kind::kFlag, Medal.offset, 0},
-    {"speciality", Kind::kText, Speciality.offset, Speciality.capacity},
-    {"deleted", Kind::kFlag, Deleted.offset, 0},
-};
-constexpr size_t kDeletedColumn = std::size(kColumns) - 1;
+using Kind = CsvKind;
+using Column = CsvColumn;
+constexpr const auto& kColumns = kCsvColumns;
+constexpr size_t kDeletedColumn = kDeletedCsvColumn;
 
 size_t ColumnCount(const ExportWriter& writer) {
   return writer.with_deleted ? std::size(kColumns) : kDeletedColumn;

@@ -30,6 +30,7 @@
 #include "file/file.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
+#include "text/text.h"
 
 namespace {
 
@@ -53,13 +54,6 @@ struct PositionRows {
   std::vector<std::string> names;
   std::vector<Correction> corrections;
 };
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -210,8 +204,7 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
   while ((rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error)) == CsvRead::kRow) {
     int64_t position = -1;
     ImportError error;
-    if (positions->column >= 0 &&
-        !TakePosition(&rows->row, positions->column, &position, &error)) {
+    if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
       rows->errors.push_back(error);
       faults->Take(&rows->errors);
     } else if (RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
@@ -233,8 +226,7 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
 
 // The end of the rows: positions named twice, and how the reading ended, a CSV that is not CSV
 // being a fault. Returns 0, or the exit code of a failure it has reported (the input failing).
-int FinishRows(Rows* rows, const std::string& input_name, Faults* faults,
-               PositionRows* positions) {
+int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, PositionRows* positions) {
   FindRepeatedPositions(positions->corrections, &rows->errors);
   faults->Take(&rows->errors);
   if (rows->read == CsvRead::kEnd && !rows->header) {
@@ -323,8 +315,8 @@ int CheckPositions(const Invocation& invocation, const std::string& input_name,
 int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  const Faults& faults) {
   if (faults.rows_unsaid > 0) {
-    std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n",
-                 input_name.c_str(), static_cast<long long>(faults.rows_unsaid),
+    std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n", input_name.c_str(),
+                 static_cast<long long>(faults.rows_unsaid),
                  faults.rows_unsaid == 1 ? "row" : "rows");
   }
   if (faults.not_utf8 && !invocation.encoding_given) {

@@ -10,14 +10,6 @@ namespace {
 
 constexpr size_t kFragmentCapacity = 255;
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool KeyNamed(std::string_view name, SortKey* key, std::string* error) {
   const std::string lower = LowerAscii(name);
   for (const KeyField& field : kKeyFields) {

@@ -2,44 +2,30 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "cli/csv.h"
+#include "cli/csv_columns.h"
 #include "text/cp866.h"
+#include "text/text.h"
 
 namespace {
 
-enum class Kind { kNumber, kText, kFlag };
+using Kind = CsvKind;
+using Field = CsvColumn;
 
-struct Field {
-  std::string_view name;  // as the CSV's header names it
-  Kind kind;
-  NumberField number;
-  TextField text;
-  FlagField flag;
-};
+// A record's fields, in the order of the CSV's columns: all of them but deleted.
+constexpr std::span<const Field> kFields(kCsvColumns, kDeletedCsvColumn);
 
-// In the order of the CSV's columns.
-constexpr Field kFields[] = {
-    {"code", Kind::kNumber, Code, {}, {}},         {"secname", Kind::kText, {}, SecName, {}},
-    {"firstname", Kind::kText, {}, FirstName, {}}, {"patronymic", Kind::kText, {}, Patronymic, {}},
-    {"birth", Kind::kNumber, Birth, {}, {}},       {"school", Kind::kText, {}, School, {}},
-    {"fin", Kind::kNumber, Fin, {}, {}},           {"address", Kind::kText, {}, Address, {}},
-    {"medal", Kind::kFlag, {}, {}, Medal},         {"speciality", Kind::kText, {}, Speciality, {}},
-};
+NumberField NumberOf(const Field& field) { return NumberField{field.offset}; }
+TextField TextOf(const Field& field) { return TextField{field.offset, field.capacity}; }
+FlagField FlagOf(const Field& field) { return FlagField{field.offset}; }
 
 const Field* FieldNamed(std::string_view name) {
   for (const Field& field : kFields) {
     if (field.name == name) return &field;
   }
   return nullptr;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -101,13 +87,13 @@ std::vector<FieldChange> RecordValues(const Applicant& record) {
     std::string value;
     switch (field.kind) {
       case Kind::kNumber:
-        value = std::to_string(GetNumber(record, field.number));
+        value = std::to_string(GetNumber(record, NumberOf(field)));
         break;
       case Kind::kText:
-        value = cp866::ToUtf8(GetText(record, field.text));
+        value = cp866::ToUtf8(GetText(record, TextOf(field)));
         break;
       case Kind::kFlag:
-        value = GetFlag(record, field.flag) != 0 ? "1" : "0";
+        value = GetFlag(record, FlagOf(field)) != 0 ? "1" : "0";
         break;
     }
     values.push_back({std::string(field.name), value, 0});
@@ -207,14 +193,14 @@ void KeepFieldsNotNamed(const std::vector<std::string>& names, const Applicant& 
     if (named) continue;
     switch (field.kind) {
       case Kind::kNumber:
-        SetNumber(record, field.number, GetNumber(other, field.number));
+        SetNumber(record, NumberOf(field), GetNumber(other, NumberOf(field)));
         break;
       case Kind::kText:
-        std::memcpy(record->bytes + field.text.offset, other.bytes + field.text.offset,
-                    static_cast<size_t>(field.text.capacity) + 1);
+        std::memcpy(record->bytes + field.offset, other.bytes + field.offset,
+                    static_cast<size_t>(field.capacity) + 1);
         break;
       case Kind::kFlag:
-        SetFlag(record, field.flag, GetFlag(other, field.flag));
+        SetFlag(record, FlagOf(field), GetFlag(other, FlagOf(field)));
         break;
     }
   }

@@ -1,5 +1,13 @@
 #include "text/text.h"
 
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string RepeatChar(char c, int n) { return std::string(n > 0 ? n : 0, c); }
 
 void AppendPadded(std::string_view s, int width, std::string* out) {

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+// s with the ASCII letters A-Z made a-z; every other byte as it is (names of options, columns
+// and encodings, which are ASCII).
+std::string LowerAscii(std::string_view s);
+
 // n copies of c.
 std::string RepeatChar(char c, int n);
 
