@@ -360,7 +360,8 @@ TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
 // what only the size reaches: over a thousand texts, still few enough to be counted by ranks (the
 // dictionary outgrows the table it starts with), and, over more than 32,768 records, so many that
 // most keys stand alone (pieces of fewer bytes, as the positions take more bits, and the plain
-// sums of greater keys across stretches of 32,768 positions). The reference is the exchange
+// sums of greater keys across stretches of 32,768 positions) or stand in pairs (the tree counts
+// across their spans of 32,768 positions). The reference is the exchange
 // sort's passes over (rank of the text, position) pairs, the ranks from the texts sorted here as
 // strings.
 TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
@@ -372,7 +373,9 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
   };
   const Case cases[] = {{SortKey::kSpeciality, 12000, 700, &SortPaths::ranked_orders},
                         {SortKey::kSchool, 12000, 700, &SortPaths::ranked_orders},
-                        {SortKey::kAddress, 40000, 600000, &SortPaths::plain_sum_counts}};
+                        {SortKey::kAddress, 40000, 600000, &SortPaths::plain_sum_counts},
+                        // Two or so to a text: the tree counts, across its spans of 32,768.
+                        {SortKey::kAddress, 34000, 17000, &SortPaths::tree_counts}};
   std::mt19937 random(13);
   for (const Case& c : cases) {
     const SortKey key = c.key;

@@ -26,7 +26,7 @@
 //    or more, how many records of greater keys stand before it in the table. Over the ranks'
 //    digits when a quarter of the records or more share a key and their passes cost less than
 //    the tree's walks (RankDigitsPay), else in a bit set of the greater keys' positions with
-//    plain sums or a Fenwick tree over it (PlainSumsPay).
+//    plain sums or levels of eight counts and a Fenwick tree over it (PlainSumsPay).
 // 3. Placing the groups (sort_groups.cc), ascending only: the order that the passes leave within
 //    each group, the reverse of a queue that the counts feed. The queue itself when it turns
 //    little (QueuePays), else its circular list, shifted into place up to a thousand or so

@@ -30,7 +30,7 @@ namespace {
 // Otherwise, when most records stand alone: a bit set of the positions of greater keys, filled from
 // the greatest group down; a group's members each count the bits before their position, then the
 // group's own are set. The counts are kept over the bit set as plain sums of blocks and stretches,
-// or as a Fenwick tree over its blocks (PlainSumsPay).
+// or in levels of eight counts with a Fenwick tree above them (PlainSumsPay).
 
 // The bits of a rank counted in one pass of CountGreaterFromRanks but a wide first one: a digit of
 // at most 16 values; a wide first pass counts a digit of up to 32.
@@ -173,51 +173,65 @@ void CountGreaterFromRanks(uint32_t groups, bool ranks_by_position, int word_bit
   }
 }
 
-// Positions as bits in blocks of 512, with a Fenwick tree over the blocks' counts and, for each
-// 64-bit word, the count of the words before it in its block: a gathering and a count each walk
-// the tree, which pays when most records are counted. The tree, 4 bytes a block, stays in the
-// nearest caches up to a few million positions; a gathering adds to its block's word counts in
-// one vector operation. Holds at most 11 bytes a 64 positions.
+// Positions as bits, counted in three levels of eights and a Fenwick tree above them: for each
+// 64-bit word, the count of the words before it in its block of eight; for each block, of the
+// blocks before it in its stretch of eight (4,096 positions); for each stretch, of the stretches
+// before it in its span of eight (32,768 positions); the tree over the spans' counts. Each level
+// keeps the eight counts of one eight in a vector of 16-bit counts, so a gathering adds to a
+// level in one vector operation and a count reads one lane of it: the levels take the tree's
+// lowest nine steps, of a walk that each gathering and count make, which pays when most records
+// are counted. The tree, 4 bytes a span, stays in the nearest caches. Holds under 9 bytes a 64
+// positions.
 struct TreeCounts {
-  static constexpr uint32_t kBlockWords = 8;
-  // Eight counts of 16 bits, one a word of a block (at most 448 each).
-  using WordCounts = int16_t __attribute__((vector_size(16)));
+  static constexpr int kLevels = 3;
+  static constexpr int kSpanShift = 6 + 3 * kLevels;  // positions of a span: 2^15
+  // Eight counts of 16 bits (at most 7 * 4,096 each).
+  using EightCounts = int16_t __attribute__((vector_size(16)));
   uint64_t* bits;
-  WordCounts* words_before;
+  EightCounts* before[kLevels];  // level l: one vector for each 2^(9 + 3 l) positions
   uint32_t* tree;
-  int depth;  // the tree is over 2^depth blocks
+  int depth;  // the tree is over 2^depth spans
 
   TreeCounts(uint32_t n, ScratchRoom* room) {
-    const uint32_t blocks = (n + 64 * kBlockWords - 1) / (64 * kBlockWords);
-    depth = std::bit_width(blocks - 1);
+    const uint32_t spans = ((n - 1) >> kSpanShift) + 1;
+    depth = std::bit_width(spans - 1);
     const size_t nodes = (size_t{1} << depth) + 1;
-    bits = Take<uint64_t>(room, size_t{blocks} * kBlockWords).data();
-    words_before = Take<WordCounts>(room, blocks).data();
+    const size_t words = (size_t{n} + 63) / 64;
+    bits = Take<uint64_t>(room, words).data();
+    std::memset(bits, 0, words * sizeof(uint64_t));
+    for (int l = 0; l < kLevels; ++l) {
+      const int shift = 9 + 3 * l;  // positions of one vector's eight units
+      const size_t vectors = ((size_t{n} - 1) >> shift) + 1;
+      before[l] = Take<EightCounts>(room, vectors).data();
+      std::memset(before[l], 0, vectors * sizeof(EightCounts));
+    }
     tree = Take<uint32_t>(room, nodes).data();
-    std::memset(bits, 0, size_t{blocks} * kBlockWords * sizeof(uint64_t));
-    std::memset(words_before, 0, size_t{blocks} * sizeof(WordCounts));
     std::memset(tree, 0, nodes * sizeof(uint32_t));
   }
   uint32_t Before(uint32_t p) const {
-    const uint32_t word = p / 64;
-    const uint32_t block = word / kBlockWords;
-    return FenwickPrefix(tree, depth, block) +
-           static_cast<uint32_t>(words_before[block][word % kBlockWords]) +
-           BitCount(bits[word] & ((uint64_t{1} << (p % 64)) - 1));
+    uint32_t count = FenwickPrefix(tree, depth, p >> kSpanShift) +
+                     BitCount(bits[p / 64] & ((uint64_t{1} << (p % 64)) - 1));
+    for (int l = 0; l < kLevels; ++l) {
+      const uint32_t unit = p >> (6 + 3 * l);  // the word, block or stretch
+      count += static_cast<uint32_t>(before[l][unit / 8][unit % 8]);
+    }
+    return count;
   }
-  // Asks for the lines that Before(p) and Gather(p) take but the tree's.
+  // Asks for the lines that Before(p) and Gather(p) take but the tree's and the top level's.
   void Prefetch(uint32_t p) const {
     __builtin_prefetch(&bits[p / 64]);
-    __builtin_prefetch(&words_before[p / 64 / kBlockWords]);
+    __builtin_prefetch(&before[0][p >> 9]);
+    __builtin_prefetch(&before[1][p >> 12]);
   }
   void Gather(uint32_t p) {
-    const uint32_t word = p / 64;
-    const uint32_t block = word / kBlockWords;
-    bits[word] |= uint64_t{1} << (p % 64);
-    // One more for each word of the block after this one (a true comparison is -1).
-    const WordCounts splat = WordCounts{} + static_cast<int16_t>(word % kBlockWords);
-    words_before[block] -= WordCounts{0, 1, 2, 3, 4, 5, 6, 7} > splat;
-    FenwickAdd(tree, depth, block, 1);
+    bits[p / 64] |= uint64_t{1} << (p % 64);
+    for (int l = 0; l < kLevels; ++l) {
+      const uint32_t unit = p >> (6 + 3 * l);
+      // One more for each unit of the eight after this one (a true comparison is -1).
+      const EightCounts splat = EightCounts{} + static_cast<int16_t>(unit % 8);
+      before[l][unit / 8] -= EightCounts{0, 1, 2, 3, 4, 5, 6, 7} > splat;
+    }
+    FenwickAdd(tree, depth, p >> kSpanShift, 1);
   }
 };
 
