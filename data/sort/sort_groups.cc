@@ -83,7 +83,7 @@ void PlaceByQueue(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greate
     make_room(by);
     uint32_t* from = queue + head;
     uint32_t* to = from + count;  // by < count: the stretches do not overlap
-    for (uint32_t j = 0; j < by; ++j) to[j] = from[j];
+    std::memcpy(to, from, size_t{by} * sizeof(uint32_t));
     head += by;
   };
   for (uint32_t i = begin; i < end; ++i) {
