@@ -1,13 +1,14 @@
-// The whole-text conversion from UTF-8 to CP866, which checks its input 16 bytes at a time,
-// against the one that goes a character at a time: the same bytes, and the same refusals, for
-// every character and every malformed form at every place in a step of 16 and across two.
+// The whole-text conversion from UTF-8 to CP866, which checks its input 16 or 32 bytes at a
+// time, against the one that goes a character at a time: the same bytes, and the same refusals,
+// by every way that this processor has, for every character and every malformed form at every
+// place in a step of 32 and across two.
+#include "text/cp866.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "text/cp866.h"
 
 namespace {
 
@@ -20,27 +21,55 @@ std::string ByPrefix(std::string_view text) {
   return out;
 }
 
-std::string ByWhole(const std::string& text) {
+// The ways of FromUtf8Whole that this processor has.
+std::vector<cp866::WholeSteps> WaysHere() {
+  std::vector<cp866::WholeSteps> ways = {cp866::WholeSteps::kCharacters};
+  if (cp866::FastestWholeSteps() >= cp866::WholeSteps::kSsse3) {
+    ways.push_back(cp866::WholeSteps::kSsse3);
+  }
+  if (cp866::FastestWholeSteps() >= cp866::WholeSteps::kAvx2) {
+    ways.push_back(cp866::WholeSteps::kAvx2);
+  }
+  return ways;
+}
+
+std::string ByWhole(cp866::WholeSteps way, const std::string& text) {
   // Bytes after the text that FromUtf8Whole reads, none of which may count.
   const std::string padded = text + std::string(cp866::kFromUtf8WholeReadsPast, '\xBF');
   std::string out(text.size() + cp866::kFromUtf8WholeReadsPast, '\0');
   size_t written = 0;
-  if (!cp866::FromUtf8Whole(std::string_view(padded).substr(0, text.size()), out.data(),
-                            &written)) {
+  if (!cp866::FromUtf8WholeBy(way, std::string_view(padded).substr(0, text.size()), out.data(),
+                              &written)) {
     return "refused";
   }
   out.resize(written);
   return out;
 }
 
-// Every form put after 0 to 33 bytes of ASCII or of Cyrillic, and before a little more, so that
+// Every form put after 0 to 65 bytes of ASCII or of Cyrillic, and before a little more, so that
 // it falls at every place of a step and across the step after it.
 TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
   std::vector<std::string> forms = {
-      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xD0", "\xD0\x41", "\xD0\xD0\x90",
-      "\xE0\x80\x80", "\xE0\x9F\xBF", "\xE2\x84", "\xE2\x84\x41", "\xED\xA0\x80",
-      "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF8\x88\x80\x80\x80", "\xFF", "\xFE",
-      "\xD0\x90\xBF", "\xE2\x94\x80\x80",
+      "\x80",
+      "\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xC2",
+      "\xD0",
+      "\xD0\x41",
+      "\xD0\xD0\x90",
+      "\xE0\x80\x80",
+      "\xE0\x9F\xBF",
+      "\xE2\x84",
+      "\xE2\x84\x41",
+      "\xED\xA0\x80",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",
+      "\xF8\x88\x80\x80\x80",
+      "\xFF",
+      "\xFE",
+      "\xD0\x90\xBF",
+      "\xE2\x94\x80\x80",
   };
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -51,20 +80,23 @@ TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
     if (cp866::FromUnicode(c, &b) || c % 97 == 0) forms.push_back(utf8);
   }
   int wrong = 0;
-  for (const std::string& form : forms) {
-    for (const std::string_view pad : {std::string_view("a"), std::string_view("я")}) {
-      for (size_t before = 0; before <= 33 && wrong < 10; ++before) {
-        std::string text;
-        for (size_t i = 0; i < before; i += pad.size()) text += pad;
-        text += form;
-        for (const std::string_view after : {"", "z", "ё 1", "№ 34, Школа"}) {
-          const std::string whole = text + std::string(after);
-          const std::string theirs = ByPrefix(whole);
-          const std::string ours = ByWhole(whole);
-          if (ours != theirs) {
-            ++wrong;
-            ADD_FAILURE() << testing::PrintToString(whole) << ": " << testing::PrintToString(ours)
-                          << " where the other way gives " << testing::PrintToString(theirs);
+  for (const cp866::WholeSteps way : WaysHere()) {
+    for (const std::string& form : forms) {
+      for (const std::string_view pad : {std::string_view("a"), std::string_view("я")}) {
+        for (size_t before = 0; before <= 65 && wrong < 10; ++before) {
+          std::string text;
+          for (size_t i = 0; i < before; i += pad.size()) text += pad;
+          text += form;
+          for (const std::string_view after : {"", "z", "ё 1", "№ 34, Школа"}) {
+            const std::string whole = text + std::string(after);
+            const std::string theirs = ByPrefix(whole);
+            const std::string ours = ByWhole(way, whole);
+            if (ours != theirs) {
+              ++wrong;
+              ADD_FAILURE() << "way " << static_cast<int>(way) << ", "
+                            << testing::PrintToString(whole) << ": " << testing::PrintToString(ours)
+                            << " where the other way gives " << testing::PrintToString(theirs);
+            }
           }
         }
       }
@@ -75,9 +107,15 @@ TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
 TEST(FromUtf8Whole, ConvertsALongMixedText) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "Школа № 34 г. Москва, ул. Молодёжная; ║═╗ ";
-  EXPECT_EQ(ByWhole(text), ByPrefix(text));
-  EXPECT_NE(ByWhole(text), "refused");
-  EXPECT_EQ(ByWhole(""), "");
+  std::string letters;
+  for (int i = 0; i < 20; ++i) letters += "Ёлка ёжик, Миронов Пётр Иванович 2003 ";
+  for (const cp866::WholeSteps way : WaysHere()) {
+    for (const std::string& t : {text, letters}) {
+      EXPECT_EQ(ByWhole(way, t), ByPrefix(t)) << static_cast<int>(way);
+      EXPECT_NE(ByWhole(way, t), "refused") << static_cast<int>(way);
+    }
+    EXPECT_EQ(ByWhole(way, ""), "");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "text/cp866.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -35,7 +35,11 @@ inline unsigned Below800(const uint8_t* c) {
 
 #if defined(__x86_64__)
 // From kFirstBytes + 16 - n on, 16 bytes of which the first n are all ones and the rest zeros.
-alignas(32) constexpr uint8_t kFirstBytes[32] = {
+alignas(32) constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// The same for 32 bytes, from kFirstBytes32 + 32 - n on.
+alignas(64) constexpr uint8_t kFirstBytes32[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // For each set of 8 bytes, one bit each: the places of those in it, first to last, one a byte.
@@ -51,105 +55,207 @@ consteval std::array<uint64_t, 256> MakePlacesOf() {
 }
 constexpr std::array<uint64_t, 256> kPlacesOf = MakePlacesOf();
 
-// Converts as FromUtf8Whole does, with SSSE3's shuffles: a step of 16 bytes that holds only
-// ASCII and the letters of the Russian alphabet (U+0401, U+0410 to U+044F, U+0451) becomes its
-// CP866 at once, the letters by their second byte and the characters' places by two shuffles;
-// any other step goes a character at a time.
+// Where a conversion by steps stands: the next byte of its output, the continuation bytes that
+// a character before the step calls for in it, and the kLacks bit of any character converted by
+// kBelow800 that CP866 lacks.
+struct StepState {
+  char* at;
+  uint32_t carry = 0;
+  uint32_t lacks = 0;
+};
+
+// Converts one step of n bytes (at most 16, left of them up to the text's end) at chunk, as
+// FromUtf8Whole does, with SSSE3's shuffles: a step that holds only ASCII and the letters of the
+// Russian alphabet (U+0401, U+0410 to U+044F, U+0451) becomes its CP866 at once, the letters by
+// their second byte and the characters' places by two shuffles; any other step goes a character
+// at a time. False at a fault. REQUIRES: the 16 bytes at chunk + 1 may be read.
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline bool Step16(const uint8_t* chunk,
+                                                                       size_t n, size_t left,
+                                                                       StepState* s) {
+  // The bytes past the end of the text made 0, ASCII that calls for nothing.
+  const __m128i x =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - n)));
+  const auto high = static_cast<uint32_t>(_mm_movemask_epi8(x));
+  if (high == 0 && s->carry == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->at), x);
+    s->at += n;
+    return true;
+  }
+  // As signed bytes: 80..BF continue a character, C2..DF begin one of two bytes, E0..EF one
+  // of three; C0, C1 and F0..FF begin none that CP866 has.
+  const auto Mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
+  const uint32_t continuing = Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
+  const uint32_t two = Mask(
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)), _mm_cmplt_epi8(x, _mm_set1_epi8(-32))));
+  const uint32_t three = Mask(
+      _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)), _mm_cmplt_epi8(x, _mm_set1_epi8(-16))));
+  const uint32_t ascii = ~high & 0xFFFF;
+  if ((ascii | continuing | two | three) != 0xFFFF) return false;
+  // Every continuation byte where a lead byte calls for one, and nowhere else.
+  const uint32_t called = (two << 1) | (three << 1) | (three << 2) | s->carry;
+  if ((called & 0xFFFF) != continuing) return false;
+  s->carry = called >> 16;
+  uint32_t starts = (ascii | two | three) & (n == 16 ? 0xFFFF : (1u << n) - 1);
+  char* at = s->at;
+  if (three == 0) {
+    // The byte after each: a letter's second byte (the 16th may be the byte after the text,
+    // and then the text is cut).
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 1));
+    const __m128i d0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD0)));
+    const __m128i d1 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD1)));
+    // А..п are D0 90..BF, Ё D0 81; р..я D1 80..8F, ё D1 91 (the continuation bytes, signed).
+    const __m128i yo = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x81)));
+    const __m128i upper = _mm_and_si128(
+        d0, _mm_or_si128(_mm_cmpgt_epi8(next, _mm_set1_epi8(static_cast<char>(0x8F))), yo));
+    const __m128i lower = _mm_and_si128(
+        d1, _mm_or_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(0x90))),
+                         _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x91)))));
+    if (Mask(_mm_or_si128(upper, lower)) == two) {
+      // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10.
+      const __m128i add =
+          _mm_or_si128(_mm_and_si128(d1, _mm_set1_epi8(0x60)),
+                       _mm_and_si128(d0, _mm_or_si128(_mm_and_si128(yo, _mm_set1_epi8(0x6F)),
+                                                      _mm_andnot_si128(yo, _mm_set1_epi8(-0x10)))));
+      const __m128i letters = _mm_or_si128(d0, d1);
+      const __m128i bytes = _mm_or_si128(_mm_and_si128(letters, _mm_add_epi8(next, add)),
+                                         _mm_andnot_si128(letters, x));
+      const unsigned first = starts & 0xFF;
+      const unsigned second = starts >> 8;
+      const __m128i places =
+          _mm_set_epi64x(static_cast<long long>(kPlacesOf[second] + 0x0808080808080808),
+                         static_cast<long long>(kPlacesOf[first]));
+      const __m128i packed = _mm_shuffle_epi8(bytes, places);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+      at += __builtin_popcount(first);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(packed, packed));
+      s->at = at + __builtin_popcount(second);
+      return true;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const uint16_t b = kBelow800[Below800(chunk + __builtin_ctz(starts))];
+      s->lacks |= b;
+      *at++ = static_cast<char>(b);
+    }
+    s->at = at;
+    return true;
+  }
+  for (; starts != 0; starts &= starts - 1) {
+    const int p = __builtin_ctz(starts);
+    const uint8_t* const c = chunk + p;
+    if (c[0] < 0xE0) {
+      const uint16_t b = kBelow800[Below800(c)];
+      s->lacks |= b;
+      *at++ = static_cast<char>(b);
+      continue;
+    }
+    if (static_cast<size_t>(p) + 2 >= left) return false;  // cut at the end
+    // Overlong forms come below U+0800; the surrogates are no character that CP866 has.
+    const char32_t u = (c[0] & 0x0Fu) << 12 | (c[1] & 0x3Fu) << 6 | (c[2] & 0x3Fu);
+    uint8_t b = 0;
+    if (u < 0x800 || !FromUnicode(u, &b)) return false;
+    *at++ = static_cast<char>(b);
+  }
+  s->at = at;
+  return true;
+}
+
+// Converts as FromUtf8Whole does, by steps of 16 (Step16).
 [[gnu::target("ssse3,popcnt")]] bool WholeByShuffles(std::string_view utf8_text, char* out,
                                                      size_t* written) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
   const size_t size = utf8_text.size();
-  char* at = out;
-  uint32_t carry = 0;  // the continuation bytes that a character before a chunk calls for in it
-  uint32_t lacks = 0;
+  StepState s{out};
   for (size_t base = 0; base < size; base += 16) {
-    const size_t n = std::min<size_t>(16, size - base);
-    // The bytes past the end of the text made 0, ASCII that calls for nothing.
-    const __m128i x = _mm_and_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + base)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - n)));
-    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(x));
-    if (high == 0 && carry == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
-      at += n;
-      continue;
-    }
-    // As signed bytes: 80..BF continue a character, C2..DF begin one of two bytes, E0..EF one
-    // of three; C0, C1 and F0..FF begin none that CP866 has.
-    const auto Mask = [](__m128i m) { return static_cast<uint32_t>(_mm_movemask_epi8(m)); };
-    const uint32_t continuing = Mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
-    const uint32_t two = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)),
-                                            _mm_cmplt_epi8(x, _mm_set1_epi8(-32))));
-    const uint32_t three = Mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-33)),
-                                              _mm_cmplt_epi8(x, _mm_set1_epi8(-16))));
-    const uint32_t ascii = ~high & 0xFFFF;
-    if ((ascii | continuing | two | three) != 0xFFFF) return false;
-    // Every continuation byte where a lead byte calls for one, and nowhere else.
-    const uint32_t called = (two << 1) | (three << 1) | (three << 2) | carry;
-    if ((called & 0xFFFF) != continuing) return false;
-    carry = called >> 16;
-    uint32_t starts = (ascii | two | three) & (n == 16 ? 0xFFFF : (1u << n) - 1);
-    const uint8_t* const chunk = in + base;
-    if (three == 0) {
-      // The byte after each: a letter's second byte (the 16th may be the byte after the text,
-      // and then the text is cut).
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 1));
-      const __m128i d0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD0)));
-      const __m128i d1 = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD1)));
-      // А..п are D0 90..BF, Ё D0 81; р..я D1 80..8F, ё D1 91 (the continuation bytes, signed).
-      const __m128i yo = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x81)));
-      const __m128i upper = _mm_and_si128(
-          d0, _mm_or_si128(_mm_cmpgt_epi8(next, _mm_set1_epi8(static_cast<char>(0x8F))), yo));
-      const __m128i lower = _mm_and_si128(
-          d1, _mm_or_si128(_mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(0x90))),
-                           _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(0x91)))));
-      if (Mask(_mm_or_si128(upper, lower)) == two) {
-        // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10.
-        const __m128i add = _mm_or_si128(
-            _mm_and_si128(d1, _mm_set1_epi8(0x60)),
-            _mm_and_si128(d0, _mm_or_si128(_mm_and_si128(yo, _mm_set1_epi8(0x6F)),
-                                           _mm_andnot_si128(yo, _mm_set1_epi8(-0x10)))));
-        const __m128i letters = _mm_or_si128(d0, d1);
-        const __m128i bytes =
-            _mm_or_si128(_mm_and_si128(letters, _mm_add_epi8(next, add)), _mm_andnot_si128(letters, x));
-        const unsigned first = starts & 0xFF;
-        const unsigned second = starts >> 8;
-        const __m128i places =
-            _mm_set_epi64x(static_cast<long long>(kPlacesOf[second] + 0x0808080808080808),
-                           static_cast<long long>(kPlacesOf[first]));
-        const __m128i packed = _mm_shuffle_epi8(bytes, places);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
-        at += __builtin_popcount(first);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(packed, packed));
-        at += __builtin_popcount(second);
-        continue;
-      }
-      for (; starts != 0; starts &= starts - 1) {
-        const uint16_t b = kBelow800[Below800(chunk + __builtin_ctz(starts))];
-        lacks |= b;
-        *at++ = static_cast<char>(b);
-      }
-      continue;
-    }
-    for (; starts != 0; starts &= starts - 1) {
-      const int p = __builtin_ctz(starts);
-      const uint8_t* const c = chunk + p;
-      if (c[0] < 0xE0) {
-        const uint16_t b = kBelow800[Below800(c)];
-        lacks |= b;
-        *at++ = static_cast<char>(b);
-        continue;
-      }
-      if (base + static_cast<size_t>(p) + 2 >= size) return false;  // cut at the end
-      // Overlong forms come below U+0800; the surrogates are no character that CP866 has.
-      const char32_t u = (c[0] & 0x0Fu) << 12 | (c[1] & 0x3Fu) << 6 | (c[2] & 0x3Fu);
-      uint8_t b = 0;
-      if (u < 0x800 || !FromUnicode(u, &b)) return false;
-      *at++ = static_cast<char>(b);
-    }
+    if (!Step16(in + base, std::min<size_t>(16, size - base), size - base, &s)) return false;
   }
-  if (carry != 0 || (lacks & kLacks) != 0) return false;
-  *written = static_cast<size_t>(at - out);
+  if (s.carry != 0 || (s.lacks & kLacks) != 0) return false;
+  *written = static_cast<size_t>(s.at - out);
+  return true;
+}
+
+// The top bits of the 32 bytes of m.
+[[gnu::target("avx2")]] inline uint32_t Mask32(__m256i m) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+// Converts as WholeByShuffles does, 32 bytes a step with AVX2 where the step is ASCII and the
+// Russian letters, otherwise as two steps of 16; the last 16 bytes or fewer take one step of 16,
+// so that it reads and writes no further past the text than that.
+[[gnu::target("avx2,popcnt")]] bool WholeByAvx2(std::string_view utf8_text, char* out,
+                                                size_t* written) {
+  const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
+  const size_t size = utf8_text.size();
+  StepState s{out};
+  size_t base = 0;
+  for (; base + 16 < size; base += 32) {
+    const size_t n = std::min<size_t>(32, size - base);
+    const uint8_t* const chunk = in + base;
+    const __m256i x = _mm256_and_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes32 + 32 - n)));
+    const uint32_t high = Mask32(x);
+    if (high == 0 && s.carry == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.at), x);
+      s.at += n;
+      continue;
+    }
+    const uint32_t continuing = Mask32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x));
+    const __m256i d0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD0)));
+    const __m256i d1 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD1)));
+    const uint32_t two = Mask32(_mm256_or_si256(d0, d1));
+    const uint32_t ascii = ~high;
+    const uint64_t called = (uint64_t{two} << 1) | s.carry;
+    const uint32_t in_text = n == 32 ? ~0u : (1u << n) - 1;
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 1));
+    const __m256i yo = _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x81)));
+    const __m256i upper = _mm256_and_si256(
+        d0,
+        _mm256_or_si256(_mm256_cmpgt_epi8(next, _mm256_set1_epi8(static_cast<char>(0x8F))), yo));
+    const __m256i lower = _mm256_and_si256(
+        d1, _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x90)), next),
+                            _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x91)))));
+    // Only ASCII and the letters, each lead byte D0 or D1 followed by its one continuation.
+    if ((ascii | continuing | two) != ~0u || static_cast<uint32_t>(called) != continuing ||
+        Mask32(_mm256_or_si256(upper, lower)) != two) {
+      const size_t first = std::min<size_t>(16, n);
+      if (!Step16(chunk, first, size - base, &s)) return false;
+      if (n > 16 && !Step16(chunk + 16, n - 16, size - base - 16, &s)) return false;
+      continue;
+    }
+    s.carry = static_cast<uint32_t>(called >> 32);
+    const uint32_t starts = (ascii | two) & in_text;
+    const __m256i add = _mm256_or_si256(
+        _mm256_and_si256(d1, _mm256_set1_epi8(0x60)),
+        _mm256_and_si256(d0, _mm256_or_si256(_mm256_and_si256(yo, _mm256_set1_epi8(0x6F)),
+                                             _mm256_andnot_si256(yo, _mm256_set1_epi8(-0x10)))));
+    const __m256i letters = _mm256_or_si256(d0, d1);
+    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(letters, _mm256_add_epi8(next, add)),
+                                          _mm256_andnot_si256(letters, x));
+    // The shuffle stays within each half of 16 bytes: the places are counted in each half.
+    const unsigned set0 = starts & 0xFF, set1 = starts >> 8 & 0xFF;
+    const unsigned set2 = starts >> 16 & 0xFF, set3 = starts >> 24;
+    const __m256i places =
+        _mm256_set_epi64x(static_cast<long long>(kPlacesOf[set3] + 0x0808080808080808),
+                          static_cast<long long>(kPlacesOf[set2]),
+                          static_cast<long long>(kPlacesOf[set1] + 0x0808080808080808),
+                          static_cast<long long>(kPlacesOf[set0]));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, places);
+    const __m128i low_half = _mm256_castsi256_si128(packed);
+    const __m128i high_half = _mm256_extracti128_si256(packed, 1);
+    char* at = s.at;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low_half);
+    at += __builtin_popcount(set0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(low_half, low_half));
+    at += __builtin_popcount(set1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), high_half);
+    at += __builtin_popcount(set2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(high_half, high_half));
+    s.at = at + __builtin_popcount(set3);
+  }
+  if (base < size && !Step16(in + base, size - base, size - base, &s)) return false;
+  if (s.carry != 0 || (s.lacks & kLacks) != 0) return false;
+  *written = static_cast<size_t>(s.at - out);
   return true;
 }
 #endif
@@ -219,15 +325,33 @@ Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out) {
   return {i, static_cast<size_t>(at - out)};
 }
 
-bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
+WholeSteps FastestWholeSteps() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
-    return WholeByShuffles(utf8_text, out, written);
-  }
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("popcnt")) return WholeSteps::kCharacters;
+  if (__builtin_cpu_supports("avx2")) return WholeSteps::kAvx2;
+  if (__builtin_cpu_supports("ssse3")) return WholeSteps::kSsse3;
+#endif
+  return WholeSteps::kCharacters;
+}
+
+bool FromUtf8WholeBy(WholeSteps steps, std::string_view utf8_text, char* out, size_t* written) {
+#if defined(__x86_64__)
+  if (steps == WholeSteps::kAvx2) return WholeByAvx2(utf8_text, out, written);
+  if (steps == WholeSteps::kSsse3) return WholeByShuffles(utf8_text, out, written);
 #endif
   const Utf8Prefix prefix = FromUtf8Prefix(utf8_text, out);
   *written = prefix.written;
   return prefix.read == utf8_text.size();
+}
+
+namespace {
+// The processor's, found once (zero, a character at a time, for a call before it is set).
+const WholeSteps kStepsHere = FastestWholeSteps();
+}  // namespace
+
+bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written) {
+  return FromUtf8WholeBy(kStepsHere, utf8_text, out, written);
 }
 
 std::string FromUtf8(std::string_view utf8_text) {

@@ -188,17 +188,31 @@ struct Utf8Prefix {
 // when the whole text was converted). REQUIRES: out has room for utf8_text.size() bytes.
 Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out);
 
-// The bytes past its text that FromUtf8Whole reads and may write, in one step of 16.
+// The bytes past its text that FromUtf8Whole reads and may write, in one step of 16 (its last
+// step is one of 16 whatever the way).
 inline constexpr size_t kFromUtf8WholeReadsPast = 16;
 
-// Converts UTF-8 text to CP866 at out as FromUtf8Prefix does, but only whole: 16 bytes at a
-// time, their forms checked together, a run of ASCII copied as it stands and every character
-// below U+0800 by one table, without a branch between those of one byte and those of two. True,
+// Converts UTF-8 text to CP866 at out as FromUtf8Prefix does, but only whole: 16 or 32 bytes at
+// a time (as the processor allows), their forms checked together, a run of ASCII copied as it
+// stands and every character below U+0800 by one table, without a branch between those of one
+// byte and those of two. True,
 // with *written set, when the whole text was converted; false when a form is malformed or names
 // a character that CP866 lacks (FromUtf8Prefix then tells where), out holding nothing of use.
 // REQUIRES: the kFromUtf8WholeReadsPast bytes after the text may be read (whatever they are);
 // out has room for utf8_text.size() + kFromUtf8WholeReadsPast bytes.
 [[nodiscard]] bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written);
+
+// The ways FromUtf8Whole can take its steps: a character at a time; 16 bytes a step with
+// SSSE3; 32 with AVX2 (and 16 where a step of 32 is not ASCII and Russian letters alone).
+enum class WholeSteps : uint8_t { kCharacters, kSsse3, kAvx2 };
+
+// The fastest of those that this processor has, which FromUtf8Whole takes.
+WholeSteps FastestWholeSteps();
+
+// FromUtf8Whole by the given way. REQUIRES: the processor has it: steps is kCharacters, or at
+// most FastestWholeSteps() (AVX2's processors have SSSE3 too).
+[[nodiscard]] bool FromUtf8WholeBy(WholeSteps steps, std::string_view utf8_text, char* out,
+                                   size_t* written);
 
 // UTF-8 text as CP866 bytes; characters CP866 lacks, and malformed UTF-8, become '?', one for
 // each character or malformed form.
