@@ -11,7 +11,7 @@ constexpr size_t kHelpWidth = 80;
 // "export, report, import, check or help".
 std::string CommandNames() {
   std::string names;
-  const std::span<const CommandSpec> commands = Commands();
+  const std::span<const CommandEntry> commands = Commands();
   for (size_t i = 0; i < commands.size(); ++i) {
     if (i > 0) names += i + 1 == commands.size() ? " or " : ", ";
     names += commands[i].name;
@@ -28,7 +28,7 @@ struct Given {
 
 // Splits args into the command, the options and the operands. Returns false with *error set
 // when an option is unknown or its value is missing or not wanted, or a command is not one.
-bool SplitArgs(const std::vector<std::string_view>& args, const CommandSpec** command,
+bool SplitArgs(const std::vector<std::string_view>& args, const CommandEntry** command,
                std::vector<Given>* given, std::vector<std::string_view>* operands,
                std::string* error) {
   bool options_ended = false;
@@ -90,7 +90,7 @@ bool SplitArgs(const std::vector<std::string_view>& args, const CommandSpec** co
 }
 
 // Reads the options given into *invocation, each checked against the command.
-bool ApplyOptions(const CommandSpec& command, const std::vector<Given>& given,
+bool ApplyOptions(const CommandEntry& command, const std::vector<Given>& given,
                   Invocation* invocation, std::string* error) {
   const std::string prefix = std::string(command.name) + ": ";
   std::vector<const OptionSpec*> seen;
@@ -174,8 +174,8 @@ std::string ProgramHelp() {
       0, 0, &out);
   out += "\nCommands:\n";
   size_t width = 0;
-  for (const CommandSpec& command : Commands()) width = std::max(width, command.name.size());
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandEntry& command : Commands()) width = std::max(width, command.name.size());
+  for (const CommandEntry& command : Commands()) {
     const std::string label = "  " + std::string(command.name);
     out += label + std::string(2 + width + 2 - label.size(), ' ');
     AppendWrapped(command.summary, 2 + width + 2, 2 + width + 2, &out);
@@ -188,7 +188,7 @@ std::string ProgramHelp() {
   return out;
 }
 
-std::string CommandHelp(const CommandSpec& command) {
+std::string CommandHelp(const CommandEntry& command) {
   // The usage as words that are kept whole: "[-f DATAFILE]" is one.
   std::vector<std::string> words = {"vermola-data " + std::string(command.name)};
   std::vector<const OptionSpec*> options;
@@ -225,7 +225,7 @@ std::string CommandHelp(const CommandSpec& command) {
 bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation,
                std::string* error) {
   *invocation = Invocation{};
-  const CommandSpec* command = nullptr;
+  const CommandEntry* command = nullptr;
   std::vector<Given> given;
   std::vector<std::string_view> operands;
   if (!SplitArgs(args, &command, &given, &operands, error)) return false;
@@ -284,6 +284,6 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
 }
 
 std::string HelpText(std::string_view command) {
-  const CommandSpec* spec = FindCommand(command);
-  return spec == nullptr ? ProgramHelp() : CommandHelp(*spec);
+  const CommandEntry* entry = FindCommand(command);
+  return entry == nullptr ? ProgramHelp() : CommandHelp(*entry);
 }

@@ -199,7 +199,7 @@ bool TakePosition(std::string_view operand, Invocation* invocation, std::string*
   return ParsePosition(operand, &invocation->position, error);
 }
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"export", "the live records (with --all every record) as CSV, JSON Lines or SQL",
      "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
      "a header line naming the columns, a line ended by CR LF for each record, in the file's "
@@ -288,10 +288,10 @@ const CommandSpec kCommands[] = {
 
 std::span<const OptionSpec> Options() { return kOptions; }
 
-std::span<const CommandSpec> Commands() { return kCommands; }
+std::span<const CommandEntry> Commands() { return kCommands; }
 
-const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& command : kCommands) {
+const CommandEntry* FindCommand(std::string_view name) {
+  for (const CommandEntry& command : kCommands) {
     if (command.name == name) return &command;
   }
   return nullptr;
@@ -307,7 +307,7 @@ const OptionSpec* FindOption(std::string_view spelled) {
   return nullptr;
 }
 
-bool TakesOption(const CommandSpec& command, const OptionSpec& option) {
+bool TakesOption(const CommandEntry& command, const OptionSpec& option) {
   if (option.name == "--help") return true;
   for (std::string_view name : command.options) {
     if (name == option.name) return true;

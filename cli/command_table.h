@@ -36,7 +36,7 @@ struct OptionSpec {
   bool (*apply)(std::string_view value, Invocation* invocation, std::string* error);
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   std::string_view summary;                   // its line in the list of commands
   std::string_view about;                     // what its own help says of it, sentences
@@ -55,15 +55,15 @@ struct CommandSpec {
 std::span<const OptionSpec> Options();
 
 // Every command, in the order the help lists them; help last.
-std::span<const CommandSpec> Commands();
+std::span<const CommandEntry> Commands();
 
 // The command named name exactly, or null.
-const CommandSpec* FindCommand(std::string_view name);
+const CommandEntry* FindCommand(std::string_view name);
 
 // The option spelled as its long form ("--file") or its short one ("-f"), or null.
 const OptionSpec* FindOption(std::string_view spelled);
 
 // True when command takes option; every command takes --help.
-bool TakesOption(const CommandSpec& command, const OptionSpec& option);
+bool TakesOption(const CommandEntry& command, const OptionSpec& option);
 
 #endif  // VERMOLA_CLI_COMMAND_TABLE_H_

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct EncodingSpec {
+struct EncodingEntry {
   InputEncoding encoding;
   std::string_view name;        // for messages
   const char* iconv_name;       // as glibc's iconv knows it
@@ -16,7 +16,7 @@ struct EncodingSpec {
   bool one_byte;                // every character one byte
 };
 
-constexpr EncodingSpec kEncodings[] = {
+constexpr EncodingEntry kEncodings[] = {
     {InputEncoding::kUtf8, "UTF-8", "UTF-8", {"utf8", ""}, false},
     {InputEncoding::kWindows1251, "Windows-1251", "WINDOWS-1251", {"windows1251", "cp1251"}, true},
     {InputEncoding::kCp866, "CP866", "CP866", {"cp866", "ibm866"}, true},
@@ -26,9 +26,9 @@ constexpr EncodingSpec kEncodings[] = {
     {InputEncoding::kUtf16Be, "UTF-16BE", "UTF-16BE", {"utf16be", ""}, false},
 };
 
-const EncodingSpec& SpecOf(InputEncoding encoding) {
-  for (const EncodingSpec& spec : kEncodings) {
-    if (spec.encoding == encoding) return spec;
+const EncodingEntry& SpecOf(InputEncoding encoding) {
+  for (const EncodingEntry& entry : kEncodings) {
+    if (entry.encoding == encoding) return entry;
   }
   return kEncodings[0];
 }
@@ -144,10 +144,10 @@ bool EncodingNamed(std::string_view name, InputEncoding* encoding) {
     if (c == '-' || c == '_') continue;
     plain.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  for (const EncodingSpec& spec : kEncodings) {
-    for (std::string_view spelled : spec.spelled) {
+  for (const EncodingEntry& entry : kEncodings) {
+    for (std::string_view spelled : entry.spelled) {
       if (!spelled.empty() && spelled == plain) {
-        *encoding = spec.encoding;
+        *encoding = entry.encoding;
         return true;
       }
     }

@@ -371,7 +371,7 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
 
 TEST(CliHelp, FitsEightyColumnsAndNamesWhatItShould) {
   std::vector<std::string> topics = {""};
-  for (const CommandSpec& command : Commands()) topics.emplace_back(command.name);
+  for (const CommandEntry& command : Commands()) topics.emplace_back(command.name);
   for (const std::string& topic : topics) {
     SCOPED_TRACE("help " + topic);
     const std::string help = HelpText(topic);
@@ -387,7 +387,7 @@ TEST(CliHelp, FitsEightyColumnsAndNamesWhatItShould) {
     }
   }
   const std::string whole = HelpText("");
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandEntry& command : Commands()) {
     EXPECT_NE(whole.find("\n  " + std::string(command.name) + " "), std::string::npos)
         << command.name;
   }

@@ -91,7 +91,7 @@ class Completion : public ::testing::Test {
 
 Words CommandNames() {
   Words names;
-  for (const CommandSpec& command : Commands()) names.emplace(command.name);
+  for (const CommandEntry& command : Commands()) names.emplace(command.name);
   return names;
 }
 
@@ -107,7 +107,7 @@ TEST_F(Completion, CommandsWhereverTheyStand) {
 }
 
 TEST_F(Completion, EachCommandsOptionsAreItsTables) {
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandEntry& command : Commands()) {
     SCOPED_TRACE(command.name);
     Words options;
     for (const OptionSpec& option : Options()) {
