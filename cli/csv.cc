@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/cp866.h"
+#include "text/cp866_steps.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
+static_assert(kCsvPastStop >= 34, "the steps of 32 read two bytes past their own");
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
 // at or after p + i, and kScanStep bytes from there on may be read.
@@ -64,7 +68,7 @@ void MakeRoom(CsvReader* r) {
   } else {
     const size_t capacity = std::max(2 * r->capacity, kept + kReadSize);
     // Zeroed, so that a scan's look past the stop reads only bytes that were written.
-    auto bytes = std::make_unique<char[]>(capacity + 1 + kScanStep);
+    auto bytes = std::make_unique<char[]>(capacity + 1 + kCsvPastStop);
     if (kept > 0) std::memcpy(bytes.get(), r->bytes.get() + r->pos, kept);
     r->bytes = std::move(bytes);
     r->capacity = capacity;
@@ -233,7 +237,117 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   return false;
 }
 
+#if defined(__x86_64__)
+// The bytes of x that are c, one bit each, the first lowest.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t Marks32(__m256i x, char c) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(c))));
+}
+
+// PeekCp866Row as ReadPlainRow reads a row, 32 bytes a step with AVX2, each step converted as its
+// marks are read: a mark's place in the CP866 is the characters that begin before it.
+[[gnu::target("avx2,popcnt")]] bool PeekCp866RowByAvx2(const CsvReader* r, Cp866Row* row) {
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  constexpr size_t kStep = 32;
+  const auto* const base = reinterpret_cast<const uint8_t*>(r->bytes.get() + r->pos);
+  const size_t held = r->size - r->pos;
+  const char delimiter = r->delimiter;
+  const size_t most_fields = std::min(Cp866Row::kMostFields, r->max_fields);
+  char* const text = row->text;
+  cp866::RussianStep step;
+  size_t out = 0;             // the CP866 of the steps before this one
+  size_t fields = 0;
+  size_t start = 0;           // of the field being read, in the input
+  size_t start_out = 0;       // and in the CP866
+  size_t closed = kNone;      // where the closing quote of the field stands, when it is quoted
+  size_t closed_out = 0;
+  bool quoted = false;        // between a field's quotes
+  for (size_t block = 0; block <= held && block < Cp866Row::kMostBytes; block += kStep) {
+    const uint8_t* const chunk = base + block;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    // The text of the row ends at its first LF (the stop after the bytes held, at the latest).
+    const uint32_t lf = Marks32(x, '\n');
+    const uint32_t in_text = lf == 0 ? ~0u : (lf & (0u - lf)) * 2 - 1;
+    if (!cp866::RussianStep32(chunk, in_text, text + out, &step)) return false;
+    for (uint32_t bits = (Marks32(x, delimiter) | Marks32(x, '"') | Marks32(x, '\r') | lf) & in_text; bits != 0;
+         bits &= bits - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
+      const size_t at = block + bit;
+      const char c = static_cast<char>(base[at]);
+      // The row's bytes so far, at least as many as the limit counts.
+      if (at > r->max_row_bytes) return false;
+      const size_t at_out =
+          out + static_cast<size_t>(__builtin_popcount(step.starts & ((1u << bit) - 1)));
+      if (quoted) {
+        if (c == '\n') return false;  // a line break in quotes, or the stop
+        if (c != '"') continue;       // a delimiter or a CR in quotes
+        if (at + 1 >= held || base[at + 1] == '"') return false;
+        quoted = false;
+        closed = at;
+        closed_out = at_out;
+        continue;
+      }
+      if (c == '"') {
+        if (at != start) return false;  // a quote inside a field, or after a closing one
+        quoted = true;
+        continue;
+      }
+      // The delimiter, a CR or LF ends the field, right after its closing quote if it has one.
+      std::string_view field(text + start_out, at_out - start_out);
+      size_t field_bytes = at - start;
+      if (closed != kNone) {
+        if (at != closed + 1) return false;
+        field = std::string_view(text + start_out + 1, closed_out - start_out - 1);
+        field_bytes = closed - start - 1;
+      }
+      if (field_bytes > r->max_field_bytes || fields == most_fields) return false;
+      row->fields[fields++] = field;
+      if (c == delimiter) {
+        start = at + 1;
+        start_out = at_out + 1;
+        closed = kNone;
+        continue;
+      }
+      // The stop itself, or a CR before it: the row may go on in bytes not read yet.
+      if (at + (c == '\r') >= held) return false;
+      size_t end = at + 1;
+      if (c == '\r') {
+        if (base[at + 1] != '\n') return false;  // a CR alone, a byte of its field
+        end = at + 2;
+      }
+      row->field_count = fields;
+      row->input_bytes = end;
+      return true;
+    }
+    out += static_cast<size_t>(__builtin_popcount(step.starts));
+    if (block > r->max_row_bytes) return false;
+  }
+  return false;
+}
+
+// Whether this processor has AVX2, found once.
+const bool kHasAvx2 = cp866::FastestWholeSteps() == cp866::WholeSteps::kAvx2;
+#endif
+
 }  // namespace
+
+bool PeekCp866Row(const CsvReader* r, Cp866Row* row) {
+#if defined(__x86_64__)
+  if (!kHasAvx2 || !r->started || r->stopped || r->pos >= r->size) return false;
+  // A wholly empty line, or a row that begins with a CR, is read the usual way.
+  const char first = r->bytes[r->pos];
+  if (first == '\n' || first == '\r') return false;
+  return PeekCp866RowByAvx2(r, row);
+#else
+  (void)r;
+  (void)row;
+  return false;
+#endif
+}
+
+void TakeCp866Row(CsvReader* r, const Cp866Row& row) {
+  r->pos += row.input_bytes;
+  ++r->line;
+}
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();
