@@ -51,8 +51,8 @@ struct CsvReader {
 };
 
 // One row as read, with the line of the input where it begins (1 for the first). The fields are
-// views into the reader's bytes, good until the next call on the reader; the 16 bytes after each
-// may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
+// views into the reader's bytes, good until the next call on the reader; the kCsvPastStop bytes
+// after each may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
 struct CsvRow {
   int64_t line = 0;
   std::vector<std::string_view> fields;  // the first max_fields of them
