@@ -609,6 +609,9 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
       value = quoted + "\"";
       if (wild && (*random)() % 1024 == 0) value.pop_back();  // not closed
     }
+    if (wild && (*random)() % 1024 == 0) {  // a quote where none may stand
+      value.insert((*random)() % (value.size() + 1), 1, '"');
+    }
     row += value;
   }
   row += (*random)() % 3 == 0 ? "\n" : "\r\n";
