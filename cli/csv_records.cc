@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "cli/csv_columns.h"
 #include "cli/quote.h"
@@ -250,6 +251,37 @@ inline int32_t PlainNumber(std::string_view value) {
   return n > 65535 ? -1 : static_cast<int32_t>(n);
 }
 
+// Puts the value of column c, field f of row (none when f < 0), at its place in wide, as
+// ReadPlainRecord takes it: false where the value is not a plain one.
+template <int c>
+inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& row, uint8_t* wide) {
+  constexpr Column kColumn = kColumns[c];
+  const std::string_view value = f < 0 ? std::string_view() : row.fields[f];
+  uint8_t* const to = wide + kColumn.offset;
+  if constexpr (kColumn.kind == Kind::kText) {
+    size_t length = value.size();
+    if (length > static_cast<size_t>(kColumn.capacity)) {
+      if (!reading.cut) return false;
+      length = static_cast<size_t>(kColumn.capacity);
+    }
+    if (reading.excel && !value.empty() && value[0] == '\'') return false;
+    // The empty text of a missing column is read from the row's text too: any 32 bytes do.
+    PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
+    to[0] = static_cast<uint8_t>(length);
+  } else if constexpr (kColumn.kind == Kind::kNumber) {
+    const int32_t number = PlainNumber(value);
+    if (number < 0) return false;
+    to[0] = static_cast<uint8_t>(number & 0xFF);
+    to[1] = static_cast<uint8_t>(number >> 8);
+  } else {
+    if (value.size() > 1 || (value.size() == 1 && value[0] != '0' && value[0] != '1')) {
+      return false;
+    }
+    to[0] = value.empty() ? 0 : static_cast<uint8_t>(value[0] - '0');
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
@@ -259,33 +291,10 @@ bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueRe
   }
   // Each field's store in column order, which may reach into the fields after it, not before.
   uint8_t wide[kApplicantSize + kTextStore];
-  for (int c = 0; c < kColumnCount; ++c) {
-    const Column& column = kColumns[c];
-    const int f = columns.field_of[c];
-    const std::string_view value = f < 0 ? std::string_view() : scratch->fields[f];
-    uint8_t* const to = wide + column.offset;
-    if (column.kind == Kind::kText) {
-      size_t length = value.size();
-      if (length > static_cast<size_t>(column.capacity)) {
-        if (!reading.cut) return false;
-        length = static_cast<size_t>(column.capacity);
-      }
-      if (reading.excel && !value.empty() && value[0] == '\'') return false;
-      // The empty text of a missing column is read from the row's text too: any 32 bytes do.
-      PutTextStore(f < 0 ? scratch->text : value.data(), length, to + 1);
-      to[0] = static_cast<uint8_t>(length);
-    } else if (column.kind == Kind::kNumber) {
-      const int32_t number = PlainNumber(value);
-      if (number < 0) return false;
-      to[0] = static_cast<uint8_t>(number & 0xFF);
-      to[1] = static_cast<uint8_t>(number >> 8);
-    } else {
-      if (value.size() > 1 || (value.size() == 1 && value[0] != '0' && value[0] != '1')) {
-        return false;
-      }
-      to[0] = value.empty() ? 0 : static_cast<uint8_t>(value[0] - '0');
-    }
-  }
+  const auto put_all = [&]<int... c>(std::integer_sequence<int, c...>) {
+    return (PutPlainValue<c>(columns.field_of[c], reading, *scratch, wide) && ...);
+  };
+  if (!put_all(std::make_integer_sequence<int, kColumnCount>())) return false;
   std::memcpy(record->bytes, wide, kApplicantSize);
   TakeCp866Row(reader, *scratch);
   return true;
