@@ -3,7 +3,9 @@
 // quote inside one written twice. Read as a stream, a row at a time, holding no more than one
 // row, within limits that the reader is given, with a semicolon or a tab in the comma's place
 // when the reader is told so. A row's fields are views into the bytes read (a quoted one's
-// doubled quotes made single there): no string is made for them. Pure: the bytes come from the
+// doubled quotes made single there): no string is made for them. Most rows, those of an
+// export, can also be read split and converted to CP866 at once (PeekCp866Row); every other
+// row goes the usual way, which alone says what is wrong with one. Pure: the bytes come from the
 // reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
