@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/cp866_steps.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,41 @@ std::string ByWhole(cp866::WholeSteps way, const std::string& text) {
   }
   out.resize(written);
   return out;
+}
+
+#if defined(__x86_64__)
+// text by RussianStep32 alone, 32 bytes a step, or "refused" where a step refuses.
+[[gnu::target("avx2,popcnt")]] std::string ByRussianSteps(const std::string& text) {
+  const std::string padded = text + std::string(34, '\xBF');
+  const auto* in = reinterpret_cast<const uint8_t*>(padded.data());
+  std::string out(text.size() + 32, '\0');
+  size_t at = 0;
+  cp866::RussianStep step;
+  for (size_t base = 0; base < text.size(); base += 32) {
+    const size_t n = std::min<size_t>(32, text.size() - base);
+    if (!cp866::RussianStep32(in + base, n == 32 ? ~0u : (1u << n) - 1, out.data() + at, &step)) {
+      return "refused";
+    }
+    at += static_cast<size_t>(__builtin_popcount(step.starts));
+  }
+  if (step.carry != 0) return "refused";
+  out.resize(at);
+  return out;
+}
+#endif
+
+// True when text is well formed and holds only ASCII, the Russian letters and "№".
+bool OnlyRussian(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char u = DecodeUtf8(text.substr(i));
+    if (u.kind != Utf8Char::kCharacter) return false;
+    const char32_t c = u.c;
+    if (!(c < 0x80 || (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451 || c == 0x2116)) {
+      return false;
+    }
+    i += u.length;
+  }
+  return true;
 }
 
 // Every form put after 0 to 65 bytes of ASCII or of Cyrillic, and before a little more, so that
@@ -97,6 +134,17 @@ TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
                             << testing::PrintToString(whole) << ": " << testing::PrintToString(ours)
                             << " where the other way gives " << testing::PrintToString(theirs);
             }
+#if defined(__x86_64__)
+            // The steps of 32 alone take every such text and no other.
+            if (way == cp866::WholeSteps::kAvx2) {
+              const std::string steps = ByRussianSteps(whole);
+              if (steps != (OnlyRussian(whole) ? theirs : "refused")) {
+                ++wrong;
+                ADD_FAILURE() << "steps of 32, " << testing::PrintToString(whole) << ": "
+                              << testing::PrintToString(steps);
+              }
+            }
+#endif
           }
         }
       }
