@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/cp866.h"
-#include "text/cp866_steps.h"
 
 namespace {
 
@@ -16,7 +14,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
-static_assert(kCsvPastStop >= 34, "the steps of 32 read two bytes past their own");
+static_assert(kCsvPastStop >= kScanStep);
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
 // at or after p + i, and kScanStep bytes from there on may be read.
@@ -237,131 +235,7 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   return false;
 }
 
-#if defined(__x86_64__)
-// The bytes of x that are c, one bit each, the first lowest.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t Marks32(__m256i x, char c) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(c))));
-}
-
-// The bits of x each made the parity of those at and below it: from a quote that opens a field
-// up to the one that closes it, all ones.
-inline uint32_t PrefixParity(uint32_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  return x;
-}
-
-// PeekCp866Row, 32 bytes a step with AVX2, each step converted as its marks are found, without
-// walking them one by one: the quotes' running parity tells which bytes stand inside a quoted
-// field, the delimiters outside are the ends of the fields, and a mark's place in the CP866 is the
-// characters that begin before it. The row is as ReadPlainRow would take it when every quote
-// that opens stands at the start of a field and every field that begins with one ends with one
-// (the quotes then are only the fields' own: a quote inside, or doubled, would open a second
-// time), and the row's LF, and any CR but one right before it, stand outside the quotes.
-[[gnu::target("avx2,popcnt")]] bool PeekCp866RowByAvx2(const CsvReader* r, Cp866Row* row) {
-  constexpr size_t kStep = 32;
-  const auto* const base = reinterpret_cast<const uint8_t*>(r->bytes.get() + r->pos);
-  const size_t held = r->size - r->pos;
-  const char delimiter = r->delimiter;
-  const size_t most_fields = std::min(Cp866Row::kMostFields, r->max_fields);
-  const size_t most_field_bytes = r->max_field_bytes;
-  char* const text = row->text;
-  size_t fields = 0;
-  size_t start = 0;      // of the field being read, in the input
-  size_t start_out = 0;  // and in the CP866
-  // The field [start, end) of the input, [start_out, end_out) of the CP866, as a field of the row.
-  const auto Put = [&](size_t end, size_t end_out) {
-    if (fields == most_fields) return false;
-    std::string_view field(text + start_out, end_out - start_out);
-    size_t field_bytes = end - start;
-    if (end > start && base[start] == '"') {
-      if (end - start < 2 || base[end - 1] != '"') return false;
-      field = std::string_view(text + start_out + 1, end_out - start_out - 2);
-      field_bytes -= 2;
-    }
-    if (field_bytes > most_field_bytes) return false;
-    row->fields[fields++] = field;
-    return true;
-  };
-  cp866::RussianStep step;
-  size_t out = 0;               // the CP866 of the steps before this one
-  uint32_t in_quotes = 0;       // all ones where the step begins inside a quoted field
-  uint32_t field_begins = 1;    // the first byte of the step begins a field
-  size_t cr = 0;                // 1 + where the one CR outside the quotes stands
-  for (size_t block = 0; block <= held && block < Cp866Row::kMostBytes; block += kStep) {
-    const uint8_t* const chunk = base + block;
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-    // The text of the row ends at its first LF (the stop after the bytes held, at the latest).
-    const uint32_t lf = Marks32(x, '\n');
-    const uint32_t in_text = lf == 0 ? ~0u : (lf & (0u - lf)) * 2 - 1;
-    if (!cp866::RussianStep32(chunk, in_text, text + out, &step)) return false;
-    const uint32_t quotes = Marks32(x, '"') & in_text;
-    const uint32_t inside = PrefixParity(quotes) ^ in_quotes;
-    in_quotes = 0u - (inside >> 31);
-    const uint32_t ends = Marks32(x, delimiter) & in_text & ~inside;
-    // Every quote that opens, at the start of a field.
-    if ((quotes & inside & ~(ends << 1 | field_begins)) != 0) return false;
-    field_begins = ends >> 31;
-    if (const uint32_t crs = Marks32(x, '\r') & in_text & ~inside; crs != 0) {
-      if (cr != 0 || (crs & (crs - 1)) != 0) return false;
-      cr = block + static_cast<size_t>(__builtin_ctz(crs)) + 1;
-    }
-    for (uint32_t bits = ends; bits != 0; bits &= bits - 1) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(bits));
-      const size_t end_out =
-          out + static_cast<size_t>(__builtin_popcount(step.starts & ((1u << bit) - 1)));
-      if (!Put(block + bit, end_out)) return false;
-      start = block + bit + 1;
-      start_out = end_out + 1;
-    }
-    if (lf != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(lf));
-      const size_t at = block + bit;
-      // The stop itself: the row may go on in bytes not read yet. A line break in quotes.
-      if (at >= held || (inside >> bit & 1) != 0) return false;
-      const bool crlf = cr != 0;
-      if (crlf && cr != at) return false;  // a CR alone, a byte of its field
-      const size_t end = at - crlf;
-      if (end > r->max_row_bytes || start > end) return false;
-      const size_t at_out =
-          out + static_cast<size_t>(__builtin_popcount(step.starts & ((1u << bit) - 1)));
-      if (!Put(end, at_out - crlf)) return false;
-      row->field_count = fields;
-      row->input_bytes = at + 1;
-      return true;
-    }
-    out += static_cast<size_t>(__builtin_popcount(step.starts));
-  }
-  return false;
-}
-
-// Whether this processor has AVX2, found once.
-const bool kHasAvx2 = cp866::FastestWholeSteps() == cp866::WholeSteps::kAvx2;
-#endif
-
 }  // namespace
-
-bool PeekCp866Row(const CsvReader* r, Cp866Row* row) {
-#if defined(__x86_64__)
-  if (!kHasAvx2 || !r->started || r->stopped || r->pos >= r->size) return false;
-  // A wholly empty line, or a row that begins with a CR, is read the usual way.
-  const char first = r->bytes[r->pos];
-  if (first == '\n' || first == '\r') return false;
-  return PeekCp866RowByAvx2(r, row);
-#else
-  (void)r;
-  (void)row;
-  return false;
-#endif
-}
-
-void TakeCp866Row(CsvReader* r, const Cp866Row& row) {
-  r->pos += row.input_bytes;
-  ++r->line;
-}
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();

@@ -1,7 +1,8 @@
 // The rows of an import read at once (ReadPlainRecord) against the usual reading (ReadCsvRow and
 // RecordOfRow) on arbitrary bytes under an export's header: the same records, faults and ending
-// whatever the bytes and however the input comes in pieces. The first byte picks the delimiter,
-// --cut, --excel and the size of the pieces.
+// whatever the bytes and however the input comes in pieces, by the steps of 32 bytes and of 64.
+// The first byte picks the delimiter, --cut, --excel, --translit (with the steps of 32) and the
+// size of the pieces.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,11 @@ std::string ReadRows(std::string_view text, char delimiter, ValueReading reading
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  // The steps of 32 as well as the fastest, where the processor has both.
+  const Cp866RowSteps way = (data[0] & 8) != 0 && FastestCp866RowSteps() > Cp866RowSteps::kAvx2
+                                ? Cp866RowSteps::kAvx2
+                                : FastestCp866RowSteps();
+  const ScopedCp866RowSteps steps(way);
   const uint8_t how = data[0];
   const char delimiter = (how & 1) != 0 ? ';' : ',';
   ValueReading reading;

@@ -619,6 +619,14 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
   return row;
 }
 
+// The ways of reading rows at once that this processor has.
+std::vector<Cp866RowSteps> RowStepsHere() {
+  std::vector<Cp866RowSteps> ways;
+  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx2) ways.push_back(Cp866RowSteps::kAvx2);
+  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx512) ways.push_back(Cp866RowSteps::kAvx512);
+  return ways;
+}
+
 TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
   const std::string full_header = "code,secname,firstname,patronymic,birth,school,fin,address,"
                                   "medal,speciality,deleted";
@@ -661,16 +669,19 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
       // Whole, and in pieces that end rows in the middle of the reader's bytes.
       for (const size_t piece : {text.size(), size_t{97}}) {
         const RowsRead usual = ReadRows(text, c.delimiter, c.reading, false, piece);
-        const RowsRead both = ReadRows(text, c.delimiter, c.reading, true, piece);
-        ASSERT_EQ(both.log, usual.log) << text;
-        EXPECT_EQ(both.replaced, usual.replaced);
+        for (const Cp866RowSteps way : RowStepsHere()) {
+          const ScopedCp866RowSteps steps(way);
+          const RowsRead both = ReadRows(text, c.delimiter, c.reading, true, piece);
+          ASSERT_EQ(both.log, usual.log) << "way " << static_cast<int>(way) << ": " << text;
+          EXPECT_EQ(both.replaced, usual.replaced);
+        }
       }
     }
   }
 }
 
 TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
-  if (cp866::FastestWholeSteps() != cp866::WholeSteps::kAvx2) {
+  if (RowStepsHere().empty()) {
     GTEST_SKIP() << "rows are read at once only where the processor has AVX2";
   }
   // Rows of every shape an export gives, their texts across the steps of 32 bytes every way.
@@ -693,8 +704,10 @@ TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
     records.push_back(a);
     AppendRecordRow(a, true, i % 2 == 1, &text);
   }
-  const RowsRead read = ReadRows(text, ',', {}, true, text.size());
-  EXPECT_EQ(read.at_once, 64);
+  for (const Cp866RowSteps way : RowStepsHere()) {
+    const ScopedCp866RowSteps steps(way);
+    EXPECT_EQ(ReadRows(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
+  }
   std::vector<ImportError> errors;
   EXPECT_EQ(RecordsFromCsv(text, false, &errors).size(), records.size());
   EXPECT_TRUE(errors.empty());
