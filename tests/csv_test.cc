@@ -15,6 +15,7 @@
 #include "cli/csv_records.h"
 #include "data/record/applicant.h"
 #include "tests/records.h"
+#include "tests/rows_read.h"
 #include "text/cp866.h"
 
 namespace {
@@ -502,68 +503,6 @@ TEST(CsvRecords, EveryByteOfATextComesBack) {
   }
 }
 
-// What reading the rows of text under its header gave, row by row: each record's bytes, each
-// fault, how the reading ended and how many look-alikes were put; and how many rows were read at
-// once (ReadPlainRecord). at_once says whether to try that first, as the import does.
-struct RowsRead {
-  std::vector<std::string> log;
-  int64_t replaced = 0;
-  int64_t at_once = 0;
-};
-
-RowsRead ReadRows(const std::string& text, char delimiter, ValueReading reading, bool at_once,
-                  size_t piece) {
-  RowsRead read;
-  CsvReader reader;
-  reader.source = InPieces(text, piece);
-  reader.delimiter = delimiter;
-  reader.max_field_bytes = 1024;
-  reader.max_fields = kMaxCsvColumns + 2;
-  CsvRow row;
-  CsvError csv_error;
-  CsvColumns columns;
-  std::vector<ImportError> errors;
-  if (ReadCsvRow(&reader, &row, &csv_error) != CsvRead::kRow ||
-      !ColumnsOfHeader(row, &columns, &errors)) {
-    read.log.push_back("no header");
-    return read;
-  }
-  Cp866Row plain;
-  Applicant record;
-  const auto Put = [&read](int64_t line, const Applicant& a) {
-    std::string bytes = std::to_string(line) + ":";
-    for (const uint8_t b : a.bytes) {
-      char hex[4];
-      std::snprintf(hex, sizeof(hex), "%02X", b);
-      bytes += hex;
-    }
-    read.log.push_back(bytes);
-  };
-  for (;;) {
-    const int64_t line = reader.line;
-    if (at_once && ReadPlainRecord(&reader, columns, reading, &plain, &record)) {
-      Put(line, record);
-      ++read.at_once;
-      continue;
-    }
-    const CsvRead got = ReadCsvRow(&reader, &row, &csv_error);
-    if (got == CsvRead::kEnd) break;
-    if (got == CsvRead::kError) {
-      read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
-      break;
-    }
-    errors.clear();
-    if (RecordOfRow(row, columns, &reading, &record, &errors)) {
-      Put(row.line, record);
-    }
-    for (const ImportError& e : errors) {
-      read.log.push_back(std::to_string(e.line) + " " + e.column + ": " + e.reason);
-    }
-  }
-  read.replaced = reading.replaced;
-  return read;
-}
-
 // One of the pieces that the texts of the rows below are made of, most of them often.
 std::string RandomPiece(std::mt19937* random, bool wild) {
   static const char* const kPieces[] = {
@@ -668,10 +607,10 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
       for (int r = 0; r < 200; ++r) text += RandomRow(&random, columns, c.delimiter);
       // Whole, and in pieces that end rows in the middle of the reader's bytes.
       for (const size_t piece : {text.size(), size_t{97}}) {
-        const RowsRead usual = ReadRows(text, c.delimiter, c.reading, false, piece);
+        const RowsRead usual = ReadRowsOf(text, c.delimiter, c.reading, false, piece);
         for (const Cp866RowSteps way : RowStepsHere()) {
           const ScopedCp866RowSteps steps(way);
-          const RowsRead both = ReadRows(text, c.delimiter, c.reading, true, piece);
+          const RowsRead both = ReadRowsOf(text, c.delimiter, c.reading, true, piece);
           ASSERT_EQ(both.log, usual.log) << "way " << static_cast<int>(way) << ": " << text;
           EXPECT_EQ(both.replaced, usual.replaced);
         }
@@ -706,7 +645,7 @@ TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
   }
   for (const Cp866RowSteps way : RowStepsHere()) {
     const ScopedCp866RowSteps steps(way);
-    EXPECT_EQ(ReadRows(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
+    EXPECT_EQ(ReadRowsOf(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
   }
   std::vector<ImportError> errors;
   EXPECT_EQ(RecordsFromCsv(text, false, &errors).size(), records.size());
