@@ -29,7 +29,7 @@
 //    plain sums or levels of eight counts and a Fenwick tree over it (PlainSumsPay).
 // 3. Placing the groups (sort_groups.cc), ascending only: the order that the passes leave within
 //    each group, the reverse of a queue that the counts feed. The queue itself when it turns
-//    little (QueuePays), else its circular list, shifted into place up to a thousand or so
+//    little (QueuePays), else its circular list, shifted into place up to a hundred or so
 //    members (ShiftedListPays), read off from bits beyond that (sort_bit_placement.cc).
 // 4. Moving the records (sort_move.cc, MoveIntoOrder): once each, along the permutation's cycles.
 // Each unit opens with how its stage works. Every path gives the same order; the tests force each
@@ -45,7 +45,7 @@
 //   when many addresses are shared: their ranks, many, would first be placed by position);
 // - within each group, ascending: the queue for a small group or one with few greater keys among
 //   its members (as in sorted data); the shifted list for a large group among many greater keys,
-//   the bits beyond a thousand members.
+//   the bits beyond a hundred or so members.
 
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   const KeyField& field = KeyFieldOf(key);

@@ -30,7 +30,7 @@ namespace {
 // - Q as a circular list with a mark at its front: a stretch of passes in which nobody joins is
 //   one move of the mark by the stretch's length modulo Q's size, and a member joins just before
 //   the mark. Where each member ends in the list is then found by shifting the list's members
-//   into place (a few cache lines a member, for a group of up to a thousand or so),
+//   into place (a move of half the list a member, for a group of up to a hundred or so),
 // - or, for a larger group, read off the last to join first, with the list's slots as bits
 //   (sort_bit_placement.h).
 

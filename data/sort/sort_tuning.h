@@ -50,7 +50,7 @@ struct SortTuning {
   uint32_t list_steps_per_member_level = 2;
   // Shifted list or bit placement: the list shifted in place for a group of at most this many
   // members. A group of 64 or fewer always shifts. 0: bits for every larger group.
-  uint32_t shifted_list_most = 1024;
+  uint32_t shifted_list_most = 128;
   // Short runs compared directly: a run of at most this many records tied on their pieces is
   // ordered by comparing the rest of their texts rather than by further pieces. 1: never.
   uint32_t compared_run_most = 32;
@@ -167,9 +167,9 @@ bool QueuePays(const SortTuning& t, uint32_t size, CountTurns turns) {
   return (turns() + member_levels - 1) / member_levels <= f;
 }
 
-// Shifted list or bit placement, for a group of size members: shifting costs a few cache lines
-// a member up to a thousand or so, less than the bits' tree walks; below 65 the bits would not
-// pay at all (nor fit the group's room in a table of a few records).
+// Shifted list or bit placement, for a group of size members: shifting costs a move of half the
+// list for each member, less than the bits' walk for a hundred members or so; below 65 the bits
+// would not pay at all (nor fit the group's room in a table of a few records).
 inline bool ShiftedListPays(const SortTuning& t, uint32_t size) {
   return size <= std::max<uint32_t>(t.shifted_list_most, 64);
 }
