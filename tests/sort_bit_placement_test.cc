@@ -24,12 +24,13 @@ std::vector<uint32_t> ListPlacement(const std::vector<uint32_t>& members,
 
 enum class Joining { kAtRandom, kAtTheFront, kAtTheBack };
 
-// Groups of every way the walk takes to a block: one block (up to 512 members), one eight of
-// blocks (4,096), one span of eights (32,768) and the tree over several spans, each at its
-// bounds; the members joining at random indices, or all at the front or all at the back, which
-// take the slots in order from one end.
+// One word (3 to 64 members), and groups of every way the walk takes to a block: one block (up
+// to 512 members), one eight of blocks (4,096), one span of eights (32,768) and the tree over
+// several spans, each at its bounds; the members joining at random indices, or all at the front
+// or all at the back, which take the slots in order from one end.
 TEST(PlaceByBits, SameOrderAsTheListItself) {
-  const uint32_t kSizes[] = {65, 300, 512, 513, 2000, 4096, 4097, 20000, 32768, 32769, 70000};
+  const uint32_t kSizes[] = {3,    17,   64,   65,    300,   512,   513,
+                             2000, 4096, 4097, 20000, 32768, 32769, 70000};
   std::mt19937 random(5);
   for (uint32_t size : kSizes) {
     for (Joining joining : {Joining::kAtRandom, Joining::kAtTheFront, Joining::kAtTheBack}) {
@@ -52,7 +53,11 @@ TEST(PlaceByBits, SameOrderAsTheListItself) {
       const uint32_t front = random() % size;
       const std::vector<uint32_t> want = ListPlacement(members, member_index, front);
       std::vector<uint32_t> room(2 * size_t{size});
-      PlaceByBits(order.data(), begin, begin + size, list_index.data(), front, room);
+      if (size <= 64) {
+        PlaceInWord(order.data(), begin, begin + size, list_index.data(), front, room.data());
+      } else {
+        PlaceByBits(order.data(), begin, begin + size, list_index.data(), front, room);
+      }
       for (uint32_t i = 0; i < begin; ++i) EXPECT_EQ(order[i], 1000000 + i);
       EXPECT_TRUE(std::equal(want.begin(), want.end(), order.begin() + begin));
     }

@@ -495,6 +495,7 @@ struct ForcedShape {
   bool damaged;        // one text in four with a length byte past its field's capacity
   // number keys over more than 256 values, yet few enough for two scatters' room
   bool two_scatters;
+  bool small_group = false;  // a group of 3 to 64 members
 };
 
 const ForcedShape kForcedShapes[] = {
@@ -518,6 +519,10 @@ const ForcedShape kForcedShapes[] = {
     // Two or three records to a key, over 270 values.
     {"shuffled, a few to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) * 9 / 20; },
+     false, false, false, false, true, true},
+    // Groups of 40 in shuffled order, each member behind a few dozen greater keys.
+    {"shuffled, forty to a key",
+     [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 40; }, true,
      false, false, false, false, true},
 };
 
@@ -628,10 +633,17 @@ const ForcedPath kForcedPaths[] = {
        t->sum_steps_per_record = kAlways;
      },
      &SortPaths::tree_counts, [](const ForcedShape&, bool, bool up) { return up; }},
-    {"queue", [](SortTuning* t) { t->list_steps_per_member_level = kAlways; },
+    {"one word", [](SortTuning*) {}, &SortPaths::word_placed_groups,
+     [](const ForcedShape& s, bool, bool up) { return up && s.small_group; }},
+    {"queue",
+     [](SortTuning* t) {
+       t->word_placement_most = 0;
+       t->list_steps_per_member_level = kAlways;
+     },
      &SortPaths::queued_groups, [](const ForcedShape&, bool, bool up) { return up; }},
     {"shifted list",
      [](SortTuning* t) {
+       t->word_placement_most = 0;
        t->list_steps_per_member_level = 0;
        t->shifted_list_most = kAlways;
      },
@@ -639,6 +651,7 @@ const ForcedPath kForcedPaths[] = {
      [](const ForcedShape& s, bool, bool up) { return up && s.turning_group; }},
     {"bit placement",
      [](SortTuning* t) {
+       t->word_placement_most = 0;
        t->list_steps_per_member_level = 0;
        t->shifted_list_most = 0;
      },

@@ -179,3 +179,16 @@ void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* 
   }
   std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
 }
+
+void PlaceInWord(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
+                 uint32_t front, uint32_t* room) {
+  const uint32_t size = end - begin;
+  uint64_t live = size == 64 ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
+  for (uint32_t i = end; i-- > begin;) {
+    const uint32_t slot = SelectInWord(live, RunningCounts(live), list_index[i]);
+    live &= ~(uint64_t{1} << slot);
+    const uint32_t from_front = slot >= front ? slot - front : slot + size - front;
+    room[size - 1 - from_front] = order[i];
+  }
+  std::memcpy(order + begin, room, size_t{size} * sizeof(uint32_t));
+}

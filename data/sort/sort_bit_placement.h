@@ -13,4 +13,10 @@
 void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
                  uint32_t front, std::span<uint32_t> room);
 
+// The same for a small group, its slots the bits of one word kept in a register: a few steps a
+// member, where turning its queue costs a copy of a stretch for each. REQUIRES: 2 < end - begin
+// <= 64; list_index and front as above; room holds end - begin words.
+void PlaceInWord(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* list_index,
+                 uint32_t front, uint32_t* room);
+
 #endif  // VERMOLA_DATA_SORT_SORT_BIT_PLACEMENT_H_

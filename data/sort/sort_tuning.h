@@ -1,4 +1,4 @@
-// The sort's seven cost decisions, each one small function over the thresholds of SortTuning, and
+// The sort's eight cost decisions, each one small function over the thresholds of SortTuning, and
 // the count of the paths that the sorts took. Every path gives the same order; the decisions
 // only pick the cheapest. The tests set the thresholds to force each path at a few hundred
 // records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
@@ -45,7 +45,10 @@ struct SortTuning {
   // largest value: always the tree.
   uint32_t sum_steps_per_count = 36;
   uint32_t sum_steps_per_record = 3;
-  // Queue or list, for placing a group: the queue while its turns cost at most this many steps
+  // One word or the rest, for placing a group: a group of 3 up to this many members (at most
+  // 64) placed with its slots as the bits of one word. 0: never.
+  uint32_t word_placement_most = 64;
+  // Queue or list, for placing a larger group: the queue while its turns cost at most this many steps
   // for each member and level of a tree over the group. 0: the list whenever the queue turns.
   uint32_t list_steps_per_member_level = 2;
   // Shifted list or bit placement: the list shifted in place for a group of at most this many
@@ -66,6 +69,7 @@ struct SortPaths {
   uint64_t wide_rank_counts = 0;     // of those, ranks read as 32-bit words by the first pass
   uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
   uint64_t tree_counts = 0;          // greater keys counted in a bit set with a Fenwick tree
+  uint64_t word_placed_groups = 0;   // groups placed with their slots in one word
   uint64_t queued_groups = 0;        // groups placed by turning their queue
   uint64_t shifted_list_groups = 0;  // groups placed by shifting their list
   uint64_t bit_placed_groups = 0;    // groups placed by taking their slots from bits
@@ -153,6 +157,13 @@ inline bool PlainSumsPay(const SortTuning& t, uint32_t n, uint64_t counted) {
                         counted * (n / 32768 + uint64_t{t.sum_steps_per_count});
   const uint64_t tree = (n + counted) * depth;
   return sums <= tree;
+}
+
+// One word, for a group of size members: its slots as the bits of a word in a register cost a
+// few steps a member, less than the queue's copy of a stretch for each, even when the stretches
+// are short; two members stand as the queue leaves them with no turning at all.
+inline bool WordPlacementPays(const SortTuning& t, uint32_t size) {
+  return size > 2 && size <= std::min<uint32_t>(t.word_placement_most, 64);
 }
 
 // Queue or list, for a group of size >= 2: the queue when its turns (turns(), the moves the
