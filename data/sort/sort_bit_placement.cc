@@ -95,6 +95,23 @@ uint32_t TakeFromEight(WordCounts* before, uint32_t* rank) {
   return unit;
 }
 
+// The counts of four spans: their live slots before each one, as 32-bit lanes.
+constexpr uint32_t kSpansInFour = 4;
+using SpanCounts = int32_t __attribute__((vector_size(16)));
+
+// The span of a four in which the live slot of *rank stands, taking one slot from it, as
+// TakeFromEight.
+uint32_t TakeFromFour(SpanCounts* before, uint32_t* rank) {
+  using Halves = uint64_t __attribute__((vector_size(16)));
+  constexpr uint64_t kLaneOnes = 0x0000000100000001ull;
+  const auto at_most = std::bit_cast<Halves>(*before <= (SpanCounts{} + static_cast<int32_t>(*rank)));
+  const uint64_t pairs = (at_most[0] & kLaneOnes) + (at_most[1] & kLaneOnes);
+  const auto span = static_cast<uint32_t>((pairs * kLaneOnes) >> 32) - 1;
+  *rank -= static_cast<uint32_t>((*before)[span]);
+  *before += SpanCounts{0, 1, 2, 3} > (SpanCounts{} + static_cast<int32_t>(span));
+  return span;
+}
+
 // The counts of eight units of unit_slots slots each before each one, for the units from first
 // slot on of a group of size.
 WordCounts EightCounts(uint32_t unit_slots, uint32_t first, uint32_t size) {
@@ -144,13 +161,13 @@ void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* 
     const uint32_t up = s + (s & (0u - s));
     if (up <= spans) tree[up] += tree[s];
   }
-  // The members' walks, over whichever way to the block fits the group: none for one block; the
-  // counts of the top eight kept in registers for up to a span; the tree over the spans beyond.
-  auto take_slots = [&](auto&& take_from_block) {
+  // The members' walks, over whichever way to the block fits the group: the counts of the top
+  // eight (or four spans) kept in registers, the tree over the spans beyond four.
+  auto take_slots = [&](auto&& take_from_block, auto&& take_from_word) {
     for (uint32_t i = end; i-- > begin;) {
       uint32_t rank = list_index[i];
       const uint32_t block = take_from_block(&rank);
-      const uint32_t w = block * kBlockWords + TakeFromEight(&words_before[block], &rank);
+      const uint32_t w = block * kBlockWords + take_from_word(block, &rank);
       const uint32_t bit = SelectInWord(bits[w], running[w], rank);
       bits[w] &= ~(uint64_t{1} << bit);
       running[w] -= kOnes << (bit & ~7u);
@@ -159,23 +176,37 @@ void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* 
       placed[size - 1 - from_front] = order[i];
     }
   };
+  auto word_of_block = [&](uint32_t block, uint32_t* rank) {
+    return TakeFromEight(&words_before[block], rank);
+  };
+  auto block_of_eight = [&](uint32_t eight, uint32_t* rank) {
+    return 8 * eight + TakeFromEight(&blocks_before[eight], rank);
+  };
+  auto eight_of_span = [&](uint32_t span, uint32_t* rank) {
+    return block_of_eight(8 * span + TakeFromEight(&eights_before[span], rank), rank);
+  };
   if (blocks == 1) {
-    take_slots([](uint32_t*) { return 0u; });
+    WordCounts top = words_before[0];
+    take_slots([](uint32_t*) { return 0u; },
+               [&](uint32_t, uint32_t* rank) { return TakeFromEight(&top, rank); });
   } else if (eights == 1) {
     WordCounts top = blocks_before[0];
-    take_slots([&](uint32_t* rank) { return TakeFromEight(&top, rank); });
+    take_slots([&](uint32_t* rank) { return TakeFromEight(&top, rank); }, word_of_block);
   } else if (spans == 1) {
     WordCounts top = eights_before[0];
-    take_slots([&](uint32_t* rank) {
-      const uint32_t eight = TakeFromEight(&top, rank);
-      return 8 * eight + TakeFromEight(&blocks_before[eight], rank);
-    });
+    take_slots([&](uint32_t* rank) { return block_of_eight(TakeFromEight(&top, rank), rank); },
+               word_of_block);
+  } else if (spans <= kSpansInFour) {
+    SpanCounts top;
+    for (uint32_t j = 0; j < kSpansInFour; ++j) {
+      top[j] = static_cast<int32_t>(std::min<uint32_t>(kSpanSlots * j, size));
+    }
+    take_slots([&](uint32_t* rank) { return eight_of_span(TakeFromFour(&top, rank), rank); },
+               word_of_block);
   } else {
-    take_slots([&](uint32_t* rank) {
-      const uint32_t span = FenwickTakeFromBlock(tree, spans, rank);
-      const uint32_t eight = 8 * span + TakeFromEight(&eights_before[span], rank);
-      return 8 * eight + TakeFromEight(&blocks_before[eight], rank);
-    });
+    take_slots(
+        [&](uint32_t* rank) { return eight_of_span(FenwickTakeFromBlock(tree, spans, rank), rank); },
+        word_of_block);
   }
   std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));
 }
