@@ -14,6 +14,7 @@ void CountSortPaths(const SortPaths& taken) {
   paths_taken.two_scatter_orders += taken.two_scatter_orders;
   paths_taken.piece_orders += taken.piece_orders;
   paths_taken.compared_runs += taken.compared_runs;
+  paths_taken.shared_first_pieces += taken.shared_first_pieces;
   paths_taken.rank_digit_counts += taken.rank_digit_counts;
   paths_taken.wide_rank_counts += taken.wide_rank_counts;
   paths_taken.plain_sum_counts += taken.plain_sum_counts;

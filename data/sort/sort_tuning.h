@@ -65,6 +65,7 @@ struct SortPaths {
   uint64_t two_scatter_orders = 0;   // of those, the positions placed in two scatters
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
+  uint64_t shared_first_pieces = 0;  // of the piece orders, all first pieces equal, read at once
   uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
   uint64_t wide_rank_counts = 0;     // of those, ranks read as 32-bit words by the first pass
   uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
