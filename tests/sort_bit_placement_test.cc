@@ -45,7 +45,7 @@ TEST(PlaceByBits, SameOrderAsTheListItself) {
       for (uint32_t i = 0; i < begin + size; ++i) order[i] = 1000000 + i;
       for (uint32_t j = 0; j < size; ++j) {
         members[j] = order[begin + j];
-        member_index[j] = joining == Joining::kAtRandom   ? random() % (j + 1)
+        member_index[j] = joining == Joining::kAtRandom    ? random() % (j + 1)
                           : joining == Joining::kAtTheBack ? j
                                                            : 0;
         list_index[begin + j] = member_index[j];

@@ -104,7 +104,8 @@ using SpanCounts = int32_t __attribute__((vector_size(16)));
 uint32_t TakeFromFour(SpanCounts* before, uint32_t* rank) {
   using Halves = uint64_t __attribute__((vector_size(16)));
   constexpr uint64_t kLaneOnes = 0x0000000100000001ull;
-  const auto at_most = std::bit_cast<Halves>(*before <= (SpanCounts{} + static_cast<int32_t>(*rank)));
+  const auto at_most =
+      std::bit_cast<Halves>(*before <= (SpanCounts{} + static_cast<int32_t>(*rank)));
   const uint64_t pairs = (at_most[0] & kLaneOnes) + (at_most[1] & kLaneOnes);
   const auto span = static_cast<uint32_t>((pairs * kLaneOnes) >> 32) - 1;
   *rank -= static_cast<uint32_t>((*before)[span]);
@@ -205,7 +206,9 @@ void PlaceByBits(uint32_t* order, uint32_t begin, uint32_t end, const uint32_t* 
                word_of_block);
   } else {
     take_slots(
-        [&](uint32_t* rank) { return eight_of_span(FenwickTakeFromBlock(tree, spans, rank), rank); },
+        [&](uint32_t* rank) {
+          return eight_of_span(FenwickTakeFromBlock(tree, spans, rank), rank);
+        },
         word_of_block);
   }
   std::memcpy(order + begin, placed, size_t{size} * sizeof(uint32_t));

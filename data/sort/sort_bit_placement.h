@@ -1,4 +1,5 @@
-// The placing of a large group whose queue turns far: each member's slot taken from bits.
+// The placing of a group from bits, each member's slot taken from them: a large group whose
+// queue turns far, or a small one.
 #ifndef VERMOLA_DATA_SORT_SORT_BIT_PLACEMENT_H_
 #define VERMOLA_DATA_SORT_SORT_BIT_PLACEMENT_H_
 

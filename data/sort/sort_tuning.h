@@ -48,8 +48,8 @@ struct SortTuning {
   // One word or the rest, for placing a group: a group of 3 up to this many members (at most
   // 64) placed with its slots as the bits of one word. 0: never.
   uint32_t word_placement_most = 64;
-  // Queue or list, for placing a larger group: the queue while its turns cost at most this many steps
-  // for each member and level of a tree over the group. 0: the list whenever the queue turns.
+  // Queue or list, for placing a larger group: the queue while its turns cost at most this many
+  // steps for each member and level of a tree over the group. 0: the list whenever the queue turns.
   uint32_t list_steps_per_member_level = 2;
   // Shifted list or bit placement: the list shifted in place for a group of at most this many
   // members. A group of 64 or fewer always shifts. 0: bits for every larger group.
