@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
+static_assert(kCsvPastStop >= kScanStep);
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
 // at or after p + i, and kScanStep bytes from there on may be read.
@@ -64,7 +66,7 @@ void MakeRoom(CsvReader* r) {
   } else {
     const size_t capacity = std::max(2 * r->capacity, kept + kReadSize);
     // Zeroed, so that a scan's look past the stop reads only bytes that were written.
-    auto bytes = std::make_unique<char[]>(capacity + 1 + kScanStep);
+    auto bytes = std::make_unique<char[]>(capacity + 1 + kCsvPastStop);
     if (kept > 0) std::memcpy(bytes.get(), r->bytes.get() + r->pos, kept);
     r->bytes = std::move(bytes);
     r->capacity = capacity;

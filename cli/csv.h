@@ -3,7 +3,9 @@
 // quote inside one written twice. Read as a stream, a row at a time, holding no more than one
 // row, within limits that the reader is given, with a semicolon or a tab in the comma's place
 // when the reader is told so. A row's fields are views into the bytes read (a quoted one's
-// doubled quotes made single there): no string is made for them. Pure: the bytes come from the
+// doubled quotes made single there): no string is made for them. Most rows, those of an
+// export, can also be read split and converted to CP866 at once (PeekCp866Row); every other
+// row goes the usual way, which alone says what is wrong with one. Pure: the bytes come from the
 // reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
@@ -16,6 +18,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// The bytes after the stop that ends a reader's bytes that its scans may read.
+inline constexpr size_t kCsvPastStop = 128;
 
 // Where a reader's bytes come from: puts up to size bytes into bytes and returns how many, 0 at
 // the end of the input, -1 when the input cannot be read.
@@ -33,8 +38,9 @@ struct CsvReader {
   char delimiter = ',';  // between the fields: ',' ';' or '\t'
 
   // Invariant: bytes[pos..size) are the bytes read from the source and not yet taken, and
-  // bytes[size] is an LF that the source did not give, with 16 bytes of room from it on: the
-  // scans for the bytes that end a field look 16 bytes at a time and stop there at the latest.
+  // bytes[size] is an LF that the source did not give, with kCsvPastStop bytes of room from it
+  // on: the scans for the bytes that end a field look 16 or 32 bytes at a time and stop there at
+  // the latest.
   std::unique_ptr<char[]> bytes;
   size_t capacity = 0;  // of bytes, the room after the LF not counted
   size_t size = 0;
@@ -47,8 +53,8 @@ struct CsvReader {
 };
 
 // One row as read, with the line of the input where it begins (1 for the first). The fields are
-// views into the reader's bytes, good until the next call on the reader; the 16 bytes after each
-// may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
+// views into the reader's bytes, good until the next call on the reader; the kCsvPastStop bytes
+// after each may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
 struct CsvRow {
   int64_t line = 0;
   std::vector<std::string_view> fields;  // the first max_fields of them
@@ -71,6 +77,51 @@ enum class CsvRead { kRow, kEnd, kError };
 // right after a closing quote, a limit is passed, or the source fails; every later call then gives
 // kError too.
 CsvRead ReadCsvRow(CsvReader* reader, CsvRow* row, CsvError* error);
+
+// A row split and converted to CP866 at once by PeekCp866Row: its fields, views into text, and
+// the bytes of the input it takes, its line end included.
+struct Cp866Row {
+  static constexpr size_t kMostBytes = 512;  // of the row; longer ones go the usual way
+  static constexpr size_t kMostFields = 16;
+  std::string_view fields[kMostFields];
+  size_t field_count = 0;
+  size_t input_bytes = 0;
+  char text[kMostBytes + 64];
+};
+
+// Reads the row at the reader's position at once, without taking it, where that row is plain
+// and simple: whole in the bytes held and ended by a line end, no line break, doubled quote or
+// lone CR in it, each quote one that opens or closes a field, within the reader's limits, at most
+// Cp866Row::kMostFields fields and kMostBytes bytes, and its bytes only ASCII, the letters of the
+// Russian alphabet and "№" in UTF-8 (text/cp866_steps.h): its fields as ReadCsvRow would give
+// them, but in CP866, into *row, and true. TakeCp866Row then takes it. False, *row of no use, for
+// every other row, at the start of the input (before the first ReadCsvRow), at a wholly empty
+// line, and always where the processor lacks AVX2: ReadCsvRow reads those as ever. Made in
+// cli/csv_at_once.cc.
+bool PeekCp866Row(const CsvReader* reader, Cp866Row* row);
+
+// Takes the row that PeekCp866Row read: the next ReadCsvRow reads the row after it.
+void TakeCp866Row(CsvReader* reader, const Cp866Row& row);
+
+// The ways PeekCp866Row can take its steps: none (it reads no row); 32 bytes a step with AVX2;
+// 64 with AVX-512 (its byte and bit-manipulation sets).
+enum class Cp866RowSteps : uint8_t { kNone, kAvx2, kAvx512 };
+
+// The fastest of those that this processor has, which PeekCp866Row takes.
+Cp866RowSteps FastestCp866RowSteps();
+
+// While one lives, PeekCp866Row takes the steps given, so that a test reaches every way.
+// REQUIRES: the processor has them (kNone, or at most FastestCp866RowSteps()).
+class ScopedCp866RowSteps {
+ public:
+  explicit ScopedCp866RowSteps(Cp866RowSteps steps);
+  ~ScopedCp866RowSteps();
+  ScopedCp866RowSteps(const ScopedCp866RowSteps&) = delete;
+  ScopedCp866RowSteps& operator=(const ScopedCp866RowSteps&) = delete;
+
+ private:
+  Cp866RowSteps saved_;
+};
 
 // The first line of the input as it stands, its line end left out and a UTF-8 byte order mark
 // at its start passed over, without taking it: the next ReadCsvRow reads it again. Cut to its

@@ -1,10 +1,15 @@
 #include "cli/csv_records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "cli/csv_columns.h"
 #include "cli/quote.h"
@@ -19,6 +24,7 @@ using Column = CsvColumn;
 constexpr const auto& kColumns = kCsvColumns;
 constexpr int kColumnCount = static_cast<int>(kCsvColumnCount);
 constexpr int kDeletedColumn = static_cast<int>(kDeletedCsvColumn);
+static_assert(kCsvColumnCount == kMaxCsvColumns);
 
 int ColumnNamed(std::string_view name) {
   const std::string lower = LowerAscii(name);
@@ -191,7 +197,108 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
   return true;
 }
 
+// The bytes of a text's store in ReadPlainRecord: its length byte, then 32 bytes, as many as
+// every capacity and more.
+constexpr int kTextStore = 32;
+
+// True when the columns, taken in their order, leave every byte of the record to a store of
+// their own that no later text's store reaches, the deleted flag last aside: the fields lie in
+// the order of their offsets and cover the record, and each text's capacity fits its store.
+consteval bool PlainStoresInOrder() {
+  int next = Deleted.offset + 1;  // the deleted flag's byte is the first
+  for (int c = 0; c < kDeletedColumn; ++c) {
+    const Column& column = kColumns[c];
+    if (column.offset != next) return false;
+    if (column.kind == Kind::kText && column.capacity > kTextStore) return false;
+    next += column.kind == Kind::kNumber ? 2 : column.kind == Kind::kFlag ? 1 : 1 + column.capacity;
+  }
+  return next == kApplicantSize && kColumns[kDeletedColumn].offset == Deleted.offset;
+}
+static_assert(PlainStoresInOrder());
+
+// Puts the CP866 text at text, length bytes of it (at most kTextStore), and zeros after them, 32
+// bytes in all, at to. REQUIRES: the 32 bytes at text may be read (whatever those past the text
+// are).
+inline void PutTextStore(const char* text, size_t length, uint8_t* to) {
+#if defined(__SSE2__)
+  // From kFirstOf + 16 - n on, 16 bytes of which the first n are all ones, the rest zeros.
+  alignas(16) static constexpr uint8_t kFirstOf[48] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF};
+  const size_t second = length > 16 ? length - 16 : 0;
+  const size_t first = length - second;
+  const auto Load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_and_si128(Load(text), Load(kFirstOf + 16 - first)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                   _mm_and_si128(Load(text + 16), Load(kFirstOf + 16 - second)));
+#else
+  std::memcpy(to, text, length);
+  std::memset(to + length, 0, kTextStore - length);
+#endif
+}
+
+// The value of a number of 1 to 5 decimal digits alone within 0..65535 (0 when empty, as
+// ReadNumber has it), or -1.
+inline int32_t PlainNumber(std::string_view value) {
+  if (value.size() > 5) return -1;
+  uint32_t n = 0;
+  for (const char c : value) {
+    const unsigned digit = static_cast<unsigned>(static_cast<uint8_t>(c)) - '0';
+    if (digit > 9) return -1;
+    n = n * 10 + digit;
+  }
+  return n > 65535 ? -1 : static_cast<int32_t>(n);
+}
+
+// Puts the value of column c, field f of row (none when f < 0), at its place in wide, as
+// ReadPlainRecord takes it: false where the value is not a plain one.
+template <int c>
+inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& row, uint8_t* wide) {
+  constexpr Column kColumn = kColumns[c];
+  const std::string_view value = f < 0 ? std::string_view() : row.fields[f];
+  uint8_t* const to = wide + kColumn.offset;
+  if constexpr (kColumn.kind == Kind::kText) {
+    size_t length = value.size();
+    if (length > static_cast<size_t>(kColumn.capacity)) {
+      if (!reading.cut) return false;
+      length = static_cast<size_t>(kColumn.capacity);
+    }
+    if (reading.excel && !value.empty() && value[0] == '\'') return false;
+    // The empty text of a missing column is read from the row's text too: any 32 bytes do.
+    PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
+    to[0] = static_cast<uint8_t>(length);
+  } else if constexpr (kColumn.kind == Kind::kNumber) {
+    const int32_t number = PlainNumber(value);
+    if (number < 0) return false;
+    to[0] = static_cast<uint8_t>(number & 0xFF);
+    to[1] = static_cast<uint8_t>(number >> 8);
+  } else {
+    if (value.size() > 1 || (value.size() == 1 && value[0] != '0' && value[0] != '1')) {
+      return false;
+    }
+    to[0] = value.empty() ? 0 : static_cast<uint8_t>(value[0] - '0');
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
+                     Cp866Row* scratch, Applicant* record) {
+  if (!PeekCp866Row(reader, scratch) || scratch->field_count != columns.of_field.size()) {
+    return false;
+  }
+  // Each field's store in column order, which may reach into the fields after it, not before.
+  uint8_t wide[kApplicantSize + kTextStore];
+  const auto put_all = [&]<int... c>(std::integer_sequence<int, c...>) {
+    return (PutPlainValue<c>(columns.field_of[c], reading, *scratch, wide) && ...);
+  };
+  if (!put_all(std::make_integer_sequence<int, kColumnCount>())) return false;
+  std::memcpy(record->bytes, wide, kApplicantSize);
+  TakeCp866Row(reader, *scratch);
+  return true;
+}
 
 bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
                    std::string* reason, std::vector<size_t>* replaced_at) {
@@ -274,6 +381,7 @@ void AppendRecordRow(const Applicant& record, bool with_deleted, bool deleted, s
 
 bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<ImportError>* errors) {
   columns->of_field.clear();
+  columns->field_of.fill(-1);
   std::array<bool, kColumnCount> seen{};
   bool good = true;
   for (const std::string_view name : header.fields) {
@@ -286,6 +394,7 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
       good = false;
     } else {
       seen[c] = true;
+      columns->field_of[c] = static_cast<int>(columns->of_field.size());
     }
     columns->of_field.push_back(c);
   }
@@ -363,8 +472,14 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
       return {};
   }
   CsvRead read;
-  while ((read = ReadCsvRow(&reader, &row, &csv_error)) == CsvRead::kRow) {
+  Cp866Row plain;
+  for (;;) {
     Applicant record;
+    if (ReadPlainRecord(&reader, columns, *reading, &plain, &record)) {
+      if (errors->empty()) records.push_back(record);
+      continue;
+    }
+    if ((read = ReadCsvRow(&reader, &row, &csv_error)) != CsvRead::kRow) break;
     if (RecordOfRow(row, columns, reading, &record, errors) && errors->empty()) {
       records.push_back(record);
     }

@@ -10,6 +10,7 @@
 #ifndef VERMOLA_CLI_CSV_RECORDS_H_
 #define VERMOLA_CLI_CSV_RECORDS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,14 +34,15 @@ struct ImportError {
   std::string reason;
 };
 
-// The columns that a header line names, some of those above in any order (any case): the column
-// of each field of a row.
-struct CsvColumns {
-  std::vector<int> of_field;
-};
-
 // The most columns a header may name, every one once.
 inline constexpr size_t kMaxCsvColumns = 11;
+
+// The columns that a header line names, some of those above in any order (any case): the column
+// of each field of a row, and the field of each column (-1 where none is).
+struct CsvColumns {
+  std::vector<int> of_field;
+  std::array<int, kMaxCsvColumns> field_of{};
+};
 
 // How the values of a row are read, and what the reading did to them.
 struct ValueReading {
@@ -74,6 +76,16 @@ struct ValueReading {
 // quoted), when the row is refused.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
                                Applicant* record, std::vector<ImportError>* errors);
+
+// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
+// row is plain and simple (PeekCp866Row, with *scratch) and so is each of its values: a number
+// of decimal digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or
+// is cut with reading.cut, and has no guard to take off with reading.excel. The row is taken
+// then (and no look-alike is put: the text has none). False, nothing taken, for any other row,
+// which ReadCsvRow and RecordOfRow then read as ever.
+[[nodiscard]] bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns,
+                                   const ValueReading& reading, Cp866Row* scratch,
+                                   Applicant* record);
 
 // As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,

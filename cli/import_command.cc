@@ -201,7 +201,21 @@ using PutRecord = std::function<void(const Applicant& record)>;
 bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
                   const PutRecord& put, bool one_only) {
   Applicant record;
-  while ((rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error)) == CsvRead::kRow) {
+  Cp866Row plain;
+  for (;;) {
+    // Most rows are read at once; the others, and every row with a position, the usual way.
+    if (positions->column < 0 &&
+        ReadPlainRecord(&rows->reader, rows->columns, reading->values, &plain, &record)) {
+      rows->read = CsvRead::kRow;
+      if (faults->count == 0) {
+        put(record);
+        if (one_only) return true;
+      }
+      if (IoStatusPending()) return false;
+      continue;
+    }
+    rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
+    if (rows->read != CsvRead::kRow) break;
     int64_t position = -1;
     ImportError error;
     if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {

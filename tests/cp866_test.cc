@@ -1,10 +1,12 @@
 // The whole-text conversion from UTF-8 to CP866, which checks its input 16 or 32 bytes at a
-// time, against the one that goes a character at a time: the same bytes, and the same refusals,
-// by every way that this processor has, for every character and every malformed form at every
-// place in a step of 32 and across two.
+// time, and the steps of 32 and 64 that a scan converts by, against the conversion that goes a
+// character at a time: the same bytes, and the same refusals, by every way that this processor
+// has, for every character and every malformed form at every place in a step and across two.
 #include "text/cp866.h"
 
 #include <gtest/gtest.h>
+
+#include "text/cp866_steps.h"
 
 #include <string>
 #include <string_view>
@@ -46,8 +48,74 @@ std::string ByWhole(cp866::WholeSteps way, const std::string& text) {
   return out;
 }
 
-// Every form put after 0 to 65 bytes of ASCII or of Cyrillic, and before a little more, so that
-// it falls at every place of a step and across the step after it.
+#if defined(__x86_64__)
+// text by RussianStep32 alone, 32 bytes a step, or "refused" where a step refuses.
+[[gnu::target("avx2,popcnt")]] std::string ByRussianSteps(const std::string& text) {
+  const std::string padded = text + std::string(34, '\xBF');
+  const auto* in = reinterpret_cast<const uint8_t*>(padded.data());
+  std::string out(text.size() + 32, '\0');
+  size_t at = 0;
+  cp866::RussianStep step;
+  for (size_t base = 0; base < text.size(); base += 32) {
+    const size_t n = std::min<size_t>(32, text.size() - base);
+    if (!cp866::RussianStep32(in + base, n == 32 ? ~0u : (1u << n) - 1, out.data() + at, &step)) {
+      return "refused";
+    }
+    at += static_cast<size_t>(__builtin_popcount(step.starts));
+  }
+  if (step.carry != 0) return "refused";
+  out.resize(at);
+  return out;
+}
+
+// The same by RussianStep64Of, 64 bytes a step.
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt")]] std::string ByRussianSteps64(
+    const std::string& text) {
+  const std::string padded = text + std::string(66, '\xBF');
+  const auto* in = reinterpret_cast<const uint8_t*>(padded.data());
+  std::string out(text.size() + 64, '\0');
+  size_t at = 0;
+  cp866::RussianStep64 step;
+  for (size_t base = 0; base < text.size(); base += 64) {
+    const size_t n = std::min<size_t>(64, text.size() - base);
+    const uint64_t in_text = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    if (!cp866::RussianStep64Of(in + base, in_text, out.data() + at, &step)) return "refused";
+    at += static_cast<size_t>(__builtin_popcountll(step.starts));
+  }
+  if (step.carry != 0) return "refused";
+  out.resize(at);
+  return out;
+}
+
+#endif
+
+// Whether this processor has what RussianStep64Of takes.
+bool HasAvx512Steps() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+// True when text is well formed and holds only ASCII, the Russian letters and "№".
+bool OnlyRussian(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Char u = DecodeUtf8(text.substr(i));
+    if (u.kind != Utf8Char::kCharacter) return false;
+    const char32_t c = u.c;
+    if (!(c < 0x80 || (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451 || c == 0x2116)) {
+      return false;
+    }
+    i += u.length;
+  }
+  return true;
+}
+
+// Every form put after 0 to 130 bytes of ASCII or of Cyrillic, and before a little more, so that
+// it falls at every place of a step of 16, 32 or 64 and across the step after it.
 TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
   std::vector<std::string> forms = {
       "\x80",
@@ -83,20 +151,39 @@ TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
   for (const cp866::WholeSteps way : WaysHere()) {
     for (const std::string& form : forms) {
       for (const std::string_view pad : {std::string_view("a"), std::string_view("я")}) {
-        for (size_t before = 0; before <= 65 && wrong < 10; ++before) {
+        // Past 65 bytes only the steps of 64 have places left to reach.
+        const size_t most_before = way == cp866::WholeSteps::kAvx2 && HasAvx512Steps() ? 130 : 65;
+        for (size_t before = 0; before <= most_before && wrong < 10; ++before) {
           std::string text;
           for (size_t i = 0; i < before; i += pad.size()) text += pad;
           text += form;
           for (const std::string_view after : {"", "z", "ё 1", "№ 34, Школа"}) {
             const std::string whole = text + std::string(after);
             const std::string theirs = ByPrefix(whole);
-            const std::string ours = ByWhole(way, whole);
+            const std::string ours = before > 65 ? theirs : ByWhole(way, whole);
             if (ours != theirs) {
               ++wrong;
               ADD_FAILURE() << "way " << static_cast<int>(way) << ", "
                             << testing::PrintToString(whole) << ": " << testing::PrintToString(ours)
                             << " where the other way gives " << testing::PrintToString(theirs);
             }
+#if defined(__x86_64__)
+            // The steps of 32 alone take every such text and no other.
+            if (way == cp866::WholeSteps::kAvx2) {
+              const std::string expected = OnlyRussian(whole) ? theirs : "refused";
+              const std::string steps = before > 65 ? expected : ByRussianSteps(whole);
+              if (steps != expected) {
+                ++wrong;
+                ADD_FAILURE() << "steps of 32, " << testing::PrintToString(whole) << ": "
+                              << testing::PrintToString(steps);
+              }
+              if (HasAvx512Steps() && ByRussianSteps64(whole) != expected) {
+                ++wrong;
+                ADD_FAILURE() << "steps of 64, " << testing::PrintToString(whole) << ": "
+                              << testing::PrintToString(ByRussianSteps64(whole));
+              }
+            }
+#endif
           }
         }
       }

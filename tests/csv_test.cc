@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/csv.h"
+#include "cli/csv_columns.h"
 #include "cli/csv_records.h"
 #include "data/record/applicant.h"
 #include "tests/records.h"
@@ -496,6 +499,221 @@ TEST(CsvRecords, EveryByteOfATextComesBack) {
   ASSERT_EQ(back.size(), records.size());
   for (int b = 0; b < 256; ++b) {
     EXPECT_EQ(GetText(back[b], SecName), GetText(records[b], SecName)) << "byte " << b;
+  }
+}
+
+// What reading the rows of text under its header gave, row by row: each record's bytes, each
+// fault, how the reading ended and how many look-alikes were put; and how many rows were read at
+// once (ReadPlainRecord). at_once says whether to try that first, as the import does.
+struct RowsRead {
+  std::vector<std::string> log;
+  int64_t replaced = 0;
+  int64_t at_once = 0;
+};
+
+RowsRead ReadRows(const std::string& text, char delimiter, ValueReading reading, bool at_once,
+                  size_t piece) {
+  RowsRead read;
+  CsvReader reader;
+  reader.source = InPieces(text, piece);
+  reader.delimiter = delimiter;
+  reader.max_field_bytes = 1024;
+  reader.max_fields = kMaxCsvColumns + 2;
+  CsvRow row;
+  CsvError csv_error;
+  CsvColumns columns;
+  std::vector<ImportError> errors;
+  if (ReadCsvRow(&reader, &row, &csv_error) != CsvRead::kRow ||
+      !ColumnsOfHeader(row, &columns, &errors)) {
+    read.log.push_back("no header");
+    return read;
+  }
+  Cp866Row plain;
+  Applicant record;
+  const auto Put = [&read](int64_t line, const Applicant& a) {
+    std::string bytes = std::to_string(line) + ":";
+    for (const uint8_t b : a.bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof(hex), "%02X", b);
+      bytes += hex;
+    }
+    read.log.push_back(bytes);
+  };
+  for (;;) {
+    const int64_t line = reader.line;
+    if (at_once && ReadPlainRecord(&reader, columns, reading, &plain, &record)) {
+      Put(line, record);
+      ++read.at_once;
+      continue;
+    }
+    const CsvRead got = ReadCsvRow(&reader, &row, &csv_error);
+    if (got == CsvRead::kEnd) break;
+    if (got == CsvRead::kError) {
+      read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
+      break;
+    }
+    errors.clear();
+    if (RecordOfRow(row, columns, &reading, &record, &errors)) {
+      Put(row.line, record);
+    }
+    for (const ImportError& e : errors) {
+      read.log.push_back(std::to_string(e.line) + " " + e.column + ": " + e.reason);
+    }
+  }
+  read.replaced = reading.replaced;
+  return read;
+}
+
+// One of the pieces that the texts of the rows below are made of, most of them often.
+std::string RandomPiece(std::mt19937* random, bool wild) {
+  static const char* const kPieces[] = {
+      "а", "Я", "ё", "Ё", "п", "р", "я", "Ш", "ы", "№", "a", "Z", "0", "7", " ", ".", "-",
+      "а", "о", "л", "е", "№", "b", "x", "1",
+      // Rarer: quoting, line ends, delimiters, guards, and what CP866 lacks or is not UTF-8.
+      ",", "\"", "\"\"", "\r", "\n", "\r\n", ";", "\t", "'", "=", "\xE2\x84", "\xE2",
+      "\xD0", "\xD1", "\xD0\x80", "\xD1\x90", "é", "\xF0\x9F\x98\x80", "░", "—", "\xC0\x80"};
+  constexpr size_t kCommon = 25;
+  const size_t count = std::size(kPieces);
+  const size_t i = wild && (*random)() % 8 == 0 ? (*random)() % count : (*random)() % kCommon;
+  return kPieces[i];
+}
+
+// A row of about the shape of an export's under the columns of header, each value a number, a
+// flag or a text of random pieces as its column has it, now and then quoted, or a text longer
+// than its field; one row in four wild, with any of the pieces, values of other kinds, blanks
+// around numbers, other widths, now and then a quote not closed.
+std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header, char delimiter) {
+  std::string row;
+  const bool wild = (*random)() % 4 == 0;
+  const size_t fields = wild && (*random)() % 4 == 0 ? (*random)() % 14 : header.size();
+  for (size_t f = 0; f < fields; ++f) {
+    if (f > 0) row += delimiter;
+    const CsvColumn column = f < header.size() ? header[f] : kCsvColumns[1];
+    const CsvKind kind = wild && (*random)() % 4 == 0 ? static_cast<CsvKind>((*random)() % 3)
+                                                       : column.kind;
+    std::string value;
+    if (kind == CsvKind::kNumber) {
+      value = std::to_string((*random)() % (wild ? 100000 : 3000));
+      if (wild && (*random)() % 4 == 0) value = " " + value;
+    } else if (kind == CsvKind::kFlag) {
+      value = wild && (*random)() % 4 == 0 ? "да" : std::to_string((*random)() % 2);
+    } else {
+      const size_t most = static_cast<size_t>(std::max(column.capacity, 1));
+      const size_t length = (*random)() % ((*random)() % 8 == 0 ? most + 8 : most + 1);
+      for (size_t p = 0; p < length; ++p) value += RandomPiece(random, wild);
+    }
+    const bool must_quote = value.find_first_of(",;\t\"\r\n") != std::string::npos;
+    if (must_quote || (*random)() % 6 == 0) {
+      std::string quoted = "\"";
+      for (const char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      value = quoted + "\"";
+      if (wild && (*random)() % 1024 == 0) value.pop_back();  // not closed
+    }
+    if (wild && (*random)() % 1024 == 0) {  // a quote where none may stand
+      value.insert((*random)() % (value.size() + 1), 1, '"');
+    }
+    row += value;
+  }
+  row += (*random)() % 3 == 0 ? "\n" : "\r\n";
+  if (wild && (*random)() % 8 == 0) row += "\r\n";  // an empty line after it
+  return row;
+}
+
+// The ways of reading rows at once that this processor has.
+std::vector<Cp866RowSteps> RowStepsHere() {
+  std::vector<Cp866RowSteps> ways;
+  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx2) ways.push_back(Cp866RowSteps::kAvx2);
+  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx512) ways.push_back(Cp866RowSteps::kAvx512);
+  return ways;
+}
+
+TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
+  const std::string full_header = "code,secname,firstname,patronymic,birth,school,fin,address,"
+                                  "medal,speciality,deleted";
+  struct Case {
+    const char* name;
+    std::string header;
+    char delimiter;
+    ValueReading reading;
+  };
+  ValueReading cut;
+  cut.cut = true;
+  ValueReading excel;
+  excel.excel = true;
+  ValueReading translit;
+  translit.translit = true;
+  translit.cut = true;
+  std::string semicolons = full_header;
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  const Case cases[] = {
+      {"every column", full_header, ',', {}},
+      {"every column, cut", full_header, ',', cut},
+      {"some columns in another order", "speciality,code,address,medal,secname", ',', {}},
+      {"semicolons, excel's guards", semicolons, ';', excel},
+      {"look-alikes", full_header, ',', translit},
+  };
+  std::mt19937 random(21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CsvColumn> columns;
+    for (size_t at = 0; at <= c.header.size();) {
+      const size_t end = std::min(c.header.find(c.delimiter, at), c.header.size());
+      for (const CsvColumn& column : kCsvColumns) {
+        if (column.name == c.header.substr(at, end - at)) columns.push_back(column);
+      }
+      at = end + 1;
+    }
+    for (int round = 0; round < 12; ++round) {
+      std::string text = c.header + "\r\n";
+      for (int r = 0; r < 200; ++r) text += RandomRow(&random, columns, c.delimiter);
+      // Whole, and in pieces that end rows in the middle of the reader's bytes.
+      for (const size_t piece : {text.size(), size_t{97}}) {
+        const RowsRead usual = ReadRows(text, c.delimiter, c.reading, false, piece);
+        for (const Cp866RowSteps way : RowStepsHere()) {
+          const ScopedCp866RowSteps steps(way);
+          const RowsRead both = ReadRows(text, c.delimiter, c.reading, true, piece);
+          ASSERT_EQ(both.log, usual.log) << "way " << static_cast<int>(way) << ": " << text;
+          EXPECT_EQ(both.replaced, usual.replaced);
+        }
+      }
+    }
+  }
+}
+
+TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
+  if (RowStepsHere().empty()) {
+    GTEST_SKIP() << "rows are read at once only where the processor has AVX2";
+  }
+  // Rows of every shape an export gives, their texts across the steps of 32 bytes every way.
+  std::string text = std::string(kHeader) + ",deleted\r\n";
+  std::vector<Applicant> records;
+  for (int i = 0; i < 64; ++i) {
+    const std::string pad(static_cast<size_t>(i % 16), 'x');
+    const std::string sec_name = "Ёлкина" + pad.substr(0, i % 8);
+    const std::string school = "Школа № " + std::to_string(i) + " г. Орёл";
+    const std::string address = i % 3 == 0 ? "ул. Мира, " + pad : "пр. Ленина";
+    Applicant a = MakeApplicant({.deleted = static_cast<uint8_t>(i % 2),
+                                 .code = static_cast<uint16_t>(i * 1000),
+                                 .sec_name = sec_name,
+                                 .first_name = "Анна",
+                                 .birth = 2007,
+                                 .school = school,
+                                 .address = address,
+                                 .medal = 1,
+                                 .speciality = "Физика"});
+    records.push_back(a);
+    AppendRecordRow(a, true, i % 2 == 1, &text);
+  }
+  for (const Cp866RowSteps way : RowStepsHere()) {
+    const ScopedCp866RowSteps steps(way);
+    EXPECT_EQ(ReadRows(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
+  }
+  std::vector<ImportError> errors;
+  EXPECT_EQ(RecordsFromCsv(text, false, &errors).size(), records.size());
+  EXPECT_TRUE(errors.empty());
+  const std::vector<Applicant> back = RecordsFromCsv(text, false, &errors);
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(std::memcmp(back[i].bytes, records[i].bytes, kApplicantSize), 0) << "record " << i;
   }
 }
 

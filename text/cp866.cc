@@ -2,6 +2,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "text/cp866_steps.h"
 #endif
 
 #include <algorithm>
@@ -37,23 +39,7 @@ inline unsigned Below800(const uint8_t* c) {
 // From kFirstBytes + 16 - n on, 16 bytes of which the first n are all ones and the rest zeros.
 alignas(32) constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-// The same for 32 bytes, from kFirstBytes32 + 32 - n on.
-alignas(64) constexpr uint8_t kFirstBytes32[64] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// For each set of 8 bytes, one bit each: the places of those in it, first to last, one a byte.
-consteval std::array<uint64_t, 256> MakePlacesOf() {
-  std::array<uint64_t, 256> places{};
-  for (unsigned set = 0; set < 256; ++set) {
-    int k = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if ((set >> i & 1) != 0) places[set] |= uint64_t{i} << (8 * k++);
-    }
-  }
-  return places;
-}
-constexpr std::array<uint64_t, 256> kPlacesOf = MakePlacesOf();
+using internal::kPlacesOf;
 
 // Where a conversion by steps stands: the next byte of its output, the continuation bytes that
 // a character before the step calls for in it, and the kLacks bit of any character converted by
@@ -174,14 +160,9 @@ struct StepState {
   return true;
 }
 
-// The top bits of the 32 bytes of m.
-[[gnu::target("avx2")]] inline uint32_t Mask32(__m256i m) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
-}
-
-// Converts as WholeByShuffles does, 32 bytes a step with AVX2 where the step is ASCII and the
-// Russian letters, otherwise as two steps of 16; the last 16 bytes or fewer take one step of 16,
-// so that it reads and writes no further past the text than that.
+// Converts as WholeByShuffles does, 32 bytes a step with AVX2 where the step is ASCII, the
+// Russian letters and "№" (RussianStep32), otherwise as two steps of 16; the last 16 bytes or
+// fewer take one step of 16.
 [[gnu::target("avx2,popcnt")]] bool WholeByAvx2(std::string_view utf8_text, char* out,
                                                 size_t* written) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
@@ -191,67 +172,16 @@ struct StepState {
   for (; base + 16 < size; base += 32) {
     const size_t n = std::min<size_t>(32, size - base);
     const uint8_t* const chunk = in + base;
-    const __m256i x = _mm256_and_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk)),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes32 + 32 - n)));
-    const uint32_t high = Mask32(x);
-    if (high == 0 && s.carry == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.at), x);
-      s.at += n;
+    RussianStep step;
+    step.carry = s.carry;
+    if (RussianStep32(chunk, n == 32 ? ~0u : (1u << n) - 1, s.at, &step)) {
+      s.carry = step.carry;
+      s.at += __builtin_popcount(step.starts);
       continue;
     }
-    const uint32_t continuing = Mask32(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x));
-    const __m256i d0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD0)));
-    const __m256i d1 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xD1)));
-    const uint32_t two = Mask32(_mm256_or_si256(d0, d1));
-    const uint32_t ascii = ~high;
-    const uint64_t called = (uint64_t{two} << 1) | s.carry;
-    const uint32_t in_text = n == 32 ? ~0u : (1u << n) - 1;
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 1));
-    const __m256i yo = _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x81)));
-    const __m256i upper = _mm256_and_si256(
-        d0,
-        _mm256_or_si256(_mm256_cmpgt_epi8(next, _mm256_set1_epi8(static_cast<char>(0x8F))), yo));
-    const __m256i lower = _mm256_and_si256(
-        d1, _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x90)), next),
-                            _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x91)))));
-    // Only ASCII and the letters, each lead byte D0 or D1 followed by its one continuation.
-    if ((ascii | continuing | two) != ~0u || static_cast<uint32_t>(called) != continuing ||
-        Mask32(_mm256_or_si256(upper, lower)) != two) {
-      const size_t first = std::min<size_t>(16, n);
-      if (!Step16(chunk, first, size - base, &s)) return false;
-      if (n > 16 && !Step16(chunk + 16, n - 16, size - base - 16, &s)) return false;
-      continue;
-    }
-    s.carry = static_cast<uint32_t>(called >> 32);
-    const uint32_t starts = (ascii | two) & in_text;
-    const __m256i add = _mm256_or_si256(
-        _mm256_and_si256(d1, _mm256_set1_epi8(0x60)),
-        _mm256_and_si256(d0, _mm256_or_si256(_mm256_and_si256(yo, _mm256_set1_epi8(0x6F)),
-                                             _mm256_andnot_si256(yo, _mm256_set1_epi8(-0x10)))));
-    const __m256i letters = _mm256_or_si256(d0, d1);
-    const __m256i bytes = _mm256_or_si256(_mm256_and_si256(letters, _mm256_add_epi8(next, add)),
-                                          _mm256_andnot_si256(letters, x));
-    // The shuffle stays within each half of 16 bytes: the places are counted in each half.
-    const unsigned set0 = starts & 0xFF, set1 = starts >> 8 & 0xFF;
-    const unsigned set2 = starts >> 16 & 0xFF, set3 = starts >> 24;
-    const __m256i places =
-        _mm256_set_epi64x(static_cast<long long>(kPlacesOf[set3] + 0x0808080808080808),
-                          static_cast<long long>(kPlacesOf[set2]),
-                          static_cast<long long>(kPlacesOf[set1] + 0x0808080808080808),
-                          static_cast<long long>(kPlacesOf[set0]));
-    const __m256i packed = _mm256_shuffle_epi8(bytes, places);
-    const __m128i low_half = _mm256_castsi256_si128(packed);
-    const __m128i high_half = _mm256_extracti128_si256(packed, 1);
-    char* at = s.at;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low_half);
-    at += __builtin_popcount(set0);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(low_half, low_half));
-    at += __builtin_popcount(set1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), high_half);
-    at += __builtin_popcount(set2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(high_half, high_half));
-    s.at = at + __builtin_popcount(set3);
+    const size_t first = std::min<size_t>(16, n);
+    if (!Step16(chunk, first, size - base, &s)) return false;
+    if (n > 16 && !Step16(chunk + 16, n - 16, size - base - 16, &s)) return false;
   }
   if (base < size && !Step16(in + base, size - base, size - base, &s)) return false;
   if (s.carry != 0 || (s.lacks & kLacks) != 0) return false;

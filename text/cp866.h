@@ -188,9 +188,10 @@ struct Utf8Prefix {
 // when the whole text was converted). REQUIRES: out has room for utf8_text.size() bytes.
 Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out);
 
-// The bytes past its text that FromUtf8Whole reads and may write, in one step of 16 (its last
-// step is one of 16 whatever the way).
-inline constexpr size_t kFromUtf8WholeReadsPast = 16;
+// The bytes past its text that FromUtf8Whole reads and may write: its last step is one of 16
+// whatever the way, and a step of 32 before it reads two bytes past its own
+// (text/cp866_steps.h).
+inline constexpr size_t kFromUtf8WholeReadsPast = 18;
 
 // Converts UTF-8 text to CP866 at out as FromUtf8Prefix does, but only whole: 16 or 32 bytes at
 // a time (as the processor allows), their forms checked together, a run of ASCII copied as it
