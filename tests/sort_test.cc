@@ -356,6 +356,48 @@ TEST(SortTable, SameOrderAsTheReferenceOnThousands) {
   ExpectSameAsReference(table, SortKey::kCode, true, "reversed staircase");
 }
 
+// Texts that all share more than their first piece (6 bytes at a few hundred records), read with
+// their second pieces in one pass, and the same with one text among them, past the first records,
+// that parts from the others within the first piece, or ends with it: those first pieces are
+// ordered as they stand.
+TEST(SortTable, TextsSharingTheirFirstPiece) {
+  struct Case {
+    const char* odd_one;  // a text in the middle of the table, or none
+    bool shared;          // the first pieces are all equal
+  };
+  const Case cases[] = {{nullptr, true}, {"ул. Ба", false}, {"ул. Са", false}};
+  std::mt19937 random(23);
+  for (const Case& c : cases) {
+    std::vector<Applicant> table;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) {
+      // Some equal, some a start of another, some parting only past the second piece.
+      const int v = static_cast<int>(random() % 60);
+      std::string text = "ул. Садовая" + std::string(v % 3, '!') + ", " + std::to_string(v / 3);
+      if (v % 7 == 0) text = "ул. Сад";
+      if (c.odd_one != nullptr && i == 200) text = c.odd_one;
+      texts.push_back(cp866::FromUtf8(text));
+    }
+    for (const std::string& text : texts) {
+      table.push_back(MakeApplicant({.address = text}));
+    }
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(std::string(c.odd_one == nullptr ? "none" : c.odd_one) + ", ascending " +
+                   std::to_string(ascending));
+      SortTuning tuning;
+      tuning.records_per_ranked_text = std::numeric_limits<uint32_t>::max();
+      const ScopedSortTuning pieces(tuning);
+      std::vector<Applicant> want = table;
+      reference::ExchangeSort(&want, SortKey::kAddress, ascending);
+      std::vector<Applicant> sorted = table;
+      TakeSortPaths();
+      Sort(&sorted, SortKey::kAddress, ascending);
+      EXPECT_EQ(TakeSortPaths().shared_first_pieces, c.shared ? 1u : 0u);
+      EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
+    }
+  }
+}
+
 // Many distinct texts among thousands of records, on the shortest and the longest text keys, in
 // what only the size reaches: over a thousand texts, still few enough to be counted by ranks (the
 // dictionary outgrows the table it starts with), and, over more than 32,768 records, so many that
@@ -495,6 +537,7 @@ struct ForcedShape {
   bool damaged;        // one text in four with a length byte past its field's capacity
   // number keys over more than 256 values, yet few enough for two scatters' room
   bool two_scatters;
+  bool small_group = false;  // a group of 3 to 64 members
 };
 
 const ForcedShape kForcedShapes[] = {
@@ -518,6 +561,10 @@ const ForcedShape kForcedShapes[] = {
     // Two or three records to a key, over 270 values.
     {"shuffled, a few to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) * 9 / 20; },
+     false, false, false, false, true, true},
+    // Groups of 40 in shuffled order, each member behind a few dozen greater keys.
+    {"shuffled, forty to a key",
+     [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 40; }, true,
      false, false, false, false, true},
 };
 
@@ -628,10 +675,17 @@ const ForcedPath kForcedPaths[] = {
        t->sum_steps_per_record = kAlways;
      },
      &SortPaths::tree_counts, [](const ForcedShape&, bool, bool up) { return up; }},
-    {"queue", [](SortTuning* t) { t->list_steps_per_member_level = kAlways; },
+    {"one word", [](SortTuning*) {}, &SortPaths::word_placed_groups,
+     [](const ForcedShape& s, bool, bool up) { return up && s.small_group; }},
+    {"queue",
+     [](SortTuning* t) {
+       t->word_placement_most = 0;
+       t->list_steps_per_member_level = kAlways;
+     },
      &SortPaths::queued_groups, [](const ForcedShape&, bool, bool up) { return up; }},
     {"shifted list",
      [](SortTuning* t) {
+       t->word_placement_most = 0;
        t->list_steps_per_member_level = 0;
        t->shifted_list_most = kAlways;
      },
@@ -639,6 +693,7 @@ const ForcedPath kForcedPaths[] = {
      [](const ForcedShape& s, bool, bool up) { return up && s.turning_group; }},
     {"bit placement",
      [](SortTuning* t) {
+       t->word_placement_most = 0;
        t->list_steps_per_member_level = 0;
        t->shifted_list_most = 0;
      },

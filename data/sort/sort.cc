@@ -28,9 +28,11 @@
 //    the tree's walks (RankDigitsPay), else in a bit set of the greater keys' positions with
 //    plain sums or levels of eight counts and a Fenwick tree over it (PlainSumsPay).
 // 3. Placing the groups (sort_groups.cc), ascending only: the order that the passes leave within
-//    each group, the reverse of a queue that the counts feed. The queue itself when it turns
-//    little (QueuePays), else its circular list, shifted into place up to a thousand or so
-//    members (ShiftedListPays), read off from bits beyond that (sort_bit_placement.cc).
+//    each group, the reverse of a queue that the counts feed. From 3 to 64 members, its circular
+//    list read off from the bits of one word (WordPlacementPays); a larger group by the queue
+//    itself when it turns little (QueuePays), else by its list, shifted into place up to a
+//    hundred or so members (ShiftedListPays), read off from bits beyond that
+//    (sort_bit_placement.cc).
 // 4. Moving the records (sort_move.cc, MoveIntoOrder): once each, along the permutation's cycles.
 // Each unit opens with how its stage works. Every path gives the same order; the tests force each
 // one through the thresholds of SortTuning at a few hundred records.
@@ -43,9 +45,9 @@
 // - nearly distinct texts (addresses): pieces, their tied runs compared; ascending, the bit set,
 //   with plain sums while the members of groups are few and the tree when they are many (also
 //   when many addresses are shared: their ranks, many, would first be placed by position);
-// - within each group, ascending: the queue for a small group or one with few greater keys among
-//   its members (as in sorted data); the shifted list for a large group among many greater keys,
-//   the bits beyond a thousand members.
+// - within each group, ascending: one word for 3 to 64 members; beyond, the queue for a group
+//   with few greater keys among its members (as in sorted data); the shifted list for a group
+//   among many greater keys, the bits beyond a hundred or so members.
 
 int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   const KeyField& field = KeyFieldOf(key);

@@ -51,14 +51,16 @@ inline uint32_t FenwickTakeFromBlock(uint32_t* tree, uint32_t n, uint32_t* k) {
   uint32_t block = 0;
   uint32_t rank = *k;
   for (uint32_t step = std::bit_floor(n); step > 0; step /= 2) {
+    // Masks rather than conditions: g++ makes a condition here a branch, which random ranks
+    // mispredict at every step.
     const uint32_t next = block + step;
-    const bool inside = next <= n;
-    const uint32_t node = inside ? next : 0;
+    const uint32_t inside = 0u - static_cast<uint32_t>(next <= n);
+    const uint32_t node = next & inside;
     const uint32_t count = tree[node];
-    const bool below = count <= rank;
-    tree[node] = count - (below || !inside ? 0 : 1);
-    block = below ? next : block;
-    rank -= below ? count : 0;
+    const uint32_t below = 0u - static_cast<uint32_t>(count <= rank);
+    tree[node] = count - (~below & inside & 1u);
+    block += step & below;
+    rank -= count & below;
   }
   *k = rank;
   return block;

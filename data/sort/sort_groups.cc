@@ -24,15 +24,15 @@ namespace {
 // its first member to the end of the unsorted part: the group ends in the reverse of Q, once the
 // members freed only by the G-th pass have joined it.
 //
-// Three ways to follow Q, whichever costs less (QueuePays, ShiftedListPays):
+// Three ways to follow Q, whichever costs less (WordPlacementPays, QueuePays, ShiftedListPays):
 // - the queue itself in a buffer of twice the group's size, a stretch of passes turning it by
-//   the stretch's length modulo its size: cheap when the stretches are short or the group small;
+//   the stretch's length modulo its size: cheap when the stretches are short, and for a pair;
 // - Q as a circular list with a mark at its front: a stretch of passes in which nobody joins is
 //   one move of the mark by the stretch's length modulo Q's size, and a member joins just before
 //   the mark. Where each member ends in the list is then found by shifting the list's members
-//   into place (a few cache lines a member, for a group of up to a thousand or so),
+//   into place (a move of half the list a member, for a group of up to a hundred or so),
 // - or, for a larger group, read off the last to join first, with the list's slots as bits
-//   (sort_bit_placement.h).
+//   (sort_bit_placement.h), which for a group of up to 64 members are one word in a register.
 
 // a mod m, sparing the division when a is already less.
 uint32_t Modulo(uint32_t a, uint32_t m) { return a < m ? a : a % m; }
@@ -120,7 +120,9 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
                 uint32_t* free_after, std::span<uint32_t> room, SortRun* run) {
   const uint32_t size = end - begin;
   for (uint32_t i = begin; i < end; ++i) order[i] &= kPositionMask;
-  if (QueuePays(run->tuning, size, [&] { return QueueTurns(begin, end, greater, free_after); })) {
+  const bool in_word = WordPlacementPays(run->tuning, size);
+  if (!in_word &&
+      QueuePays(run->tuning, size, [&] { return QueueTurns(begin, end, greater, free_after); })) {
     ++run->taken.queued_groups;
     PlaceByQueue(order, begin, end, greater, free_after, room.data());
     return;
@@ -138,7 +140,10 @@ void PlaceGroup(uint32_t* order, uint32_t begin, uint32_t end, uint64_t greater,
     ++slots;
   }
   front = AddModulo(front, Modulo(static_cast<uint32_t>(greater) - passes, slots), slots);
-  if (ShiftedListPays(run->tuning, size)) {
+  if (in_word) {
+    ++run->taken.word_placed_groups;
+    PlaceInWord(order, begin, end, list_index, front, room.data());
+  } else if (ShiftedListPays(run->tuning, size)) {
     ++run->taken.shifted_list_groups;
     PlaceByShiftedList(order, begin, end, list_index, front, room.data());
   } else {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "data/sort/sort_order.h"
 #include "data/sort/sort_radix.h"
@@ -79,6 +80,9 @@ bool EndsKey(uint64_t key_bits, const Ordering& o) {
 // in the order of a run: the more reads wait for the memory at once, the less each one waits, up
 // to as many as the processor keeps under way.
 constexpr uint32_t kReadAhead = 64;
+
+// The records whose first pieces tell whether all the records' first pieces may agree.
+constexpr uint32_t kProbedRecords = 64;
 
 // Asks for the cache lines that a read of a text key's bytes from `from` on takes: its length
 // byte and the 8 bytes after `from`, within the record. Only those: a line of the field that the
@@ -217,27 +221,71 @@ uint32_t OrderByPieces(const Applicant* records, uint32_t n, SortKey key, bool a
   o.text_bytes = std::min(6, (key_bits - kLengthBits) / 8);
   o.flip = ascending ? 0 : (uint64_t{1} << key_bits) - 1;
   o.run = run;
+  // The first pieces, of the first records alone to begin with. While those agree, the pass also
+  // makes each record's second piece in the spare entries: a prefix that every text shares (as
+  // "ул. " in addresses, once the positions leave a piece 4 bytes) would otherwise cost a second
+  // pass over all the records for nothing.
+  uint64_t* spare = plan.spare_entries.data();
   uint64_t low = ~uint64_t{0};
   uint64_t high = 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16, 0);
+  const uint32_t probed = std::min(n, kProbedRecords);
+  for (uint32_t p = 0; p < probed; ++p) {
     const uint64_t entry = Entry(o, p, 0);
     entries[p] = entry;
     low = std::min(low, entry >> o.position_bits);
     high = std::max(high, entry >> o.position_bits);
   }
-  OrderRun(o, entries, plan.spare_entries.data(), n, 0, low, high);
-  // The order over the spare entries' first half, which the entries' words no longer need.
+  const bool both = o.field.is_text && n > probed && low == high && !EndsKey(low, o);
+  uint64_t second_low = ~uint64_t{0};
+  uint64_t second_high = 0;
+  auto second_piece = [&](uint32_t p, uint64_t entry) {
+    // Only a text that goes on past its first piece has a second one; another one's first piece
+    // differs from the others', and the second pieces go unused.
+    const uint64_t second = EndsKey(entry >> o.position_bits, o) ? 0 : Entry(o, p, 1);
+    spare[p] = second;
+    second_low = std::min(second_low, second >> o.position_bits);
+    second_high = std::max(second_high, second >> o.position_bits);
+  };
+  if (both) {
+    for (uint32_t p = 0; p < probed; ++p) second_piece(p, entries[p]);
+  }
+  for (uint32_t p = probed; p < n; ++p) {
+    if (o.field.is_text && p + 16 < n) PrefetchKey(o, p + 16, both ? o.text_bytes : 0);
+    const uint64_t entry = Entry(o, p, 0);
+    entries[p] = entry;
+    low = std::min(low, entry >> o.position_bits);
+    high = std::max(high, entry >> o.position_bits);
+    if (both) second_piece(p, entry);
+  }
+  if (both && low == high) {
+    // The second pieces are the entries now, and the first ones' words the spare room.
+    ++run->taken.shared_first_pieces;
+    std::swap(entries, spare);
+    OrderRun(o, entries, spare, n, 1, second_low, second_high);
+  } else {
+    OrderRun(o, entries, spare, n, 0, low, high);
+  }
+  // The order over the spare entries' first half, which the entries' words no longer need (or,
+  // where the spare entries hold them, have been read by the time it is written: read and written
+  // by bytes, since the two then share them).
   uint32_t* order = plan.order.data();
+  auto entry_at = [&](uint32_t i) {
+    uint64_t e;
+    std::memcpy(&e, entries + i, sizeof(e));
+    return e;
+  };
+  auto put = [&](uint32_t i, uint32_t position) {
+    std::memcpy(order + i, &position, sizeof(position));
+  };
   if (!ascending) {
-    for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(entries[i] & o.position_mask);
+    for (uint32_t i = 0; i < n; ++i) put(i, static_cast<uint32_t>(entry_at(i) & o.position_mask));
     return 0;
   }
   uint32_t groups = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t e = entries[i];
+    const uint64_t e = entry_at(i);
     const auto mark = static_cast<uint32_t>(e >> 32) & kGroupStart;
-    order[i] = static_cast<uint32_t>(e & o.position_mask) | mark;
+    put(i, static_cast<uint32_t>(e & o.position_mask) | mark);
     groups += mark >> 31;
   }
   return groups;

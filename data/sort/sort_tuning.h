@@ -1,4 +1,4 @@
-// The sort's seven cost decisions, each one small function over the thresholds of SortTuning, and
+// The sort's eight cost decisions, each one small function over the thresholds of SortTuning, and
 // the count of the paths that the sorts took. Every path gives the same order; the decisions
 // only pick the cheapest. The tests set the thresholds to force each path at a few hundred
 // records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
@@ -45,12 +45,15 @@ struct SortTuning {
   // largest value: always the tree.
   uint32_t sum_steps_per_count = 36;
   uint32_t sum_steps_per_record = 3;
-  // Queue or list, for placing a group: the queue while its turns cost at most this many steps
-  // for each member and level of a tree over the group. 0: the list whenever the queue turns.
+  // One word or the rest, for placing a group: a group of 3 up to this many members (at most
+  // 64) placed with its slots as the bits of one word. 0: never.
+  uint32_t word_placement_most = 64;
+  // Queue or list, for placing a larger group: the queue while its turns cost at most this many
+  // steps for each member and level of a tree over the group. 0: the list whenever the queue turns.
   uint32_t list_steps_per_member_level = 2;
   // Shifted list or bit placement: the list shifted in place for a group of at most this many
   // members. A group of 64 or fewer always shifts. 0: bits for every larger group.
-  uint32_t shifted_list_most = 1024;
+  uint32_t shifted_list_most = 128;
   // Short runs compared directly: a run of at most this many records tied on their pieces is
   // ordered by comparing the rest of their texts rather than by further pieces. 1: never.
   uint32_t compared_run_most = 32;
@@ -62,10 +65,12 @@ struct SortPaths {
   uint64_t two_scatter_orders = 0;   // of those, the positions placed in two scatters
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
+  uint64_t shared_first_pieces = 0;  // of the piece orders, all first pieces equal, read at once
   uint64_t rank_digit_counts = 0;    // greater keys counted over the ranks' digits
   uint64_t wide_rank_counts = 0;     // of those, ranks read as 32-bit words by the first pass
   uint64_t plain_sum_counts = 0;     // greater keys counted in a bit set with plain sums
   uint64_t tree_counts = 0;          // greater keys counted in a bit set with a Fenwick tree
+  uint64_t word_placed_groups = 0;   // groups placed with their slots in one word
   uint64_t queued_groups = 0;        // groups placed by turning their queue
   uint64_t shifted_list_groups = 0;  // groups placed by shifting their list
   uint64_t bit_placed_groups = 0;    // groups placed by taking their slots from bits
@@ -155,6 +160,13 @@ inline bool PlainSumsPay(const SortTuning& t, uint32_t n, uint64_t counted) {
   return sums <= tree;
 }
 
+// One word, for a group of size members: its slots as the bits of a word in a register cost a
+// few steps a member, less than the queue's copy of a stretch for each, even when the stretches
+// are short; two members stand as the queue leaves them with no turning at all.
+inline bool WordPlacementPays(const SortTuning& t, uint32_t size) {
+  return size > 2 && size <= std::min<uint32_t>(t.word_placement_most, 64);
+}
+
 // Queue or list, for a group of size >= 2: the queue when its turns (turns(), the moves the
 // queue would make, at most size (size - 1) / 2) cost no more than the list's walks of a tree
 // over the group, size (log size + 1) steps each; a small group never counts its turns.
@@ -167,9 +179,9 @@ bool QueuePays(const SortTuning& t, uint32_t size, CountTurns turns) {
   return (turns() + member_levels - 1) / member_levels <= f;
 }
 
-// Shifted list or bit placement, for a group of size members: shifting costs a few cache lines
-// a member up to a thousand or so, less than the bits' tree walks; below 65 the bits would not
-// pay at all (nor fit the group's room in a table of a few records).
+// Shifted list or bit placement, for a group of size members: shifting costs a move of half the
+// list for each member, less than the bits' walk for a hundred members or so; below 65 the bits
+// would not pay at all (nor fit the group's room in a table of a few records).
 inline bool ShiftedListPays(const SortTuning& t, uint32_t size) {
   return size <= std::max<uint32_t>(t.shifted_list_most, 64);
 }
