@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

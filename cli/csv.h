@@ -39,8 +39,8 @@ struct CsvReader {
 
   // Invariant: bytes[pos..size) are the bytes read from the source and not yet taken, and
   // bytes[size] is an LF that the source did not give, with kCsvPastStop bytes of room from it
-  // on: the scans for the bytes that end a field look 16 or 32 bytes at a time and stop there at
-  // the latest.
+  // on: the scans for the bytes that end a field look 16, 32 or 64 bytes at a time and stop there
+  // at the latest.
   std::unique_ptr<char[]> bytes;
   size_t capacity = 0;  // of bytes, the room after the LF not counted
   size_t size = 0;

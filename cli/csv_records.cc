@@ -238,19 +238,6 @@ inline void PutTextStore(const char* text, size_t length, uint8_t* to) {
 #endif
 }
 
-// The value of a number of 1 to 5 decimal digits alone within 0..65535 (0 when empty, as
-// ReadNumber has it), or -1.
-inline int32_t PlainNumber(std::string_view value) {
-  if (value.size() > 5) return -1;
-  uint32_t n = 0;
-  for (const char c : value) {
-    const unsigned digit = static_cast<unsigned>(static_cast<uint8_t>(c)) - '0';
-    if (digit > 9) return -1;
-    n = n * 10 + digit;
-  }
-  return n > 65535 ? -1 : static_cast<int32_t>(n);
-}
-
 // Puts the value of column c, field f of row (none when f < 0), at its place in wide, as
 // ReadPlainRecord takes it: false where the value is not a plain one.
 template <int c>
@@ -269,8 +256,11 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
     PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
     to[0] = static_cast<uint8_t>(length);
   } else if constexpr (kColumn.kind == Kind::kNumber) {
-    const int32_t number = PlainNumber(value);
-    if (number < 0) return false;
+    // The number's bytes are ASCII, the same in CP866 as in UTF-8; a refusal's reason is for the
+    // usual reading to give.
+    uint16_t number = 0;
+    std::string refused;
+    if (!ReadNumber(value, &number, &refused)) return false;
     to[0] = static_cast<uint8_t>(number & 0xFF);
     to[1] = static_cast<uint8_t>(number >> 8);
   } else {
