@@ -49,8 +49,8 @@ struct ValueReading {
   bool cut = false;       // a text longer than its field keeps its first characters
   bool translit = false;  // a character that CP866 lacks is put as its look-alike (translit.h)
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
-  bool offer_translit = false;  // without translit, a refused look-alike's reason names it
-  int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
+  bool offer_translit = false;      // without translit, a refused look-alike's reason names it
+  int64_t replaced = 0;             // characters put as look-alikes, in what was kept of the texts
   std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
@@ -77,15 +77,35 @@ struct ValueReading {
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
                                Applicant* record, std::vector<ImportError>* errors);
 
-// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
-// row is plain and simple (PeekCp866Row, with *scratch) and so is each of its values: a number
-// of decimal digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or
-// is cut with reading.cut, and has no guard to take off with reading.excel. The row is taken
-// then (and no look-alike is put: the text has none). False, nothing taken, for any other row,
-// which ReadCsvRow and RecordOfRow then read as ever.
-[[nodiscard]] bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns,
-                                   const ValueReading& reading, Cp866Row* scratch,
-                                   Applicant* record);
+// What ReadRecordRow read.
+enum class RecordRead : uint8_t {
+  kRecord,   // a good row, and its record
+  kRefused,  // a row with faults
+  kEnd,      // no row: the input has ended
+  kError,    // the input is not CSV, or cannot be read on
+};
+
+// A row's record as ReadRecordRow reads it, and the scratch of its two readings.
+struct RecordRow {
+  Applicant record;      // after kRecord
+  int64_t line = 0;      // of the input, where the row begins
+  bool at_once = false;  // the row was read at once
+  CsvRow row;            // the row, after one read the usual way
+  Cp866Row plain;
+};
+
+// Reads the row at the reader's position under columns, its record into row->record: the one
+// reading of an import's rows. With at_once, read at once where the row is plain and simple
+// (PeekCp866Row) and so is each of its values: a number of decimal digits alone, within
+// 0..65535; a flag 1, 0 or empty; a text that fits its field, or is cut with reading->cut, and
+// has no guard to take off with reading->excel (and no look-alike to put: it has none). Every
+// other row, and every row without at_once, the usual way: ReadCsvRow, then RecordOfRow, which
+// alone says what is wrong with a row. Both ways give the same records, faults and ending.
+// kRecord; kRefused, with the row's faults appended to *errors; kEnd; or kError, with *error
+// set.
+RecordRead ReadRecordRow(CsvReader* reader, const CsvColumns& columns, ValueReading* reading,
+                         bool at_once, RecordRow* row, std::vector<ImportError>* errors,
+                         CsvError* error);
 
 // As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,

@@ -148,6 +148,7 @@ struct Rows {
   CsvRead read = CsvRead::kEnd;  // what the last reading gave
   bool header = false;           // a header line was read
   std::vector<ImportError> errors;
+  RecordRow record;  // the last row read without a position
 };
 
 // Sets *rows up over input and reads the header line: its delimiter, its columns, and whether it
@@ -200,29 +201,20 @@ using PutRecord = std::function<void(const Applicant& record)>;
 // and false at the end of the rows, or where a write of the records failed.
 bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
                   const PutRecord& put, bool one_only) {
-  Applicant record;
-  Cp866Row plain;
   for (;;) {
-    // Most rows are read at once; the others, and every row with a position, the usual way.
-    if (positions->column < 0 &&
-        ReadPlainRecord(&rows->reader, rows->columns, reading->values, &plain, &record)) {
-      rows->read = CsvRead::kRow;
-      if (faults->count == 0) {
-        put(record);
-        if (one_only) return true;
-      }
-      if (IoStatusPending()) return false;
-      continue;
-    }
-    rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
-    if (rows->read != CsvRead::kRow) break;
-    int64_t position = -1;
-    ImportError error;
-    if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
-      rows->errors.push_back(error);
-      faults->Take(&rows->errors);
-    } else if (RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
-      if (faults->count > 0) {
+    if (positions->column >= 0) {
+      // A row with a position, the usual way: its position taken out before its record is read.
+      rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
+      if (rows->read != CsvRead::kRow) break;
+      int64_t position = -1;
+      ImportError error;
+      Applicant record;
+      if (!TakePosition(&rows->row, positions->column, &position, &error)) {
+        rows->errors.push_back(error);
+        faults->Take(&rows->errors);
+      } else if (!RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
+        faults->Take(&rows->errors);
+      } else if (faults->count > 0) {
         // Only checked: nothing is changed once a row is refused.
       } else if (position >= 0) {
         positions->corrections.push_back({position, rows->row.line, record});
@@ -231,7 +223,19 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
         if (one_only) return true;
       }
     } else {
-      faults->Take(&rows->errors);
+      const RecordRead got = ReadRecordRow(&rows->reader, rows->columns, &reading->values, true,
+                                           &rows->record, &rows->errors, &rows->csv_error);
+      if (got == RecordRead::kEnd || got == RecordRead::kError) {
+        rows->read = got == RecordRead::kEnd ? CsvRead::kEnd : CsvRead::kError;
+        break;
+      }
+      rows->read = CsvRead::kRow;
+      if (got == RecordRead::kRefused) {
+        faults->Take(&rows->errors);
+      } else if (faults->count == 0) {
+        put(rows->record.record);
+        if (one_only) return true;
+      }
     }
     if (IoStatusPending()) return false;  // the records could not be written
   }
