@@ -31,6 +31,9 @@ constexpr int64_t kPieceRecords = 2048;
 // How long a dated backup waits for a second whose name is free, and how often it looks.
 constexpr int kNameWaitMs = 3000;
 constexpr int kNameRetryMs = 100;
+// How long before a dated backup the new files that killed ones left beside their names are
+// surely left, and removed: a copy names its file within moments of taking its name's time.
+constexpr std::time_t kLeftAfterSeconds = 60;
 
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -145,6 +148,7 @@ int RunDatedBackup(const Invocation& invocation) {
   int64_t records = 0;
   int64_t left = 0;
   Backup done = Backup::kExists;
+  const std::time_t started = std::time(nullptr);
   // A name taken (a copy made in the same second) is tried again in the next second, so that the
   // name stays the copy's time and sorts after the one before.
   for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
@@ -161,6 +165,7 @@ int RunDatedBackup(const Invocation& invocation) {
     return Fail(BackupFailure(done, copy, done == Backup::kFailed ? "; no copy was made" : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
+  RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
   std::vector<std::string> removed;
   std::string not_removed;
   KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);

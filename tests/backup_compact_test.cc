@@ -230,22 +230,37 @@ std::time_t DatedTime(const std::string& name) {
   return std::mktime(&when);
 }
 
+// The newest of the names that DatedTime reads, or "".
+std::string NewestDated(const std::vector<std::string>& names) {
+  std::string newest;
+  for (const std::string& name : names) {
+    if (DatedTime(name) != -1) newest = std::max(newest, name);
+  }
+  return newest;
+}
+
 TEST_F(BackupAndCompact, BackupKeepsTheNewestDatedCopiesAndNothingElse) {
   const std::string records = DataFileBytes({Record(1), Record(2)});
   WriteFileBytes("vermola.dat", records);
   ASSERT_EQ(mkdir("copies", 0755), 0);
   // Older copies of this data file, and what is not one: another file's copy, names near the
-  // pattern, a directory and a link of the pattern, and the data file itself under a dated name.
+  // pattern, a directory and a link of the pattern, the data file itself under a dated name, and
+  // new files of copies in the making (a name of the future's) or of a name not dated. The new
+  // file of a copy killed long ago goes.
   const std::vector<std::string> foreign = {"notes.txt",
                                             "other-2020-01-01T000000.dat",
                                             "vermola-2020-01-01T000000.dat.1",
                                             "vermola-2020-1-01T000000.dat",
                                             "vermola-2019-01-01T000000.dat",
                                             "vermola-2018-01-01T000000.dat",
-                                            "vermola-2017-01-01T000000.dat"};
-  for (const char* name : {"notes.txt", "other-2020-01-01T000000.dat",
-                           "vermola-2020-01-01T000000.dat.1", "vermola-2020-1-01T000000.dat",
-                           "vermola-2021-01-01T000000.dat", "vermola-2022-06-30T235959.dat"}) {
+                                            "vermola-2017-01-01T000000.dat",
+                                            "vermola-2999-01-01T000000.dat.new-Ab12Cd",
+                                            "notes.txt.new-Ab12Cd"};
+  for (const char* name :
+       {"notes.txt", "other-2020-01-01T000000.dat", "vermola-2020-01-01T000000.dat.1",
+        "vermola-2020-1-01T000000.dat", "vermola-2021-01-01T000000.dat",
+        "vermola-2022-06-30T235959.dat", "vermola-2999-01-01T000000.dat.new-Ab12Cd",
+        "notes.txt.new-Ab12Cd", "vermola-2016-01-01T000000.dat.new-Ab12Cd"}) {
     WriteFileBytes(std::string("copies/") + name, name);
   }
   ASSERT_EQ(mkdir("copies/vermola-2019-01-01T000000.dat", 0755), 0);
@@ -258,7 +273,8 @@ TEST_F(BackupAndCompact, BackupKeepsTheNewestDatedCopiesAndNothingElse) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> names = NamesIn("copies");
   ASSERT_EQ(names.size(), foreign.size() + 2) << r.out;
-  const std::string first = names.back();  // the newest name sorts last
+  EXPECT_FALSE(std::filesystem::exists("copies/vermola-2016-01-01T000000.dat.new-Ab12Cd"));
+  const std::string first = NewestDated(names);  // the newest name sorts last
   EXPECT_GE(DatedTime(first), before) << first;
   EXPECT_LE(DatedTime(first), after) << first;
   EXPECT_EQ(ReadFileBytes("copies/" + first), records);
@@ -283,8 +299,8 @@ TEST_F(BackupAndCompact, BackupKeepsTheNewestDatedCopiesAndNothingElse) {
   for (const std::string& name : taken) EXPECT_EQ(ReadFileBytes("copies/" + name), name);
   names = NamesIn("copies");
   ASSERT_EQ(names.size(), foreign.size() + 5);
-  EXPECT_GT(names.back(), taken.back());
-  EXPECT_EQ(ReadFileBytes("copies/" + names.back()), records);
+  EXPECT_GT(NewestDated(names), taken.back());
+  EXPECT_EQ(ReadFileBytes("copies/" + NewestDated(names)), records);
 
   // --keep 1 leaves the new copy alone of its kind; the rest stays, the data file's link too.
   r = RunData({"backup", "--keep=1", "copies/"});
@@ -292,8 +308,10 @@ TEST_F(BackupAndCompact, BackupKeepsTheNewestDatedCopiesAndNothingElse) {
   EXPECT_NE(r.out.find("; 5 older copies removed\n"), std::string::npos) << r.out;
   names = NamesIn("copies");
   ASSERT_EQ(names.size(), foreign.size() + 1);
-  EXPECT_EQ(ReadFileBytes("copies/" + names.back()), records);
-  std::vector<std::string> left(names.begin(), names.end() - 1);
+  const std::string last = NewestDated(names);
+  EXPECT_EQ(ReadFileBytes("copies/" + last), records);
+  std::vector<std::string> left = names;
+  left.erase(std::find(left.begin(), left.end(), last));
   std::vector<std::string> expected = foreign;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "file/directory.h"
 #include "file/io_status.h"
+#include "file/temporary.h"
 
 namespace {
 
@@ -51,6 +53,24 @@ std::string DatedCopyPath(std::string_view directory, std::string_view data_file
   std::tm when;
   if (localtime_r(&now, &when) == nullptr) return "";
   return InDirectory(directory, DatedCopyName(data_file, when));
+}
+
+void RemoveLeftDatedTemporaries(std::string_view directory, std::string_view data_file,
+                                std::time_t before) {
+  std::tm when;
+  if (IoStatusPending() || localtime_r(&before, &when) == nullptr) return;
+  const std::string last = DatedCopyName(data_file, when);
+  std::vector<std::string> names;
+  ListNames(directory, &names);
+  TakeIoStatus();
+  std::set<std::string> copies;  // the dated names that new files are named after
+  for (const std::string& name : names) {
+    const size_t infix = name.find(".new-");
+    if (infix == std::string::npos) continue;
+    const std::string copy = name.substr(0, infix);
+    if (IsDatedCopyName(copy, data_file) && copy <= last) copies.insert(copy);
+  }
+  for (const std::string& copy : copies) RemoveLeftTemporaries(InDirectory(directory, copy));
 }
 
 void KeepNewestCopies(std::string_view directory, std::string_view data_file, int keep,

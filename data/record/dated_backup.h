@@ -33,4 +33,12 @@ void KeepNewestCopies(std::string_view directory, std::string_view data_file, in
                       std::string_view copy, std::vector<std::string>* removed,
                       std::string* not_removed);
 
+// Removes from directory the new files (file/temporary.h) of dated copies of data_file whose
+// makers ended before naming them (a kill, a power cut during a night's copy): the next copy
+// under its own name never meets them. Only those of names of before (local time) or earlier are
+// looked at, a time that the caller puts well before the copies being made now, so that none of
+// them is in the moment between its making and its lock. Best effort: touches no status.
+void RemoveLeftDatedTemporaries(std::string_view directory, std::string_view data_file,
+                                std::time_t before);
+
 #endif  // VERMOLA_DATA_RECORD_DATED_BACKUP_H_
