@@ -19,6 +19,7 @@ std::string CommandNames() {
   return names;
 }
 
+// True when word holds no byte beyond ASCII, as every option's name.
 bool IsAscii(std::string_view word) {
   return std::all_of(word.begin(), word.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });

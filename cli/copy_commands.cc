@@ -166,14 +166,11 @@ int RunDatedBackup(const Invocation& invocation) {
   }
   std::string line = CopiedLine(invocation, copy, records, left);
   RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
-  std::vector<std::string> removed;
+  int64_t removed = 0;
   std::string not_removed;
   KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
   const IoFailure failure = TakeIoFailure();
-  if (!removed.empty()) {
-    line += "; " + Plural(static_cast<int64_t>(removed.size()), "older copy", "older copies") +
-            " removed";
-  }
+  if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
   if (failure.status != 0) {
     return Fail(line + "; " +
                 (not_removed.empty() ? ShownName(directory) : ShownName(not_removed)) + ": " +

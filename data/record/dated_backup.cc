@@ -74,8 +74,7 @@ void RemoveLeftDatedTemporaries(std::string_view directory, std::string_view dat
 }
 
 void KeepNewestCopies(std::string_view directory, std::string_view data_file, int keep,
-                      std::string_view copy, std::vector<std::string>* removed,
-                      std::string* not_removed) {
+                      std::string_view copy, int64_t* removed, std::string* not_removed) {
   std::vector<std::string> names;
   ListNames(directory, &names);
   std::vector<std::string> older;  // the dated copies but the one just made
@@ -96,6 +95,6 @@ void KeepNewestCopies(std::string_view directory, std::string_view data_file, in
       *not_removed = older[i];
       return;
     }
-    removed->push_back(older[i]);
+    ++*removed;
   }
 }

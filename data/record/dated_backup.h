@@ -7,10 +7,10 @@
 #ifndef VERMOLA_DATA_RECORD_DATED_BACKUP_H_
 #define VERMOLA_DATA_RECORD_DATED_BACKUP_H_
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The name, without a directory, of the copy of data_file (a path) made at when.
 std::string DatedCopyName(std::string_view data_file, const std::tm& when);
@@ -25,13 +25,12 @@ std::string DatedCopyPath(std::string_view directory, std::string_view data_file
 
 // Removes the dated copies of data_file in directory but the newest keep of them by their names;
 // copy, the path of the one just made, is kept as one of them whatever its name says (a clock
-// put back), and so is a name that reaches the data file itself. *removed gets the paths
+// put back), and so is a name that reaches the data file itself. *removed counts the copies
 // removed, oldest first. Fails with the status set when the directory cannot be read or a copy
-// cannot be removed, stopping there, *not_removed set to that copy's path (empty for the
-// directory); the copies removed before it are in *removed. REQUIRES: keep >= 1.
+// cannot be removed, stopping there, *not_removed set to that copy's path (left empty for the
+// directory). REQUIRES: keep >= 1.
 void KeepNewestCopies(std::string_view directory, std::string_view data_file, int keep,
-                      std::string_view copy, std::vector<std::string>* removed,
-                      std::string* not_removed);
+                      std::string_view copy, int64_t* removed, std::string* not_removed);
 
 // Removes from directory the new files (file/temporary.h) of dated copies of data_file whose
 // makers ended before naming them (a kill, a power cut during a night's copy): the next copy
