@@ -15,20 +15,12 @@ constexpr size_t kReadSize = 64 * 1024;
 constexpr size_t kScanStep = 16;
 static_assert(kCsvPastStop >= kScanStep);
 
-// SSE2 has all that the scans below need: its kernels serve every instruction set from SSE2 on.
-bool Sse2Active() {
-#if defined(__x86_64__)
-  return ActiveIsa() >= Isa::kSse2;
-#else
-  return false;
-#endif
-}
-
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
-// at or after p + i, and kScanStep bytes from there on may be read.
+// at or after p + i, and kScanStep bytes from there on may be read. SSE2 has all that this scan
+// and ReadPlainRow's need: its kernels serve every instruction set from SSE2 on.
 size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
 #if defined(__x86_64__)
-  if (Sse2Active()) return scan::sse2::ScanFor(p, i, a, b, c, d);
+  if (ActiveIsa() >= Isa::kSse2) return scan::sse2::ScanFor(p, i, a, b, c, d);
 #endif
   return scan::plain::ScanFor(p, i, a, b, c, d);
 }
@@ -214,7 +206,7 @@ bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
 
 bool ReadPlainRow(CsvReader* r, CsvRow* row) {
 #if defined(__x86_64__)
-  if (Sse2Active()) return ReadPlainRowBy<scan::sse2::MarksOf16>(r, row);
+  if (ActiveIsa() >= Isa::kSse2) return ReadPlainRowBy<scan::sse2::MarksOf16>(r, row);
 #endif
   return ReadPlainRowBy<scan::plain::MarksOf16>(r, row);
 }
