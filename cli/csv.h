@@ -93,7 +93,7 @@ struct Cp866Row {
 // and simple: whole in the bytes held and ended by a line end, no line break, doubled quote or
 // lone CR in it, each quote one that opens or closes a field, within the reader's limits, at most
 // Cp866Row::kMostFields fields and kMostBytes bytes, and its bytes only ASCII, the letters of the
-// Russian alphabet and "№" in UTF-8 (text/cp866_steps.h): its fields as ReadCsvRow would give
+// Russian alphabet and "№" in UTF-8 (text/scan.h): its fields as ReadCsvRow would give
 // them, but in CP866, into *row, and true. TakeCp866Row then takes it. False, *row of no use, for
 // every other row, at the start of the input (before the first ReadCsvRow) and at a wholly empty
 // line: ReadCsvRow reads those as ever. Made in cli/csv_at_once.cc, by the kernels of the

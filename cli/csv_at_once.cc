@@ -1,7 +1,8 @@
 // Rows read at once: a plain row split into its fields and converted to CP866 in one pass over
-// its bytes, a step of 32 or 64 at a time, as PeekCp866Row says (csv.h).
+// its bytes, a block of 32 or 64 at a time, as PeekCp866Row says (csv.h), by the kernels of the
+// instruction set that ActiveIsa() names (text/isa.h, text/scan.h).
 //
-// How a step is read, without walking its marks one by one: the quotes' running parity tells
+// How a block is read, without walking its marks one by one: the quotes' running parity tells
 // which bytes stand inside a quoted field, the delimiters outside are the ends of the fields,
 // and a mark's place in the CP866 is the characters that begin before it. The row is as
 // ReadCsvRow's plain rows are when every quote that opens stands at the start of a field and
