@@ -131,9 +131,9 @@ inline void PutWord(uint64_t w, uint8_t* p) {
 }
 
 // The bytes of w that are a, b, c or d, one bit each.
-inline uint64_t IsAny8(uint64_t w, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return PackHighs(ZeroBytes(w ^ (kOnes * a)) | ZeroBytes(w ^ (kOnes * b)) |
-                   ZeroBytes(w ^ (kOnes * c)) | ZeroBytes(w ^ (kOnes * d)));
+inline uint64_t IsAny8(uint64_t w, char a, char b, char c, char d) {
+  const auto Is = [w](char x) { return ZeroBytes(w ^ (kOnes * static_cast<uint8_t>(x))); };
+  return PackHighs(Is(a) | Is(b) | Is(c) | Is(d));
 }
 
 }  // namespace internal
@@ -144,10 +144,8 @@ namespace plain {
 inline uint32_t MarksOf16(const char* p, char a, char b, char c, char d) {
   const auto* const q = reinterpret_cast<const uint8_t*>(p);
   using internal::IsAny8;
-  const auto A = static_cast<uint8_t>(a), B = static_cast<uint8_t>(b);
-  const auto C = static_cast<uint8_t>(c), D = static_cast<uint8_t>(d);
-  return static_cast<uint32_t>(IsAny8(internal::Word(q), A, B, C, D) |
-                               IsAny8(internal::Word(q + 8), A, B, C, D) << 8);
+  return static_cast<uint32_t>(IsAny8(internal::Word(q), a, b, c, d) |
+                               IsAny8(internal::Word(q + 8), a, b, c, d) << 8);
 }
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
