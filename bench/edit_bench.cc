@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   const auto read_after = [&] {
     int64_t found = 0;
     return FindLiveRecordAfter(
-        &data_file, position, [](const Applicant&) { return false; }, &found);
+        &data_file, position, [](const Applicant&, int64_t) { return false; }, &found);
   };
   const auto by_replacement = [&] {
     const Applicant record = RecordAt(&data_file, position);

@@ -115,15 +115,18 @@ DataFileSurvey SurveyDataFile(std::string_view bytes) {
   return survey;
 }
 
-bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field) {
-  *field = {};
+int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first) {
+  *first = {};
   int differing = 0;
   for (const ValueField& f : kValues) {
     if (SameValue(a, b, f)) continue;
-    if (++differing > 1) return false;
-    *field = f.name;
+    if (differing++ == 0) *first = f.name;
   }
-  return true;
+  return differing;
+}
+
+bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field) {
+  return DifferingFields(a, b, field) <= 1;
 }
 
 void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,

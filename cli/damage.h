@@ -56,10 +56,12 @@ DataFileSurvey SurveyDataFile(std::string_view bytes);
 void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
                       std::vector<DamagedByte>* flags);
 
-// True when the records a and b hold the same values in every field but one at most, their
-// registration numbers and Deleted bytes left out: *field gets the name of the one that differs,
-// or empty when none does. A text is its length and the bytes its field holds of it.
-// REQUIRES: each holds kApplicantSize bytes.
+// The fields in which the records a and b hold different values, their registration numbers and
+// Deleted bytes left out (of nine); *first gets the name of the first of them, or empty. A text
+// is its length and the bytes its field holds of it. REQUIRES: each holds kApplicantSize bytes.
+int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first);
+
+// True when a and b differ in one field at most (DifferingFields), *field its name or empty.
 bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field);
 
 // True when the survey found damage: a partial record, a length or a flag byte. Shared numbers

@@ -55,7 +55,9 @@ bool RunEditor(const std::string& editor, const std::string& path, std::string* 
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   // The file's name goes to the shell as an argument of its own, never as part of the command.
-  const std::string command = editor + " \"$1\"";
+  // The shell makes itself the editor (exec), so that a signal sent to the child reaches the
+  // editor and not only a shell waiting for it.
+  const std::string command = "exec " + editor + " \"$1\"";
   // A termination signal knows of the editor from its start, so that it ends the editor too.
   HoldSignals();
   const pid_t child = fork();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/damage.h"
 #include "cli/editor.h"
 #include "cli/process.h"
 #include "cli/quote.h"
@@ -179,8 +180,10 @@ std::vector<FieldChange> SetChanges(const Invocation& invocation) {
 }
 
 // A deleted record is not edited. When this very correction stands live after it, an edit made
-// it (one whose last words were lost): that is said, and nothing changes. Otherwise a live record
-// after it of the same registration number, which may be its correction, is named.
+// it (one whose last words were lost): that is said, and nothing changes. Otherwise the live
+// record after it of the same registration number that differs from it in the fewest fields, in
+// three at most, is named as what may be its correction, so that an undeletion is not made
+// blindly.
 int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant& record) {
   const int64_t position = invocation.position - 1;
   const std::string name = RecordName(invocation);
@@ -191,7 +194,7 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
       CorrectedRecord(record, SetChanges(invocation), &corrected, &errors) &&
       FindLiveRecordAfter(
           data_file, position,
-          [&](const Applicant& a) {
+          [&](const Applicant& a, int64_t) {
             return std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0;
           },
           &found) &&
@@ -204,17 +207,31 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
     return 0;
   }
   const uint16_t code = GetNumber(record, Code);
-  found = -1;
-  if (!FindLiveRecordAfter(
-          data_file, position, [code](const Applicant& a) { return GetNumber(a, Code) == code; },
-          &found)) {
-    TakeIoStatus();  // only a hint is lost
-  }
-  const std::string hint = found < 0 ? ""
-                                     : " (record " + std::to_string(found + 1) +
-                                           ", of the same registration number after it, may be "
-                                           "its correction)";
-  TakeIoStatus();
+  int least = 3;  // fields: more, and it is another applicant's record
+  int64_t nearest = -1;
+  const bool read = FindLiveRecordAfter(
+      data_file, position,
+      [&](const Applicant& a, int64_t at) {
+        std::string_view field;
+        if (GetNumber(a, Code) != code) return false;
+        // The later of equals: corrections go to the end.
+        if (const int differing = DifferingFields(record.bytes, a.bytes, &field);
+            differing <= least) {
+          least = differing;
+          nearest = at;
+        }
+        return false;
+      },
+      &found);
+  TakeIoStatus();  // a read that failed loses only the hint
+  const std::string hint = !read || nearest < 0
+                               ? ""
+                               : " (record " + std::to_string(nearest + 1) +
+                                     ", of its registration number and different in " +
+                                     (least == 0   ? std::string("no field")
+                                      : least == 1 ? std::string("1 field")
+                                                   : std::to_string(least) + " fields") +
+                                     ", may be its correction)";
   return Fail(name + " is deleted" + hint + "; vermola-data undelete " +
               std::to_string(invocation.position) + " brings it back first");
 }

@@ -38,8 +38,7 @@ bool ReadLocked(File* f, int64_t position, int64_t* count, Applicant* record) {
 
 // The first live record from position from to count (exclusive) of the open file that wanted
 // takes, read a piece at a time; -1 when there is none or a read failed (the status set).
-int64_t FindLive(File* f, int64_t from, int64_t count,
-                 const std::function<bool(const Applicant&)>& wanted) {
+int64_t FindLive(File* f, int64_t from, int64_t count, const RecordWanted& wanted) {
   constexpr int64_t kPiece = 2048;  // 254 KiB a read
   if (from >= count || IoStatusPending()) return -1;
   std::vector<Applicant> piece(static_cast<size_t>(std::min(kPiece, count - from)));
@@ -51,7 +50,7 @@ int64_t FindLive(File* f, int64_t from, int64_t count,
     ReadRecords(f, piece.data(), wanted_count, &got);
     if (IoStatusPending()) return -1;
     for (int64_t k = 0; k < got; ++k) {
-      if (!IsDeleted(piece[k]) && wanted(piece[k])) return first + k;
+      if (!IsDeleted(piece[k]) && wanted(piece[k], first + k)) return first + k;
     }
     if (got < wanted_count) return -1;  // the file was cut short meanwhile: no more records
     first += got;
@@ -113,8 +112,8 @@ bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t*
   return failure.status == 0;
 }
 
-bool FindLiveRecordAfter(File* data_file, int64_t position,
-                         const std::function<bool(const Applicant&)>& wanted, int64_t* found) {
+bool FindLiveRecordAfter(File* data_file, int64_t position, const RecordWanted& wanted,
+                         int64_t* found) {
   *found = -1;
   OpenExisting(data_file, kApplicantSize);
   LockFile(data_file, false);
@@ -139,7 +138,7 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
   }
   // A correction that stored its record and was stopped before its mark: the same correction
   // again makes only the mark, so that the record is not there twice.
-  const int64_t there = FindLive(data_file, position + 1, count, [&](const Applicant& a) {
+  const int64_t there = FindLive(data_file, position + 1, count, [&](const Applicant& a, int64_t) {
     return std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0;
   });
   if (IoStatusPending()) return Given(data_file, RecordChange::kFailed);

@@ -60,12 +60,14 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
 RecordChange UndeleteRecord(File* data_file, int64_t position,
                             const BeforeWriting& before_writing = nullptr);
 
+// Whether a record, at its position (from 0), is the one sought.
+using RecordWanted = std::function<bool(const Applicant& record, int64_t position)>;
+
 // Reads, under the shared lock, the live records after position (from 0) up to the end of the
 // file's whole records, in order, until wanted takes one: *found gets its position, or -1 when
 // wanted takes none. Opens and closes the handle. False, with the status set, when the file cannot
 // be read.
 [[nodiscard]] bool FindLiveRecordAfter(File* data_file, int64_t position,
-                                       const std::function<bool(const Applicant&)>& wanted,
-                                       int64_t* found);
+                                       const RecordWanted& wanted, int64_t* found);
 
 #endif  // VERMOLA_DATA_RECORD_RECORD_CHANGE_H_
