@@ -189,29 +189,16 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
   const std::string name = RecordName(invocation);
   Applicant corrected{};
   std::vector<ImportError> errors;
-  int64_t found = -1;
-  if (!invocation.settings.empty() &&
-      CorrectedRecord(record, SetChanges(invocation), &corrected, &errors) &&
-      FindLiveRecordAfter(
-          data_file, position,
-          [&](const Applicant& a, int64_t) {
-            return std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0;
-          },
-          &found) &&
-      found >= 0) {
-    std::printf("%s\n", Printable(name + " was corrected already: it is record " +
-                                  std::to_string(found + 1) + ", and record " +
-                                  std::to_string(invocation.position) +
-                                  " is marked deleted; nothing changed")
-                            .c_str());
-    return 0;
-  }
+  const bool setting = !invocation.settings.empty() &&
+                       CorrectedRecord(record, SetChanges(invocation), &corrected, &errors);
   const uint16_t code = GetNumber(record, Code);
   int least = 3;  // fields: more, and it is another applicant's record
   int64_t nearest = -1;
+  int64_t found = -1;
   const bool read = FindLiveRecordAfter(
       data_file, position,
       [&](const Applicant& a, int64_t at) {
+        if (setting && std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0) return true;
         std::string_view field;
         if (GetNumber(a, Code) != code) return false;
         // The later of equals: corrections go to the end.
@@ -223,15 +210,25 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
         return false;
       },
       &found);
-  TakeIoStatus();  // a read that failed loses only the hint
-  const std::string hint = !read || nearest < 0
-                               ? ""
-                               : " (record " + std::to_string(nearest + 1) +
-                                     ", of its registration number and different in " +
-                                     (least == 0   ? std::string("no field")
-                                      : least == 1 ? std::string("1 field")
-                                                   : std::to_string(least) + " fields") +
-                                     ", may be its correction)";
+  if (!read) {
+    return Fail(ShownName(invocation.data_file) + ": " + ReasonOf(TakeIoFailure()) +
+                "; nothing changed");
+  }
+  if (found >= 0) {
+    std::printf("%s\n", Printable(name + " was corrected already: it is record " +
+                                  std::to_string(found + 1) + ", and record " +
+                                  std::to_string(invocation.position) +
+                                  " is marked deleted; nothing changed")
+                            .c_str());
+    return 0;
+  }
+  const std::string hint = nearest < 0 ? ""
+                                       : " (record " + std::to_string(nearest + 1) +
+                                             ", of its registration number and different in " +
+                                             (least == 0   ? std::string("no field")
+                                              : least == 1 ? std::string("1 field")
+                                                           : std::to_string(least) + " fields") +
+                                             ", may be its correction)";
   return Fail(name + " is deleted" + hint + "; vermola-data undelete " +
               std::to_string(invocation.position) + " brings it back first");
 }
