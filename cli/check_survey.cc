@@ -71,6 +71,15 @@ struct LastOfEachNumber {
     return p;
   }();
 
+  // Asks for the slot of record's number ahead of Take, which would otherwise wait for memory at
+  // each record: the table is larger than the caches.
+  void Prefetch(const uint8_t* record) const {
+    const size_t slot = static_cast<unsigned>(CodeOf(record));
+    __builtin_prefetch(records.get() + slot * kApplicantSize);
+    __builtin_prefetch(records.get() + slot * kApplicantSize + 64);
+    __builtin_prefetch(positions.get() + slot);
+  }
+
   // Takes the live record at position, read in file order; true, with *alike set, when it and the
   // last live record of its number before it are alike.
   bool Take(const uint8_t* record, int64_t position, AlikeRecords* alike) {
@@ -122,7 +131,14 @@ void HoldLine(const Finding& finding, AppendLine append_line, int64_t limit, std
 bool RunFirstPass(Reader* reader, const CheckLimits& limits, FirstPass* pass) {
   std::vector<DamagedByte> lengths, flags;
   LastOfEachNumber last;
+  // A few records ahead in the block (past its records read, bytes of an earlier read, or none:
+  // a prefetch of them only costs a useless fetch).
+  constexpr int64_t kAhead = 16;
+  const uint8_t* const block_end = reader->block.get() + reader->block_records * kApplicantSize;
   return ForEachRecord(reader, 0, [&](const uint8_t* record, int64_t position) {
+    if (const uint8_t* ahead = record + kAhead * kApplicantSize; ahead < block_end) {
+      last.Prefetch(ahead);
+    }
     if (record[Deleted.offset] == 0) {
       ++pass->counts.live;
       ++pass->live_with[CodeOf(record)];

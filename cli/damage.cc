@@ -126,7 +126,15 @@ int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first)
 }
 
 bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field) {
-  return DifferingFields(a, b, field) <= 1;
+  *field = {};
+  bool differing = false;  // in one field so far
+  for (const ValueField& f : kValues) {
+    if (SameValue(a, b, f)) continue;
+    if (differing) return false;  // most records of a shared number end here, at their names
+    differing = true;
+    *field = f.name;
+  }
+  return true;
 }
 
 void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
