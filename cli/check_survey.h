@@ -31,9 +31,10 @@ struct SurveyVerdict {
 // the status pending and stops the survey; when the positions of the shared numbers fit in
 // limits.shared_positions and the text of the damage and of the alike records, each, in
 // limits.findings_bytes, every read comes before the first write, so that a failure writes
-// nothing. Stops early once out has failed.
+// nothing. Stops early once out has failed. With only_if_damaged, a file neither damaged nor
+// holding alike records is read once and nothing is written of it.
 // REQUIRES: f was opened with a record size of 1 and holds at least size bytes.
 SurveyVerdict WriteSurvey(File* f, int64_t size, std::string_view file_name,
-                          const CheckLimits& limits, std::FILE* out);
+                          const CheckLimits& limits, std::FILE* out, bool only_if_damaged = false);
 
 #endif  // VERMOLA_CLI_CHECK_SURVEY_H_

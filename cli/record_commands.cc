@@ -215,11 +215,10 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
                 "; nothing changed");
   }
   if (found >= 0) {
-    std::printf("%s\n", Printable(name + " was corrected already: it is record " +
-                                  std::to_string(found + 1) + ", and record " +
-                                  std::to_string(invocation.position) +
-                                  " is marked deleted; nothing changed")
-                            .c_str());
+    SayDone(invocation, name + " was corrected already: it is record " +
+                            std::to_string(found + 1) + ", and record " +
+                            std::to_string(invocation.position) +
+                            " is marked deleted; nothing changed");
     return 0;
   }
   const std::string hint = nearest < 0 ? ""
@@ -272,7 +271,7 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    std::printf("%s is unchanged; nothing was written\n", RecordName(invocation).c_str());
+    SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
     return 0;
   }
   bool held = false;
@@ -304,7 +303,7 @@ int RunEdit(const Invocation& invocation) {
   const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s\n", Printable(done).c_str());
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
@@ -342,7 +341,7 @@ int RunUndelete(const Invocation& invocation) {
   if (held) ReleaseSignals();
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s\n", Printable(done).c_str());
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
       return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
