@@ -170,6 +170,25 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   }
 }
 
+// The termination signals held from a change's first write (CorrectRecord's and UndeleteRecord's
+// before_writing) until Release, which first says what the file then holds.
+struct HeldWhileWriting {
+  bool held = false;
+  BeforeWriting Hold() {
+    return [this] {
+      HoldSignals();
+      held = true;
+    };
+  }
+  // A signal held meanwhile, if any, ends the run now, saying what the change came to.
+  void Release(RecordChange change, std::string_view done, std::string_view partly) const {
+    SetLastWords(change == RecordChange::kDone     ? done
+                 : change == RecordChange::kPartly ? partly
+                                                   : "nothing changed");
+    if (held) ReleaseSignals();
+  }
+};
+
 // The changes that --set gives, in its order.
 std::vector<FieldChange> SetChanges(const Invocation& invocation) {
   std::vector<FieldChange> changes;
@@ -215,9 +234,8 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
                 "; nothing changed");
   }
   if (found >= 0) {
-    SayDone(invocation, name + " was corrected already: it is record " +
-                            std::to_string(found + 1) + ", and record " +
-                            std::to_string(invocation.position) +
+    SayDone(invocation, name + " was corrected already: it is record " + std::to_string(found + 1) +
+                            ", and record " + std::to_string(invocation.position) +
                             " is marked deleted; nothing changed");
     return 0;
   }
@@ -274,15 +292,10 @@ int RunEdit(const Invocation& invocation) {
     SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
     return 0;
   }
-  bool held = false;
+  HeldWhileWriting signals;
   CorrectedAt at;
-  const RecordChange change = CorrectRecord(
-      &data_file, position, record, corrected,
-      [&held] {
-        HoldSignals();
-        held = true;
-      },
-      &at);
+  const RecordChange change =
+      CorrectRecord(&data_file, position, record, corrected, signals.Hold(), &at);
   const std::string reason = ReasonOf(TakeIoFailure());
   const std::string name = RecordName(invocation);
   const std::string done =
@@ -295,11 +308,7 @@ int RunEdit(const Invocation& invocation) {
                               std::to_string(invocation.position) + " is marked deleted");
   const std::string partly =
       "the data file may hold the corrected record beside the old one: run vermola-data check";
-  // The signal held meanwhile, if any, ends the run now, saying what the file holds.
-  SetLastWords(change == RecordChange::kDone     ? done
-               : change == RecordChange::kPartly ? partly
-                                                 : "nothing changed");
-  if (held) ReleaseSignals();
+  signals.Release(change, done, partly);
   const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
@@ -327,18 +336,12 @@ int RunUndelete(const Invocation& invocation) {
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
-  bool held = false;
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, [&held] {
-    HoldSignals();
-    held = true;
-  });
+  HeldWhileWriting signals;
+  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
   const std::string reason = ReasonOf(TakeIoFailure());
   const std::string done = RecordName(invocation) + " undeleted: it is live again";
   const std::string partly = "its Deleted byte may have changed: run vermola-data check";
-  SetLastWords(change == RecordChange::kDone     ? done
-               : change == RecordChange::kPartly ? partly
-                                                 : "nothing changed");
-  if (held) ReleaseSignals();
+  signals.Release(change, done, partly);
   switch (change) {
     case RecordChange::kDone:
       SayDone(invocation, done);

@@ -117,8 +117,9 @@ bool FindLiveRecordAfter(File* data_file, int64_t position, const RecordWanted& 
   *found = -1;
   OpenExisting(data_file, kApplicantSize);
   LockFile(data_file, false);
-  if (!IoStatusPending())
+  if (!IoStatusPending()) {
     *found = FindLive(data_file, position + 1, FileRecordCount(data_file), wanted);
+  }
   const IoFailure failure = TakeIoFailure();
   CloseFile(data_file);  // only read
   TakeIoStatus();
