@@ -7,8 +7,8 @@
 // and a mark's place in the CP866 is the characters that begin before it. The row is as
 // ReadCsvRow's plain rows are when every quote that opens stands at the start of a field and
 // every field that begins with one ends with one (the quotes then are only the fields' own: a
-// quote inside, or doubled, would open a second time), and the row's LF, and any CR but one
-// right before it, stand outside the quotes. Any other row is left to ReadCsvRow.
+// quote inside, or doubled, would open a second time), the row's LF stands outside the quotes,
+// and no CR stands in the row but one right before that LF. Any other row is left to ReadCsvRow.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -83,6 +83,8 @@ class RowWalk {
     // Every quote that opens, at the start of a field.
     if ((marks.quotes & inside & ~(ends << 1 | field_begins_)) != 0) return false;
     field_begins_ = ends >> (kStep - 1);
+    // A CR in quotes counts as a line of its own, unless an LF follows: the usual way's.
+    if ((marks.crs & inside) != 0) return false;
     if (const Mask crs = marks.crs & ~inside; crs != 0) {
       if (cr_ != 0 || (crs & (crs - 1)) != 0) return false;
       cr_ = block_ + static_cast<size_t>(__builtin_ctzll(crs)) + 1;
@@ -100,7 +102,7 @@ class RowWalk {
       // The stop itself: the row may go on in bytes not read yet. A line break in quotes.
       if (at >= held_ || (inside >> bit & 1) != 0) return false;
       const bool crlf = cr_ != 0;
-      if (crlf && cr_ != at) return false;  // a CR alone, a byte of its field
+      if (crlf && cr_ != at) return false;  // a CR alone ends a row before this LF
       const size_t end = at - crlf;
       if (end > most_row_bytes_ || start_ > end) return false;
       const size_t at_out = out_ + Count<kPopcnt>(static_cast<Mask>(starts & ~(kAll << bit)));
