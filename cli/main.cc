@@ -1,6 +1,7 @@
 // vermola-data: the applicant records in and out from the shell, beside the interactive program.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>

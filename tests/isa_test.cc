@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ TEST(Isa, AnUnknownNameChangesNothing) {
     EXPECT_EQ(ChooseIsa(name), IsaChoice::kUnknown) << name;
     EXPECT_EQ(ActiveIsa(), Isa::kScalar) << name;
   }
-  EXPECT_EQ(IsaNames({kIsas, kIsas + 5}), "avx512, avx2, ssse3, sse2, scalar");
+  EXPECT_EQ(IsaNames({std::begin(kIsas), std::end(kIsas)}), "avx512, avx2, ssse3, sse2, scalar");
 }
 
 TEST(Isa, ThoseHereGoBestFirstAndEndWithThePortableOne) {
