@@ -90,6 +90,7 @@ void HoldLine(const DamagedByte& finding, AppendLine append_line, int64_t limit,
 bool RunFirstPass(Reader* reader, const CheckLimits& limits, FirstPass* pass) {
   std::vector<DamagedByte> lengths, flags;
   return ForEachRecord(reader, 0, [&](const uint8_t* record, int64_t position) {
+    LookAtRecords(record, 1, &pass->counts.look);
     if (record[Deleted.offset] == 0) {
       ++pass->counts.live;
       ++pass->live_with[CodeOf(record)];
@@ -283,14 +284,17 @@ bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckL
   FirstPass pass;
   pass.counts.records = reader.records;
   pass.counts.partial_bytes = size % kApplicantSize;
+  pass.counts.look.bytes = size;
   if (!RunFirstPass(&reader, limits, &pass)) return false;
-  const bool damaged =
-      pass.counts.partial_bytes != 0 || pass.length_findings != 0 || pass.flag_findings != 0;
+  const bool data_file = IsDataFile(pass.counts.look);
+  const bool damaged = pass.counts.partial_bytes != 0 || pass.length_findings != 0 ||
+                       pass.flag_findings != 0 || !data_file;
   Output output{out, {}};
   output.text.reserve(kOutputPiece + 4096);
   const bool whole = reader.records <= int64_t{std::numeric_limits<uint32_t>::max()}
                          ? WriteSurveyOf<uint32_t>(&reader, file_name, limits, &pass, &output)
                          : WriteSurveyOf<int64_t>(&reader, file_name, limits, &pass, &output);
+  if (whole && !data_file) AppendNotDataFileLine(pass.counts.look, &output.text);
   if (whole) AppendVerdict(damaged, &output.text);
   Flush(&output);
   return damaged;

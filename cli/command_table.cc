@@ -162,7 +162,10 @@ constexpr OptionSpec kOptions[] = {
        invocation->backup = std::string(value);
        return true;
      }},
-    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
+    {"--force", 0, "",
+     "replace FILE when it exists (backup, compact --backup); write to a data file that does not "
+     "look like one (import, edit, undelete, compact, restore)",
+     ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->force = true;
        return true;
@@ -188,11 +191,12 @@ constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
-                                               "--translit", "--delimiter", "--excel"};
-constexpr std::string_view kEditOptions[] = {"--file", "--set"};
+constexpr std::string_view kImportOptions[] = {"--file",      "--dry-run", "--cut",
+                                               "--encoding",  "--translit", "--delimiter",
+                                               "--excel",     "--force"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set", "--force"};
 constexpr std::string_view kFileOnly[] = {"--file"};
-constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
+constexpr std::string_view kFileAndForce[] = {"--file", "--force"};
 constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
@@ -252,7 +256,7 @@ const CommandEntry kCommands[] = {
     {"undelete", "brings back a deleted record",
      "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
      "again; a live record is refused.",
-     kFileOnly, "POSITION", "the record's position, as check and find show it", TakePosition,
+     kFileAndForce, "POSITION", "the record's position, as check and find show it", TakePosition,
      RunUndelete},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
@@ -262,7 +266,7 @@ const CommandEntry kCommands[] = {
      "Copies the data file's whole records to FILE under the shared lock, so that the copy "
      "holds no half-written record, through a new file renamed into place once it is on the "
      "disk. An existing FILE is replaced only with --force.",
-     kBackupOptions, "FILE", "the file to write the copy to",
+     kFileAndForce, "FILE", "the file to write the copy to",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
@@ -274,6 +278,17 @@ const CommandEntry kCommands[] = {
      "record at the end. The positions of the records after a removed one change. --backup "
      "FILE first writes the old file as backup does.",
      kCompactOptions, "", "", nullptr, RunCompact},
+    {"restore", "puts a backup's records in the place of the data file's",
+     "Replaces the data file, in one step that no kill can leave half done, by the whole "
+     "records of FILE, a copy that backup made (read under its shared lock; a partial record at "
+     "its end is left out). A FILE or a data file that does not look like a data file is "
+     "refused unless --force is given.",
+     kFileAndForce, "FILE", "the backup to restore",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(operand);
+       return true;
+     },
+     RunRestore},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kDosEnd = '\x1A';  // Ctrl-Z
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
@@ -82,6 +83,8 @@ bool Refill(CsvReader* r, CsvError* error) {
   MakeRoom(r);
   const int64_t n = r->source(r->bytes.get() + r->size, static_cast<int64_t>(kReadSize));
   if (n > 0) r->size += static_cast<size_t>(n);
+  // The Ctrl-Z that ends a DOS text file is no byte of its last row.
+  if (n == 0 && r->size > r->pos && r->bytes[r->size - 1] == kDosEnd) --r->size;
   r->bytes[r->size] = '\n';
   if (n > 0) return true;
   r->ended = true;

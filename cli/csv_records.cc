@@ -274,11 +274,23 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
 
 }  // namespace
 
+bool IsEmptyRow(const CsvRow& row) {
+  if (row.field_count != row.fields.size()) return false;  // more fields than are kept
+  for (const std::string_view field : row.fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
 bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
                      Cp866Row* scratch, Applicant* record) {
   if (!PeekCp866Row(reader, scratch) || scratch->field_count != columns.of_field.size()) {
     return false;
   }
+  // A row of empty fields is the usual reading's to pass over.
+  size_t bytes = 0;
+  for (size_t f = 0; f < scratch->field_count; ++f) bytes += scratch->fields[f].size();
+  if (bytes == 0) return false;
   // Each field's store in column order, which may reach into the fields after it, not before.
   uint8_t wide[kApplicantSize + kTextStore];
   const auto put_all = [&]<int... c>(std::integer_sequence<int, c...>) {

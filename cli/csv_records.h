@@ -77,11 +77,16 @@ struct ValueReading {
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
                                Applicant* record, std::vector<ImportError>* errors);
 
+// True when every field of row is empty (";;;;", what a spreadsheet writes for a row whose cells
+// were cleared): a row that import passes over, as it does an empty line.
+[[nodiscard]] bool IsEmptyRow(const CsvRow& row);
+
 // The record of the row at the reader's position as RecordOfRow makes it, read at once where the
 // row is plain and simple (PeekCp866Row, with *scratch) and so is each of its values: a number
 // of decimal digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or
-// is cut with reading.cut, and has no guard to take off with reading.excel. The row is taken
-// then (and no look-alike is put: the text has none). False, nothing taken, for any other row,
+// is cut with reading.cut, and has no guard to take off with reading.excel; not every field
+// empty (IsEmptyRow). The row is taken then (and no look-alike is put: the text has none). False,
+// nothing taken, for any other row,
 // which ReadCsvRow and RecordOfRow then read as ever.
 [[nodiscard]] bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns,
                                    const ValueReading& reading, Cp866Row* scratch,

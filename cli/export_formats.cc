@@ -50,9 +50,13 @@ bool NeedsGuard(std::string_view text) {
          std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
 }
 
-void AppendDelimitedField(std::string_view field, char delimiter, std::string* out) {
+// Quotes a field that holds the delimiter, a quote or a line break; for a spreadsheet (excel)
+// also one that holds any of the separators that a spreadsheet's import may guess, so that the
+// row splits into its columns whichever it takes (the delimiter, any of , ; and tab, among them).
+void AppendDelimitedField(std::string_view field, char delimiter, bool excel, std::string* out) {
   const char specials[] = {delimiter, '"', '\r', '\n', '\0'};
-  if (field.find_first_of(specials) == std::string_view::npos) {
+  const std::string_view quoted = excel ? std::string_view(",;\t\"\r\n") : std::string_view(specials);
+  if (field.find_first_of(quoted) == std::string_view::npos) {
     out->append(field);
     return;
   }
@@ -80,7 +84,7 @@ void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, int
       case Kind::kText: {
         std::string text = TextOf(writer, record, column);
         if (writer.format == ExportFormat::kExcel && NeedsGuard(text)) text.insert(0, "'");
-        AppendDelimitedField(text, writer.delimiter, out);
+        AppendDelimitedField(text, writer.delimiter, writer.format == ExportFormat::kExcel, out);
         break;
       }
     }

@@ -441,6 +441,9 @@ int RunImport(const Invocation& invocation) {
     return Refuse(ShownName(path) +
                   (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was added"); code != 0) {
+    return code;
+  }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
   OpenInput(&input);

@@ -154,6 +154,9 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
@@ -230,6 +233,9 @@ int RunEdit(const Invocation& invocation) {
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
