@@ -83,8 +83,6 @@ bool Refill(CsvReader* r, CsvError* error) {
   MakeRoom(r);
   const int64_t n = r->source(r->bytes.get() + r->size, static_cast<int64_t>(kReadSize));
   if (n > 0) r->size += static_cast<size_t>(n);
-  // The Ctrl-Z that ends a DOS text file is no byte of its last row.
-  if (n == 0 && r->size > r->pos && r->bytes[r->size - 1] == kDosEnd) --r->size;
   r->bytes[r->size] = '\n';
   if (n > 0) return true;
   r->ended = true;
@@ -238,6 +236,26 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
 }
 
 }  // namespace
+
+CsvSource WithoutDosEnd(CsvSource source) {
+  return [source = std::move(source), held = false](char* bytes, int64_t size) mutable {
+    int64_t got = 0;
+    for (;;) {
+      if (held) {
+        bytes[got++] = kDosEnd;
+        held = false;
+      }
+      const int64_t n = source(bytes + got, size - got);
+      if (n < 0) return n;
+      if (n == 0) return int64_t{0};  // the end: a Ctrl-Z held back, got's one byte, is left out
+      got += n;
+      if (bytes[got - 1] != kDosEnd) return got;
+      // Held back until the source says whether it ends there.
+      held = true;
+      if (--got > 0) return got;
+    }
+  };
+}
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();

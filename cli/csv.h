@@ -70,8 +70,12 @@ struct CsvError {
 
 enum class CsvRead { kRow, kEnd, kError };
 
-// Reads the next row into *row, passing over wholly empty lines, a UTF-8 byte order mark at the
-// start and a Ctrl-Z that is the input's last byte (as DOS ended a text file). A row ends at LF or CR LF outside quotes (the last one may lack it); inside quotes
+// The bytes of source but a Ctrl-Z that is its very last byte, as DOS ended a text file: a byte
+// that no row holds. REQUIRES: the reader asks for 2 bytes or more at a time.
+CsvSource WithoutDosEnd(CsvSource source);
+
+// Reads the next row into *row, passing over wholly empty lines and a UTF-8 byte order mark at
+// the start. A row ends at LF or CR LF outside quotes (the last one may lack it); inside quotes
 // every byte is kept as it stands, line breaks included; a lone CR is a byte of its field. kError,
 // with *error set, when a quoted field is not closed, a quote stands inside an unquoted field or
 // right after a closing quote, a limit is passed, or the source fails; every later call then gives

@@ -162,9 +162,9 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->transcoder.encoding = invocation.encoding;
   rows->transcoder.named = invocation.encoding_given;
   Transcoder* const transcoder = &rows->transcoder;
-  rows->reader.source = [transcoder](char* bytes, int64_t size) {
+  rows->reader.source = WithoutDosEnd([transcoder](char* bytes, int64_t size) {
     return ReadUtf8(transcoder, bytes, size);
-  };
+  });
   rows->reader.max_field_bytes = kMaxFieldBytes;
   rows->reader.max_row_bytes = kMaxRowBytes;
   rows->reader.max_fields = kMaxCsvColumns + 2;

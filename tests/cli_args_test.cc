@@ -299,13 +299,13 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
   const Case cases[] = {
       {{},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"-f", "x.dat"},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"list"},
        "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help; --help lists them)"},
+       "backup, compact, restore or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -322,7 +322,7 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help)"},
+       "backup, compact, restore or help)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},

@@ -36,7 +36,7 @@ TEST(Survey, CountsAndFindsEachKindOfDamage) {
 }
 
 TEST(Survey, OneOfACountIsSaidInTheSingular) {
-  EXPECT_EQ(SurveyText(SurveyDataFile(DataFileBytes({MakeApplicant({})}) + "x"), "v.dat"),
+  EXPECT_EQ(SurveyText(SurveyDataFile(DataFileBytes({MakeApplicant({.code = 1})}) + "x"), "v.dat"),
             "v.dat: 1 record, 1 live, 0 deleted\n"
             "partial record at the end: 1 byte from byte 124\n"
             "damaged\n");

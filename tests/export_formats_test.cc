@@ -69,7 +69,7 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
       {"+7 495", "'+7 495"},
       {"-1", "'-1"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
+      {"\tx", "\"'\tx\""},
       {"\rx", "\"'\rx\""},
       {"a=b", "a=b"},
       {"'", "'"},
@@ -78,8 +78,12 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
       {"'=1", "''=1"},
       {"''-1", "'''-1"},
       {"'a=1", "'a=1"},
+      // Quoted for every separator that a spreadsheet's import may guess, and for a quote.
       {"Москва; ул. Мира", "\"Москва; ул. Мира\""},
-      {"a,b", "a,b"},
+      {"ул. Заречная, 58-251", "\"ул. Заречная, 58-251\""},
+      {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\nb", "\"a\nb\""},
       {"", ""},
   };
   for (const Case& c : cases) {
