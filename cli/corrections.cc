@@ -13,15 +13,7 @@ namespace {
 constexpr std::string_view kPositionColumn = "position";
 constexpr int64_t kPieceRecords = 2048;
 
-bool IsPositionName(std::string_view name) {
-  if (name.size() != kPositionColumn.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c =
-        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != kPositionColumn[i]) return false;
-  }
-  return true;
-}
+bool IsPositionName(std::string_view name) { return CsvColumnOfName(name) == kPositionCsvColumn; }
 
 // True when a and b hold the same values but for the Deleted byte.
 bool SameValues(const Applicant& a, const Applicant& b) {

@@ -103,6 +103,7 @@ bool Begin(CsvReader* r, CsvError* error) {
   if (r->stopped) return false;
   if (std::string_view(r->bytes.get() + r->pos, r->size - r->pos).starts_with(kByteOrderMark)) {
     r->pos += kByteOrderMark.size();
+    r->byte_order_mark = true;
   }
   return true;
 }

@@ -41,6 +41,7 @@ inline constexpr size_t kMaxCsvColumns = 11;
 // of each field of a row, and the field of each column (-1 where none is).
 struct CsvColumns {
   std::vector<int> of_field;
+  size_t named = 0;  // the fields from here on stand under empty names at the end: no column
   std::array<int, kMaxCsvColumns> field_of{};
 };
 
@@ -51,16 +52,27 @@ struct ValueReading {
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
   bool offer_translit = false;  // without translit, a refused look-alike's reason names it
   int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
+  int64_t guarded = 0;  // without excel: texts read with the guard that export --excel puts
   std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
+// The column that a header's name stands for, as ColumnsOfHeader and DelimiterOfHeader take it:
+// its name in any case, or its Russian heading (cli/csv_columns.h) with letter case and the dots
+// of Ё taken no heed of; kPositionCsvColumn for position; -1 for none.
+inline constexpr int kPositionCsvColumn = static_cast<int>(kMaxCsvColumns);
+int CsvColumnOfName(std::string_view name);
+
+// The name of a column that CsvColumnOfName gives: "secname", "position".
+std::string_view CsvColumnName(int column);
+
 // The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or
 // more of the columns' names or position (each in any case, in double quotes or not); false when
-// none does.
+// none does. Empty names at the end are passed over.
 [[nodiscard]] bool DelimiterOfHeader(std::string_view header, char* delimiter);
 
 // Reads the header row. An unknown or repeated column is an error, its name quoted; true when
-// there is none.
+// there is none. Empty names at the end stand for no column: a row's cells under them must be
+// empty.
 [[nodiscard]] bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
                                    std::vector<ImportError>* errors);
 
@@ -97,7 +109,7 @@ struct ValueReading {
                                Applicant* record, std::vector<ImportError>* errors);
 
 // The records of a whole CSV text: its header, then every row, as ColumnsOfHeader and
-// RecordOfRow read them. Every row is checked; *errors gets every fault in input order, and the
+// RecordOfRow read them, a row of empty fields passed over. Every row is checked; *errors gets every fault in input order, and the
 // records come back only when there is none.
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);

@@ -12,6 +12,7 @@
 // memory, as many as the file has records at most.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,7 @@ struct Faults {
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
   bool not_utf8 = false;    // a value was not UTF-8
+  std::string utf16;        // the encoding that a header of unknown names looks like
 
   void Take(std::vector<ImportError>* errors) {
     if (errors->empty()) return;
@@ -113,6 +115,7 @@ struct Reading {
   InputEncoding encoding = InputEncoding::kUtf8;
   char delimiter = ',';
   ValueReading values;
+  int64_t empty_rows = 0;  // of empty fields alone, passed over
 };
 
 // The delimiter of the input: the one given, or the one that parts the names of its header
@@ -134,6 +137,20 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   } else if (line.find('\t') != std::string::npos) {
     errors->back().reason += " (if tabs part the fields, give --delimiter tab)";
   }
+}
+
+// The UTF-16 that a header read as UTF-8 looks like when a third of its bytes or more are 0
+// (UTF-16 without a byte order mark: "utf-16le" when the first byte is a letter's, "utf-16be"
+// when it is 0); empty when it does not.
+std::string Utf16Guess(const CsvRow& header) {
+  size_t bytes = 0;
+  size_t zeros = 0;
+  for (const std::string_view field : header.fields) {
+    bytes += field.size();
+    zeros += static_cast<size_t>(std::count(field.begin(), field.end(), '\0'));
+  }
+  if (bytes < 4 || 3 * zeros < bytes) return "";
+  return header.fields[0].starts_with('\0') ? "utf-16be" : "utf-16le";
 }
 
 // The CSV being read: its reader over the input (converted to UTF-8 on the way), the columns of
@@ -180,10 +197,13 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->header = true;
   positions->column = TakePositionColumn(&rows->row);
   for (const std::string_view name : rows->row.fields) {
-    positions->names.push_back(LowerAscii(std::string(name)));
+    const int column = CsvColumnOfName(name);
+    positions->names.push_back(column >= 0 ? std::string(CsvColumnName(column))
+                                           : LowerAscii(std::string(name)));
   }
   if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
     if (!invocation.delimiter_given) HintDelimiter(rows->row, &rows->errors);
+    if (!invocation.encoding_given) faults->utf16 = Utf16Guess(rows->row);
     faults->Take(&rows->errors);
     rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
     return false;
@@ -216,6 +236,10 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
     if (rows->read != CsvRead::kRow) break;
+    if (IsEmptyRow(rows->row)) {
+      ++reading->empty_rows;
+      continue;
+    }
     int64_t position = -1;
     ImportError error;
     if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
@@ -279,6 +303,11 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   return 0;
 }
 
+// "2 rows of empty fields passed over", for the closing line.
+std::string EmptyRows(const Reading& reading) {
+  return Plural(reading.empty_rows, "row", "rows") + " of empty fields passed over";
+}
+
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
   const char* between = reading.delimiter == ';'    ? "semicolons"
@@ -333,6 +362,12 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  static_cast<long long>(faults.rows_unsaid),
                  faults.rows_unsaid == 1 ? "row" : "rows");
   }
+  if (!faults.utf16.empty()) {
+    std::fprintf(stderr,
+                 "%s: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
+                 "name it with --encoding %s\n",
+                 input_name.c_str(), faults.utf16.c_str());
+  }
   if (faults.not_utf8 && !invocation.encoding_given) {
     std::fprintf(stderr,
                  "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
@@ -340,6 +375,22 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  input_name.c_str());
   }
   return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+}
+
+// An export --excel read without --excel: a byte order mark, semicolons between the fields and
+// texts after the ' that keeps a spreadsheet from taking them for formulas, which would be stored
+// with it. Returns 0, or the exit code of the refusal it has said.
+int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, const Reading& reading,
+                            const std::string& input_name) {
+  if (invocation.format == ExportFormat::kExcel || reading.values.guarded == 0 ||
+      !rows.reader.byte_order_mark || reading.delimiter != ';') {
+    return 0;
+  }
+  return Refuse(input_name + " looks like what export --excel writes (a byte order mark, "
+                             "semicolons between the fields, and " +
+                Plural(reading.values.guarded, "text", "texts") +
+                " after the ' that keeps a spreadsheet from taking a text for a formula): give "
+                "--excel, which takes that ' off");
 }
 
 // The rows still to be read when the data file is replaced, which go into the new file after
@@ -392,6 +443,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     if (reading.values.replaced != 0) {
       done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
     }
+    if (reading.empty_rows != 0) done_line += "; " + EmptyRows(reading);
     not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
     not_synced_end =
         "): a power cut now could take them back; run vermola-data check before "
@@ -485,6 +537,9 @@ int RunImport(const Invocation& invocation) {
             /*one_only=*/false);
         if (rows.read == CsvRead::kRow) return false;  // a write failed
         code = FinishRows(&rows, input_name, &faults, &positions);
+        if (code == 0 && faults.count == 0) {
+          code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name);
+        }
         return code == 0 && faults.count == 0;
       };
       return Add(invocation, input_name, &kept, positions, reading, &new_rows);
@@ -503,6 +558,9 @@ int RunImport(const Invocation& invocation) {
     if (code != 0) return code;
   }
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
+  if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
+    return code;
+  }
   const std::string replaced =
       reading.values.replaced == 0
           ? ""
@@ -522,6 +580,7 @@ int RunImport(const Invocation& invocation) {
              (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
+    if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
     std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
     return 0;
   }
@@ -530,7 +589,9 @@ int RunImport(const Invocation& invocation) {
                   ", and the rows with positions name its records");
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    std::printf("no row in %s; nothing was added\n", input_name.c_str());
+    const std::string empty =
+        reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
+    std::printf("%s\n", Printable("no row in " + input_name + empty + "; nothing was added").c_str());
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);

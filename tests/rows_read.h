@@ -72,6 +72,10 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
       read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
       break;
     }
+    if (IsEmptyRow(row)) {
+      read.log.push_back(std::to_string(row.line) + " empty");
+      continue;
+    }
     errors.clear();
     if (RecordOfRow(row, columns, &reading, &record, &errors)) Put(row.line, record);
     for (const ImportError& e : errors) {
