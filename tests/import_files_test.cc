@@ -94,9 +94,75 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   EXPECT_EQ(RunData({"import", "--excel", "-f", "unguarded.dat", "guarded.csv"}).code, 0);
   EXPECT_EQ(ReadFileBytes("unguarded.dat"),
             DataFileBytes({MakeApplicant({.code = 1, .address = "=A1"})}));
-  EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "guarded.csv"}).code, 0);
+  // Without it, such a file is refused rather than stored with its guards.
+  const Result guarded = RunData({"import", "-f", "guarded.dat", "guarded.csv"});
+  EXPECT_EQ(guarded.code, 1);
+  EXPECT_EQ(guarded.err,
+            "vermola-data: guarded.csv looks like what export --excel writes (a byte order mark, "
+            "semicolons between the fields, and 1 text after the ' that keeps a spreadsheet from "
+            "taking a text for a formula): give --excel, which takes that ' off; nothing was "
+            "added\n");
+  EXPECT_EQ(ReadFileBytes("guarded.dat"), "");
+  // A plain CSV of such a text keeps it.
+  WriteFileBytes("plain.csv", "code,address\r\n1,'=A1\r\n");
+  EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "plain.csv"}).code, 0);
   EXPECT_EQ(ReadFileBytes("guarded.dat"),
             DataFileBytes({MakeApplicant({.code = 1, .address = "'=A1"})}));
+}
+
+// What import says of the files that other programs leave: a DOS file's Ctrl-Z, rows of empty
+// fields, UTF-16 without its byte order mark, a header with empty names at the end, Russian
+// headings.
+TEST_F(ImportFiles, HintsAndWhatIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> options;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a DOS file ending in Ctrl-Z", "code,secname\r\n1,Иванов\r\n\x1A", {}, 0,
+       "1 record added to v.dat\n", ""},
+      {"a spreadsheet's rows of cleared cells, counted",
+       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n", {}, 0,
+       "1 record added to v.dat; 2 rows of empty fields passed over\n", ""},
+      {"the same, checked", "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n", {"--dry-run"}, 0,
+       "in.csv read as UTF-8, with semicolons between the fields\n1 record checked; 2 rows of "
+       "empty fields passed over; nothing was added (--dry-run)\n",
+       ""},
+      {"rows of empty fields alone", "code,secname\r\n,\r\n", {}, 0,
+       "no row in in.csv (1 row of empty fields passed over); nothing was added\n", ""},
+      {"Russian headings", "Рег. номер;Фамилия\r\n1;Иванов\r\n", {}, 0,
+       "1 record added to v.dat\n", ""},
+      {"UTF-16LE without its byte order mark", Utf16Le("code,secname\r\n1,Иванов\r\n"), {}, 1,
+       "",
+       "in.csv:1: \"c\\x00o\\x00d\\x00e\\x00\": an unknown column\n"
+       "in.csv:1: \"\\x00s\\x00e\\x00c\\x00n\\x00a\\x00m\\x00e\\x00\\r\\x00\": an unknown "
+       "column\n"
+       "in.csv: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
+       "name it with --encoding utf-16le\n"
+       "vermola-data: in.csv: 2 errors; nothing was added\n"},
+      {"UTF-16LE named", Utf16Le("code,secname\r\n1,Иванов\r\n"), {"--encoding", "utf-16le"}, 0,
+       "1 record added to v.dat\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("v.dat");
+    WriteFileBytes("in.csv", c.csv);
+    std::vector<std::string> args = {"import", "-f", "v.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("in.csv");
+    const Result result = RunData(args);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    if (c.code == 0 && c.options.empty() && c.out.starts_with("1 record")) {
+      EXPECT_EQ(ReadFileBytes("v.dat"),
+                DataFileBytes({MakeApplicant({.code = 1, .sec_name = "Иванов"})}));
+    }
+  }
 }
 
 TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {

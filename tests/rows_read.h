@@ -20,6 +20,7 @@
 struct RowsRead {
   std::vector<std::string> log;
   int64_t replaced = 0;
+  int64_t guarded = 0;
   int64_t at_once = 0;
 };
 
@@ -83,6 +84,7 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
     }
   }
   read.replaced = reading.replaced;
+  read.guarded = reading.guarded;
   return read;
 }
 
