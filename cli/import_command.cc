@@ -327,6 +327,13 @@ std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
          " as they were";
 }
 
+// The plan's changes, a line each.
+std::string ChangeLines(const CorrectionPlan& plan) {
+  std::string lines;
+  for (const std::string& change : plan.changes) lines += Printable(change) + "\n";
+  return lines;
+}
+
 // Writes the faults found against the data file and says the import refused.
 int RefuseRows(const std::string& input_name, std::vector<ImportError>* errors) {
   Faults faults;
@@ -432,12 +439,14 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
+  std::string changes;
   std::string done_line;
   std::string not_synced;
   std::string not_synced_end;
   std::string unknown;
   std::string unknown_end;
   const BeforeRename before_rename = [&] {
+    changes = ChangeLines(plan);
     const std::string outcome = Outcome(*kept, positions, plan);
     done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
     if (reading.values.replaced != 0) {
@@ -460,6 +469,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
+      std::fwrite(changes.data(), 1, changes.size(), stdout);
       std::printf("%s\n", done_line.c_str());
       return 0;
     case Replacement::kNotSynced:
@@ -571,6 +581,8 @@ int RunImport(const Invocation& invocation) {
       return code;
     }
     std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
+    const std::string changes = ChangeLines(plan);
+    std::fwrite(changes.data(), 1, changes.size(), stdout);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
