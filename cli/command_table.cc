@@ -37,6 +37,12 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --delimiter";
     return false;
   }
+  // JSON and the scripts are UTF-8, and their keys and columns are the English names.
+  if (format != ExportFormat::kExcel && (invocation->encoding_given || invocation->russian_header)) {
+    *error = std::string(name) + " cannot go with " +
+             (invocation->encoding_given ? "--encoding" : "--header");
+    return false;
+  }
   invocation->format = format;
   return true;
 }
@@ -107,15 +113,35 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--encoding", 0, "NAME",
      "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
-     "byte order mark, which is also read without this), utf-16le or utf-16be",
+     "byte order mark, which import also reads without this), utf-16le or utf-16be",
      ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
      [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+         *error = "--encoding cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
        invocation->encoding_given = true;
        return ParseEncoding(value, &invocation->encoding, error);
      }},
+    {"--header", 0, "LANGUAGE",
+     "the header line's names: en, the columns' names (the default), or ru, their Russian "
+     "headings",
+     ValueKind::kWords, "en ru",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+         *error = "--header cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
+       if (value != "en" && value != "ru") {
+         *error = "--header " + std::string(value) + ": give en or ru";
+         return false;
+       }
+       invocation->russian_header = value == "ru";
+       return true;
+     }},
     {"--translit", 0, "",
-     "put look-alikes for the characters that CP866 lacks: \" for «», - for —, I for І, "
-     "and the like",
+     "put look-alikes for the characters that CP866 (on export: the encoding) lacks: \" for «», "
+     "- for —, I for І, N for №, and the like",
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->translit = true;
@@ -185,9 +211,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
-                                               "--select", "--positions", "--delimiter", "--excel",
-                                               "--json",   "--sql"};
+constexpr std::string_view kExportOptions[] = {
+    "--file",  "--output", "--all", "--sort",     "--select",   "--positions", "--delimiter",
+    "--excel", "--json",   "--sql", "--encoding", "--translit", "--header"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};

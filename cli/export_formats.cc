@@ -270,7 +270,8 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
 
 bool IsPlainCsv(const Invocation& invocation) {
   return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',' &&
-         !invocation.positions;
+         !invocation.positions && !invocation.russian_header &&
+         (!invocation.encoding_given || invocation.encoding == InputEncoding::kUtf8);
 }
 
 ExportWriter MakeExportWriter(const Invocation& invocation) {
@@ -280,6 +281,7 @@ ExportWriter MakeExportWriter(const Invocation& invocation) {
   writer.delimiter = invocation.delimiter;
   writer.with_deleted = invocation.all;
   writer.with_position = invocation.positions;
+  writer.russian_header = invocation.russian_header;
   return writer;
 }
 
@@ -294,10 +296,10 @@ std::string ExportHead(const ExportWriter& writer) {
       break;
   }
   std::string out = writer.format == ExportFormat::kExcel ? "\xEF\xBB\xBF" : "";
-  if (writer.with_position) out += kPositionColumn;
+  if (writer.with_position) out += writer.russian_header ? kPositionCsvRussian : kPositionColumn;
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     if (c > 0 || writer.with_position) out.push_back(writer.delimiter);
-    out += kColumns[c].name;
+    out += writer.russian_header ? kColumns[c].russian : kColumns[c].name;
   }
   return out + "\r\n";
 }
