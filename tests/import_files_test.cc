@@ -3,6 +3,7 @@
 // tabs, KOI8-R, a CP866 CSV of every byte, texts from a word processor; and what export writes
 // in each of its CSV forms, taken back byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -351,6 +352,69 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
   Result cp866 = RunData({"import", "--encoding", "cp866", "-f", "back.dat", "cp866.csv"});
   ASSERT_EQ(cp866.code, 0) << cp866.err;
   EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(records));
+}
+
+// export --encoding and --header ru write what import takes back: each encoding, the Russian
+// headings, with a spreadsheet's flavour too (KOI8-R, which lacks the № of the sample, below).
+TEST_F(ImportFiles, EveryEncodingAndHeaderThatExportWritesComesBack) {
+  WriteFileBytes("vermola.dat", DataFileBytes(Sample()));
+  struct Case {
+    std::vector<std::string> export_args;
+    std::vector<std::string> import_args;
+    std::string starts;  // the export's first bytes
+  };
+  const Case cases[] = {
+      {{"--encoding", "windows-1251"}, {"--encoding", "windows-1251"}, "code,"},
+      {{"--encoding", "cp866"}, {"--encoding", "cp866"}, "code,"},
+      {{"--encoding", "utf-16"}, {}, std::string("\xFF\xFE" "c\0o\0", 6)},
+      {{"--encoding", "utf-16be"}, {"--encoding", "utf-16be"}, std::string("\0c\0o", 4)},
+      {{"--header", "ru"}, {}, "Рег. номер,Фамилия,"},
+      {{"--excel", "--header", "ru", "--encoding", "windows-1251"},
+       {"--excel", "--encoding", "windows-1251"},
+       "\xD0\xE5\xE3. \xED\xEE\xEC\xE5\xF0;"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "-o", "out.csv"};
+    args.insert(args.end(), c.export_args.begin(), c.export_args.end());
+    std::string name;
+    for (const std::string& a : c.export_args) name += a + " ";
+    SCOPED_TRACE(name);
+    const Result exported = RunData(args);
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(ReadFileBytes("out.csv").substr(0, c.starts.size()), c.starts);
+    std::remove("back.dat");
+    args = {"import", "-f", "back.dat", "out.csv"};
+    args.insert(args.end() - 1, c.import_args.begin(), c.import_args.end());
+    const Result imported = RunData(args);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(Sample()));
+  }
+}
+
+TEST_F(ImportFiles, ACharacterTheEncodingLacksRefusesTheExportUnlessTranslit) {
+  WriteFileBytes("vermola.dat",
+                 DataFileBytes({MakeApplicant({.code = 1, .school = "Школа № 5"}),
+                                MakeApplicant({.code = 2, .address = "╔═╗"})}));
+  const Result refused = RunData({"export", "--encoding", "koi8-r", "-o", "out.csv"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "record 1: school: \"№\" (U+2116) is not in KOI8-R (--translit replaces it)\n"
+            "vermola-data: 1 text holds a character that KOI8-R lacks; nothing was written\n");
+  EXPECT_NE(access("out.csv", F_OK), 0);
+  const Result box = RunData({"export", "--encoding", "windows-1251", "-o", "out.csv"});
+  EXPECT_EQ(box.code, 1);
+  EXPECT_EQ(box.err,
+            "record 2: address: \"╔\" (U+2554) is not in Windows-1251 (--translit replaces it)\n"
+            "vermola-data: 1 text holds a character that Windows-1251 lacks; nothing was "
+            "written\n");
+  const Result replaced =
+      RunData({"export", "--encoding", "koi8-r", "--translit", "-o", "out.csv"});
+  EXPECT_EQ(replaced.code, 0) << replaced.err;
+  std::remove("back.dat");
+  ASSERT_EQ(RunData({"import", "--encoding", "koi8-r", "-f", "back.dat", "out.csv"}).code, 0);
+  EXPECT_EQ(ReadFileBytes("back.dat"),
+            DataFileBytes({MakeApplicant({.code = 1, .school = "Школа N 5"}),
+                           MakeApplicant({.code = 2, .address = "╔═╗"})}));  // KOI8-R has these
 }
 
 }  // namespace
