@@ -38,7 +38,8 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     return false;
   }
   // JSON and the scripts are UTF-8, and their keys and columns are the English names.
-  if (format != ExportFormat::kExcel && (invocation->encoding_given || invocation->russian_header)) {
+  if (format != ExportFormat::kExcel &&
+      (invocation->encoding_given || invocation->russian_header)) {
     *error = std::string(name) + " cannot go with " +
              (invocation->encoding_given ? "--encoding" : "--header");
     return false;
@@ -217,9 +218,8 @@ constexpr std::string_view kExportOptions[] = {
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",      "--dry-run", "--cut",
-                                               "--encoding",  "--translit", "--delimiter",
-                                               "--excel",     "--force"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",   "--encoding",
+                                               "--translit", "--delimiter", "--excel", "--force"};
 constexpr std::string_view kEditOptions[] = {"--file", "--set", "--force"};
 constexpr std::string_view kFileOnly[] = {"--file"};
 constexpr std::string_view kFileAndForce[] = {"--file", "--force"};

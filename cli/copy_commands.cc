@@ -257,8 +257,9 @@ int RunRestore(const Invocation& invocation) {
       return Fail(line + ", but its directory could not be synced to the disk (" +
                   ReasonOf(failure) + "): a power cut now could bring the old file back");
     case Replacement::kUnknown:
-      return Fail(shown + ": the restored file could not be put in place, and whether it was "
-                          "cannot be told (" +
+      return Fail(shown +
+                  ": the restored file could not be put in place, and whether it was "
+                  "cannot be told (" +
                   ReasonOf(failure) +
                   "): the data file is the old one or the backup's copy, each whole; run "
                   "vermola-data check");

@@ -470,8 +470,9 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
     const std::string_view field = row.fields[f];
     if (columns.of_field[f] < 0) {
       if (!field.empty()) {
-        errors->push_back({row.line, "", "field " + std::to_string(f + 1) + ": " + Shown(field) +
-                                             " under a column with no name"});
+        errors->push_back({row.line, "",
+                           "field " + std::to_string(f + 1) + ": " + Shown(field) +
+                               " under a column with no name"});
         good = false;
       }
       continue;

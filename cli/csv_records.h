@@ -52,7 +52,7 @@ struct ValueReading {
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
   bool offer_translit = false;  // without translit, a refused look-alike's reason names it
   int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
-  int64_t guarded = 0;  // without excel: texts read with the guard that export --excel puts
+  int64_t guarded = 0;          // without excel: texts read with the guard that export --excel puts
   std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
@@ -109,8 +109,8 @@ std::string_view CsvColumnName(int column);
                                Applicant* record, std::vector<ImportError>* errors);
 
 // The records of a whole CSV text: its header, then every row, as ColumnsOfHeader and
-// RecordOfRow read them, a row of empty fields passed over. Every row is checked; *errors gets every fault in input order, and the
-// records come back only when there is none.
+// RecordOfRow read them, a row of empty fields passed over. Every row is checked; *errors gets
+// every fault in input order, and the records come back only when there is none.
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);
 

@@ -25,7 +25,9 @@ std::string Counted(int64_t n, const char* one, const char* many) {
 }
 
 // A byte of text, as a CSV, a report or JSON is made of, which no flag of ours is.
-bool IsTextByte(uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F); }
+bool IsTextByte(uint8_t b) {
+  return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F);
+}
 
 // Faster than std::to_string for the many positions of the shared numbers' lines.
 void AppendDecimal(int64_t n, std::string* out) {
@@ -120,8 +122,7 @@ std::string NotDataFileReason(const DataFileLook& look) {
     return "its " + Counted(look.bytes, "byte is", "bytes are") + " less than one record of " +
            std::to_string(kApplicantSize);
   }
-  std::string reason =
-      "of the " + Counted(look.looked_at, "record", "records") + " looked at, ";
+  std::string reason = "of the " + Counted(look.looked_at, "record", "records") + " looked at, ";
   if (look.foreign > 0) {
     reason += std::to_string(look.foreign) + (look.foreign == 1 ? " holds" : " hold") +
               " bytes that no record holds (a Deleted or Medal byte that is text, text lengths "
@@ -129,8 +130,8 @@ std::string NotDataFileReason(const DataFileLook& look) {
   }
   if (look.foreign > 0 && look.blank > 0) reason += " and ";
   if (look.blank > 0) {
-    reason += std::to_string(look.blank) + (look.blank == 1 ? " is" : " are") +
-              " nothing but zero bytes";
+    reason +=
+        std::to_string(look.blank) + (look.blank == 1 ? " is" : " are") + " nothing but zero bytes";
   }
   return reason;
 }

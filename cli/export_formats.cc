@@ -55,7 +55,8 @@ bool NeedsGuard(std::string_view text) {
 // row splits into its columns whichever it takes (the delimiter, any of , ; and tab, among them).
 void AppendDelimitedField(std::string_view field, char delimiter, bool excel, std::string* out) {
   const char specials[] = {delimiter, '"', '\r', '\n', '\0'};
-  const std::string_view quoted = excel ? std::string_view(",;\t\"\r\n") : std::string_view(specials);
+  const std::string_view quoted =
+      excel ? std::string_view(",;\t\"\r\n") : std::string_view(specials);
   if (field.find_first_of(quoted) == std::string_view::npos) {
     out->append(field);
     return;

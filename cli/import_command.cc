@@ -179,9 +179,8 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->transcoder.encoding = invocation.encoding;
   rows->transcoder.named = invocation.encoding_given;
   Transcoder* const transcoder = &rows->transcoder;
-  rows->reader.source = WithoutDosEnd([transcoder](char* bytes, int64_t size) {
-    return ReadUtf8(transcoder, bytes, size);
-  });
+  rows->reader.source = WithoutDosEnd(
+      [transcoder](char* bytes, int64_t size) { return ReadUtf8(transcoder, bytes, size); });
   rows->reader.max_field_bytes = kMaxFieldBytes;
   rows->reader.max_row_bytes = kMaxRowBytes;
   rows->reader.max_fields = kMaxCsvColumns + 2;
@@ -393,8 +392,9 @@ int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, cons
       !rows.reader.byte_order_mark || reading.delimiter != ';') {
     return 0;
   }
-  return Refuse(input_name + " looks like what export --excel writes (a byte order mark, "
-                             "semicolons between the fields, and " +
+  return Refuse(input_name +
+                " looks like what export --excel writes (a byte order mark, "
+                "semicolons between the fields, and " +
                 Plural(reading.values.guarded, "text", "texts") +
                 " after the ' that keeps a spreadsheet from taking a text for a formula): give "
                 "--excel, which takes that ' off");
@@ -601,9 +601,9 @@ int RunImport(const Invocation& invocation) {
                   ", and the rows with positions name its records");
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    const std::string empty =
-        reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
-    std::printf("%s\n", Printable("no row in " + input_name + empty + "; nothing was added").c_str());
+    const std::string empty = reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
+    std::printf("%s\n",
+                Printable("no row in " + input_name + empty + "; nothing was added").c_str());
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);

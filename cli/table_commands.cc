@@ -119,9 +119,9 @@ int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
   ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
     for (const CsvColumn& column : kCsvColumns) {
       if (column.kind != CsvKind::kText) continue;
-      const std::string why = UnwritableText(
-          encoder, GetText(record, TextField{column.offset, column.capacity}), position,
-          column.name);
+      const std::string why =
+          UnwritableText(encoder, GetText(record, TextField{column.offset, column.capacity}),
+                         position, column.name);
       if (why.empty()) continue;
       if (count++ < kMostLines) std::fprintf(stderr, "%s\n", Printable(why).c_str());
     }
@@ -175,11 +175,11 @@ int RunExport(const Invocation& invocation) {
   // Another encoding than UTF-8, into a file or a pipe: every text checked first, so that a
   // character the encoding lacks refuses the export before anything is written. A terminal is
   // shown characters, whatever the encoding.
-  const bool to_terminal = (invocation.output.empty() || invocation.output == "-") &&
-                           isatty(STDOUT_FILENO) == 1;
+  const bool to_terminal =
+      (invocation.output.empty() || invocation.output == "-") && isatty(STDOUT_FILENO) == 1;
   Encoder encoder;
-  const bool encoded = invocation.encoding_given && invocation.encoding != InputEncoding::kUtf8 &&
-                       !to_terminal;
+  const bool encoded =
+      invocation.encoding_given && invocation.encoding != InputEncoding::kUtf8 && !to_terminal;
   if (encoded) {
     std::string error;
     if (!StartEncoder(invocation.encoding, invocation.translit, &encoder, &error)) {

@@ -111,20 +111,20 @@ namespace {
 
 // By code point, for the binary search; UTF-8.
 constexpr Replacement kExportLookAlikes[] = {
-    {0x00A0, " "},   // no-break space
-    {0x00A4, "*"},   // ¤
-    {0x00B0, "o"},   // °
-    {0x00B7, "."},   // ·
-    {0x0404, "Е"},   // Є
-    {0x0407, "I"},   // Ї
-    {0x040E, "У"},   // Ў
-    {0x0454, "е"},   // є
-    {0x0457, "i"},   // ї
-    {0x045E, "у"},   // ў
-    {0x2116, "N"},   // №
-    {0x2219, "."},   // ∙
-    {0x221A, "V"},   // √
-    {0x25A0, "#"},   // ■
+    {0x00A0, " "},  // no-break space
+    {0x00A4, "*"},  // ¤
+    {0x00B0, "o"},  // °
+    {0x00B7, "."},  // ·
+    {0x0404, "Е"},  // Є
+    {0x0407, "I"},  // Ї
+    {0x040E, "У"},  // Ў
+    {0x0454, "е"},  // є
+    {0x0457, "i"},  // ї
+    {0x045E, "у"},  // ў
+    {0x2116, "N"},  // №
+    {0x2219, "."},  // ∙
+    {0x221A, "V"},  // √
+    {0x25A0, "#"},  // ■
 };
 
 }  // namespace
@@ -140,9 +140,9 @@ bool ExportLookAlike(char32_t c, std::string_view* look_alike) {
     *look_alike = "#";
     return true;
   }
-  const auto* found = std::lower_bound(
-      std::begin(kExportLookAlikes), std::end(kExportLookAlikes), c,
-      [](const Replacement& r, char32_t code) { return r.c < code; });
+  const auto* found =
+      std::lower_bound(std::begin(kExportLookAlikes), std::end(kExportLookAlikes), c,
+                       [](const Replacement& r, char32_t code) { return r.c < code; });
   if (found == std::end(kExportLookAlikes) || found->c != c) return false;
   *look_alike = found->by;
   return true;

@@ -197,8 +197,8 @@ TEST(CliArgs, HowImportReadsItsCsv) {
 TEST(CliArgs, TheExportsEncodingAndHeader) {
   Invocation inv;
   std::string error;
-  ASSERT_TRUE(Parse({"export", "--encoding", "cp866", "--translit", "--header", "ru"}, &inv,
-                    &error))
+  ASSERT_TRUE(
+      Parse({"export", "--encoding", "cp866", "--translit", "--header", "ru"}, &inv, &error))
       << error;
   EXPECT_EQ(inv.encoding, InputEncoding::kCp866);
   EXPECT_TRUE(inv.translit);

@@ -134,8 +134,7 @@ TEST(ExportFormats, ASpreadsheetRowSplitsIntoItsColumnsWhateverSeparatorItGuesse
     ExportWriter writer = Writer(ExportFormat::kExcel, delimiter);
     EXPECT_EQ(CellsByEverySeparator(Row(&writer, record)),
               (std::vector<std::string>{"7", "Иванов; Петров", "a\tb", "say \"hi\"", "0",
-                                        "Школа, № 5", "0", "ул. Заречная, 58-251", "0",
-                                        "x\r\ny"}));
+                                        "Школа, № 5", "0", "ул. Заречная, 58-251", "0", "x\r\ny"}));
   }
 }
 

@@ -124,20 +124,41 @@ TEST_F(ImportFiles, HintsAndWhatIsPassedOver) {
     std::string err;
   };
   const Case cases[] = {
-      {"a DOS file ending in Ctrl-Z", "code,secname\r\n1,Иванов\r\n\x1A", {}, 0,
-       "1 record added to v.dat\n", ""},
+      {"a DOS file ending in Ctrl-Z",
+       "code,secname\r\n1,Иванов\r\n\x1A",
+       {},
+       0,
+       "1 record added to v.dat\n",
+       ""},
       {"a spreadsheet's rows of cleared cells, counted",
-       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n", {}, 0,
-       "1 record added to v.dat; 2 rows of empty fields passed over\n", ""},
-      {"the same, checked", "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n", {"--dry-run"}, 0,
+       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n",
+       {},
+       0,
+       "1 record added to v.dat; 2 rows of empty fields passed over\n",
+       ""},
+      {"the same, checked",
+       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n",
+       {"--dry-run"},
+       0,
        "in.csv read as UTF-8, with semicolons between the fields\n1 record checked; 2 rows of "
        "empty fields passed over; nothing was added (--dry-run)\n",
        ""},
-      {"rows of empty fields alone", "code,secname\r\n,\r\n", {}, 0,
-       "no row in in.csv (1 row of empty fields passed over); nothing was added\n", ""},
-      {"Russian headings", "Рег. номер;Фамилия\r\n1;Иванов\r\n", {}, 0,
-       "1 record added to v.dat\n", ""},
-      {"UTF-16LE without its byte order mark", Utf16Le("code,secname\r\n1,Иванов\r\n"), {}, 1,
+      {"rows of empty fields alone",
+       "code,secname\r\n,\r\n",
+       {},
+       0,
+       "no row in in.csv (1 row of empty fields passed over); nothing was added\n",
+       ""},
+      {"Russian headings",
+       "Рег. номер;Фамилия\r\n1;Иванов\r\n",
+       {},
+       0,
+       "1 record added to v.dat\n",
+       ""},
+      {"UTF-16LE without its byte order mark",
+       Utf16Le("code,secname\r\n1,Иванов\r\n"),
+       {},
+       1,
        "",
        "in.csv:1: \"c\\x00o\\x00d\\x00e\\x00\": an unknown column\n"
        "in.csv:1: \"\\x00s\\x00e\\x00c\\x00n\\x00a\\x00m\\x00e\\x00\\r\\x00\": an unknown "
@@ -145,8 +166,12 @@ TEST_F(ImportFiles, HintsAndWhatIsPassedOver) {
        "in.csv: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
        "name it with --encoding utf-16le\n"
        "vermola-data: in.csv: 2 errors; nothing was added\n"},
-      {"UTF-16LE named", Utf16Le("code,secname\r\n1,Иванов\r\n"), {"--encoding", "utf-16le"}, 0,
-       "1 record added to v.dat\n", ""},
+      {"UTF-16LE named",
+       Utf16Le("code,secname\r\n1,Иванов\r\n"),
+       {"--encoding", "utf-16le"},
+       0,
+       "1 record added to v.dat\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,7 +391,11 @@ TEST_F(ImportFiles, EveryEncodingAndHeaderThatExportWritesComesBack) {
   const Case cases[] = {
       {{"--encoding", "windows-1251"}, {"--encoding", "windows-1251"}, "code,"},
       {{"--encoding", "cp866"}, {"--encoding", "cp866"}, "code,"},
-      {{"--encoding", "utf-16"}, {}, std::string("\xFF\xFE" "c\0o\0", 6)},
+      {{"--encoding", "utf-16"},
+       {},
+       std::string("\xFF\xFE"
+                   "c\0o\0",
+                   6)},
       {{"--encoding", "utf-16be"}, {"--encoding", "utf-16be"}, std::string("\0c\0o", 4)},
       {{"--header", "ru"}, {}, "Рег. номер,Фамилия,"},
       {{"--excel", "--header", "ru", "--encoding", "windows-1251"},
@@ -392,9 +421,8 @@ TEST_F(ImportFiles, EveryEncodingAndHeaderThatExportWritesComesBack) {
 }
 
 TEST_F(ImportFiles, ACharacterTheEncodingLacksRefusesTheExportUnlessTranslit) {
-  WriteFileBytes("vermola.dat",
-                 DataFileBytes({MakeApplicant({.code = 1, .school = "Школа № 5"}),
-                                MakeApplicant({.code = 2, .address = "╔═╗"})}));
+  WriteFileBytes("vermola.dat", DataFileBytes({MakeApplicant({.code = 1, .school = "Школа № 5"}),
+                                               MakeApplicant({.code = 2, .address = "╔═╗"})}));
   const Result refused = RunData({"export", "--encoding", "koi8-r", "-o", "out.csv"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err,

@@ -129,8 +129,8 @@ TEST(CsvDelimiter, TheHeaderLineSaysWhichPartsTheFields) {
       {"code;secname;;", true, ';'},         // empty names at the end, from a spreadsheet
       {"Рег. номер;Фамилия;Год рождения", true, ';'},
       {"рег. НОМЕР,ФАМИЛИЯ,позиция", true, ','},
-      {"code;;secname", false, 0},           // an empty name between names
-      {"code;email", false, 0},              // a name that is none of the columns
+      {"code;;secname", false, 0},  // an empty name between names
+      {"code;email", false, 0},     // a name that is none of the columns
       {"code;secname,firstname", false, 0},
       {"code", false, 0},  // one name: nothing parts it
       {"", false, 0},
@@ -199,9 +199,15 @@ TEST(ImportHeader, RussianHeadingsEmptyNamesAtTheEndAndRowsOfEmptyFields) {
        {},
        {orlov},
        {}},
-      {"a value under an empty name", "code,secname,\r\n5,Орлов,x\r\n", {}, {},
+      {"a value under an empty name",
+       "code,secname,\r\n5,Орлов,x\r\n",
+       {},
+       {},
        {"2: field 3: \"x\" under a column with no name"}},
-      {"an empty name between names", "code,,secname\r\n5,,Орлов\r\n", {}, {},
+      {"an empty name between names",
+       "code,,secname\r\n5,,Орлов\r\n",
+       {},
+       {},
        {"1: \"\": an unknown column"}},
       {"rows of empty fields, quoted or not, passed over",
        "code,secname,patronymic\r\n,,\r\n5,Орлов,Ильич\r\n\"\",\"\",\"\"\r\n,,\r\n",

@@ -94,8 +94,7 @@ TEST_F(WrongFileTest, EveryWritingCommandRefusesAFileThatIsNoDataFileAndChangesN
       // --force lets the command do its work, whatever that makes of the file.
       args.push_back("--force");
       const DataResult forced = RunData(args);
-      EXPECT_EQ(forced.err.find("does not look like a data file"), std::string::npos)
-          << forced.err;
+      EXPECT_EQ(forced.err.find("does not look like a data file"), std::string::npos) << forced.err;
     }
   }
 }
