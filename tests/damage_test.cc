@@ -1,11 +1,10 @@
 // The survey of a data file: each kind of damage found where it is, shared numbers reported but
 // not counted as damage.
-#include "cli/damage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cli/damage.h"
 #include "tests/records.h"
 
 namespace {
