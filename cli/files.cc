@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,13 +131,12 @@ int RefuseNonDataFile(const std::string& path, bool force, std::string_view unch
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;  // nothing there to judge: the command says what it finds
   struct stat st;
-  DataFileLook look;
-  bool read = true;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     close(fd);
     return 0;
   }
-  read = LookAtSample(fd, st, &look);
+  DataFileLook look;
+  const bool read = LookAtSample(fd, st, &look);
   const int error = errno;
   close(fd);
   if (!read) {
