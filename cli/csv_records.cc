@@ -422,8 +422,8 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   columns->field_of.fill(-1);
   std::array<bool, kColumnCount> seen{};
   bool good = true;
-  // Empty names at the end stand for no column, their cells to be empty; a header of nothing but
-  // empty names is a header of unknown columns.
+  // Empty names at the end stand for no column, their cells to be empty; the first name is a
+  // column's whatever it is, so that a header of empty names alone is refused.
   columns->named = header.fields.size();
   while (columns->named > 1 && header.fields[columns->named - 1].empty()) --columns->named;
   for (const std::string_view name : header.fields) {
