@@ -469,8 +469,10 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      std::fwrite(changes.data(), 1, changes.size(), stdout);
-      std::printf("%s\n", done_line.c_str());
+      if (!invocation.quiet) {
+        std::fwrite(changes.data(), 1, changes.size(), stdout);
+        std::printf("%s\n", done_line.c_str());
+      }
       return 0;
     case Replacement::kNotSynced:
       return Fail(not_synced + ReasonOf(failure) + not_synced_end);
@@ -485,7 +487,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
-    std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
+    SayDone(invocation, shown + ": every row is as its record is; nothing was changed");
     return 0;
   }
   return Refuse(shown + ": " + ReasonOf(failure));
@@ -580,9 +582,8 @@ int RunImport(const Invocation& invocation) {
     if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
-    std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
-    const std::string changes = ChangeLines(plan);
-    std::fwrite(changes.data(), 1, changes.size(), stdout);
+    SayDone(invocation, input_name + " read as " + HowRead(reading));
+    for (const std::string& change : plan.changes) SayDone(invocation, change);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
@@ -593,7 +594,7 @@ int RunImport(const Invocation& invocation) {
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
     if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
-    std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
+    SayDone(invocation, line + "; nothing was added (--dry-run)");
     return 0;
   }
   if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
@@ -602,8 +603,7 @@ int RunImport(const Invocation& invocation) {
   }
   if (kept.count == 0 && positions.corrections.empty()) {
     const std::string empty = reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
-    std::printf("%s\n",
-                Printable("no row in " + input_name + empty + "; nothing was added").c_str());
+    SayDone(invocation, "no row in " + input_name + empty + "; nothing was added");
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);
