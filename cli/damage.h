@@ -1,6 +1,10 @@
 // What a data file holds and what of it is damaged, read from its bytes: the records, live and
 // deleted, a partial record at the end, text lengths over their fields' capacities, Deleted and
-// Medal bytes other than 0 and 1, and the registration numbers that live records share. Pure.
+// Medal bytes other than 0 and 1, the registration numbers that live records share, and the live
+// records that look like one applicant twice: of one number, each after the other among its live
+// records, alike in every field but one at most. An edit stopped between storing the corrected
+// record and marking the old one deleted leaves such a pair (differing in the field corrected);
+// so does a record stored twice (alike in every field). Pure.
 #ifndef VERMOLA_CLI_DAMAGE_H_
 #define VERMOLA_CLI_DAMAGE_H_
 
@@ -32,6 +36,15 @@ struct DataFileLook {
   int64_t blank = 0;      // of those, records of nothing but zero bytes
 };
 
+// Two live records of one registration number, the second the next live record of that number
+// after the first, that hold the same values in every field but one at most.
+struct AlikeRecords {
+  int64_t first = 0;  // positions from 0
+  int64_t second = 0;
+  uint16_t code = 0;
+  std::string_view field;  // the field they differ in, by its CSV name; empty when none
+};
+
 struct DataFileSurvey {
   DataFileLook look;  // over every whole record
   int64_t records = 0;
@@ -41,6 +54,7 @@ struct DataFileSurvey {
   std::vector<DamagedByte> lengths;  // text lengths over capacity, by position then field
   std::vector<DamagedByte> flags;    // Deleted and Medal bytes not 0 or 1
   std::vector<SharedNumber> shared;  // by number
+  std::vector<AlikeRecords> alike;   // by the second record's position
 };
 
 // Surveys the bytes of a data file.
@@ -73,9 +87,21 @@ bool IsDataFile(const DataFileLook& look);
 // 8 records looked at hold bytes that no record holds (...)".
 std::string NotDataFileReason(const DataFileLook& look);
 
+// The fields in which the records a and b hold different values, their registration numbers and
+// Deleted bytes left out (of nine); *first gets the name of the first of them, or empty. A text
+// is its length and the bytes its field holds of it. REQUIRES: each holds kApplicantSize bytes.
+int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first);
+
+// True when a and b differ in one field at most (DifferingFields), *field its name or empty.
+bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field);
+
 // True when the survey found damage: a partial record, a length or a flag byte, or a file that is
-// not a data file at all. Shared numbers are not damage.
+// not a data file at all. Shared numbers and alike records are not damage.
 bool IsDamaged(const DataFileSurvey& survey);
+
+// True when the survey found what its user must see to: damage, or alike records. check's exit
+// code is 1 then.
+bool NeedsLooking(const DataFileSurvey& survey);
 
 // The survey as lines of text, each ended by LF: the counts first, then every finding, positions
 // counted from 1 as "record N" (byte offsets from 0), and a last line saying whether the file is
@@ -93,7 +119,9 @@ void AppendSharedPosition(int64_t position, std::string* out);
 // The line said of a file that is not a data file, before the verdict: its reason, and that
 // commands which write a data file refuse it.
 void AppendNotDataFileLine(const DataFileLook& look, std::string* out);
-// The last line: "damaged" or "not damaged".
-void AppendVerdict(bool damaged, std::string* out);
+// The line of two alike records.
+void AppendAlikeLine(const AlikeRecords& alike, std::string* out);
+// The last line: "damaged", or "not damaged" and how many pairs of alike records there are.
+void AppendVerdict(bool damaged, int64_t alike, std::string* out);
 
 #endif  // VERMOLA_CLI_DAMAGE_H_
