@@ -17,6 +17,7 @@
 #include "cli/export_formats.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
+#include "cli/xlsx_out.h"
 #include "data/table/report.h"
 #include "data/table/table.h"
 #include "file/file.h"
@@ -106,6 +107,22 @@ void WritePlainCsv(const Shown& shown, File* out) {
   WriteText(out, std::string_view(start, at - start));
 }
 
+// The workbook of the records shown, written to out; a terminal, which it would only garble,
+// gets none. Returns the exit code.
+int WriteXlsx(const Invocation& invocation, const Shown& shown, bool terminal, File* out) {
+  if (terminal) {
+    return Fail("an .xlsx workbook is not for a terminal: name its file with -o, or redirect");
+  }
+  XlsxExport xlsx;
+  std::string error;
+  if (!StartXlsx(invocation.positions, invocation.all, &xlsx, &error)) return Fail(error);
+  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+    AddXlsxRow(&xlsx, record, position, deleted);
+  });
+  if (!FinishXlsx(&xlsx, out, &error)) return Fail(error);
+  return Finish(invocation, out);
+}
+
 // Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
 // code of the failure it has already reported.
 int Load(const Invocation& invocation) {
@@ -127,6 +144,7 @@ int RunExport(const Invocation& invocation) {
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
+  if (invocation.format == ExportFormat::kXlsx) return WriteXlsx(invocation, shown, terminal, &out);
   // Plain CSV keeps its own loop; the other formats go through their writer.
   const bool plain = IsPlainCsv(invocation);
   if (plain && !terminal) {
