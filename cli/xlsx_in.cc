@@ -22,7 +22,11 @@ constexpr int kLastColumn = 16384;
 // Unpacked bytes read and parsed at a time.
 constexpr size_t kChunkBytes = 64 * 1024;
 
-std::string Mib(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string SizeName(int64_t bytes) {
+  constexpr int64_t kMib = int64_t{1} << 20;
+  return bytes % kMib == 0 ? std::to_string(bytes / kMib) + " MiB"
+                           : std::to_string(bytes) + " bytes";
+}
 
 // --- The zip.
 
@@ -40,7 +44,13 @@ struct Part {
   std::unique_ptr<zip_file_t, ZipFileClose> file;
   int64_t unpacked = 0;
   int64_t limit = 0;
+  int64_t size = 0;  // what the zip says it unpacks to
 };
+
+std::string TooLarge(const Part& part) {
+  return Quoted(part.name) + " unpacks to more than " + SizeName(part.limit) +
+         ", more than a workbook of applicants holds";
+}
 
 // Opens the part of the zip at name (letter case aside, as part names go). Returns 1 when it is
 // open, 0 when the zip has none, -1 when it cannot be read (*error set).
@@ -50,6 +60,19 @@ int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std
   part->name = name;
   part->unpacked = 0;
   part->limit = limit;
+  // The size is known before anything is unpacked: one past the limit ends there.
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+      (stat.valid & ZIP_STAT_SIZE) == 0) {
+    *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
+    return -1;
+  }
+  if (stat.size > static_cast<uint64_t>(limit)) {
+    *error = TooLarge(*part);
+    return -1;
+  }
+  part->size = static_cast<int64_t>(stat.size);
   part->file.reset(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
   if (part->file == nullptr) {
     *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
@@ -59,10 +82,11 @@ int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std
 }
 
 // Unpacks up to size bytes more of the part; returns how many, 0 at its end, -1 with *error set
-// when the zip is damaged there (its sizes or check sum wrong) or the part passes its limit.
+// when the zip is damaged there (its check sum wrong, or the part unpacking to another size than
+// the zip says: a zip bomb that lies ends at the size it gives) or the part passes its limit.
 int64_t ReadPart(Part* part, char* bytes, size_t size, std::string* error) {
-  // One byte more than the limit leaves shows that the part passes it, whatever its header says.
-  const auto room = static_cast<uint64_t>(part->limit - part->unpacked + 1);
+  // One byte more than the size leaves shows that the part unpacks to more.
+  const auto room = static_cast<uint64_t>(part->size - part->unpacked + 1);
   const zip_int64_t n = zip_fread(part->file.get(), bytes, std::min<uint64_t>(size, room));
   if (n < 0) {
     *error = Quoted(part->name) +
@@ -70,9 +94,10 @@ int64_t ReadPart(Part* part, char* bytes, size_t size, std::string* error) {
     return -1;
   }
   part->unpacked += n;
-  if (part->unpacked > part->limit) {
-    *error = Quoted(part->name) + " unpacks to more than " + Mib(part->limit) +
-             ", more than a workbook of applicants holds";
+  if (part->unpacked > part->size || (n == 0 && part->unpacked < part->size)) {
+    *error = Quoted(part->name) + " cannot be unpacked: it unpacks to " +
+             (n == 0 ? "fewer" : "more") + " bytes than the zip says (" +
+             std::to_string(part->size) + ")";
     return -1;
   }
   return n;

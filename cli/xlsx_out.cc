@@ -132,8 +132,7 @@ bool StartXlsx(bool with_position, bool with_deleted, XlsxExport* xlsx, std::str
 
 void AddXlsxRow(XlsxExport* xlsx, const Applicant& record, int64_t position, bool deleted) {
   XlsxBook& book = *xlsx->book;
-  if (++book.records > kMaxXlsxRecords) return;
-  const auto row = static_cast<lxw_row_t>(book.records);
+  const auto row = static_cast<lxw_row_t>(++book.records);
   lxw_col_t column = 0;
   if (book.with_position) {
     worksheet_write_number(book.sheet, row, column++, static_cast<double>(position + 1), nullptr);
@@ -164,14 +163,8 @@ void AddXlsxRow(XlsxExport* xlsx, const Applicant& record, int64_t position, boo
   }
 }
 
-bool FinishXlsx(XlsxExport* xlsx, File* out, std::string* error) {
+bool FinishXlsx(XlsxExport* xlsx, std::string* error) {
   XlsxBook& book = *xlsx->book;
-  if (book.records > kMaxXlsxRecords) {
-    *error = std::to_string(book.records) + " records, more than a sheet holds (" +
-             std::to_string(kMaxXlsxRecords) +
-             " under its header): narrow them with --select, or export them as CSV";
-    return false;
-  }
   const lxw_error closed = workbook_close(book.workbook);
   book.workbook = nullptr;  // closing frees it, whatever it returns
   if (closed != LXW_NO_ERROR) {
@@ -179,6 +172,11 @@ bool FinishXlsx(XlsxExport* xlsx, File* out, std::string* error) {
              lxw_strerror(closed);
     return false;
   }
+  return true;
+}
+
+bool WriteXlsx(XlsxExport* xlsx, File* out, std::string* error) {
+  XlsxBook& book = *xlsx->book;
   // The scratch file's faults are said here; out's are left to its closing.
   const auto read_back = [&book, error] {
     const IoFailure failure = TakeIoFailure();

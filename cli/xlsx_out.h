@@ -37,11 +37,14 @@ struct XlsxExport {
                              std::string* error);
 
 // Adds record as the next row; position is its place in the data file (from 0), deleted the
-// value of the deleted column. A record past kMaxXlsxRecords is only counted, for FinishXlsx.
+// value of the deleted column. REQUIRES: fewer than kMaxXlsxRecords rows added before.
 void AddXlsxRow(XlsxExport* xlsx, const Applicant& record, int64_t position, bool deleted);
 
-// Closes the workbook and writes the file it makes to out. False with *error set when it could
-// not be made (nothing is written then), or when more records were added than a sheet holds.
-[[nodiscard]] bool FinishXlsx(XlsxExport* xlsx, File* out, std::string* error);
+// Closes the workbook, which makes its file. False with *error set when it cannot be made.
+[[nodiscard]] bool FinishXlsx(XlsxExport* xlsx, std::string* error);
+
+// Writes the file that FinishXlsx made to out. False with *error set when it cannot be read
+// back; a failure to write out is left for out's closing to report.
+[[nodiscard]] bool WriteXlsx(XlsxExport* xlsx, File* out, std::string* error);
 
 #endif  // VERMOLA_CLI_XLSX_OUT_H_
