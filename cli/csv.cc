@@ -178,9 +178,9 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   const char* const base = r->bytes.get() + r->pos;
   const size_t held = r->size - r->pos;
   const char delimiter = r->delimiter;
-  size_t start = 0;       // of the field being read
-  size_t closed = kNone;  // where the closing quote of the field stands, when it is quoted
-  bool quoted = false;    // between a field's quotes
+  size_t start = 0;        // of the field being read
+  size_t closed = kNone;   // where the closing quote of the field stands, when it is quoted
+  bool quoted = false;     // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
     // The stop after the bytes held is a mark, the first past them.
     for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
@@ -307,8 +307,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       row_bytes += length;
       if (in.Have(i)) {
         const char c = in.Base()[i];
-        const bool line_end =
-            c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
+        const bool line_end = c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
         if (c != delimiter && !line_end) {
           return Stop(r, error, r->line,
                       "a closing quote is followed by more than " + DelimiterName(delimiter) +
@@ -332,9 +331,9 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         if (c == '"') {
           return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
         }
-        if (c != '\r') break;                                   // the delimiter or LF
+        if (c != '\r') break;  // the delimiter or LF
         if (in.Have(i + 1) && in.Base()[i + 1] == '\n') break;  // CR LF
-        ++i;                                                    // a CR alone is a byte of the field
+        ++i;  // a CR alone is a byte of the field
         if (!in.Have(i) && r->stopped) {
           if (i - start >= limit) return Stop(r, error, row->line, LimitReason(r, limit));
           return CsvRead::kError;
@@ -379,8 +378,7 @@ std::string_view PeekFirstLine(CsvReader* r, CsvError* error) {
     if (end != std::string_view::npos || rest.size() > r->max_row_bytes || r->ended) break;
     if (!Refill(r, error) && r->stopped) return {};
   }
-  std::string_view line =
-      std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
+  std::string_view line = std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line.substr(0, r->max_row_bytes);
 }

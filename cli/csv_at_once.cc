@@ -125,10 +125,10 @@ template <class Steps>
   };
   typename Steps::State state;
   StepMarks<Mask> marks;
-  size_t out = 0;         // the CP866 of the steps before this one
-  Mask in_quotes = 0;     // all ones where the step begins inside a quoted field
-  Mask field_begins = 1;  // the first byte of the step begins a field
-  size_t cr = 0;          // 1 + where the one CR outside the quotes stands
+  size_t out = 0;            // the CP866 of the steps before this one
+  Mask in_quotes = 0;        // all ones where the step begins inside a quoted field
+  Mask field_begins = 1;     // the first byte of the step begins a field
+  size_t cr = 0;             // 1 + where the one CR outside the quotes stands
   for (size_t block = 0; block <= held && block < Cp866Row::kMostBytes; block += kStep) {
     if (!Steps::Take(base + block, delimiter, text + out, &state, &marks)) return false;
     const Mask inside = PrefixParity(marks.quotes) ^ in_quotes;

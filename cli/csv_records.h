@@ -49,8 +49,8 @@ struct ValueReading {
   bool cut = false;       // a text longer than its field keeps its first characters
   bool translit = false;  // a character that CP866 lacks is put as its look-alike (translit.h)
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
-  bool offer_translit = false;      // without translit, a refused look-alike's reason names it
-  int64_t replaced = 0;             // characters put as look-alikes, in what was kept of the texts
+  bool offer_translit = false;  // without translit, a refused look-alike's reason names it
+  int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
   std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
