@@ -318,7 +318,7 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"export", "--all=1"}, "export: --all takes no value"},
       {{"-Vx"}, "-V takes no value"},
       {{"export", "stray"}, "export: unexpected argument 'stray'"},
-      {{"import"}, "import: give the CSV file, or - for the standard input"},
+      {{"import"}, "import: give the CSV file or .xlsx workbook, or - for the standard input"},
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
