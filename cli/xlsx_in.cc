@@ -1,8 +1,6 @@
 #include "cli/xlsx_in.h"
 
-#include <expat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "cli/quote.h"
+#include "cli/xlsx_package.h"
 #include "text/cp866.h"
 
 namespace {
@@ -19,271 +18,16 @@ namespace {
 // The last row and column that a sheet can have.
 constexpr int64_t kLastRow = 1048576;
 constexpr int kLastColumn = 16384;
-// Unpacked bytes read and parsed at a time.
-constexpr size_t kChunkBytes = 64 * 1024;
-
-std::string SizeName(int64_t bytes) {
-  constexpr int64_t kMib = int64_t{1} << 20;
-  return bytes % kMib == 0 ? std::to_string(bytes / kMib) + " MiB"
-                           : std::to_string(bytes) + " bytes";
-}
-
-// --- The zip.
-
-struct ZipDiscard {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Zip = std::unique_ptr<zip_t, ZipDiscard>;
-
-// A part of the package (a member of the zip) being unpacked, within a limit.
-struct Part {
-  std::string name;  // its path in the zip
-  std::unique_ptr<zip_file_t, ZipFileClose> file;
-  int64_t unpacked = 0;
-  int64_t limit = 0;
-  int64_t size = 0;  // what the zip says it unpacks to
-};
-
-std::string TooLarge(const Part& part) {
-  return Quoted(part.name) + " unpacks to more than " + SizeName(part.limit) +
-         ", more than a workbook of applicants holds";
-}
-
-// Opens the part of the zip at name (letter case aside, as part names go). Returns 1 when it is
-// open, 0 when the zip has none, -1 when it cannot be read (*error set).
-int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std::string* error) {
-  const zip_int64_t index = zip_name_locate(zip, name.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return 0;
-  part->name = name;
-  part->unpacked = 0;
-  part->limit = limit;
-  // The size is known before anything is unpacked: one past the limit ends there.
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-      (stat.valid & ZIP_STAT_SIZE) == 0) {
-    *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
-    return -1;
-  }
-  if (stat.size > static_cast<uint64_t>(limit)) {
-    *error = TooLarge(*part);
-    return -1;
-  }
-  part->size = static_cast<int64_t>(stat.size);
-  part->file.reset(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
-  if (part->file == nullptr) {
-    *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
-    return -1;
-  }
-  return 1;
-}
-
-// Unpacks up to size bytes more of the part; returns how many, 0 at its end, -1 with *error set
-// when the zip is damaged there (its check sum wrong, or the part unpacking to another size than
-// the zip says: a zip bomb that lies ends at the size it gives) or the part passes its limit.
-int64_t ReadPart(Part* part, char* bytes, size_t size, std::string* error) {
-  // One byte more than the size leaves shows that the part unpacks to more.
-  const auto room = static_cast<uint64_t>(part->size - part->unpacked + 1);
-  const zip_int64_t n = zip_fread(part->file.get(), bytes, std::min<uint64_t>(size, room));
-  if (n < 0) {
-    *error = Quoted(part->name) +
-             " cannot be unpacked: " + zip_error_strerror(zip_file_get_error(part->file.get()));
-    return -1;
-  }
-  part->unpacked += n;
-  if (part->unpacked > part->size || (n == 0 && part->unpacked < part->size)) {
-    *error = Quoted(part->name) + " cannot be unpacked: it unpacks to " +
-             (n == 0 ? "fewer" : "more") + " bytes than the zip says (" +
-             std::to_string(part->size) + ")";
-    return -1;
-  }
-  return n;
-}
-
-// --- XML.
-
-// A part's XML as expat reads it: each element's start and end with its local name (any prefix
-// left out) and its depth (the root 1), and the text in it. A handler may stop the reading with
-// a reason.
-struct XmlReader {
-  virtual ~XmlReader() = default;
-  virtual void Start(std::string_view name, int depth, const XML_Char** attributes) = 0;
-  virtual void End(std::string_view name, int depth) = 0;
-  virtual void Text(std::string_view /*text*/) {}
-
-  void Stop(std::string reason) {
-    if (!stop_reason.empty()) return;
-    stop_reason = std::move(reason);
-    XML_StopParser(parser, XML_FALSE);
-  }
-
-  XML_Parser parser = nullptr;
-  int depth = 0;
-  std::string stop_reason;
-};
-
-std::string_view LocalName(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The value of the attribute whose local name is name, or null.
-const XML_Char* Attribute(const XML_Char** attributes, std::string_view name) {
-  for (int i = 0; attributes[i] != nullptr; i += 2) {
-    if (LocalName(attributes[i]) == name) return attributes[i + 1];
-  }
-  return nullptr;
-}
-
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-  auto* reader = static_cast<XmlReader*>(data);
-  reader->Start(LocalName(name), ++reader->depth, attributes);
-}
-
-void XMLCALL OnEnd(void* data, const XML_Char* name) {
-  auto* reader = static_cast<XmlReader*>(data);
-  reader->End(LocalName(name), reader->depth--);
-}
-
-void XMLCALL OnText(void* data, const XML_Char* text, int length) {
-  static_cast<XmlReader*>(data)->Text(std::string_view(text, static_cast<size_t>(length)));
-}
-
-// No part of a workbook has a document type: one is refused at its start, before any entity it
-// would declare is read, so that nothing is expanded (no "billion laughs") or fetched.
-void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<XmlReader*>(data)->Stop("holds a DOCTYPE, which no part of a workbook has");
-}
-
-struct ParserFree {
-  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
-
-// A parser that reads into reader. Null when memory is short.
-Parser MakeParser(XmlReader* reader) {
-  Parser parser(XML_ParserCreate("UTF-8"));
-  if (parser == nullptr) return parser;
-  reader->parser = parser.get();
-  XML_SetUserData(parser.get(), reader);
-  XML_SetElementHandler(parser.get(), OnStart, OnEnd);
-  XML_SetCharacterDataHandler(parser.get(), OnText);
-  XML_SetStartDoctypeDeclHandler(parser.get(), OnDoctype);
-  return parser;
-}
-
-// Parses the next n bytes of part's XML, the last ones when n is 0. False with *error set when
-// the XML is not well-formed or a handler stopped it.
-bool Parse(XmlReader* reader, const Part& part, const char* bytes, size_t n, std::string* error) {
-  if (XML_Parse(reader->parser, bytes, static_cast<int>(n), n == 0) == XML_STATUS_OK) return true;
-  if (!reader->stop_reason.empty()) {
-    *error = Quoted(part.name) + " " + reader->stop_reason;
-  } else {
-    *error = Quoted(part.name) + " is not well-formed XML at its line " +
-             std::to_string(XML_GetCurrentLineNumber(reader->parser)) + ", column " +
-             std::to_string(XML_GetCurrentColumnNumber(reader->parser)) + " (" +
-             XML_ErrorString(XML_GetErrorCode(reader->parser)) + ")";
-  }
-  return false;
-}
-
-// Reads the whole of the part at name into reader. Returns 1 when read, 0 when the zip has no
-// such part, -1 with *error set.
-int ReadWholePart(zip_t* zip, const std::string& name, int64_t limit, XmlReader* reader,
-                  std::string* error) {
-  Part part;
-  if (const int opened = OpenPart(zip, name, limit, &part, error); opened <= 0) return opened;
-  const Parser parser = MakeParser(reader);
-  if (parser == nullptr) {
-    *error = "out of memory";
-    return -1;
-  }
-  std::vector<char> chunk(kChunkBytes);
-  for (;;) {
-    const int64_t n = ReadPart(&part, chunk.data(), chunk.size(), error);
-    if (n < 0 || !Parse(reader, part, chunk.data(), static_cast<size_t>(n), error)) return -1;
-    if (n == 0) return 1;
-  }
-}
-
-// --- The package's parts and how they name each other.
-
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;
-  bool external = false;
-};
-
-struct RelationshipsReader : XmlReader {
-  std::vector<Relationship> list;
-
-  void Start(std::string_view name, int depth, const XML_Char** attributes) override {
-    if (depth != 2 || name != "Relationship") return;
-    Relationship r;
-    if (const XML_Char* id = Attribute(attributes, "Id")) r.id = id;
-    if (const XML_Char* type = Attribute(attributes, "Type")) r.type = type;
-    if (const XML_Char* target = Attribute(attributes, "Target")) r.target = target;
-    const XML_Char* mode = Attribute(attributes, "TargetMode");
-    r.external = mode != nullptr && std::string_view(mode) == "External";
-    list.push_back(std::move(r));
-  }
-  void End(std::string_view, int) override {}
-};
-
-// The relationships part of the part at source ("xl/workbook.xml": "xl/_rels/workbook.xml.rels";
-// the package itself, "": "_rels/.rels").
-std::string RelationshipsOf(std::string_view source) {
-  const size_t slash = source.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : source.substr(0, slash + 1);
-  const std::string_view file = slash == std::string_view::npos ? source : source.substr(slash + 1);
-  return std::string(folder) + "_rels/" + std::string(file) + ".rels";
-}
-
-// The part that a relationship of the part at source names by target: from the package's root
-// when target begins with "/", otherwise from source's folder, with "." and ".." taken as
-// paths take them. False when it would climb out of the package.
-bool ResolvePart(std::string_view source, std::string_view target, std::string* part) {
-  std::vector<std::string_view> segments;
-  auto take = [&segments](std::string_view path, bool last_too) {
-    while (!path.empty()) {
-      const size_t slash = path.find('/');
-      const std::string_view segment = path.substr(0, slash);
-      path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-      if (!last_too && slash == std::string_view::npos) break;  // the source's own name
-      if (segment.empty() || segment == ".") continue;
-      if (segment == "..") {
-        if (segments.empty()) return false;
-        segments.pop_back();
-        continue;
-      }
-      segments.push_back(segment);
-    }
-    return true;
-  };
-  if (!target.starts_with('/') && !take(source, /*last_too=*/false)) return false;
-  if (!take(target, /*last_too=*/true) || segments.empty()) return false;
-  part->clear();
-  for (const std::string_view segment : segments) {
-    if (!part->empty()) part->push_back('/');
-    part->append(segment);
-  }
-  return true;
-}
-
-bool EndsWith(std::string_view text, std::string_view end) { return text.ends_with(end); }
-
-// The first relationship of a type that ends with type_end ("/officeDocument"), or null.
-const Relationship* OfType(const std::vector<Relationship>& list, std::string_view type_end) {
-  for (const Relationship& r : list) {
-    if (EndsWith(r.type, type_end)) return &r;
-  }
-  return nullptr;
-}
+using xlsx::Attribute;
+using xlsx::kChunkBytes;
+using xlsx::LocalName;
+using xlsx::OfType;
+using xlsx::Part;
+using xlsx::ReadPart;
+using xlsx::ReadWholePart;
+using xlsx::Relationship;
+using xlsx::ResolvePart;
+using xlsx::XmlReader;
 
 // The workbook's first sheet: its name and the relationship that names its part.
 struct WorkbookReader : XmlReader {
@@ -636,9 +380,9 @@ struct SheetReader : XmlReader {
         const char* const end = raw.data() + raw.size();
         const auto [at, fault] = std::from_chars(raw.data(), end, i);
         if (fault != std::errc() || at != end || i >= strings->Count()) {
-          return Stop("has cell " + ColumnName(cell_column) + std::to_string(row) +
-                      " name shared string " + Quoted(raw) + ", of " +
-                      std::to_string(strings->Count()) + " in the workbook");
+          return Stop("names in cell " + ColumnName(cell_column) + std::to_string(row) +
+                      " shared string " + Quoted(raw) + ", but the workbook has " +
+                      std::to_string(strings->Count()));
         }
         value = strings->At(i);
         break;
@@ -691,12 +435,12 @@ struct SheetReader : XmlReader {
 // What a workbook being read holds open.
 struct XlsxState {
   std::string bytes;  // the workbook's, when it is read from memory; the zip reads them
-  Zip zip;
+  xlsx::Zip zip;
   std::string sheet_name;
   SharedStrings strings;
   Part sheet;
   SheetReader reader;
-  Parser parser;
+  xlsx::Parser parser;
   std::vector<char> chunk = std::vector<char>(kChunkBytes);
   size_t given = 0;  // of reader.csv
   bool ended = false;
@@ -709,7 +453,7 @@ namespace {
 bool IsOpenDocument(zip_t* zip, std::string* what) {
   Part part;
   std::string error;
-  if (OpenPart(zip, "mimetype", 256, &part, &error) <= 0) return false;
+  if (xlsx::OpenPart(zip, "mimetype", 256, &part, &error) <= 0) return false;
   char bytes[257];
   const int64_t n = ReadPart(&part, bytes, sizeof(bytes), &error);
   if (n <= 0) return false;
@@ -717,23 +461,11 @@ bool IsOpenDocument(zip_t* zip, std::string* what) {
   return what->starts_with("application/vnd.oasis.opendocument.");
 }
 
-// Reads the relationships part of source into *list. False with *error set when it cannot be
-// read; an empty list when there is none.
-bool ReadRelationships(zip_t* zip, std::string_view source, const XlsxLimits& limits,
-                       std::vector<Relationship>* list, std::string* error) {
-  RelationshipsReader reader;
-  if (ReadWholePart(zip, RelationshipsOf(source), limits.max_part_bytes, &reader, error) < 0) {
-    return false;
-  }
-  *list = std::move(reader.list);
-  return true;
-}
-
 // Finds the first sheet and reads the shared strings, then opens the sheet.
 bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   zip_t* const zip = s->zip.get();
   std::vector<Relationship> package;
-  if (!ReadRelationships(zip, "", limits, &package, error)) return false;
+  if (!xlsx::ReadRelationships(zip, "", limits.max_part_bytes, &package, error)) return false;
   const Relationship* office = OfType(package, "/officeDocument");
   std::string workbook;
   if (office == nullptr || office->external || !ResolvePart("", office->target, &workbook)) {
@@ -756,7 +488,7 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   }
   s->sheet_name = book.sheet_name;
   std::vector<Relationship> parts;
-  if (!ReadRelationships(zip, workbook, limits, &parts, error)) return false;
+  if (!xlsx::ReadRelationships(zip, workbook, limits.max_part_bytes, &parts, error)) return false;
   const Relationship* sheet = nullptr;
   for (const Relationship& r : parts) {
     if (r.id == book.sheet_id) sheet = &r;
@@ -766,7 +498,7 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
     *error = "the workbook does not say where its first sheet, " + Quoted(book.sheet_name) + ", is";
     return false;
   }
-  if (!EndsWith(sheet->type, "/worksheet")) {
+  if (!sheet->type.ends_with("/worksheet")) {
     *error = "the workbook's first sheet, " + Quoted(book.sheet_name) +
              ", is not a sheet of cells (a chart?)";
     return false;
@@ -784,7 +516,7 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
       return false;
     }
   }
-  const int opened = OpenPart(zip, sheet_part, limits.max_sheet_bytes, &s->sheet, error);
+  const int opened = xlsx::OpenPart(zip, sheet_part, limits.max_sheet_bytes, &s->sheet, error);
   if (opened < 0) return false;
   if (opened == 0) {
     *error = "not an .xlsx workbook: its first sheet, " + Quoted(sheet_part) + ", is not in it";
@@ -792,7 +524,7 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   }
   s->reader.strings = &s->strings;
   s->reader.limits = limits;
-  s->parser = MakeParser(&s->reader);
+  s->parser = xlsx::MakeParser(&s->reader);
   if (s->parser == nullptr) {
     *error = "out of memory";
     return false;
@@ -876,7 +608,8 @@ int64_t ReadXlsxCsv(XlsxInput* input, char* bytes, int64_t size) {
     reader.csv.clear();
     s.given = 0;
     const int64_t n = ReadPart(&s.sheet, s.chunk.data(), s.chunk.size(), &input->error);
-    if (n < 0 || !Parse(&reader, s.sheet, s.chunk.data(), static_cast<size_t>(n), &input->error)) {
+    if (n < 0 ||
+        !xlsx::ParseXml(&reader, s.sheet, s.chunk.data(), static_cast<size_t>(n), &input->error)) {
       s.failed = true;
       input->error_row = std::max<int64_t>(reader.row, 1);
     }

@@ -9,6 +9,7 @@
 
 #include "cli/xlsx_in.h"
 #include "tests/zip_parts.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -130,9 +131,21 @@ TEST(XlsxReading, CellsGiveTheirValuesAsStored) {
   }
 }
 
+// text, UTF-8 of the Basic Multilingual Plane, in UTF-16LE; a byte order mark as U+FEFF.
+std::string Utf16Le(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    EXPECT_TRUE(cp866::NextUtf8(text, &i, &c));
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
 TEST(XlsxReading, TheSheetsPrefixesAndPartsAreFoundAsThePackageNamesThem) {
   // A prefix on every element, the parts elsewhere and named in another case, an absolute
-  // target, the first of two sheets.
+  // target, the first of two sheets, parts in other encodings than UTF-8.
   const std::string main = std::string("xmlns:x=\"") + kSheetNamespace + "\"";
   const std::string type = std::string(kRelationshipsNamespace) + "/";
   const std::string rels = "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"";
@@ -148,15 +161,19 @@ TEST(XlsxReading, TheSheetsPrefixesAndPartsAreFoundAsThePackageNamesThem) {
            "worksheet\" Target=\"./sheets/../sheets/two.xml\"/><Relationship Id=\"t\" Type=\"" +
            type + "sharedStrings\" Target=\"/texts.xml\"/></Relationships>"},
       {"book/sheets/one.xml", SheetXml(Row(1, {{"A1", "inlineStr", Inline("wrong")}}))},
-      {"book/sheets/two.xml", "<x:worksheet " + main +
-                                  "><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v>"
-                                  "</x:c></x:row></x:sheetData></x:worksheet>"},
-      {"texts.xml", "<x:sst " + main + "><x:si><x:t>right</x:t></x:si></x:sst>"},
+      // In UTF-16, which its byte order mark says, and in Latin-1, which its declaration says.
+      {"book/sheets/two.xml",
+       Utf16Le("\xEF\xBB\xBF<x:worksheet " + main +
+               "><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c><x:c "
+               "r=\"B1\" t=\"inlineStr\"><x:is><x:t>верно</x:t></x:is></x:c></x:row>"
+               "</x:sheetData></x:worksheet>")},
+      {"texts.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><x:sst " + main +
+                        "><x:si><x:t>caf\xE9</x:t></x:si></x:sst>"},
   };
   const Reading r = ReadWorkbook(ZipOf(parts));
   ASSERT_TRUE(r.opened) << r.open_error;
   EXPECT_EQ(XlsxSheetName(r.input), "Первый");
-  EXPECT_EQ(r.csv, "\"right\"\n");
+  EXPECT_EQ(r.csv, "\"café\",\"верно\"\n");
 }
 
 TEST(XlsxReading, TheCsvsLinesNameTheSheetsRows) {
@@ -300,7 +317,7 @@ TEST(XlsxReading, ASheetDamagedPartWayGivesItsRowsBeforeAndSaysWhere) {
       {"XML broken in a row", good + "<row r=\"3\"><c r=\"A3\"><v>3</c></row>",
        "\"xl/worksheets/sheet1.xml\" is not well-formed XML at its line 1, column", 3},
       {"a shared string the workbook lacks", good + Row(3, {{"A3", "s", V("0")}}),
-       "has cell A3 name shared string \"0\", of 0 in the workbook", 3},
+       "names in cell A3 shared string \"0\", but the workbook has 0", 3},
       {"a row before the last", good + Row(1, {{"A1", "", V("1")}}), "has row 1 after row 2", 2},
       {"a row past the last", good + "<row r=\"1048577\"/>",
        "names a row \"1048577\", which no sheet has (1 to 1048576)", 2},
