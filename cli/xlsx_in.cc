@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kLastRow = 1048576;
 constexpr int kLastColumn = 16384;
 using xlsx::Attribute;
+using xlsx::EscapeAt;
 using xlsx::kChunkBytes;
 using xlsx::LocalName;
 using xlsx::OfType;
@@ -55,25 +56,6 @@ struct WorkbookReader : XmlReader {
 };
 
 // --- Texts.
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// The code unit of an escape _xHHHH_ at text[i], or -1 when none stands there.
-int32_t EscapeAt(std::string_view text, size_t i) {
-  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
-  int32_t unit = 0;
-  for (size_t k = i + 2; k < i + 6; ++k) {
-    const int digit = HexDigit(text[k]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
-}
 
 // Appends a text as the XML gives it (after its entities) to *out, its _xHHHH_ escapes undone:
 // the UTF-16 code unit HHHH, a pair of them for a character past U+FFFF; a surrogate that is

@@ -1,14 +1,18 @@
 #include "cli/xlsx_out.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cli/csv_columns.h"
+#include "cli/xlsx_package.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
 #include "text/cp866.h"
@@ -25,16 +29,6 @@ std::string ScratchFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// True when an escape _xHHHH_ begins at text[i].
-bool EscapeAt(std::string_view text, size_t i) {
-  return i + 7 <= text.size() && text[i] == '_' && text[i + 1] == 'x' && IsHex(text[i + 2]) &&
-         IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_';
-}
-
 // text, UTF-8, as a text cell carries it: each control character that XML cannot carry (all
 // but tab and LF; CR would be read back as LF), and the _ of an escape that stands in the text,
 // written as an escape _xHHHH_, which the reader undoes.
@@ -43,7 +37,7 @@ std::string CellText(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || EscapeAt(text, i)) {
+    if ((c < 0x20 && c != '\t' && c != '\n') || xlsx::EscapeAt(text, i) >= 0) {
       char escape[8];
       std::snprintf(escape, sizeof(escape), "_x%04X_", static_cast<unsigned>(c));
       out.append(escape);
@@ -53,6 +47,27 @@ std::string CellText(std::string_view text) {
   }
   return out;
 }
+
+// libxlsxwriter says what goes wrong on the standard error as well as in what it returns; the
+// command says it in a line of its own. While one lives, the standard error goes nowhere.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
 
 // A column's width, in characters: its longest value or its name, with a little room.
 double WidthOf(std::string_view name, int longest) {
@@ -100,7 +115,10 @@ bool StartXlsx(bool with_position, bool with_deleted, XlsxExport* xlsx, std::str
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = book->folder.data();
-  book->workbook = workbook_new_opt(book->scratch_name.c_str(), &options);
+  {
+    const QuietStandardError quiet;
+    book->workbook = workbook_new_opt(book->scratch_name.c_str(), &options);
+  }
   if (book->workbook != nullptr) book->sheet = workbook_add_worksheet(book->workbook, "applicants");
   if (book->sheet != nullptr) book->text = workbook_add_format(book->workbook);
   if (book->text == nullptr) {
@@ -165,14 +183,21 @@ void AddXlsxRow(XlsxExport* xlsx, const Applicant& record, int64_t position, boo
 
 bool FinishXlsx(XlsxExport* xlsx, std::string* error) {
   XlsxBook& book = *xlsx->book;
-  const lxw_error closed = workbook_close(book.workbook);
-  book.workbook = nullptr;  // closing frees it, whatever it returns
-  if (closed != LXW_NO_ERROR) {
-    *error = std::string("the workbook could not be made in ") + book.folder + ": " +
-             lxw_strerror(closed);
-    return false;
+  lxw_error closed = LXW_NO_ERROR;
+  int reason = 0;  // the system's, when a call of the library's failed
+  {
+    const QuietStandardError quiet;
+    errno = 0;
+    closed = workbook_close(book.workbook);
+    reason = errno;
   }
-  return true;
+  book.workbook = nullptr;  // closing frees it, whatever it returns
+  if (closed == LXW_NO_ERROR) return true;
+  std::string said = lxw_strerror(closed);
+  if (said.ends_with('.')) said.pop_back();
+  *error = "the workbook could not be made in " + book.folder + ": " + said;
+  if (reason != 0) *error += std::string(" (") + std::strerror(reason) + ")";
+  return false;
 }
 
 bool WriteXlsx(XlsxExport* xlsx, File* out, std::string* error) {

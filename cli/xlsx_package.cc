@@ -20,6 +20,13 @@ std::string TooLarge(const Part& part) {
          ", more than a workbook of applicants holds";
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std::string* error) {
@@ -222,6 +229,17 @@ bool ReadRelationships(zip_t* zip, std::string_view source, int64_t limit,
   }
   *list = std::move(reader.list);
   return true;
+}
+
+int32_t EscapeAt(std::string_view text, size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
+  int32_t unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = HexDigit(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
 }
 
 }  // namespace xlsx

@@ -3,7 +3,8 @@
 // bounded for a file from outside: a part is unpacked through libzip within a limit and never
 // past the size that the zip gives; its XML is read through expat and may hold no DOCTYPE, so
 // that no entity is declared, expanded or fetched; a relationship's target is resolved inside
-// the package, never out of it. Messages name a part by its path, quoted.
+// the package, never out of it. Messages name a part by its path, quoted. And the escape by which
+// a cell's text carries what XML cannot.
 #ifndef VERMOLA_CLI_XLSX_PACKAGE_H_
 #define VERMOLA_CLI_XLSX_PACKAGE_H_
 
@@ -112,6 +113,10 @@ struct Relationship {
 
 // The first relationship in list of a type that ends with type_end ("/officeDocument"), or null.
 const Relationship* OfType(const std::vector<Relationship>& list, std::string_view type_end);
+
+// The UTF-16 code unit of the escape _xHHHH_ that stands at text[i] (in a text of a cell, one
+// that XML cannot carry, or the _ of such an escape), or -1 when none stands there.
+int32_t EscapeAt(std::string_view text, size_t i);
 
 }  // namespace xlsx
 
