@@ -18,6 +18,7 @@ namespace {
 // The last row and column that a sheet can have.
 constexpr int64_t kLastRow = 1048576;
 constexpr int kLastColumn = 16384;
+
 using xlsx::Attribute;
 using xlsx::EscapeAt;
 using xlsx::kChunkBytes;

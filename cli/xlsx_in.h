@@ -26,7 +26,8 @@
 // True when bytes, the first of a file, begin as a zip archive does (every .xlsx file does).
 bool LooksLikeZip(std::string_view first_bytes);
 
-// What one reading may take.
+// What one reading may take. REQUIRES: max_strings_bytes below 4 GiB, which the shared
+// strings' offsets hold.
 struct XlsxLimits {
   int64_t max_sheet_bytes = int64_t{2} << 30;      // the sheet's XML, unpacked
   int64_t max_strings_bytes = int64_t{256} << 20;  // the shared strings' XML, unpacked
