@@ -1,5 +1,6 @@
 #include "cli/xlsx_in.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -553,7 +554,7 @@ bool LooksLikeZip(std::string_view first_bytes) {
 }
 
 bool OpenXlsxFile(int fd, const XlsxLimits& limits, XlsxInput* input, std::string* error) {
-  const int own = dup(fd);
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   FILE* file = own < 0 ? nullptr : fdopen(own, "rb");
   if (file == nullptr) {
     if (own >= 0) close(own);
