@@ -109,7 +109,9 @@ TEST_F(XlsxFiles, AnExportGoesToAFileNeverToATerminalAndNotPastWhatASheetHolds) 
   run.output_fd = out;
   EXPECT_EQ(RunData(run).code, 0);
   close(out);
-  EXPECT_EQ(Ok({"import", "--dry-run", "stdout.xlsx"}).out.substr(0, 11), "stdout.xlsx");
+  EXPECT_EQ(Ok({"import", "--dry-run", "stdout.xlsx"}).out,
+            "stdout.xlsx read as an .xlsx workbook, its first sheet \"applicants\"\n"
+            "3 records checked; nothing was added (--dry-run)\n");
 
   // One record more than a sheet's rows under its header: 1048576 empty live records, a sparse
   // file of zeros.
