@@ -225,6 +225,17 @@ int64_t RowNumberOf(std::string_view text) {
   return row;
 }
 
+// The lines that a value's line breaks begin, counted as the CSV reader counts them inside
+// quotes: an LF, and a CR that no LF follows.
+int64_t LineBreaks(std::string_view value) {
+  int64_t breaks = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    breaks +=
+        value[i] == '\n' || (value[i] == '\r' && (i + 1 == value.size() || value[i + 1] != '\n'));
+  }
+  return breaks;
+}
+
 void AppendQuoted(std::string_view value, std::string* out) {
   out->push_back('"');
   for (const char c : value) {
@@ -406,7 +417,7 @@ struct SheetReader : XmlReader {
       if (c < cell_count && cells[c].column == at) {
         const std::string& value = cells[c++].value;
         AppendQuoted(value, &csv);
-        next_line += std::count(value.begin(), value.end(), '\n');
+        next_line += LineBreaks(value);
       }
     }
     csv.push_back('\n');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/csv.h"
 #include "cli/xlsx_in.h"
 #include "tests/zip_parts.h"
 #include "text/cp866.h"
@@ -177,18 +178,20 @@ TEST(XlsxReading, TheSheetsPrefixesAndPartsAreFoundAsThePackageNamesThem) {
 }
 
 TEST(XlsxReading, TheCsvsLinesNameTheSheetsRows) {
-  // Rows passed over and a line break inside a value move the lines away from the rows.
+  // Rows passed over, and line breaks inside values (LF, CR LF, a CR alone, as escapes too),
+  // move the CSV reader's lines away from the sheet's rows; each row is named by its own.
   const Reading r = ReadSheet(Row(2, {{"A2", "inlineStr", Inline("h")}}) +
-                              Row(3, {{"A3", "inlineStr", Inline("one\ntwo\nthree")}}) +
-                              Row(7, {{"A7", "", V("7")}}) + Row(8, {{"A8", "", V("8")}}));
+                              Row(3, {{"A3", "inlineStr", Inline("one\ntwo_x000D_\nthree")}}) +
+                              Row(7, {{"A7", "inlineStr", Inline("a_x000D_b_x000D_")}}) +
+                              Row(8, {{"A8", "", V("8")}}) + Row(1000, {{"A1000", "", V("1000")}}));
   ASSERT_TRUE(r.opened) << r.open_error;
-  EXPECT_EQ(r.csv, "\"h\"\n\"one\ntwo\nthree\"\n\"7\"\n\"8\"\n");
-  // Line 1: row 2; line 2 (and its value's lines 3, 4): row 3; line 5: row 7; line 6: row 8.
-  const int64_t rows[] = {2, 3, 4, 5, 7, 8};
-  for (int64_t line = 1; line <= 6; ++line) {
-    if (line == 3 || line == 4) continue;  // inside a value
-    EXPECT_EQ(SheetRowOfLine(r.input, line), rows[line - 1]) << "line " << line;
-  }
+  EXPECT_EQ(r.csv, "\"h\"\n\"one\ntwo\r\nthree\"\n\"a\rb\r\"\n\"8\"\n\"1000\"\n");
+  std::vector<ParsedCsvRow> rows;
+  CsvError error;
+  ASSERT_TRUE(ParseCsv(r.csv, &rows, &error)) << error.reason;
+  std::vector<int64_t> named;
+  for (const ParsedCsvRow& row : rows) named.push_back(SheetRowOfLine(r.input, row.line));
+  EXPECT_EQ(named, (std::vector<int64_t>{2, 3, 7, 8, 1000}));
 }
 
 TEST(XlsxReading, LongValuesAndRowsAreCutPastTheirLimits) {
