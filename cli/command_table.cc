@@ -15,6 +15,8 @@ std::string_view FormatOption(ExportFormat format) {
       return "--json";
     case ExportFormat::kSql:
       return "--sql";
+    case ExportFormat::kXlsx:
+      return "--xlsx";
     case ExportFormat::kCsv:
       break;
   }
@@ -41,7 +43,8 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --delimiter";
     return false;
   }
-  // JSON and the scripts are UTF-8, and their keys and columns are the English names.
+  // JSON, the scripts and the workbook are UTF-8, and their keys and columns are the English
+  // names.
   if (format != ExportFormat::kExcel &&
       (invocation->encoding_given || invocation->russian_header)) {
     *error = std::string(name) + " cannot go with " +
@@ -53,7 +56,7 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
 }
 
 bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* error) {
-  if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+  if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
     *error = "--delimiter cannot go with " + std::string(FormatOption(invocation->format));
     return false;
   }
@@ -116,12 +119,19 @@ constexpr OptionSpec kOptions[] = {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
      }},
+    {"--xlsx", 0, "",
+     "an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a file, "
+     "never to a terminal",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       return SetFormat(ExportFormat::kXlsx, invocation, error);
+     }},
     {"--encoding", 0, "NAME",
      "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
      "byte order mark, which import also reads without this), utf-16le or utf-16be",
      ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
      [](std::string_view value, Invocation* invocation, std::string* error) {
-       if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
          *error = "--encoding cannot go with " + std::string(FormatOption(invocation->format));
          return false;
        }
@@ -133,7 +143,7 @@ constexpr OptionSpec kOptions[] = {
      "headings",
      ValueKind::kWords, "en ru",
      [](std::string_view value, Invocation* invocation, std::string* error) {
-       if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
          *error = "--header cannot go with " + std::string(FormatOption(invocation->format));
          return false;
        }
@@ -254,8 +264,8 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr std::string_view kExportOptions[] = {
-    "--file",  "--output", "--all", "--sort",     "--select",   "--positions", "--delimiter",
-    "--excel", "--json",   "--sql", "--encoding", "--translit", "--header"};
+    "--file",  "--output", "--all", "--sort", "--select",   "--positions", "--delimiter",
+    "--excel", "--json",   "--sql", "--xlsx", "--encoding", "--translit",  "--header"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
                                              "--json", "--width",  "--quiet"};
@@ -275,11 +285,11 @@ bool TakePosition(std::string_view operand, Invocation* invocation, std::string*
 }
 
 const CommandEntry kCommands[] = {
-    {"export", "the live records (with --all every record) as CSV, JSON Lines or SQL",
+    {"export", "the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx",
      "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
      "a header line naming the columns, a line ended by CR LF for each record, in the file's "
      "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
-     "for a database server.",
+     "for a database server; --xlsx writes a spreadsheet's own file.",
      kExportOptions, "", "", nullptr, RunExport},
     {"report", "the 170-column CP866 report, as the menu's command 5 writes it",
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
@@ -304,14 +314,15 @@ const CommandEntry kCommands[] = {
      "their earliest and latest year of birth, the most applicants first. --select counts only "
      "the records it matches.",
      kStatsOptions, "", "", nullptr, RunStats},
-    {"import", "adds a CSV's rows or corrects the records they name, all or none",
+    {"import", "adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns, with commas, semicolons or tabs between the fields. "
+     "names some of the export's columns, with commas, semicolons or tabs between the fields, "
+     "or of the first sheet of an .xlsx workbook, which is known by its content. "
      "A file with the column position, as export --positions writes it, corrects "
      "the records at those positions instead, as edit does, and appends the rows without one. "
      "Every row is checked first; on any error nothing is changed and each fault is said with "
      "its line. --dry-run also says how the file was read.",
-     kImportOptions, "CSVFILE|-", "the CSV file, or - for the standard input",
+     kImportOptions, "CSVFILE|-", "the CSV file or .xlsx workbook, or - for the standard input",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;
