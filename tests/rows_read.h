@@ -20,6 +20,7 @@
 struct RowsRead {
   std::vector<std::string> log;
   int64_t replaced = 0;
+  int64_t guarded = 0;
   int64_t at_once = 0;
 };
 
@@ -58,6 +59,10 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
       read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
       break;
     }
+    if (got == RecordRead::kEmpty) {
+      read.log.push_back(std::to_string(row.line) + " empty");
+      continue;
+    }
     if (got == RecordRead::kRecord) {
       std::string bytes = std::to_string(row.line) + ":";
       for (const uint8_t b : row.record.bytes) {
@@ -73,6 +78,7 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
     }
   }
   read.replaced = reading.replaced;
+  read.guarded = reading.guarded;
   return read;
 }
 
