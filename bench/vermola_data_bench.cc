@@ -636,7 +636,8 @@ int main(int argc, char** argv) {
   tools.python3 =
       access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindOnPath("python3");
 
-  std::printf("## vermola-data beside its floor and its peers\n\n");
+  std::printf(by_isa ? "## vermola-data's import under each instruction set\n\n"
+                     : "## vermola-data beside its floor and its peers\n\n");
   std::printf("Machine: %s, %ld cores online, %.1f GiB of memory, load average %s at the start.\n",
               CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
               static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / (1 << 30),
