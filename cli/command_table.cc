@@ -162,7 +162,10 @@ constexpr OptionSpec kOptions[] = {
        invocation->backup = std::string(value);
        return true;
      }},
-    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
+    {"--force", 0, "",
+     "replace FILE when it exists; replace a data file that has other names (hard links), or "
+     "whose owner, group or extended attributes the new file cannot be given",
+     ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->force = true;
        return true;
@@ -188,8 +191,8 @@ constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
-                                               "--translit", "--delimiter", "--excel"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",   "--encoding",
+                                               "--translit", "--delimiter", "--excel", "--force"};
 constexpr std::string_view kEditOptions[] = {"--file", "--set"};
 constexpr std::string_view kFileOnly[] = {"--file"};
 constexpr std::string_view kBackupOptions[] = {"--file", "--force"};

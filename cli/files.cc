@@ -1,11 +1,14 @@
 // The helpers that the subcommands share: failing, the reasons of failures, the data file.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/quote.h"
@@ -18,7 +21,113 @@ bool IsOpenOn(int fd, const struct stat& st) {
   return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
 }
 
+// " (a symbolic link that reaches nothing)" when path is one, else nothing.
+std::string LinkToNothing(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
+    return "";
+  }
+  return " (a symbolic link that reaches nothing)";
+}
+
 }  // namespace
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->pw_name) + " (" + number + ")";
+}
+
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  const std::string number = "gid " + std::to_string(gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->gr_name) + " (" + number + ")";
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// What the new file could not be given, one item each: "its owner alice (uid 1001)".
+std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
+  std::vector<std::string> items;
+  if (not_kept.owner) items.push_back("its owner " + UserName(not_kept.uid));
+  if (not_kept.group) items.push_back("its group " + GroupName(not_kept.gid));
+  if (not_kept.mode) {
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(not_kept.mode_bits));
+    items.push_back(std::string("its mode ") + mode);
+  }
+  for (const std::string& name : not_kept.attributes) {
+    if (name == "system.posix_acl_access") {
+      items.push_back("its access control list");
+    } else if (name == "system.posix_acl_default") {
+      items.push_back("its default access control list");
+    } else {
+      items.push_back("its extended attribute " + ShownName(name));
+    }
+  }
+  return items;
+}
+
+std::string OtherNames(int64_t links) {
+  return std::to_string(links - 1) + (links == 2 ? " other name" : " other names");
+}
+
+}  // namespace
+
+std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
+  std::string text = ShownName(path) + ": " + ReasonOf(failure);
+  if (failure.error == ENOENT) text += LinkToNothing(path);
+  return text;
+}
+
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
+  if (guard.links > 0) {
+    return ShownName(path) + " has " + std::to_string(guard.links) +
+           " names (hard links): replaced through this one, its " + OtherNames(guard.links) +
+           " would keep the old records (--force replaces it all the same)";
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  return ShownName(path) + ": the new file could not be given " + Listed(items) +
+         ", which this user may not give (--force replaces it without " +
+         (items.size() == 1 ? "it" : "them") + ")";
+}
+
+void WarnForced(const std::string& path, const ReplaceGuard& guard) {
+  std::vector<std::string> lines;
+  if (guard.links > 0) {
+    lines.push_back(ShownName(path) + " was replaced under this name alone; its " +
+                    OtherNames(guard.links) + " keep the old records");
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  if (!items.empty()) {
+    lines.push_back("the new " + ShownName(path) + " is without " + Listed(items) +
+                    ", which this user may not give");
+  }
+  for (const std::string& line : lines) {
+    const std::string shown = "vermola-data: warning: " + Printable(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  }
+}
 
 int Fail(std::string_view reason) {
   const std::string line = "vermola-data: " + Printable(reason) + "\n";
@@ -38,8 +147,10 @@ std::string ReasonOf(const IoFailure& failure) {
       return "a write came short";
     case kIoFileNotFound:
       return std::strerror(ENOENT);
-    case kIoDeviceFault:
+    case kIoNameMoving:
       return "its name kept reaching another file";
+    case kIoDeviceFault:
+      return "the device failed";
     default:
       return "error " + std::to_string(failure.status);
   }
@@ -63,7 +174,9 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = ShownName(name) + ": " + std::strerror(errno);
+    const int reason = errno;
+    *error = ShownName(name) + ": " + std::strerror(reason);
+    if (reason == ENOENT) *error += LinkToNothing(name);
     if (fd >= 0) close(fd);
     return false;
   }

@@ -1,15 +1,14 @@
 // import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
 // encoding, its delimiter taken from its header line unless one is given) and checked row by
-// row; from the first good row on, the records of the good rows go straight into the new file
-// of the one replacement of the data file (data/record/replace.h), under its lock, so that
-// memory holds one row however long the CSV; when every row is good, that file takes the data
-// file's place in one step, its records and then the new ones, and otherwise nothing is changed
-// at all.
+// row, the records of the good rows kept aside in a scratch file beside the data file that no
+// name reaches, so that memory holds one row however long the CSV; only when every row is good
+// is the data file replaced by one that holds its records and then the new ones
+// (data/record/replace.h), in one step under its lock, which is held for that copy alone: a slow
+// input never keeps an operator's add waiting. Otherwise nothing is changed at all.
 //
 // A CSV with the column position (export --positions) corrects the records its rows name
-// (cli/corrections.h) in the same replacement, under the same lock: its rows are read first,
-// the new records kept aside in a scratch file beside the data file and the corrections in
-// memory, as many as the file has records at most.
+// (cli/corrections.h) in the same replacement, under the same lock: the corrections are kept in
+// memory, as many as the file has records at most, and planned against the file under the lock.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -194,12 +193,12 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
 // Where the records of the good rows go.
 using PutRecord = std::function<void(const Applicant& record)>;
 
-// Reads rows on, the record of each good one put through put (or, with a position, into
-// *positions) while no row has been refused; after one is, the rest are only checked, their
-// faults taken into *faults. With one_only, stops right after the first record put: true then,
-// and false at the end of the rows, or where a write of the records failed.
-bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
-                  const PutRecord& put, bool one_only) {
+// Reads the rows to the end, the record of each good one put through put (or, with a position,
+// into *positions) while no row has been refused; after one is, the rest are only checked, their
+// faults taken into *faults. Stops early where a write of the records failed, rows->read then
+// kRow.
+void ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
+                  const PutRecord& put) {
   Applicant record;
   Cp866Row plain;
   for (;;) {
@@ -207,15 +206,12 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     if (positions->column < 0 &&
         ReadPlainRecord(&rows->reader, rows->columns, reading->values, &plain, &record)) {
       rows->read = CsvRead::kRow;
-      if (faults->count == 0) {
-        put(record);
-        if (one_only) return true;
-      }
-      if (IoStatusPending()) return false;
+      if (faults->count == 0) put(record);
+      if (IoStatusPending()) return;
       continue;
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
-    if (rows->read != CsvRead::kRow) break;
+    if (rows->read != CsvRead::kRow) return;
     int64_t position = -1;
     ImportError error;
     if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
@@ -228,14 +224,12 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
         positions->corrections.push_back({position, rows->row.line, record});
       } else {
         put(record);
-        if (one_only) return true;
       }
     } else {
       faults->Take(&rows->errors);
     }
-    if (IoStatusPending()) return false;  // the records could not be written
+    if (IoStatusPending()) return;  // the records could not be written
   }
-  return false;
 }
 
 // The end of the rows: positions named twice, and how the reading ended, a CSV that is not CSV
@@ -263,9 +257,8 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
 // the scratch file, failing).
 int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptRecords* kept,
                 PositionRows* positions, Reading* reading) {
-  ReadMoreRows(
-      rows, reading, faults, positions, [kept](const Applicant& record) { kept->Put(record); },
-      false);
+  ReadMoreRows(rows, reading, faults, positions,
+               [kept](const Applicant& record) { kept->Put(record); });
   if (rows->read == CsvRead::kRow) {  // stopped where the scratch file failed
     FindRepeatedPositions(positions->corrections, &rows->errors);
     faults->Take(&rows->errors);
@@ -342,22 +335,13 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
   return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
 }
 
-// The rows still to be read when the data file is replaced, which go into the new file after
-// the others: put puts them there, counting them in kept->count, and returns false when they
-// cannot all be added (a row refused, *faults counting it, or a failure: *code then its exit
-// code, said).
-struct NewRows {
-  std::function<bool(NewDataFile* out)> put;
-  const Faults* faults = nullptr;
-  const int* code = nullptr;
-};
-
 // Replaces the data file by one that holds its records, those that rows correct marked
-// deleted, then the corrected records and the new ones (new_rows, or those kept aside);
-// reading->values.replaced, when not 0, goes on the closing line.
+// deleted, then the corrected records and the new ones kept aside; reading->values.replaced,
+// when not 0, goes on the closing line.
 int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
-        const PositionRows& positions, const Reading& reading, const NewRows* new_rows) {
-  const std::string shown = ShownName(invocation.data_file);
+        const PositionRows& positions, const Reading& reading) {
+  const std::string& path = invocation.data_file;
+  const std::string shown = ShownName(path);
   CorrectionPlan plan;
   std::vector<ImportError> refused;
   bool nothing_to_do = false;
@@ -372,11 +356,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     if (nothing_to_do) return false;
     CopyMarking(old_file, old_count, plan.marked, out);
     PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
-    if (new_rows != nullptr) {
-      if (IoStatusPending() || !new_rows->put(out)) return false;
-    } else {
-      CopyRecords(&kept->file, 0, kept->count, out);
-    }
+    CopyRecords(&kept->file, 0, kept->count, out);
     return !IoStatusPending();
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
@@ -404,29 +384,31 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
         "its records before importing again";
     return BeginCommit();
   };
-  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename, &guard);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
       std::printf("%s\n", done_line.c_str());
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(not_synced + ReasonOf(failure) + not_synced_end);
     case Replacement::kUnknown:
       return Fail(unknown + ReasonOf(failure) + unknown_end);
+    case Replacement::kRefused:
+      return Refuse(GuardRefusal(path, guard));
     case Replacement::kUnchanged:
       break;
-  }
-  if (new_rows != nullptr && *new_rows->code != 0) return *new_rows->code;
-  if (new_rows != nullptr && new_rows->faults->count > 0) {
-    return RefuseFaults(invocation, input_name, *new_rows->faults);
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
     std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
     return 0;
   }
-  return Refuse(shown + ": " + ReasonOf(failure));
+  return Refuse(DataFileFailure(path, failure));
 }
 
 }  // namespace
@@ -441,6 +423,20 @@ int RunImport(const Invocation& invocation) {
     return Refuse(ShownName(path) +
                   (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
+  // What the replacement would refuse is refused before the input is read, so that an input
+  // that cannot be read again (a pipe) is not read in vain; the replacement looks again under the
+  // lock.
+  if (!invocation.dry_run) {
+    ReplaceGuard guard;
+    guard.force = invocation.force;
+    File data_file;
+    AssignPath(&data_file, path);
+    if (!ReplacementAllowed(&data_file, &guard)) {
+      const IoFailure failure = TakeIoFailure();
+      return Refuse(failure.status != 0 ? DataFileFailure(path, failure)
+                                        : GuardRefusal(path, guard));
+    }
+  }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
   OpenInput(&input);
@@ -453,52 +449,19 @@ int RunImport(const Invocation& invocation) {
   Reading reading;
   Rows rows;
   const bool header = ReadHeader(&input, invocation, &rows, &faults, &positions, &reading);
+  // Every row is read and checked before the data file is locked: the records of the good rows
+  // kept aside, the corrections in memory; --dry-run only counts.
   KeptRecords kept;
-  // Rows without positions go straight into the new data file, under its lock, from the first
-  // good one on, which is read before the lock is taken. Those with positions are kept aside
-  // first, their corrections planned against the file as it is then; --dry-run only counts.
-  if (header && !invocation.dry_run && positions.column < 0) {
-    Applicant first;
-    const bool found = ReadMoreRows(
-        &rows, &reading, &faults, &positions,
-        [&](const Applicant& record) {
-          first = record;
-          ++kept.count;
-        },
-        /*one_only=*/true);
-    if (found) {
-      int code = 0;
-      NewRows new_rows;
-      new_rows.faults = &faults;
-      new_rows.code = &code;
-      new_rows.put = [&](NewDataFile* out) {
-        PutRecords(out, &first, 1);
-        ReadMoreRows(
-            &rows, &reading, &faults, &positions,
-            [&](const Applicant& record) {
-              PutRecords(out, &record, 1);
-              ++kept.count;
-            },
-            /*one_only=*/false);
-        if (rows.read == CsvRead::kRow) return false;  // a write failed
-        code = FinishRows(&rows, input_name, &faults, &positions);
-        return code == 0 && faults.count == 0;
-      };
-      return Add(invocation, input_name, &kept, positions, reading, &new_rows);
+  kept.keep = !invocation.dry_run;
+  if (kept.keep && header) {
+    CreateScratchFile(&kept.file, path, kApplicantSize);
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
     }
-    if (int code = FinishRows(&rows, input_name, &faults, &positions); code != 0) return code;
-  } else {
-    kept.keep = !invocation.dry_run;
-    if (kept.keep && header) {
-      CreateScratchFile(&kept.file, path, kApplicantSize);
-      if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-        return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
-      }
-    }
-    const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
-                            : FinishRows(&rows, input_name, &faults, &positions);
-    if (code != 0) return code;
   }
+  const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
+                          : FinishRows(&rows, input_name, &faults, &positions);
+  if (code != 0) return code;
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
   const std::string replaced =
       reading.values.replaced == 0
@@ -530,5 +493,5 @@ int RunImport(const Invocation& invocation) {
     std::printf("no row in %s; nothing was added\n", input_name.c_str());
     return 0;
   }
-  return Add(invocation, input_name, &kept, positions, reading, nullptr);
+  return Add(invocation, input_name, &kept, positions, reading);
 }

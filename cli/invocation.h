@@ -70,16 +70,18 @@ struct Invocation {
   bool encoding_given = false;
   InputEncoding encoding = InputEncoding::kUtf8;
   bool translit = false;
-  std::string csv_file;  // "-": standard input
+  std::string csv_file;    // "-": standard input
   bool positions = false;  // export: a first column position
   bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
   std::string text;        // find: the text sought, UTF-8; empty: none
   bool by_given = false;   // stats: the values counted are those of by
   SortKey by = SortKey::kSpeciality;
-  int64_t position = 0;  // edit, undelete: the record, from 1
+  int64_t position = 0;                // edit, undelete: the record, from 1
   std::vector<FieldSetting> settings;  // edit: --set, in the order given
-  std::string backup;  // backup's FILE; compact's --backup, empty when not given
-  bool force = false;  // backup, compact --backup: an existing FILE is replaced
+  std::string backup;                  // backup's FILE; compact's --backup, empty when not given
+  // backup, compact --backup: an existing FILE is replaced; import, compact: a data file of
+  // several names, or whose owner or attributes cannot be kept, is replaced all the same.
+  bool force = false;
 };
 
 #endif  // VERMOLA_CLI_INVOCATION_H_

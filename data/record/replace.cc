@@ -1,8 +1,7 @@
 #include "data/record/replace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "data/record/data_file.h"
@@ -32,6 +31,23 @@ Replacement GiveUp(File* data_file, NewDataFile* out) {
 void Finish(File* data_file, NewDataFile* out) {
   DropDataFile(&out->file);
   DropDataFile(data_file);
+}
+
+// Fills *guard from the open data file: its names, and what a file made beside target can be
+// given of its attributes, as tried on a scratch file that no name reaches. False, with the
+// status set, on a failure.
+bool Inspect(File* data_file, const std::string& target, ReplaceGuard* guard) {
+  const int64_t links = FileLinkCount(data_file);
+  guard->links = links > 1 ? links : 0;
+  File probe;
+  CreateScratchFile(&probe, target, kApplicantSize);
+  const bool given = !IoStatusPending() && CopyFileAttributes(&probe, *data_file, &guard->not_kept);
+  DiscardTemporary(&probe);
+  return given;
+}
+
+bool Stops(const ReplaceGuard& guard) {
+  return !guard.force && (guard.links > 0 || guard.not_kept.Any());
 }
 
 }  // namespace
@@ -69,7 +85,7 @@ void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
 }
 
 Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
-                            const BeforeRename& before_rename) {
+                            const BeforeRename& before_rename, ReplaceGuard* guard) {
   if (IoStatusPending()) return Replacement::kUnchanged;
   if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return Replacement::kUnchanged;
   NewDataFile out;
@@ -77,14 +93,28 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
   // the link's place and leave the linked file as it was.
   std::string target;
   if (!RealPathOf(data_file->path, &target)) return GiveUp(data_file, &out);
+  if (guard != nullptr) {
+    if (!Inspect(data_file, target, guard)) return GiveUp(data_file, &out);
+    if (Stops(*guard)) {
+      GiveUp(data_file, &out);
+      return Replacement::kRefused;
+    }
+  }
   RemoveLeftTemporaries(target);
   const int64_t old_count = FileRecordCount(data_file);
   CreateTemporary(&out.file, target, kApplicantSize);
   if (IoStatusPending()) return GiveUp(data_file, &out);
   if (!fill(data_file, old_count, &out)) return GiveUp(data_file, &out);
   Flush(&out);
-  // Best effort: a user who may not give the file away makes it his own.
-  (void)CopyOwnerAndMode(&out.file, *data_file);
+  // After the writes, which may clear set-ID bits. What the guard found to be given is given
+  // here, unless another program changed the data file's attributes meanwhile.
+  AttributesNotKept not_kept;
+  if (!CopyFileAttributes(&out.file, *data_file, &not_kept)) return GiveUp(data_file, &out);
+  if (guard != nullptr && !guard->force && not_kept.Any()) {
+    guard->not_kept = not_kept;
+    GiveUp(data_file, &out);
+    return Replacement::kRefused;
+  }
   SyncWholeFile(&out.file);
   if (IoStatusPending()) return GiveUp(data_file, &out);
   // The old file's name is still where it was, and the lock still held, when the caller is asked.
@@ -104,4 +134,23 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
   const Replacement done = IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
   Finish(data_file, &out);
   return done;
+}
+
+bool ReplacementAllowed(File* data_file, ReplaceGuard* guard) {
+  if (IoStatusPending()) return false;
+  OpenExisting(data_file, kApplicantSize);
+  if (!FileIsOpen(*data_file)) {
+    const IoFailure failure = TakeIoFailure();
+    // No file: the replacement makes one. A link that reaches nothing is no such case: no file
+    // is made through it.
+    if (failure.error == ENOENT && !NameTaken(data_file->path) && !IoStatusPending()) return true;
+    TakeIoStatus();
+    FailIo(failure);
+    return false;
+  }
+  std::string target;
+  const bool allowed =
+      RealPathOf(data_file->path, &target) && Inspect(data_file, target, guard) && !Stops(*guard);
+  DropDataFile(data_file);
+  return allowed;
 }
