@@ -88,8 +88,12 @@ std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
   return items;
 }
 
-std::string OtherNames(int64_t links) {
-  return std::to_string(links - 1) + (links == 2 ? " other name" : " other names");
+// "its other name keeps", "its 2 other names keep": the other names of a file of links, and
+// the verb in the number that suits them (would_ for "would keep").
+std::string OtherNamesKeep(int64_t links, bool would) {
+  const std::string keep = would ? " would keep" : links == 2 ? " keeps" : " keep";
+  return links == 2 ? "its other name" + keep
+                    : "its " + std::to_string(links - 1) + " other names" + keep;
 }
 
 }  // namespace
@@ -103,8 +107,9 @@ std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
 std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
   if (guard.links > 0) {
     return ShownName(path) + " has " + std::to_string(guard.links) +
-           " names (hard links): replaced through this one, its " + OtherNames(guard.links) +
-           " would keep the old records (--force replaces it all the same)";
+           " names (hard links): replaced through this one, " +
+           OtherNamesKeep(guard.links, /*would=*/true) +
+           " the old records (--force replaces it all the same)";
   }
   const std::vector<std::string> items = NotKept(guard.not_kept);
   return ShownName(path) + ": the new file could not be given " + Listed(items) +
@@ -115,8 +120,8 @@ std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
 void WarnForced(const std::string& path, const ReplaceGuard& guard) {
   std::vector<std::string> lines;
   if (guard.links > 0) {
-    lines.push_back(ShownName(path) + " was replaced under this name alone; its " +
-                    OtherNames(guard.links) + " keep the old records");
+    lines.push_back(ShownName(path) + " was replaced under this name alone; " +
+                    OtherNamesKeep(guard.links, /*would=*/false) + " the old records");
   }
   const std::vector<std::string> items = NotKept(guard.not_kept);
   if (!items.empty()) {
