@@ -386,7 +386,11 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   };
   ReplaceGuard guard;
   guard.force = invocation.force;
-  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename, &guard);
+  // Rows without positions only add records: those go into the new file before the lock.
+  const Replacement done =
+      positions.column < 0
+          ? AppendByReplacement(&data_file, &kept->file, kept->count, before_rename, &guard)
+          : ReplaceDataFile(&data_file, fill, before_rename, &guard);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:

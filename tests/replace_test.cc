@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/record/data_file.h"
+#include "file/clock.h"
 #include "file/fault_injection.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
@@ -280,6 +281,64 @@ TEST(ReplaceDataFile, AFileOfSeveralNamesIsReplacedOnlyWhenForced) {
   EXPECT_EQ(guard.links, 2);
   EXPECT_EQ(ReadFileBytes("vermola.dat"), kOld + kNewBytes);
   EXPECT_EQ(ReadFileBytes("other-name.dat"), kOld) << "the other name keeps the old file";
+}
+
+// The program that holds the data file's lock in the test below, and lets go of it at the
+// lock's first wait.
+pid_t Holder = -1;
+int HolderGo = -1;
+void LetTheHolderGo(int64_t) {
+  if (Holder < 0) return;
+  char byte = 0;
+  (void)!write(HolderGo, &byte, 1);
+  waitpid(Holder, nullptr, 0);
+  Holder = -1;
+}
+
+// An append by replacement puts the added records into the new file before it takes the lock;
+// a record that another program adds in the meantime is kept, before them.
+TEST(ReplaceDataFile, AnAppendByReplacementKeepsWhatIsAddedBeforeItHasTheLock) {
+  ScopedTempDir dir;
+  WriteFileBytes("added.dat", kNewBytes);
+  File added;
+  AssignPath(&added, "added.dat", /*read_only=*/true);
+  OpenExisting(&added, kApplicantSize);
+  const Applicant other = MakeApplicant({.code = 77, .sec_name = "Оператор"});
+  for (bool another_adds : {false, true}) {
+    SCOPED_TRACE(another_adds ? "another program adds meanwhile" : "alone");
+    WriteFileBytes("vermola.dat", kOld + "part");
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    if (another_adds) {
+      Holder = fork();
+      if (Holder == 0) {
+        // As the menu's add: under the lock, the record over the partial one, synced.
+        const int fd = open("vermola.dat", O_RDWR);
+        char byte = 0;
+        if (flock(fd, LOCK_EX) == 0) (void)!write(ready[1], &byte, 1);
+        (void)!read(go[0], &byte, 1);
+        const bool written =
+            pwrite(fd, other.bytes, kApplicantSize, 3 * kApplicantSize) == kApplicantSize &&
+            fsync(fd) == 0;
+        _exit(written ? 0 : 1);
+      }
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      HolderGo = go[1];
+      UseTestClock(LetTheHolderGo);
+    }
+    File data_file;
+    AssignPath(&data_file, "vermola.dat");
+    EXPECT_EQ(AppendByReplacement(&data_file, &added, 2), Replacement::kReplaced);
+    UseSystemClock();
+    EXPECT_EQ(TakeIoStatus(), 0);
+    EXPECT_EQ(ReadFileBytes("vermola.dat"),
+              kOld + (another_adds ? DataFileBytes({other}) : "") + kNewBytes);
+    EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  }
 }
 
 // A program that holds the old file open and waits for its lock while the replacement runs:

@@ -50,6 +50,102 @@ bool Stops(const ReplaceGuard& guard) {
   return !guard.force && (guard.links > 0 || guard.not_kept.Any());
 }
 
+// Records put into the new file before the lock is taken, after those that the data file held
+// then, for an append by replacement.
+struct Ahead {
+  File* from = nullptr;  // count records from record 0 on
+  int64_t count = 0;
+  int64_t at = -1;      // the data file's whole records when they were put; -1 while not put
+  std::string target;   // the real path of the data file then
+  bool stands = false;  // under the lock: the data file still holds at records, at target
+};
+
+// Before the lock: the new file made beside the data file as it is now, and ahead's records put
+// into it from the place where the old records end now and synced, so that under the lock only
+// the old records need copying and syncing. A data file that cannot be looked at now gets
+// nothing put (all is done under the lock). False, with the status set, when the new file fails.
+bool PutAhead(File* data_file, NewDataFile* out, Ahead* ahead) {
+  OpenExisting(data_file, kApplicantSize);
+  std::string target;
+  const bool there = FileIsOpen(*data_file) && RealPathOf(data_file->path, &target);
+  const int64_t at = there ? FileRecordCount(data_file) : 0;
+  const bool looked = there && !IoStatusPending();
+  DropDataFile(data_file);
+  TakeIoStatus();
+  if (!looked) return true;
+  CreateTemporary(&out->file, target, kApplicantSize);
+  SeekRecord(&out->file, at);
+  CopyRecords(ahead->from, 0, ahead->count, out);
+  Flush(out);
+  SyncWholeFile(&out->file);
+  if (IoStatusPending()) {
+    DiscardTemporary(&out->file);
+    return false;
+  }
+  ahead->at = at;
+  ahead->target = target;
+  return true;
+}
+
+Replacement Replace(File* data_file, const FillNewDataFile& fill, const BeforeRename& before_rename,
+                    ReplaceGuard* guard, Ahead* ahead) {
+  if (IoStatusPending()) return Replacement::kUnchanged;
+  NewDataFile out;
+  if (ahead != nullptr && !PutAhead(data_file, &out, ahead)) return Replacement::kUnchanged;
+  if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return GiveUp(data_file, &out);
+  // The rename replaces the file itself, beside itself: over a link it would put the new file in
+  // the link's place and leave the linked file as it was.
+  std::string target;
+  if (!RealPathOf(data_file->path, &target)) return GiveUp(data_file, &out);
+  if (guard != nullptr) {
+    if (!Inspect(data_file, target, guard)) return GiveUp(data_file, &out);
+    if (Stops(*guard)) {
+      GiveUp(data_file, &out);
+      return Replacement::kRefused;
+    }
+  }
+  RemoveLeftTemporaries(target);
+  const int64_t old_count = FileRecordCount(data_file);
+  if (ahead != nullptr) {
+    // Another program's append, deletion of a partial record or replacement since: all anew.
+    ahead->stands = ahead->at == old_count && ahead->target == target;
+    if (!ahead->stands) DiscardTemporary(&out.file);
+  }
+  if (!FileIsOpen(out.file)) CreateTemporary(&out.file, target, kApplicantSize);
+  SeekRecord(&out.file, 0);
+  if (IoStatusPending()) return GiveUp(data_file, &out);
+  if (!fill(data_file, old_count, &out)) return GiveUp(data_file, &out);
+  Flush(&out);
+  // After the writes, which may clear set-ID bits. What the guard found to be given is given
+  // here, unless another program changed the data file's attributes meanwhile.
+  AttributesNotKept not_kept;
+  if (!CopyFileAttributes(&out.file, *data_file, &not_kept)) return GiveUp(data_file, &out);
+  if (guard != nullptr && !guard->force && not_kept.Any()) {
+    guard->not_kept = not_kept;
+    GiveUp(data_file, &out);
+    return Replacement::kRefused;
+  }
+  SyncWholeFile(&out.file);
+  if (IoStatusPending()) return GiveUp(data_file, &out);
+  // The old file's name is still where it was, and the lock still held, when the caller is asked.
+  if (before_rename && !before_rename()) return GiveUp(data_file, &out);
+  switch (RenameOver(&out.file, target)) {
+    case Renamed::kDone:
+      break;
+    case Renamed::kNotDone:
+      return GiveUp(data_file, &out);
+    case Renamed::kUnknown:
+      Finish(data_file, &out);
+      return Replacement::kUnknown;
+  }
+  // Done, though the rename may have reported a failure; what the name reaches counts.
+  TakeIoStatus();
+  SyncDirectoryOf(target);
+  const Replacement done = IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
+  Finish(data_file, &out);
+  return done;
+}
+
 }  // namespace
 
 void PutRecords(NewDataFile* out, const Applicant* records, int64_t count) {
@@ -86,54 +182,20 @@ void CopyRecords(File* from, int64_t first, int64_t count, NewDataFile* out) {
 
 Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
                             const BeforeRename& before_rename, ReplaceGuard* guard) {
-  if (IoStatusPending()) return Replacement::kUnchanged;
-  if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return Replacement::kUnchanged;
-  NewDataFile out;
-  // The rename replaces the file itself, beside itself: over a link it would put the new file in
-  // the link's place and leave the linked file as it was.
-  std::string target;
-  if (!RealPathOf(data_file->path, &target)) return GiveUp(data_file, &out);
-  if (guard != nullptr) {
-    if (!Inspect(data_file, target, guard)) return GiveUp(data_file, &out);
-    if (Stops(*guard)) {
-      GiveUp(data_file, &out);
-      return Replacement::kRefused;
-    }
-  }
-  RemoveLeftTemporaries(target);
-  const int64_t old_count = FileRecordCount(data_file);
-  CreateTemporary(&out.file, target, kApplicantSize);
-  if (IoStatusPending()) return GiveUp(data_file, &out);
-  if (!fill(data_file, old_count, &out)) return GiveUp(data_file, &out);
-  Flush(&out);
-  // After the writes, which may clear set-ID bits. What the guard found to be given is given
-  // here, unless another program changed the data file's attributes meanwhile.
-  AttributesNotKept not_kept;
-  if (!CopyFileAttributes(&out.file, *data_file, &not_kept)) return GiveUp(data_file, &out);
-  if (guard != nullptr && !guard->force && not_kept.Any()) {
-    guard->not_kept = not_kept;
-    GiveUp(data_file, &out);
-    return Replacement::kRefused;
-  }
-  SyncWholeFile(&out.file);
-  if (IoStatusPending()) return GiveUp(data_file, &out);
-  // The old file's name is still where it was, and the lock still held, when the caller is asked.
-  if (before_rename && !before_rename()) return GiveUp(data_file, &out);
-  switch (RenameOver(&out.file, target)) {
-    case Renamed::kDone:
-      break;
-    case Renamed::kNotDone:
-      return GiveUp(data_file, &out);
-    case Renamed::kUnknown:
-      Finish(data_file, &out);
-      return Replacement::kUnknown;
-  }
-  // Done, though the rename may have reported a failure; what the name reaches counts.
-  TakeIoStatus();
-  SyncDirectoryOf(target);
-  const Replacement done = IoStatusPending() ? Replacement::kNotSynced : Replacement::kReplaced;
-  Finish(data_file, &out);
-  return done;
+  return Replace(data_file, fill, before_rename, guard, nullptr);
+}
+
+Replacement AppendByReplacement(File* data_file, File* from, int64_t count,
+                                const BeforeRename& before_rename, ReplaceGuard* guard) {
+  Ahead ahead;
+  ahead.from = from;
+  ahead.count = count;
+  const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
+    CopyRecords(old_file, 0, old_count, out);
+    if (!ahead.stands) CopyRecords(from, 0, count, out);
+    return !IoStatusPending();
+  };
+  return Replace(data_file, fill, before_rename, guard, &ahead);
 }
 
 bool ReplacementAllowed(File* data_file, ReplaceGuard* guard) {

@@ -88,6 +88,16 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
                             const BeforeRename& before_rename = nullptr,
                             ReplaceGuard* guard = nullptr);
 
+// Replaces the data file, as ReplaceDataFile does, by one that holds its whole records and then
+// count records of the open record file from (from its record 0 on), for an import. The added
+// records are put into the new file and synced before the lock is taken, after as many records
+// as the data file holds then; under the lock only the old records are copied in front of them
+// and synced (all of it, when another program has added records meanwhile). So the lock is held
+// for a time that grows with the data file, not with the records added.
+Replacement AppendByReplacement(File* data_file, File* from, int64_t count,
+                                const BeforeRename& before_rename = nullptr,
+                                ReplaceGuard* guard = nullptr);
+
 // Looks whether guard would stop a replacement of the data file that data_file's name reaches, as
 // it is now, without its lock and without changing anything, so that a command may refuse
 // before it reads its input: false, guard filled, when it would; false with the status set when
