@@ -1,14 +1,16 @@
 // import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
 // encoding, its delimiter taken from its header line unless one is given) and checked row by
-// row, the records of the good rows kept aside in a scratch file beside the data file that no
-// name reaches, so that memory holds one row however long the CSV; only when every row is good
-// is the data file replaced by one that holds its records and then the new ones
-// (data/record/replace.h), in one step under its lock, which is held for that copy alone: a slow
-// input never keeps an operator's add waiting. Otherwise nothing is changed at all.
+// row, the records of the good rows written as they come into the new data file, a file that no
+// name reaches yet, after the place where the data file's records end (data/record/replace.h:
+// AppendFile), so that memory holds one row however long the CSV. Only when every row is good is
+// the data file replaced by it, in one step under its lock, which is held to put the data file's
+// records in front of the new ones alone: a slow input never keeps an operator's add waiting.
+// Otherwise nothing is changed at all.
 //
 // A CSV with the column position (export --positions) corrects the records its rows name
-// (cli/corrections.h) in the same replacement, under the same lock: the corrections are kept in
-// memory, as many as the file has records at most, and planned against the file under the lock.
+// (cli/corrections.h) in one replacement under the lock: its new records are kept aside in a
+// scratch file, the corrections in memory (as many as the file has records at most), planned
+// against the file under the lock.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -88,21 +90,25 @@ struct Faults {
   }
 };
 
-// The records of the good rows, kept aside in a scratch file.
+// The records of the good rows, kept aside: of rows that only add records, in the new data file
+// itself, from where the data file's records end (an AppendFile); of a CSV with positions, in a
+// scratch file.
 struct KeptRecords {
-  File file;
-  bool keep = false;  // false with --dry-run: only counted
+  AppendFile append;
+  File scratch;
+  File* file = nullptr;  // the one of them that they go into; none with --dry-run: only counted
+  std::string failing;   // what a failure to write them is said of
   int64_t count = 0;
   std::vector<Applicant> piece;
 
   void Put(const Applicant& record) {
     ++count;
-    if (!keep) return;
+    if (file == nullptr) return;
     piece.push_back(record);
     if (piece.size() >= kPieceRecords) Flush();
   }
   void Flush() {
-    if (!piece.empty()) WriteRecords(&file, piece.data(), static_cast<int64_t>(piece.size()));
+    if (!piece.empty()) WriteRecords(file, piece.data(), static_cast<int64_t>(piece.size()));
     piece.clear();
   }
 };
@@ -267,7 +273,7 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   }
   kept->Flush();
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
+    return Refuse(kept->failing + ReasonOf(failure));
   }
   return 0;
 }
@@ -356,7 +362,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     if (nothing_to_do) return false;
     CopyMarking(old_file, old_count, plan.marked, out);
     PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
-    CopyRecords(&kept->file, 0, kept->count, out);
+    CopyRecords(&kept->scratch, 0, kept->count, out);
     return !IoStatusPending();
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
@@ -389,7 +395,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   // Rows without positions only add records: those go into the new file before the lock.
   const Replacement done =
       positions.column < 0
-          ? AppendByReplacement(&data_file, &kept->file, kept->count, before_rename, &guard)
+          ? FinishAppend(&data_file, &kept->append, kept->count, before_rename, &guard)
           : ReplaceDataFile(&data_file, fill, before_rename, &guard);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
@@ -456,9 +462,18 @@ int RunImport(const Invocation& invocation) {
   // Every row is read and checked before the data file is locked: the records of the good rows
   // kept aside, the corrections in memory; --dry-run only counts.
   KeptRecords kept;
-  kept.keep = !invocation.dry_run;
-  if (kept.keep && header) {
-    CreateScratchFile(&kept.file, path, kApplicantSize);
+  if (!invocation.dry_run && header) {
+    if (positions.column < 0) {
+      File data_file;
+      AssignPath(&data_file, path);
+      BeginAppend(&data_file, &kept.append);
+      kept.file = &kept.append.file;
+      kept.failing = ShownName(path) + ": ";
+    } else {
+      CreateScratchFile(&kept.scratch, path, kApplicantSize);
+      kept.file = &kept.scratch;
+      kept.failing = "cannot keep the rows aside beside the data file: ";
+    }
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
       return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
     }

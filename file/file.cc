@@ -438,6 +438,13 @@ bool LookAtName(std::string_view path, bool follow, NameLook* look) {
   return true;
 }
 
+bool OnOneFileSystem(const File& a, const File& b) {
+  struct stat sa;
+  struct stat sb;
+  return a.fd >= 0 && b.fd >= 0 && SysFstat(a.fd, &sa) == 0 && SysFstat(b.fd, &sb) == 0 &&
+         sa.st_dev == sb.st_dev;
+}
+
 bool SameFile(std::string_view name, std::string_view other) {
   struct stat a;
   struct stat b;

@@ -177,6 +177,10 @@ struct NameLook {
 // nothing has is kNone.
 [[nodiscard]] bool LookAtName(std::string_view path, bool follow, NameLook* look);
 
+// True when the open files a and b are on one file system. Touches no status; false when either
+// cannot be looked at.
+bool OnOneFileSystem(const File& a, const File& b);
+
 // True when both names reach one existing file, also through another path or a link; an empty
 // name stands for standard output, as in AssignFile. Touches no file and no status.
 bool SameFile(std::string_view name, std::string_view other);

@@ -152,6 +152,30 @@ TEST(ReplaceDataFile, WhereNoFileCanBeMadeWithoutANameItIsNamedAndMarkedAtOnce) 
                          seen[0].substr(seen[0].rfind('-')));
   EXPECT_TRUE(IsTemporaryName(seen[0]));
   EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
+
+  // An import's new file keeps its marked name while the rows come, and loses it when the import
+  // ends, however it ends.
+  for (bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "finished" : "given up");
+    WriteFileBytes("vermola.dat", kOld);
+    ResetSysCalls();
+    FailSysCall(SysCall::kUnnamed, 1, EOPNOTSUPP, /*and_later=*/true);
+    {
+      File data_file;
+      AssignPath(&data_file, "vermola.dat");
+      AppendFile append;
+      ASSERT_TRUE(BeginAppend(&data_file, &append));
+      WriteRecords(&append.file, kNew, 2);
+      EXPECT_EQ(NamesStartingWith("vermola.dat.new-").size(), 1u);
+      if (finished) {
+        EXPECT_EQ(FinishAppend(&data_file, &append, 2), Replacement::kReplaced);
+      }
+    }
+    ResetSysCalls();
+    EXPECT_EQ(TakeIoStatus(), 0);
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), finished ? kOld + kNewBytes : kOld);
+    EXPECT_TRUE(NamesStartingWith("vermola.dat.new-").empty());
+  }
 }
 
 // The owner, group, mode, access control list and other extended attributes of the old file, as
@@ -295,18 +319,20 @@ void LetTheHolderGo(int64_t) {
   Holder = -1;
 }
 
-// An append by replacement puts the added records into the new file before it takes the lock;
-// a record that another program adds in the meantime is kept, before them.
-TEST(ReplaceDataFile, AnAppendByReplacementKeepsWhatIsAddedBeforeItHasTheLock) {
+// An append puts the added records into the new file before it takes the lock; a record that
+// another program adds in the meantime is kept, before them.
+TEST(ReplaceDataFile, AnAppendKeepsWhatIsAddedBeforeItHasTheLock) {
   ScopedTempDir dir;
-  WriteFileBytes("added.dat", kNewBytes);
-  File added;
-  AssignPath(&added, "added.dat", /*read_only=*/true);
-  OpenExisting(&added, kApplicantSize);
   const Applicant other = MakeApplicant({.code = 77, .sec_name = "Оператор"});
   for (bool another_adds : {false, true}) {
     SCOPED_TRACE(another_adds ? "another program adds meanwhile" : "alone");
     WriteFileBytes("vermola.dat", kOld + "part");
+    File data_file;
+    AssignPath(&data_file, "vermola.dat");
+    AppendFile append;
+    ASSERT_TRUE(BeginAppend(&data_file, &append));
+    EXPECT_EQ(append.at, 3);
+    WriteRecords(&append.file, kNew, 2);
     int ready[2];
     int go[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -329,9 +355,7 @@ TEST(ReplaceDataFile, AnAppendByReplacementKeepsWhatIsAddedBeforeItHasTheLock) {
       HolderGo = go[1];
       UseTestClock(LetTheHolderGo);
     }
-    File data_file;
-    AssignPath(&data_file, "vermola.dat");
-    EXPECT_EQ(AppendByReplacement(&data_file, &added, 2), Replacement::kReplaced);
+    EXPECT_EQ(FinishAppend(&data_file, &append, 2), Replacement::kReplaced);
     UseSystemClock();
     EXPECT_EQ(TakeIoStatus(), 0);
     EXPECT_EQ(ReadFileBytes("vermola.dat"),

@@ -328,16 +328,11 @@ TEST_F(VermolaDataSafety, AFailureIsToldAsItIs) {
       // The new file's syncs: of the rows, before the lock; of the old records, under it.
       {{"fsync:error=EIO:when=1"}, 1, "vermola.dat: Input/output error; nothing was added", old},
       {{"fsync:error=EIO:when=2"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"write:error=ENOSPC:when=1"},  // the rows kept aside, before the lock
-       1,
-       "cannot keep the rows aside beside the data file: No space left on device; nothing was "
-       "added",
-       old},
-      {{"write:error=ENOSPC:when=2"},  // the rows put into the new file, before the lock
+      {{"write:error=ENOSPC:when=1"},  // the rows put into the new file, before the lock
        1,
        "vermola.dat: No space left on device; nothing was added",
        old},
-      {{"write:error=ENOSPC:when=3"},  // the old records put before them, under the lock
+      {{"write:error=ENOSPC:when=2"},  // the old records put before them, under the lock
        1,
        "vermola.dat: No space left on device; nothing was added",
        old},

@@ -50,48 +50,20 @@ bool Stops(const ReplaceGuard& guard) {
   return !guard.force && (guard.links > 0 || guard.not_kept.Any());
 }
 
-// Records put into the new file before the lock is taken, after those that the data file held
-// then, for an append by replacement.
+// An append's new file, begun before the lock, and whether what was put into it stands.
 struct Ahead {
-  File* from = nullptr;  // count records from record 0 on
-  int64_t count = 0;
-  int64_t at = -1;      // the data file's whole records when they were put; -1 while not put
-  std::string target;   // the real path of the data file then
-  bool stands = false;  // under the lock: the data file still holds at records, at target
+  AppendFile* append = nullptr;
+  bool stands = false;  // under the lock: the data file still holds append->at records, and the
+                        // new file is on its file system
 };
-
-// Before the lock: the new file made beside the data file as it is now, and ahead's records put
-// into it from the place where the old records end now and synced, so that under the lock only
-// the old records need copying and syncing. A data file that cannot be looked at now gets
-// nothing put (all is done under the lock). False, with the status set, when the new file fails.
-bool PutAhead(File* data_file, NewDataFile* out, Ahead* ahead) {
-  OpenExisting(data_file, kApplicantSize);
-  std::string target;
-  const bool there = FileIsOpen(*data_file) && RealPathOf(data_file->path, &target);
-  const int64_t at = there ? FileRecordCount(data_file) : 0;
-  const bool looked = there && !IoStatusPending();
-  DropDataFile(data_file);
-  TakeIoStatus();
-  if (!looked) return true;
-  CreateTemporary(&out->file, target, kApplicantSize);
-  SeekRecord(&out->file, at);
-  CopyRecords(ahead->from, 0, ahead->count, out);
-  Flush(out);
-  SyncWholeFile(&out->file);
-  if (IoStatusPending()) {
-    DiscardTemporary(&out->file);
-    return false;
-  }
-  ahead->at = at;
-  ahead->target = target;
-  return true;
-}
 
 Replacement Replace(File* data_file, const FillNewDataFile& fill, const BeforeRename& before_rename,
                     ReplaceGuard* guard, Ahead* ahead) {
   if (IoStatusPending()) return Replacement::kUnchanged;
   NewDataFile out;
-  if (ahead != nullptr && !PutAhead(data_file, &out, ahead)) return Replacement::kUnchanged;
+  // The records put ahead reach the disk before the lock is taken, not under it.
+  if (ahead != nullptr) SyncWholeFile(&ahead->append->file);
+  if (IoStatusPending()) return Replacement::kUnchanged;
   if (!LockDataFile(data_file, DataFileLock::kWriteCreating)) return GiveUp(data_file, &out);
   // The rename replaces the file itself, beside itself: over a link it would put the new file in
   // the link's place and leave the linked file as it was.
@@ -107,9 +79,14 @@ Replacement Replace(File* data_file, const FillNewDataFile& fill, const BeforeRe
   RemoveLeftTemporaries(target);
   const int64_t old_count = FileRecordCount(data_file);
   if (ahead != nullptr) {
-    // Another program's append, deletion of a partial record or replacement since: all anew.
-    ahead->stands = ahead->at == old_count && ahead->target == target;
-    if (!ahead->stands) DiscardTemporary(&out.file);
+    // Another program's append since, or a name that now reaches a file elsewhere: all anew, the
+    // records put ahead copied from where they are.
+    ahead->stands =
+        ahead->append->at == old_count && OnOneFileSystem(ahead->append->file, *data_file);
+    if (ahead->stands) {
+      out.file = std::move(ahead->append->file);
+      ahead->append->file = File{};
+    }
   }
   if (!FileIsOpen(out.file)) CreateTemporary(&out.file, target, kApplicantSize);
   SeekRecord(&out.file, 0);
@@ -185,17 +162,41 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
   return Replace(data_file, fill, before_rename, guard, nullptr);
 }
 
-Replacement AppendByReplacement(File* data_file, File* from, int64_t count,
-                                const BeforeRename& before_rename, ReplaceGuard* guard) {
+AppendFile::~AppendFile() { DiscardTemporary(&file); }
+
+bool BeginAppend(File* data_file, AppendFile* append) {
+  DiscardTemporary(&append->file);
+  append->at = 0;
+  if (IoStatusPending()) return false;
+  // Without the lock: the data file's length now says only where its records are likely to end
+  // once the lock is had. A data file not there yet is made beside its name.
+  OpenExisting(data_file, kApplicantSize);
+  std::string beside = data_file->path;
+  if (FileIsOpen(*data_file)) {
+    if (!RealPathOf(data_file->path, &beside)) beside = data_file->path;
+    append->at = FileRecordCount(data_file);
+  }
+  DropDataFile(data_file);
+  TakeIoStatus();  // the lock's open says what is wrong with the file, if anything is
+  CreateTemporary(&append->file, beside, kApplicantSize);
+  SeekRecord(&append->file, append->at);
+  if (!IoStatusPending()) return true;
+  DiscardTemporary(&append->file);
+  return false;
+}
+
+Replacement FinishAppend(File* data_file, AppendFile* append, int64_t count,
+                         const BeforeRename& before_rename, ReplaceGuard* guard) {
   Ahead ahead;
-  ahead.from = from;
-  ahead.count = count;
+  ahead.append = append;
   const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
     CopyRecords(old_file, 0, old_count, out);
-    if (!ahead.stands) CopyRecords(from, 0, count, out);
+    if (!ahead.stands) CopyRecords(&append->file, append->at, count, out);
     return !IoStatusPending();
   };
-  return Replace(data_file, fill, before_rename, guard, &ahead);
+  const Replacement done = Replace(data_file, fill, before_rename, guard, &ahead);
+  DiscardTemporary(&append->file);
+  return done;
 }
 
 bool ReplacementAllowed(File* data_file, ReplaceGuard* guard) {

@@ -88,15 +88,34 @@ Replacement ReplaceDataFile(File* data_file, const FillNewDataFile& fill,
                             const BeforeRename& before_rename = nullptr,
                             ReplaceGuard* guard = nullptr);
 
+// The new data file of an import that only adds records, begun before the lock (BeginAppend):
+// the caller writes the added records into it as they come, from record at on, where the data
+// file's records end when it was begun; FinishAppend puts the data file's records in front of
+// them under the lock. It removes itself when it goes out of scope unfinished.
+struct AppendFile {
+  File file;
+  int64_t at = 0;
+
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+};
+
+// Makes append's new file beside the data file that data_file's name reaches (beside the name,
+// when there is no file yet), without its lock, positioned at record append->at. False, with the
+// status set, when it cannot be made. The handle is left closed.
+bool BeginAppend(File* data_file, AppendFile* append);
+
 // Replaces the data file, as ReplaceDataFile does, by one that holds its whole records and then
-// count records of the open record file from (from its record 0 on), for an import. The added
-// records are put into the new file and synced before the lock is taken, after as many records
-// as the data file holds then; under the lock only the old records are copied in front of them
-// and synced (all of it, when another program has added records meanwhile). So the lock is held
-// for a time that grows with the data file, not with the records added.
-Replacement AppendByReplacement(File* data_file, File* from, int64_t count,
-                                const BeforeRename& before_rename = nullptr,
-                                ReplaceGuard* guard = nullptr);
+// the count records written into append->file from record append->at on. Those are synced
+// before the lock is taken; under the lock only the data file's records are copied in front of
+// them and synced (or all of it, into another new file, when another program has added records
+// meanwhile or the name now reaches a file on another file system). So the lock is held for a
+// time that grows with the data file, not with the records added. Leaves append empty.
+Replacement FinishAppend(File* data_file, AppendFile* append, int64_t count,
+                         const BeforeRename& before_rename = nullptr,
+                         ReplaceGuard* guard = nullptr);
 
 // Looks whether guard would stop a replacement of the data file that data_file's name reaches, as
 // it is now, without its lock and without changing anything, so that a command may refuse
