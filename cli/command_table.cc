@@ -29,6 +29,10 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --csv";
     return false;
   }
+  if (invocation->width >= 0) {
+    *error = std::string(name) + " cannot go with --width";
+    return false;
+  }
   if (invocation->format != ExportFormat::kCsv && invocation->format != format) {
     *error = std::string(name) + " cannot go with " + std::string(FormatOption(invocation->format));
     return false;
@@ -133,8 +137,24 @@ constexpr OptionSpec kOptions[] = {
          *error = "--csv cannot go with " + std::string(FormatOption(invocation->format));
          return false;
        }
+       if (invocation->width >= 0) {
+         *error = "--csv cannot go with --width";
+         return false;
+       }
        invocation->csv = true;
        return true;
+     }},
+    {"--width", 0, "COLUMNS",
+     "fit the table into COLUMNS columns, texts cut, or a record a block of lines below 80 "
+     "(default: a terminal's width; 0: as wide as it needs)",
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->csv || invocation->format != ExportFormat::kCsv) {
+         *error = "--width cannot go with " +
+                  std::string(invocation->csv ? "--csv" : FormatOption(invocation->format));
+         return false;
+       }
+       return ParseCount("--width", value, 0, 9999, &invocation->width, error);
      }},
     {"--by", 0, "FIELD", "count by this key field (default: speciality)", ValueKind::kField, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
@@ -166,9 +186,24 @@ constexpr OptionSpec kOptions[] = {
      "replace FILE when it exists; replace a data file that has other names (hard links), or "
      "whose owner, group or extended attributes the new file cannot be given",
      ValueKind::kNone, "",
-     [](std::string_view, Invocation* invocation, std::string*) {
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       if (invocation->keep > 0) {
+         *error = "--force cannot go with --keep";
+         return false;
+       }
        invocation->force = true;
        return true;
+     }},
+    {"--keep", 0, "N",
+     "write a copy named by the date and time into the directory given, and keep the newest N "
+     "such copies there",
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->force) {
+         *error = "--keep cannot go with --force";
+         return false;
+       }
+       return ParseCount("--keep", value, 1, 9999, &invocation->keep, error);
      }},
     {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
@@ -181,6 +216,12 @@ constexpr OptionSpec kOptions[] = {
        invocation->cut = true;
        return true;
      }},
+    {"--quiet", 'q', "", "no closing line or counts on the standard output; errors still said",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->quiet = true;
+       return true;
+     }},
     {"--help", 'h', "", "this help, or a command's", ValueKind::kNone, "", nullptr},
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
@@ -189,14 +230,16 @@ constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all
                                                "--select", "--positions", "--delimiter", "--excel",
                                                "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
-constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
+constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
+                                             "--json", "--width",  "--quiet"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",   "--encoding",
-                                               "--translit", "--delimiter", "--excel", "--force"};
-constexpr std::string_view kEditOptions[] = {"--file", "--set"};
-constexpr std::string_view kFileOnly[] = {"--file"};
-constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
-constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",  "--cut",
+                                               "--encoding", "--translit", "--delimiter",
+                                               "--excel",    "--force",    "--quiet"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set", "--quiet"};
+constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
+constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
+constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
@@ -217,8 +260,9 @@ const CommandEntry kCommands[] = {
      "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
      "either case), or that --select matches (both, when both are given; every live record "
      "when neither is), each with its position: its place in the file, counted from 1 as "
-     "check shows it, which edit and undelete take. An aligned table; --csv and --json write "
-     "the columns of export --positions.",
+     "check shows it, which edit and undelete take. An aligned table, fitted to a terminal's "
+     "width; --csv and --json write the columns of export --positions. The exit status is 1 "
+     "when no record is found.",
      kFindOptions, "[TEXT]", "the text sought",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->text = std::string(operand);
@@ -255,17 +299,21 @@ const CommandEntry kCommands[] = {
     {"undelete", "brings back a deleted record",
      "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
      "again; a live record is refused.",
-     kFileOnly, "POSITION", "the record's position, as check and find show it", TakePosition,
+     kFileAndQuiet, "POSITION", "the record's position, as check and find show it", TakePosition,
      RunUndelete},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
-     "registration numbers; the exit status is 1 when the file is damaged.",
-     kFileOnly, "", "", nullptr, RunCheck},
-    {"backup", "a copy of the data file, whole, to FILE",
+     "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
+     "says it only of a damaged file.",
+     kFileAndQuiet, "", "", nullptr, RunCheck},
+    {"backup", "a copy of the data file, whole, to FILE or dated into DIR",
      "Copies the data file's whole records to FILE under the shared lock, so that the copy "
      "holds no half-written record, through a new file renamed into place once it is on the "
-     "disk. An existing FILE is replaced only with --force.",
-     kBackupOptions, "FILE", "the file to write the copy to",
+     "disk. An existing FILE is replaced only with --force. With --keep N the copy goes into "
+     "the directory DIR under a name of the date and time (vermola-2027-01-03T012530.dat for "
+     "vermola.dat), and of such copies of the data file there the newest N are kept, the older "
+     "ones removed.",
+     kBackupOptions, "FILE|DIR", "the file to write the copy to (with --keep, the directory)",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;

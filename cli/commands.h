@@ -48,6 +48,11 @@ int RunCheck(const Invocation& invocation);
 // terminal; returns 1.
 int Fail(std::string_view reason);
 
+// Writes line on standard output as one line that cannot act on a terminal, unless invocation
+// is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
+// that a job from cron mails only its errors.
+void SayDone(const Invocation& invocation, std::string_view line);
+
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);
 

@@ -140,6 +140,12 @@ int Fail(std::string_view reason) {
   return 1;
 }
 
+void SayDone(const Invocation& invocation, std::string_view line) {
+  if (invocation.quiet) return;
+  const std::string text = Printable(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 std::string ReasonOf(const IoFailure& failure) {
   if (failure.error == EWOULDBLOCK) return "locked by another program for over 3 seconds";
   if (failure.error != 0) return std::strerror(failure.error);

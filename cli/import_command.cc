@@ -400,7 +400,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      std::printf("%s\n", done_line.c_str());
+      if (!invocation.quiet) std::printf("%s\n", done_line.c_str());
       WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
@@ -415,7 +415,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
-    std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
+    SayDone(invocation, shown + ": every row is as its record is; nothing was changed");
     return 0;
   }
   return Refuse(DataFileFailure(path, failure));
@@ -491,7 +491,7 @@ int RunImport(const Invocation& invocation) {
     if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
-    std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
+    SayDone(invocation, input_name + " read as " + HowRead(reading));
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
@@ -501,7 +501,7 @@ int RunImport(const Invocation& invocation) {
              (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
-    std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
+    SayDone(invocation, line + "; nothing was added (--dry-run)");
     return 0;
   }
   if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
@@ -509,7 +509,7 @@ int RunImport(const Invocation& invocation) {
                   ", and the rows with positions name its records");
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    std::printf("no row in %s; nothing was added\n", input_name.c_str());
+    SayDone(invocation, "no row in " + input_name + "; nothing was added");
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading);

@@ -195,7 +195,7 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    std::printf("%s is unchanged; nothing was written\n", RecordName(invocation).c_str());
+    SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
     return 0;
   }
   int64_t new_position = 0;
@@ -204,9 +204,9 @@ int RunEdit(const Invocation& invocation) {
   const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s corrected: it is now record %lld, and record %lld is marked deleted\n",
-                  RecordName(invocation).c_str(), static_cast<long long>(new_position + 1),
-                  static_cast<long long>(invocation.position));
+      SayDone(invocation, RecordName(invocation) + " corrected: it is now record " +
+                              std::to_string(new_position + 1) + ", and record " +
+                              std::to_string(invocation.position) + " is marked deleted");
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
@@ -236,7 +236,7 @@ int RunUndelete(const Invocation& invocation) {
   const std::string reason = ReasonOf(TakeIoFailure());
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s undeleted: it is live again\n", RecordName(invocation).c_str());
+      SayDone(invocation, RecordName(invocation) + " undeleted: it is live again");
       return 0;
     case RecordChange::kNoRecord:
       return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));

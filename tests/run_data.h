@@ -41,8 +41,9 @@ pid_t StartData(const DataRun& run);
 DataResult FinishData(pid_t child);
 
 // What vermola-data writes to its standard output and error when both are a terminal (a
-// pseudo-terminal), with args in the current directory.
-std::string RunDataOnTerminal(const std::vector<std::string>& args);
+// pseudo-terminal) of columns columns (0: one that does not say its size), with args in the
+// current directory. The terminal ends each line with CR LF.
+std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns = 0);
 
 // What a shell command run in the current directory writes on its standard output (its standard
 // error is left to the test's); *code gets its exit status when given. For the tools a test looks
