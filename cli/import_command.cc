@@ -43,8 +43,8 @@ constexpr size_t kMaxFieldBytes = 1024;
 constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
 // Faults written one a line; the rows refused after them are only counted.
 constexpr int64_t kMaxErrorLines = 100;
-// Records kept aside a piece at a time.
-constexpr size_t kPieceRecords = 512;
+// Records written a piece of 256 KiB or so at a time, as the replacement writes them.
+constexpr size_t kPieceRecords = 2048;
 
 // Every failure of an import says what became of the data file.
 int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
@@ -272,6 +272,7 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
     return code;
   }
   kept->Flush();
+  std::vector<Applicant>().swap(kept->piece);  // its memory given back before the copy's is had
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Refuse(kept->failing + ReasonOf(failure));
   }
