@@ -460,3 +460,9 @@ bool SameFile(std::string_view name, std::string_view other) {
   return a_found && SysStat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}

@@ -156,6 +156,9 @@ bool IsNotThereStatus(int status);
 // a FIFO or a socket, also through a link. Touches no file and no status.
 bool IsSpecialFile(std::string_view name);
 
+// The directory part of path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path);
+
 // What a name is, or what a symbolic link reaches.
 enum class FileKind : uint8_t {
   kNone,  // nothing has the name, or a link reaches nothing

@@ -175,9 +175,3 @@ size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
   }
   return done;
 }
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}

@@ -52,7 +52,4 @@ void FailSystem(int error, int fallback);
 // written, with *error set when fewer.
 size_t WriteAll(int fd, const char* bytes, size_t size, int* error);
 
-// The directory part of path: "." for a bare name, "/" for a name in the root.
-std::string DirectoryOf(const std::string& path);
-
 #endif  // VERMOLA_FILE_SYS_CALLS_H_

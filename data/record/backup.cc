@@ -12,13 +12,6 @@
 
 namespace {
 
-// The directory part of a path: "." for a bare name, "/" for a name in the root.
-std::string DirectoryPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
-
 Backup Refuse(BackupTarget* target, TargetRefusal refusal) {
   target->refusal = refusal;
   return Backup::kRefused;
@@ -102,11 +95,11 @@ Backup LookAtTarget(BackupTarget* target) {
   if (!target->replace) return Backup::kExists;
   std::string directory;
   if (!RealPathOf(target->name, &target->path) ||
-      !RealPathOf(DirectoryPart(target->name), &directory)) {
+      !RealPathOf(DirectoryOf(target->name), &directory)) {
     return Backup::kFailed;
   }
   if (IsTemporaryName(target->path)) return Refuse(target, TargetRefusal::kTemporaryName);
-  if (DirectoryPart(target->path) == directory) return Backup::kDone;
+  if (DirectoryOf(target->path) == directory) return Backup::kDone;
   // Out of the directory named: only the user's own link is followed, and only where the copy,
   // made beside the name given, can be renamed.
   if (named.owner != geteuid()) {
