@@ -7,12 +7,16 @@
 // records in front of the new ones alone: a slow input never keeps an operator's add waiting.
 // Otherwise nothing is changed at all.
 //
+// An .xlsx workbook, known by its first bytes, is read as the CSV of its first sheet
+// (cli/xlsx_in.h), whose rows go the same way; their lines are named by the sheet's rows.
+//
 // A CSV with the column position (export --positions) corrects the records its rows name
 // (cli/corrections.h) in one replacement under the lock: its new records are kept aside in a
 // scratch file, the corrections in memory (as many as the file has records at most), planned
 // against the file under the lock.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/transcode.h"
+#include "cli/xlsx_in.h"
 #include "data/record/data_file.h"
 #include "data/record/replace.h"
 #include "file/file.h"
@@ -67,6 +72,7 @@ struct Faults {
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
   bool not_utf8 = false;    // a value was not UTF-8
+  std::string utf16;        // the encoding that a header of unknown names looks like
 
   void Take(std::vector<ImportError>* errors) {
     if (errors->empty()) return;
@@ -118,6 +124,9 @@ struct Reading {
   InputEncoding encoding = InputEncoding::kUtf8;
   char delimiter = ',';
   ValueReading values;
+  int64_t empty_rows = 0;  // of empty fields alone, passed over
+  bool workbook = false;   // an .xlsx workbook's first sheet
+  std::string sheet_name;  // its name
 };
 
 // The delimiter of the input: the one given, or the one that parts the names of its header
@@ -141,10 +150,27 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   }
 }
 
-// The CSV being read: its reader over the input (converted to UTF-8 on the way), the columns of
-// its header, and where the reading stands. It stays where it is made: the reader reads through
-// the transcoder.
+// The UTF-16 that a header read as UTF-8 looks like when a third of its bytes or more are 0
+// (UTF-16 without a byte order mark: "utf-16le" when the first byte is a letter's, "utf-16be"
+// when it is 0); empty when it does not.
+std::string Utf16Guess(const CsvRow& header) {
+  size_t bytes = 0;
+  size_t zeros = 0;
+  for (const std::string_view field : header.fields) {
+    bytes += field.size();
+    zeros += static_cast<size_t>(std::count(field.begin(), field.end(), '\0'));
+  }
+  if (bytes < 4 || 3 * zeros < bytes) return "";
+  return header.fields[0].starts_with('\0') ? "utf-16be" : "utf-16le";
+}
+
+// The CSV being read: its reader over the input (converted to UTF-8 on the way, or the sheet of
+// a workbook), the columns of its header, and where the reading stands. It stays where it is
+// made: the reader reads through the transcoder or the workbook.
 struct Rows {
+  std::string start;  // the input's first bytes, read to tell a workbook from a CSV
+  bool from_workbook = false;
+  XlsxInput workbook;
   Transcoder transcoder;
   CsvReader reader;
   CsvRow row;
@@ -153,27 +179,102 @@ struct Rows {
   CsvRead read = CsvRead::kEnd;  // what the last reading gave
   bool header = false;           // a header line was read
   std::vector<ImportError> errors;
+
+  // The line of the input that a line of the CSV stands for: of a workbook, the sheet's row.
+  int64_t LineOf(int64_t line) const {
+    return from_workbook ? SheetRowOfLine(workbook, line) : line;
+  }
 };
+
+// The first bytes of the input, enough to tell a zip (an .xlsx workbook) by. A failed read
+// leaves its status for the reading of the rows to find.
+std::string ReadStart(File* input) {
+  std::string start(4, '\0');
+  size_t n = 0;
+  while (n < start.size()) {
+    const int64_t got = ReadSome(input, start.data() + n, static_cast<int64_t>(start.size() - n));
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  start.resize(n);
+  return start;
+}
+
+// Opens the workbook that the input is into rows->workbook, cells no longer than a CSV's fields
+// may be. The zip is read from its end, so an input that is not a file (a pipe) is first kept
+// in a file that no name reaches, beside the data file. Returns 0, or the exit code of the
+// failure it has reported: the workbook damaged, or an option given that only CSV takes.
+int OpenWorkbook(const Invocation& invocation, const std::string& input_name, File* input,
+                 Rows* rows) {
+  const char* const csv_option = invocation.encoding_given                   ? "--encoding"
+                                 : invocation.delimiter_given                ? "--delimiter"
+                                 : invocation.format == ExportFormat::kExcel ? "--excel"
+                                                                             : nullptr;
+  if (csv_option != nullptr) {
+    return Refuse(input_name + ": an .xlsx workbook, which " + csv_option +
+                  " (for a CSV) does not fit: leave it out");
+  }
+  int fd = input->fd;
+  File kept;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CreateScratchFile(&kept, invocation.data_file, 1);
+    WriteRecords(&kept, rows->start.data(), static_cast<int64_t>(rows->start.size()));
+    std::vector<char> piece(size_t{1} << 16);
+    for (int64_t n; !IoStatusPending() &&
+                    (n = ReadSome(input, piece.data(), static_cast<int64_t>(piece.size()))) > 0;) {
+      WriteRecords(&kept, piece.data(), n);
+    }
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse(input_name + ": cannot be kept beside " + ShownName(invocation.data_file) +
+                    " to be read as an .xlsx workbook: " + ReasonOf(failure));
+    }
+    fd = kept.fd;
+  }
+  XlsxLimits limits;
+  limits.max_cell_bytes = kMaxFieldBytes;
+  limits.max_row_bytes = kMaxRowBytes;
+  std::string error;
+  if (!OpenXlsxFile(fd, limits, &rows->workbook, &error)) return Refuse(input_name + ": " + error);
+  rows->from_workbook = true;
+  return 0;
+}
 
 // Sets *rows up over input and reads the header line: its delimiter, its columns, and whether it
 // has positions (*positions). False when no row is to be read: a header that is wrong (its
 // faults taken into *faults), or none, or an error, which FinishRows reports.
 bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* faults,
                 PositionRows* positions, Reading* reading) {
-  rows->transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
+  // The first bytes, read already, come first.
+  rows->transcoder.source = [input, start = rows->start, given = size_t{0}](
+                                char* bytes, int64_t size) mutable -> int64_t {
+    if (given < start.size()) {
+      const size_t n = std::min(start.size() - given, static_cast<size_t>(size));
+      std::copy_n(start.data() + given, n, bytes);
+      given += n;
+      return static_cast<int64_t>(n);
+    }
     const int64_t n = ReadSome(input, bytes, size);
     return IoStatusPending() ? -1 : n;
   };
   rows->transcoder.encoding = invocation.encoding;
   rows->transcoder.named = invocation.encoding_given;
   Transcoder* const transcoder = &rows->transcoder;
-  rows->reader.source = [transcoder](char* bytes, int64_t size) {
-    return ReadUtf8(transcoder, bytes, size);
-  };
+  rows->reader.source = WithoutDosEnd(
+      [transcoder](char* bytes, int64_t size) { return ReadUtf8(transcoder, bytes, size); });
+  if (rows->from_workbook) {
+    XlsxInput* const workbook = &rows->workbook;
+    rows->reader.source = [workbook](char* bytes, int64_t size) {
+      return ReadXlsxCsv(workbook, bytes, size);
+    };
+    reading->workbook = true;
+    reading->sheet_name = XlsxSheetName(rows->workbook);
+  }
   rows->reader.max_field_bytes = kMaxFieldBytes;
   rows->reader.max_row_bytes = kMaxRowBytes;
   rows->reader.max_fields = kMaxCsvColumns + 2;
-  rows->reader.delimiter = DelimiterOf(invocation, &rows->reader, &rows->csv_error);
+  rows->reader.delimiter =
+      rows->from_workbook ? ',' : DelimiterOf(invocation, &rows->reader, &rows->csv_error);
   reading->delimiter = rows->reader.delimiter;
   reading->values.cut = invocation.cut;
   reading->values.translit = invocation.translit;
@@ -182,13 +283,21 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
   reading->encoding = rows->transcoder.reading_as;
   if (rows->read != CsvRead::kRow) return false;
+  rows->row.line = rows->LineOf(rows->row.line);
   rows->header = true;
   positions->column = TakePositionColumn(&rows->row);
   for (const std::string_view name : rows->row.fields) {
-    positions->names.push_back(LowerAscii(std::string(name)));
+    const int column = CsvColumnOfName(name);
+    positions->names.push_back(column >= 0 ? std::string(CsvColumnName(column))
+                                           : LowerAscii(std::string(name)));
   }
   if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
-    if (!invocation.delimiter_given) HintDelimiter(rows->row, &rows->errors);
+    if (!invocation.delimiter_given && !rows->from_workbook) {
+      HintDelimiter(rows->row, &rows->errors);
+    }
+    if (!invocation.encoding_given && !rows->from_workbook) {
+      faults->utf16 = Utf16Guess(rows->row);
+    }
     faults->Take(&rows->errors);
     rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
     return false;
@@ -218,6 +327,11 @@ void ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
     if (rows->read != CsvRead::kRow) return;
+    if (IsEmptyRow(rows->row)) {
+      ++reading->empty_rows;
+      continue;
+    }
+    rows->row.line = rows->LineOf(rows->row.line);
     int64_t position = -1;
     ImportError error;
     if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
@@ -248,10 +362,12 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
   } else if (rows->read == CsvRead::kError) {
     if (rows->transcoder.failed) {
       rows->errors.push_back({rows->transcoder.fault_line, "", rows->transcoder.fault});
+    } else if (rows->csv_error.input_failed && rows->from_workbook) {
+      rows->errors.push_back({rows->workbook.error_row, "", rows->workbook.error});
     } else if (rows->csv_error.input_failed) {
       return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
     } else {
-      rows->errors.push_back({rows->csv_error.line, "", rows->csv_error.reason});
+      rows->errors.push_back({rows->LineOf(rows->csv_error.line), "", rows->csv_error.reason});
     }
   }
   faults->Take(&rows->errors);
@@ -279,8 +395,14 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   return 0;
 }
 
+// "2 rows of empty fields passed over", for the closing line.
+std::string EmptyRows(const Reading& reading) {
+  return Plural(reading.empty_rows, "row", "rows") + " of empty fields passed over";
+}
+
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
+  if (reading.workbook) return "an .xlsx workbook, its first sheet " + Quoted(reading.sheet_name);
   const char* between = reading.delimiter == ';'    ? "semicolons"
                         : reading.delimiter == '\t' ? "tabs"
                                                     : "commas";
@@ -296,6 +418,13 @@ std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
   return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
          std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
          " as they were";
+}
+
+// The plan's changes, a line each.
+std::string ChangeLines(const CorrectionPlan& plan) {
+  std::string lines;
+  for (const std::string& change : plan.changes) lines += Printable(change) + "\n";
+  return lines;
 }
 
 // Writes the faults found against the data file and says the import refused.
@@ -333,6 +462,12 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  static_cast<long long>(faults.rows_unsaid),
                  faults.rows_unsaid == 1 ? "row" : "rows");
   }
+  if (!faults.utf16.empty()) {
+    std::fprintf(stderr,
+                 "%s: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
+                 "name it with --encoding %s\n",
+                 input_name.c_str(), faults.utf16.c_str());
+  }
   if (faults.not_utf8 && !invocation.encoding_given) {
     std::fprintf(stderr,
                  "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
@@ -340,6 +475,23 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  input_name.c_str());
   }
   return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+}
+
+// An export --excel read without --excel: a byte order mark, semicolons between the fields and
+// texts after the ' that keeps a spreadsheet from taking them for formulas, which would be stored
+// with it. Returns 0, or the exit code of the refusal it has said.
+int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, const Reading& reading,
+                            const std::string& input_name) {
+  if (invocation.format == ExportFormat::kExcel || reading.values.guarded == 0 ||
+      !rows.reader.byte_order_mark || reading.delimiter != ';') {
+    return 0;
+  }
+  return Refuse(input_name +
+                " looks like what export --excel writes (a byte order mark, "
+                "semicolons between the fields, and " +
+                Plural(reading.values.guarded, "text", "texts") +
+                " after the ' that keeps a spreadsheet from taking a text for a formula): give "
+                "--excel, which takes that ' off");
 }
 
 // Replaces the data file by one that holds its records, those that rows correct marked
@@ -368,17 +520,20 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
+  std::string changes;
   std::string done_line;
   std::string not_synced;
   std::string not_synced_end;
   std::string unknown;
   std::string unknown_end;
   const BeforeRename before_rename = [&] {
+    changes = ChangeLines(plan);
     const std::string outcome = Outcome(*kept, positions, plan);
     done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
     if (reading.values.replaced != 0) {
       done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
     }
+    if (reading.empty_rows != 0) done_line += "; " + EmptyRows(reading);
     not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
     not_synced_end =
         "): a power cut now could take them back; run vermola-data check before "
@@ -401,7 +556,10 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      if (!invocation.quiet) std::printf("%s\n", done_line.c_str());
+      if (!invocation.quiet) {
+        std::fwrite(changes.data(), 1, changes.size(), stdout);
+        std::printf("%s\n", done_line.c_str());
+      }
       WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
@@ -434,6 +592,9 @@ int RunImport(const Invocation& invocation) {
     return Refuse(ShownName(path) +
                   (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was added"); code != 0) {
+    return code;
+  }
   // What the replacement would refuse is refused before the input is read, so that an input
   // that cannot be read again (a pipe) is not read in vain; the replacement looks again under the
   // lock.
@@ -459,6 +620,10 @@ int RunImport(const Invocation& invocation) {
   PositionRows positions;
   Reading reading;
   Rows rows;
+  rows.start = ReadStart(&input);
+  if (LooksLikeZip(rows.start)) {
+    if (int code = OpenWorkbook(invocation, input_name, &input, &rows); code != 0) return code;
+  }
   const bool header = ReadHeader(&input, invocation, &rows, &faults, &positions, &reading);
   // Every row is read and checked before the data file is locked: the records of the good rows
   // kept aside, the corrections in memory; --dry-run only counts.
@@ -483,6 +648,9 @@ int RunImport(const Invocation& invocation) {
                           : FinishRows(&rows, input_name, &faults, &positions);
   if (code != 0) return code;
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
+  if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
+    return code;
+  }
   const std::string replaced =
       reading.values.replaced == 0
           ? ""
@@ -493,6 +661,7 @@ int RunImport(const Invocation& invocation) {
       return code;
     }
     SayDone(invocation, input_name + " read as " + HowRead(reading));
+    for (const std::string& change : plan.changes) SayDone(invocation, change);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
@@ -502,6 +671,7 @@ int RunImport(const Invocation& invocation) {
              (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
+    if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
     SayDone(invocation, line + "; nothing was added (--dry-run)");
     return 0;
   }
@@ -510,7 +680,8 @@ int RunImport(const Invocation& invocation) {
                   ", and the rows with positions name its records");
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    SayDone(invocation, "no row in " + input_name + "; nothing was added");
+    const std::string empty = reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
+    SayDone(invocation, "no row in " + input_name + empty + "; nothing was added");
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading);

@@ -281,6 +281,33 @@ TEST_F(VermolaDataSafety, AFileSizeLimitOrAFullDiskIsAFailedWriteWithNothingAdde
   EXPECT_TRUE(held);
 }
 
+// A full $TMPDIR while export --xlsx makes its workbook there: one line saying so, exit code 1,
+// and no output file, rather than a workbook cut short.
+TEST_F(VermolaDataSafety, AFullScratchFolderMakesNoWorkbook) {
+  WriteFileBytes("vermola.dat", OldFile(30000));  // rows of megabytes before they are packed
+  std::string why_not;
+  std::string err;
+  const bool held = OnSmallDisk(
+      "256k",
+      [&] {
+        char here[4096];
+        if (getcwd(here, sizeof(here)) == nullptr || setenv("TMPDIR", here, 1) != 0) return false;
+        DataRun run;
+        run.args = {"export", "--xlsx", "--all", "-f", "../vermola.dat", "-o", "../out.xlsx"};
+        run.error_fd = open("../full-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const DataResult r = RunData(run);
+        close(run.error_fd);
+        return r.code == 1 && access("../out.xlsx", F_OK) != 0;
+      },
+      &why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_TRUE(held) << "exit code 1 and no workbook";
+  err = ReadFileBytes("full-err");
+  EXPECT_EQ(err.rfind("vermola-data: the workbook could not be made in ", 0), 0u) << err;
+  EXPECT_NE(err.find("(No space left on device)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
 // `vermola-data export | head`: the reader goes away, the command ends by SIGPIPE and says
 // nothing, as other shell tools do; also when SIGPIPE came ignored from its parent.
 TEST_F(VermolaDataSafety, AReaderThatGoesAwayEndsAReadingCommandQuietly) {
@@ -738,7 +765,7 @@ TEST_F(VermolaDataSafety, ADataFileThatCannotBeOpenedIsToldByTheSystemsReason) {
   }
 }
 
-// The replacing commands, import and compact, on a data file that they could not replace
+// The replacing commands, import, compact and restore, on a data file that they could not replace
 // without losing something: refused before anything is read or written, naming what would be
 // lost, unless --force, which goes on and says what was lost. Another user is played by setpriv
 // (the tests as root), in a directory that user may write in.
@@ -749,6 +776,8 @@ TEST_F(VermolaDataSafety, WhatTheNewFileCouldNotKeepStopsTheReplacementUnlessFor
     if (old[i * kApplicantSize] == 0) compacted += old.substr(i * kApplicantSize, kApplicantSize);
   }
   WriteFileBytes("rows.csv", Rows(3));
+  const std::string backup = OldFile(4);
+  WriteFileBytes("backup.dat", backup);
   chmod(".", 0777);
   const std::string binary = DataBinaryForEveryone();
   const bool root = geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
@@ -810,7 +839,7 @@ TEST_F(VermolaDataSafety, WhatTheNewFileCouldNotKeepStopsTheReplacementUnlessFor
   };
   for (const Case& c : cases) {
     if (c.other_user && !root) continue;  // needs root and setpriv
-    for (const char* command : {"import", "compact"}) {
+    for (const char* command : {"import", "compact", "restore"}) {
       for (bool force : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + ", " + command + (force ? " --force" : ""));
         WriteFileBytes("vermola.dat", old);
@@ -821,6 +850,7 @@ TEST_F(VermolaDataSafety, WhatTheNewFileCouldNotKeepStopsTheReplacementUnlessFor
         DataRun run;
         run.args = {command};
         if (std::string(command) == "import") run.args.push_back("rows.csv");
+        if (std::string(command) == "restore") run.args.push_back("backup.dat");
         if (force) run.args.push_back("--force");
         if (c.other_user) {
           run.program = "/usr/bin/setpriv";
@@ -828,8 +858,9 @@ TEST_F(VermolaDataSafety, WhatTheNewFileCouldNotKeepStopsTheReplacementUnlessFor
                           {"--reuid=4002", "--regid=4002", "--groups=4000", "--", binary});
         }
         const DataResult r = RunData(run);
-        const std::string changed =
-            std::string(command) == "import" ? old + RowRecords(3) : compacted;
+        const std::string changed = std::string(command) == "import"    ? old + RowRecords(3)
+                                    : std::string(command) == "compact" ? compacted
+                                                                        : backup;
         if (c.refused.empty() || force) {
           EXPECT_EQ(r.code, 0) << r.err;
           EXPECT_EQ(r.err, c.refused.empty() ? "" : c.warning);
