@@ -382,7 +382,9 @@ int RunRestore(const Invocation& invocation) {
   guard.force = invocation.force;
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
-  if (done == Replacement::kRefused) return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+  if (done == Replacement::kRefused) {
+    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+  }
   std::string line = shown + " restored from " + ShownName(source) + ": " +
                      Plural(records, "record", "records") + " in place of " +
                      std::to_string(old_records);
