@@ -90,6 +90,25 @@ inline constexpr size_t kRowBlock = 64;
   return true;
 }
 
+// The bytes of x that are any of set, one bit each.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t AnyOf64(
+    __m512i x, const uint8_t (&set)[4]) {
+  using internal::Is64;
+  return Is64(x, set[0]) | Is64(x, set[1]) | Is64(x, set[2]) | Is64(x, set[3]);
+}
+
+// As scan::plain::PairMarks64, the 64 bytes at once.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t PairMarks64(
+    const uint8_t* p, const PairSets& sets) {
+  return AnyOf64(_mm512_loadu_si512(p), sets.first) &
+         AnyOf64(_mm512_loadu_si512(p + 1), sets.second);
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline void PairMarksOf(const uint8_t* p, size_t windows,
+                                                            const PairSets& sets, uint64_t* marks) {
+  for (size_t w = 0; w < windows; ++w) marks[w] = PairMarks64(p + 64 * w, sets);
+}
+
 }  // namespace scan::avx512
 
 #endif  // defined(__x86_64__)
