@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli/commands.h"
@@ -44,22 +45,33 @@ std::string ForTerminal(std::string_view bytes) {
 // What the export shows, in the table's order: without --all its live records; with it every
 // record, its Deleted byte the deleted column. A selection hides records by that same byte, so
 // that with one the file's bytes are first kept aside, by position (in deleted); without one each
-// record's own byte is read as it is written, with no pass of its own over the table.
+// record's own byte is read as it is written, with no pass of its own over the table. Without a
+// sort the records are not loaded: picked says which of the file's are shown, and the file is
+// read again for them.
 struct Shown {
   bool all = false;
   bool kept_aside = false;
   std::vector<uint8_t> deleted;
+  const Invocation* invocation = nullptr;
+  PickedRecords* picked = nullptr;
 };
 
 // Calls visit(record, position, deleted) for every record shown, position its place in the data
-// file and deleted the value of its deleted column.
+// file and deleted the value of its deleted column. False when the data file could not be read
+// again, which it has said.
 template <typename Visit>
-void ForEachExported(const Shown& shown, Visit&& visit) {
+bool ForEachExported(const Shown& shown, Visit&& visit) {
+  if (shown.picked != nullptr) {
+    return ForEachPicked(*shown.invocation, shown.picked,
+                         [&](const Applicant& record, int64_t position, bool deleted) {
+                           visit(record, static_cast<uint32_t>(position), deleted);
+                         });
+  }
   if (!shown.all || shown.kept_aside) {
     ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
       visit(record, position, shown.kept_aside && shown.deleted[position] != 0);
     });
-    return;
+    return true;
   }
   for (uint32_t i = 0; i < Table.Count; ++i) {
     if (i + kShownRecordsAhead < Table.Count) PrefetchRecordInOrder(Table, i + kShownRecordsAhead);
@@ -67,18 +79,19 @@ void ForEachExported(const Shown& shown, Visit&& visit) {
     const Applicant& record = Table.Records[position];
     visit(record, position, IsDeleted(record));
   }
+  return true;
 }
 
 // The header and the rows of plain CSV into a file or a pipe, written straight into one buffer
 // that goes out in one write whenever it is nearly full.
-void WritePlainCsv(const Shown& shown, File* out) {
+bool WritePlainCsv(const Shown& shown, File* out) {
   constexpr size_t kBufferBytes = size_t{1} << 20;
   std::vector<char> buffer(kBufferBytes);
   char* const start = buffer.data();
   char* const full = start + kBufferBytes - kMaxRecordRowBytes;
   const std::string head = CsvHeader(shown.all);
   char* at = std::copy(head.begin(), head.end(), start);
-  ForEachExported(shown, [&](const Applicant& record, uint32_t, bool deleted) {
+  const bool read = ForEachExported(shown, [&](const Applicant& record, uint32_t, bool deleted) {
     at = PutRecordRow(record, shown.all, deleted, at);
     if (at >= full) {
       WriteText(out, std::string_view(start, at - start));
@@ -86,6 +99,7 @@ void WritePlainCsv(const Shown& shown, File* out) {
     }
   });
   WriteText(out, std::string_view(start, at - start));
+  return read;
 }
 
 // The texts of the shown records that the encoder cannot write, said one a line on the standard
@@ -94,7 +108,7 @@ void WritePlainCsv(const Shown& shown, File* out) {
 int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
   constexpr int64_t kMostLines = 100;
   int64_t count = 0;
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
+  const bool read = ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
     for (const CsvColumn& column : kCsvColumns) {
       if (column.kind != CsvKind::kText) continue;
       const std::string why =
@@ -104,6 +118,7 @@ int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
       if (count++ < kMostLines) std::fprintf(stderr, "%s\n", Printable(why).c_str());
     }
   });
+  if (!read) return 1;
   if (count == 0) return 0;
   if (count > kMostLines) {
     std::fprintf(stderr, "%lld more texts refused, their faults not written\n",
@@ -137,7 +152,11 @@ struct Sink {
 // only garble, gets none. Returns the exit code.
 int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   int64_t count = 0;
-  ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  if (shown.picked != nullptr) {
+    count = shown.picked->shown.Count();
+  } else {
+    ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  }
   if (count > kMaxXlsxRecords) {
     return Fail(std::to_string(count) + " records are more than a sheet holds (" +
                 std::to_string(kMaxXlsxRecords) +
@@ -146,9 +165,11 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   XlsxExport xlsx;
   std::string error;
   if (!StartXlsx(invocation.positions, invocation.all, &xlsx, &error)) return Fail(error);
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
-    AddXlsxRow(&xlsx, record, position, deleted);
-  });
+  if (!ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+        AddXlsxRow(&xlsx, record, position, deleted);
+      })) {
+    return 1;
+  }
   if (!FinishXlsx(&xlsx, &error)) return Fail(error);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
@@ -167,16 +188,39 @@ int Load(const Invocation& invocation) {
   return 0;
 }
 
+// Whether the command loads the table (to sort it) rather than read the file in blocks.
+bool LoadsTable(const Invocation& invocation) { return invocation.sort.given || reading_way.whole; }
+
+// Picks the records that the command shows, by a first pass over the data file: with all, every
+// one (and their deleted column kept), otherwise the live ones; those of the selection, if any.
+int Pick(const Invocation& invocation, bool all, PickedRecords* picked) {
+  const RecordSelection selection = SelectionOf(invocation.select);
+  const bool select = invocation.select.given;
+  return PickForReading(
+      invocation, all,
+      [&](const Applicant& record) {
+        return (all || !IsDeleted(record)) && (!select || Selects(selection, record));
+      },
+      picked);
+}
+
 }  // namespace
 
 int RunExport(const Invocation& invocation) {
   LoadedTableGuard loaded;
-  if (int code = Load(invocation); code != 0) return code;
+  PickedRecords picked;
   Shown shown;
   shown.all = invocation.all;
-  shown.kept_aside = invocation.all && invocation.select.given;
-  if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
-  if (invocation.select.given) SelectLoaded(invocation.select);
+  shown.invocation = &invocation;
+  if (LoadsTable(invocation)) {
+    if (int code = Load(invocation); code != 0) return code;
+    shown.kept_aside = invocation.all && invocation.select.given;
+    if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
+    if (invocation.select.given) SelectLoaded(invocation.select);
+  } else {
+    if (int code = Pick(invocation, invocation.all, &picked); code != 0) return code;
+    shown.picked = &picked;
+  }
   if (invocation.format == ExportFormat::kXlsx) return ExportXlsx(invocation, shown);
   // Another encoding than UTF-8, into a file or a pipe: every text checked first, so that a
   // character the encoding lacks refuses the export before anything is written. A terminal is
@@ -199,7 +243,7 @@ int RunExport(const Invocation& invocation) {
   // Plain CSV keeps its own loop; the other formats go through their writer.
   const bool plain = IsPlainCsv(invocation);
   if (plain && !terminal) {
-    WritePlainCsv(shown, &out);
+    if (!WritePlainCsv(shown, &out)) return 1;
     return Finish(invocation, &out);
   }
   Sink sink{&out, encoded && !terminal ? &encoder : nullptr, {}};
@@ -208,15 +252,17 @@ int RunExport(const Invocation& invocation) {
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   sink.Write(terminal ? TerminalText(head, /*row=*/false) : head);
   std::string row;
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
-    row.clear();
-    if (plain) {
-      AppendRecordRow(record, invocation.all, deleted, &row);
-    } else {
-      AppendExportRow(&writer, record, position, deleted, &row);
-    }
-    sink.Write(terminal ? TerminalText(row, /*row=*/true) : row);
-  });
+  const bool read =
+      ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+        row.clear();
+        if (plain) {
+          AppendRecordRow(record, invocation.all, deleted, &row);
+        } else {
+          AppendExportRow(&writer, record, position, deleted, &row);
+        }
+        sink.Write(terminal ? TerminalText(row, /*row=*/true) : row);
+      });
+  if (!read) return 1;
   const std::string tail = ExportTail(writer);
   if (!tail.empty()) sink.Write(terminal ? TerminalText(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
@@ -228,23 +274,43 @@ int RunExport(const Invocation& invocation) {
 
 int RunReport(const Invocation& invocation) {
   LoadedTableGuard loaded;
-  if (int code = Load(invocation); code != 0) return code;
-  if (invocation.select.given) SelectLoaded(invocation.select);
+  PickedRecords picked;
+  const bool streams = !LoadsTable(invocation);
+  if (streams) {
+    if (int code = Pick(invocation, false, &picked); code != 0) return code;
+  } else {
+    if (int code = Load(invocation); code != 0) return code;
+    if (invocation.select.given) SelectLoaded(invocation.select);
+  }
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
-  if (!FileIsTerminal(out)) {
-    WriteReport(&out);
-    return Finish(invocation, &out);
-  }
-  WriteText(&out, ForTerminal(ReportHeading()));
-  WriteTextLineEnd(&out);
-  WriteText(&out, RepeatChar('-', kReportRuleWidth));
-  WriteTextLineEnd(&out);
+  std::optional<ReportWriter> writer;
   char line[kReportLineWithEnd];
-  ForEachShownRecord(Table, [&](const Applicant& record) {
+  if (!FileIsTerminal(out)) {
+    writer.emplace(&out);
+  } else {
+    WriteText(&out, ForTerminal(ReportHeading()));
+    WriteTextLineEnd(&out);
+    WriteText(&out, RepeatChar('-', kReportRuleWidth));
+    WriteTextLineEnd(&out);
+  }
+  const auto put = [&](const Applicant& record) {
+    if (writer) {
+      writer->Put(record);
+      return;
+    }
     PutReportLine(record, line);
     WriteText(&out, ForTerminal(std::string_view(line, kReportLineWidth)));
     WriteTextLineEnd(&out);
-  });
+  };
+  if (streams) {
+    if (!ForEachPicked(invocation, &picked,
+                       [&](const Applicant& record, int64_t, bool) { put(record); })) {
+      return 1;
+    }
+  } else {
+    ForEachShownRecord(Table, put);
+  }
+  if (writer) writer->Finish();
   return Finish(invocation, &out);
 }

@@ -141,17 +141,22 @@ inline uint64_t IsAny8(uint64_t w, char a, char b, char c, char d) {
 
 }  // namespace internal
 
-// The bytes a pair of places is sought among: first for a place, second for the place after it;
-// four bytes each, a set of fewer given by repeating one of them.
+// The bytes a pair of places is sought among: first for a place, second for the place distance
+// bytes after it (1 to 32); four bytes each, a set of fewer given by repeating one of them. With
+// four false, each set's last two bytes repeat its first two, and a kernel may look at those
+// alone.
 struct PairSets {
   uint8_t first[4];
   uint8_t second[4];
+  unsigned distance = 1;
+  bool four = true;
 };
 
 namespace plain {
 
-// The places among the 64 bytes at p whose byte is one of sets.first and whose next byte is one
-// of sets.second, one bit each, the first lowest. REQUIRES: the 65 bytes at p may be read.
+// The places among the 64 bytes at p whose byte is one of sets.first and whose byte
+// sets.distance after it is one of sets.second, one bit each, the first lowest. REQUIRES: the
+// 64 + sets.distance bytes at p may be read.
 inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
   using internal::kOnes;
   using internal::ZeroBytes;
@@ -163,14 +168,14 @@ inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
   for (unsigned k = 0; k < 8; ++k) {
     const uint64_t here = AnyOf(internal::Word(p + 8 * k), sets.first);
     if (here == 0) continue;
-    const uint64_t next = AnyOf(internal::Word(p + 8 * k + 1), sets.second);
+    const uint64_t next = AnyOf(internal::Word(p + 8 * k + sets.distance), sets.second);
     marks |= internal::PackHighs(here & next) << (8 * k);
   }
   return marks;
 }
 
 // PairMarks64 of each of windows pieces of 64 bytes from p on, into marks[0..windows).
-// REQUIRES: the 64 * windows + 1 bytes at p may be read.
+// REQUIRES: the 64 * windows + sets.distance bytes at p may be read.
 inline void PairMarksOf(const uint8_t* p, size_t windows, const PairSets& sets, uint64_t* marks) {
   for (size_t w = 0; w < windows; ++w) marks[w] = PairMarks64(p + 64 * w, sets);
 }

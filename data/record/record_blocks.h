@@ -43,8 +43,8 @@ class RecordMarks {
 };
 
 // The bytes of a block past its last record that a scan may read, whatever they hold: a vector
-// kernel reads a whole vector from anywhere in the block.
-inline constexpr size_t kBlockSlack = 64;
+// kernel reads a whole vector from anywhere in the block, and one a text's length further on.
+inline constexpr size_t kBlockSlack = 96;
 
 // The open data file and the one block that every pass reads it through.
 struct RecordBlocks {

@@ -89,18 +89,21 @@ TextSought SeekText(std::string_view text) {
   const std::string folded = FoldForSearch(bytes);
   for (int b = 0; b < 256; ++b) sought.fold[b] = static_cast<uint8_t>(folded[b]);
   if (sought.folded.size() < 2 || sought.folded.size() > kLongestText) return sought;
-  // The bytes that fold to each of the first two: the byte itself (a folded byte folds to
+  // The bytes that fold to its first and to its last: the byte itself (a folded byte folds to
   // itself) and at most three more (е, Ё and ё for Е).
   uint8_t* const sets[2] = {sought.pair.first, sought.pair.second};
+  sought.pair.distance = static_cast<unsigned>(sought.folded.size() - 1);
+  sought.pair.four = false;
   for (int k = 0; k < 2; ++k) {
-    const auto target = static_cast<uint8_t>(sought.folded[k]);
+    const auto target = static_cast<uint8_t>(k == 0 ? sought.folded.front() : sought.folded.back());
     int n = 0;
     for (int b = 0; b < 256; ++b) {
       if (sought.fold[b] != target) continue;
       if (n == 4) return sought;  // more than a set holds: sought record by record
       sets[k][n++] = static_cast<uint8_t>(b);
     }
-    for (int i = n; i < 4; ++i) sets[k][i] = sets[k][0];
+    for (int i = n; i < 4; ++i) sets[k][i] = sets[k][i >= 2 ? i - 2 : 0];
+    if (n > 2) sought.pair.four = true;
   }
   sought.by_pairs = true;
   return sought;

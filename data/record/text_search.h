@@ -2,8 +2,9 @@
 // holds it when the value of one of its texts (SecName, FirstName, Patronymic, School, Address,
 // Speciality, each its first L bytes) holds it whole, with letter case and the two dots of Ё
 // taken no heed of (FoldForSearch, text/text.h). A block of records is searched as one run of
-// bytes by the vector kernels of text/scan.h, for the places where the text's first two bytes
-// stand in any of their cases; only those places are looked at as the start of a value's part.
+// bytes by the vector kernels of text/scan.h, for the places where the text's first and last
+// bytes stand, each in any of its cases, as far apart as in the text; only those places are
+// looked at as the start of a value's part.
 #ifndef VERMOLA_DATA_RECORD_TEXT_SEARCH_H_
 #define VERMOLA_DATA_RECORD_TEXT_SEARCH_H_
 
@@ -19,7 +20,7 @@
 struct TextSought {
   std::string folded;               // FoldForSearch of the text; empty: every record holds it
   std::array<uint8_t, 256> fold{};  // what FoldForSearch makes of each byte
-  scan::PairSets pair{};            // the bytes that fold to its first two bytes
+  scan::PairSets pair{};            // the bytes that fold to its first and last bytes
   bool by_pairs = false;            // two bytes or more, and no more than a field holds
 };
 
@@ -30,7 +31,7 @@ TextSought SeekText(std::string_view text);
 bool HoldsText(const TextSought& sought, const Applicant& record);
 
 // Appends to *found the index (from 0) of each of the count records at records that holds the
-// text, in their order. REQUIRES: the 64 bytes past the last record may be read, whatever they
+// text, in their order. REQUIRES: the 88 bytes past the last record may be read, whatever they
 // hold (kBlockSlack of data/record/record_blocks.h).
 void FindHolding(const TextSought& sought, const Applicant* records, int64_t count,
                  std::vector<int64_t>* found);
