@@ -1,36 +1,38 @@
 #include "data/table/key_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr size_t kNumbers = 65536;
-constexpr size_t kFirstSlots = 64;
-
-void Count(const Applicant& record, KeyCounts* counts) {
-  const uint16_t birth = GetNumber(record, Birth);
-  if (counts->applicants == 0 || birth < counts->earliest_birth) counts->earliest_birth = birth;
-  if (counts->applicants == 0 || birth > counts->latest_birth) counts->latest_birth = birth;
-  ++counts->applicants;
-  if (GetFlag(record, Medal) != 0) ++counts->medallists;
-}
+constexpr size_t kFirstSlots = 4096;
 
 void AddCounts(const KeyCounts& from, KeyCounts* to) {
-  if (from.applicants == 0) return;
-  if (to->applicants == 0 || from.earliest_birth < to->earliest_birth) {
-    to->earliest_birth = from.earliest_birth;
-  }
-  if (to->applicants == 0 || from.latest_birth > to->latest_birth) {
-    to->latest_birth = from.latest_birth;
-  }
+  to->earliest_birth = std::min(to->earliest_birth, from.earliest_birth);
+  to->latest_birth = std::max(to->latest_birth, from.latest_birth);
   to->applicants += from.applicants;
   to->medallists += from.medallists;
 }
 
+// The first k bytes of a word in the order of memory (k from 0 to 8).
+[[gnu::always_inline]] inline uint64_t KeepFirst(int k) {
+  const int bits = 8 * std::min(k, 8);
+  // Two shifts, so that none is by 64.
+  const uint64_t none_kept = ~uint64_t{0} << (bits / 2) << (bits - bits / 2);
+  return std::endian::native == std::endian::little
+             ? ~none_kept
+             : ~(~uint64_t{0} >> (bits / 2) >> (bits - bits / 2));
+}
+
+// The hash of a key's first kWords words (the others zeros).
+template <int kWords = 4>
 uint64_t Hash(const uint64_t (&w)[4]) {
-  const uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^
-                     (w[2] * 0x165667B19E3779F9ull) ^ (w[3] * 0xD6E8FEB86659FD93ull);
+  constexpr uint64_t kTimes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                                  0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
+  uint64_t h = 0;
+  for (int i = 0; i < kWords; ++i) h ^= w[i] * kTimes[i];
   return h ^ (h >> 29);
 }
 
@@ -47,18 +49,25 @@ KeyCounter::KeyCounter(SortKey key)
   }
 }
 
-KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
+template <int kWords>
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = Hash(key.words) & mask;; at = (at + 1) & mask) {
+  for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
-    if (slot.counts.applicants == 0) {
-      slot.key = key;
-      ++used_;
-      return &slot.counts;
-    }
-    if (slot.key == key) return &slot.counts;
+    if (slot.counts.applicants == 0) break;
+    uint64_t differ = 0;
+    for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
+    if (differ == 0) return &slot.counts;
   }
+  // A value not met before: a slot of its own, in a table kept at most a quarter full, so that
+  // a value is nearly always found in the first slot looked at.
+  if (4 * (used_ + 1) > slots_.size()) Grow();
+  const size_t new_mask = slots_.size() - 1;
+  size_t at = Hash<kWords>(key.words) & new_mask;
+  while (slots_[at].counts.applicants != 0) at = (at + 1) & new_mask;
+  slots_[at].key = key;
+  ++used_;
+  return &slots_[at].counts;
 }
 
 void KeyCounter::Grow() {
@@ -73,21 +82,32 @@ void KeyCounter::Grow() {
   }
 }
 
-void KeyCounter::Take(const Applicant& record) {
-  if (!text_) {
-    Count(record, &by_number_[GetNumber(record, number_)]);
-    return;
-  }
+template <int kCapacity>
+void KeyCounter::TakeTextOf(const Applicant& record) {
   // The length byte and the whole field, the value's length cut to the capacity and the bytes
   // after the value, which mean nothing, made zeros.
-  uint8_t bytes[32] = {};
-  std::memcpy(bytes, record.bytes + field_.offset, static_cast<size_t>(field_.capacity) + 1);
-  const int length = std::min<int>(bytes[0], field_.capacity);
-  bytes[0] = static_cast<uint8_t>(length);
-  std::memset(bytes + 1 + length, 0, sizeof(bytes) - 1 - static_cast<size_t>(length));
-  TextKey key;
-  std::memcpy(key.words, bytes, sizeof(bytes));
-  Count(record, SlotOf(key));
+  // Whole words from the length byte on: within the record for every text field.
+  constexpr int kWords = (kCapacity + 8) / 8;
+  static_assert(kWords <= 4);
+  TextKey key = {};
+  std::memcpy(key.words, record.bytes + field_.offset, 8 * kWords);
+  const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
+  for (int w = 0; w < kWords; ++w) key.words[w] &= KeepFirst(std::max(0, length + 1 - 8 * w));
+  reinterpret_cast<uint8_t*>(key.words)[0] = static_cast<uint8_t>(length);
+  Count(record, SlotOf<kWords>(key));
+}
+
+void KeyCounter::TakeText(const Applicant& record) {
+  switch (field_.capacity) {
+    case 10:
+      return TakeTextOf<10>(record);
+    case 15:
+      return TakeTextOf<15>(record);
+    case 20:
+      return TakeTextOf<20>(record);
+    default:
+      return TakeTextOf<25>(record);
+  }
 }
 
 void KeyCounter::Add(const KeyCounter& other) {
@@ -96,7 +116,7 @@ void KeyCounter::Add(const KeyCounter& other) {
     return;
   }
   for (const Slot& slot : other.slots_) {
-    if (slot.counts.applicants != 0) AddCounts(slot.counts, SlotOf(slot.key));
+    if (slot.counts.applicants != 0) AddCounts(slot.counts, SlotOf<4>(slot.key));
   }
 }
 

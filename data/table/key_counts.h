@@ -16,7 +16,7 @@
 struct KeyCounts {
   int64_t applicants = 0;
   int64_t medallists = 0;
-  uint16_t earliest_birth = 0;  // of the applicants, when there is one
+  uint16_t earliest_birth = 0xFFFF;  // of the applicants, when there is one
   uint16_t latest_birth = 0;
 };
 
@@ -32,7 +32,13 @@ class KeyCounter {
   explicit KeyCounter(SortKey key);
 
   // Counts record under its value.
-  void Take(const Applicant& record);
+  void Take(const Applicant& record) {
+    if (text_) {
+      TakeText(record);
+    } else {
+      Count(record, &by_number_[GetNumber(record, number_)]);
+    }
+  }
 
   // Adds other's counts, of the same key, to these, as if its records had been taken here.
   void Add(const KeyCounter& other);
@@ -47,11 +53,22 @@ class KeyCounter {
     uint64_t words[4];  // the length byte, the value, zeros after it
     bool operator==(const TextKey&) const = default;
   };
-  struct Slot {
+  struct alignas(64) Slot {
     TextKey key;
     KeyCounts counts;
   };
 
+  static void Count(const Applicant& record, KeyCounts* counts) {
+    const uint16_t birth = GetNumber(record, Birth);
+    counts->earliest_birth = birth < counts->earliest_birth ? birth : counts->earliest_birth;
+    counts->latest_birth = birth > counts->latest_birth ? birth : counts->latest_birth;
+    ++counts->applicants;
+    counts->medallists += GetFlag(record, Medal) != 0 ? 1 : 0;
+  }
+  void TakeText(const Applicant& record);
+  template <int kCapacity>
+  void TakeTextOf(const Applicant& record);
+  template <int kWords>
   KeyCounts* SlotOf(const TextKey& key);
   void Grow();
 
