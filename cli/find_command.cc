@@ -12,6 +12,7 @@
 // As grep, find ends with exit code 1 when it finds nothing.
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,9 @@ std::string FoundLine(int64_t n) {
 
 namespace {
 
-// The most of the found records that find keeps from its first pass; past it, it reads the file
-// again for them.
-constexpr int64_t kKeptBytes = int64_t{16} << 20;
-
-// The records found, in file order: kept from the first pass while they fit, or else marked in
-// it and read again; or those of the loaded table.
+// The records found, in file order: kept from the first pass while they fit
+// reading_way.find_kept_bytes, or else marked in it and read again; or those of the loaded
+// table.
 struct Found {
   const Invocation* invocation = nullptr;
   int64_t count = 0;
@@ -91,8 +89,13 @@ struct Found {
   // Read in blocks:
   PickedRecords picked;
   bool kept_whole = true;
-  std::vector<Applicant> kept;
-  std::vector<int64_t> kept_at;
+  // In pieces of a fixed size, so that no growing copy of them ever stands beside them.
+  static constexpr size_t kPiece = 1024;
+  struct KeptPiece {
+    Applicant records[kPiece];
+    int64_t at[kPiece];
+  };
+  std::vector<std::unique_ptr<KeptPiece>> kept;
   // Loaded: the positions in the table, and its Deleted bytes as they were.
   bool loaded = false;
   std::vector<uint32_t> shown;
@@ -110,9 +113,11 @@ bool ForEachFound(Found* found, Visit visit) {
     return true;
   }
   if (found->kept_whole) {
-    for (size_t k = 0; k < found->kept.size(); ++k) {
-      const int64_t at = found->kept_at[k];
-      visit(found->kept[k], at, found->all && found->picked.deleted.Marked(at));
+    for (int64_t k = 0; k < found->count; ++k) {
+      const Found::KeptPiece& piece = *found->kept[static_cast<size_t>(k) / Found::kPiece];
+      const size_t in = static_cast<size_t>(k) % Found::kPiece;
+      visit(piece.records[in], piece.at[in],
+            found->all && found->picked.deleted.Marked(piece.at[in]));
     }
     return true;
   }
@@ -140,38 +145,41 @@ int FindInBlocks(const Invocation& invocation, const TextSought& sought, Found* 
   const bool all = invocation.all;
   PickedRecords& picked = found->picked;
   std::vector<int64_t> holding;
-  return ReadForReading(invocation, &picked.blocks,
-                        [&](const Applicant* records, int64_t first, int64_t count) {
-                          if (first == 0) {
-                            picked.shown.Reset(picked.blocks.records);
-                            if (all) picked.deleted.Reset(picked.blocks.records);
-                          }
-                          holding.clear();
-                          if (sought.folded.empty()) {
-                            for (int64_t k = 0; k < count; ++k) holding.push_back(k);
-                          } else {
-                            FindHolding(sought, records, count, &holding);
-                          }
-                          for (const int64_t k : holding) {
-                            const Applicant& record = records[k];
-                            const bool deleted = IsDeleted(record);
-                            if ((!all && deleted) || (select && !Selects(selection, record)))
-                              continue;
-                            picked.shown.Mark(first + k);
-                            if (deleted) picked.deleted.Mark(first + k);
-                            ++found->count;
-                            if (!found->kept_whole) continue;
-                            if (found->count * kApplicantSize > kKeptBytes) {
-                              found->kept_whole = false;
-                              found->kept = {};
-                              found->kept_at = {};
-                              continue;
-                            }
-                            found->kept.push_back(record);
-                            found->kept_at.push_back(first + k);
-                          }
-                          return true;
-                        });
+  const auto keep = [found](const Applicant& record, int64_t position) {
+    const auto in = static_cast<size_t>(found->count++) % Found::kPiece;
+    if (!found->kept_whole) return;
+    if (found->count * kApplicantSize > reading_way.find_kept_bytes) {
+      found->kept_whole = false;
+      found->kept.clear();
+      found->kept.shrink_to_fit();
+      return;
+    }
+    if (in == 0) found->kept.push_back(std::make_unique_for_overwrite<Found::KeptPiece>());
+    found->kept.back()->records[in] = record;
+    found->kept.back()->at[in] = position;
+  };
+  const auto look = [&](const Applicant* records, int64_t first, int64_t count) {
+    if (first == 0) {
+      picked.shown.Reset(picked.blocks.records);
+      if (all) picked.deleted.Reset(picked.blocks.records);
+    }
+    holding.clear();
+    if (sought.folded.empty()) {
+      for (int64_t k = 0; k < count; ++k) holding.push_back(k);
+    } else {
+      FindHolding(sought, records, count, &holding);
+    }
+    for (const int64_t k : holding) {
+      const Applicant& record = records[k];
+      const bool deleted = IsDeleted(record);
+      if ((!all && deleted) || (select && !Selects(selection, record))) continue;
+      picked.shown.Mark(first + k);
+      if (deleted) picked.deleted.Mark(first + k);
+      keep(record, first + k);
+    }
+    return true;
+  };
+  return ReadForReading(invocation, &picked.blocks, look);
 }
 
 }  // namespace

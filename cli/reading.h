@@ -15,11 +15,13 @@
 #include "data/table/select.h"
 #include "file/file.h"
 
-// How the reading commands read the data file: the size of their blocks, and whether they load
-// it whole instead, as a sort does. The tests make the blocks small, to reach their edges, and
-// hold the two ways to each other; the commands never change it.
+// How the reading commands read the data file: the size of their blocks, how much of what find
+// finds it keeps from its first pass, and whether they load the file whole instead, as a sort
+// does. The tests make the first two small, to reach their edges, and hold the two ways to each
+// other; the commands never change it.
 struct ReadingWay {
   int64_t block_bytes = kRecordBlockBytes;
+  int64_t find_kept_bytes = int64_t{16} << 20;
   bool whole = false;
 };
 extern ReadingWay reading_way;

@@ -572,10 +572,14 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
         const struct rlimit limit = {mib << 20, mib << 20};
         return setrlimit(RLIMIT_AS, &limit) == 0;
       };
+      // Below what the loader needs to start the program, it never runs at all: it says so, or
+      // (glibc's, when it cannot even find its paths) dies of it.
+      DataRun start = run;
+      start.args = {"--version"};
+      if (RunData(start).code != 0) continue;
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      // Below what the loader needs to start the program, it never runs at all.
-      if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
+      if (r.code == 0) continue;
       EXPECT_EQ(r.code, 1);
       EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||
                   r.err.find("memory is short") != std::string::npos)
