@@ -281,18 +281,24 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
     return true;
   }
   if (!ApplyOptions(*command, given, invocation, error)) return false;
-  if (operands.size() > (command->operand.empty() ? 0u : 1u)) {
-    *error = prefix + "unexpected argument '" +
-             std::string(operands[command->operand.empty() ? 0 : 1]) + "'";
+  // An operand of two words ("init|load|dump [FILE]") is two operands.
+  const size_t most = command->operand.empty()
+                          ? 0
+                          : 1 + static_cast<size_t>(std::count(command->operand.begin(),
+                                                               command->operand.end(), ' '));
+  if (operands.size() > most) {
+    *error = prefix + "unexpected argument '" + std::string(operands[most]) + "'";
     return false;
   }
   if (!command->operand.empty() && command->operand[0] != '[' && operands.empty()) {
     *error = prefix + "give " + std::string(command->operand_help);
     return false;
   }
-  if (!operands.empty() && !command->apply_operand(operands[0], invocation, error)) {
-    *error = prefix + *error;
-    return false;
+  for (const std::string_view operand : operands) {
+    if (!command->apply_operand(operand, invocation, error)) {
+      *error = prefix + *error;
+      return false;
+    }
   }
   invocation->action = Invocation::Action::kRun;
   invocation->command = std::string(command->name);

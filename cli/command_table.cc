@@ -59,6 +59,7 @@ constexpr OptionSpec kOptions[] = {
     {"--file", 'f', "DATAFILE", "the data file (default: vermola.dat)", ValueKind::kFile, "",
      [](std::string_view value, Invocation* invocation, std::string*) {
        invocation->data_file = std::string(value);
+       invocation->file_given = true;
        return true;
      }},
     {"--output", 'o', "FILE", "the output file (default, and for -: the standard output)",
@@ -236,9 +237,24 @@ constexpr std::string_view kEditOptions[] = {"--file", "--set", "--quiet"};
 constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
 constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
 constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
+constexpr std::string_view kDatabaseOptions[] = {"--force", "--quiet"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
+}
+
+// database's operands: the action, then the data file of load and dump.
+bool TakeDatabaseOperand(std::string_view operand, Invocation* invocation, std::string* error) {
+  if (!invocation->database_action.empty()) {
+    invocation->database_file = std::string(operand);
+    return true;
+  }
+  if (operand != "init" && operand != "load" && operand != "dump") {
+    *error = "'" + std::string(operand) + "' is not init, load or dump";
+    return false;
+  }
+  invocation->database_action = std::string(operand);
+  return true;
 }
 
 const CommandEntry kCommands[] = {
@@ -321,6 +337,14 @@ const CommandEntry kCommands[] = {
      "record at the end. The positions of the records after a removed one change. --backup "
      "FILE first writes the old file as backup does.",
      kCompactOptions, "", "", nullptr, RunCompact},
+    {"database", "the table applicants of VERMOLA_DATABASE: init, load FILE, dump FILE",
+     "Works on the PostgreSQL database that VERMOLA_DATABASE names (a libpq connection "
+     "string), in which both programs keep the records when it is set. init makes the table "
+     "applicants and says what an operator's role is to be granted; load FILE copies the "
+     "records of a data file into the empty table, in their order, all or none; dump FILE "
+     "writes the table's records as a data file, never over an existing FILE without --force.",
+     kDatabaseOptions, "init|load|dump [FILE]", "init, load FILE or dump FILE", TakeDatabaseOperand,
+     RunDatabase},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

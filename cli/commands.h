@@ -43,6 +43,10 @@ int RunCompact(const Invocation& invocation);
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
+// database: the table applicants of VERMOLA_DATABASE made, filled from a data file, or written
+// out as one (cli/database_commands.cc).
+int RunDatabase(const Invocation& invocation);
+
 // Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
 // terminal; returns 1.
 int Fail(std::string_view reason);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/database_commands.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/record/applicant.h"
@@ -185,6 +186,7 @@ int RunDatedBackup(const Invocation& invocation) {
 
 int RunBackup(const Invocation& invocation) {
   if (invocation.keep > 0) return RunDatedBackup(invocation);
+  if (OnDatabase()) return BackupDatabase(invocation, invocation.backup);
   if (int code = Prepare(invocation); code != 0) return code;
   const std::string& target = invocation.backup;
   File data_file;
@@ -203,6 +205,7 @@ int RunBackup(const Invocation& invocation) {
 }
 
 int RunCompact(const Invocation& invocation) {
+  if (OnDatabase()) return CompactDatabase(invocation);
   if (int code = Prepare(invocation); code != 0) return code;
   const std::string shown = ShownName(invocation.data_file);
   const std::string& target = invocation.backup;

@@ -116,6 +116,18 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
 bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::string>& names,
                      const std::vector<Correction>& corrections, CorrectionPlan* plan,
                      std::vector<ImportError>* errors) {
+  const ReadRecordAtPosition read = [data_file](int64_t position, Applicant* record) {
+    SeekRecord(data_file, position);
+    ReadRecord(data_file, record);
+    return !IoStatusPending();
+  };
+  return PlanCorrectionsOf(read, count, names, corrections, plan, errors);
+}
+
+bool PlanCorrectionsOf(const ReadRecordAtPosition& read, int64_t count,
+                       const std::vector<std::string>& names,
+                       const std::vector<Correction>& corrections, CorrectionPlan* plan,
+                       std::vector<ImportError>* errors) {
   *plan = CorrectionPlan{};
   // In the order of the positions, so that the file is read forward.
   std::vector<size_t> order(corrections.size());
@@ -134,9 +146,7 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
                            " (the file holds " + std::to_string(count) + ")"});
       continue;
     }
-    SeekRecord(data_file, c->position);
-    ReadRecord(data_file, &record);
-    if (IoStatusPending()) return false;
+    if (!read(c->position, &record)) return false;
     bool unchanged = false;
     const std::string refusal = Refusal(*c, record, names, &made[i], &unchanged);
     if (!refusal.empty()) {

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "cli/corrections.h"
 #include "cli/csv.h"
 #include "cli/csv_records.h"
+#include "cli/database_commands.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/transcode.h"
@@ -357,6 +359,20 @@ struct NewRows {
 // reading->values.replaced, when not 0, goes on the closing line.
 int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
         const PositionRows& positions, const Reading& reading, const NewRows* new_rows) {
+  if (OnDatabase()) {
+    // Into the table in one transaction, from the rows kept aside.
+    DatabaseImport rows{
+        &kept->file, kept->count, positions.column >= 0, &positions.names, &positions.corrections,
+        ""};
+    if (reading.values.replaced != 0) {
+      rows.replaced =
+          "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
+    }
+    CorrectionPlan plan;
+    std::vector<ImportError> refused;
+    const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/false, &plan, &refused);
+    return code < 0 ? RefuseRows(input_name, &refused) : code;
+  }
   const std::string shown = ShownName(invocation.data_file);
   CorrectionPlan plan;
   std::vector<ImportError> refused;
@@ -435,9 +451,9 @@ int RunImport(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   const bool from_stdin = invocation.csv_file == "-";
   const std::string input_name = from_stdin ? "stdin" : ShownName(invocation.csv_file);
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  if (int code = OnDatabase() ? 0 : RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!OnDatabase() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Refuse(ShownName(path) +
                   (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
   }
@@ -457,7 +473,7 @@ int RunImport(const Invocation& invocation) {
   // Rows without positions go straight into the new data file, under its lock, from the first
   // good one on, which is read before the lock is taken. Those with positions are kept aside
   // first, their corrections planned against the file as it is then; --dry-run only counts.
-  if (header && !invocation.dry_run && positions.column < 0) {
+  if (header && !invocation.dry_run && positions.column < 0 && !OnDatabase()) {
     Applicant first;
     const bool found = ReadMoreRows(
         &rows, &reading, &faults, &positions,
@@ -490,7 +506,14 @@ int RunImport(const Invocation& invocation) {
   } else {
     kept.keep = !invocation.dry_run;
     if (kept.keep && header) {
-      CreateScratchFile(&kept.file, path, kApplicantSize);
+      // For the table they are kept in the folder of temporary files.
+      const char* tmpdir = std::getenv("TMPDIR");
+      CreateScratchFile(
+          &kept.file,
+          !OnDatabase() ? path
+                        : std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
+                              "/vermola-import",
+          kApplicantSize);
       if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
         return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
       }
@@ -506,7 +529,13 @@ int RunImport(const Invocation& invocation) {
           : Plural(reading.values.replaced, "character", "characters") + " replaced";
   if (invocation.dry_run) {
     CorrectionPlan plan;
-    if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
+    if (OnDatabase() && !positions.corrections.empty()) {
+      DatabaseImport rows{&kept.file, 0, true, &positions.names, &positions.corrections, ""};
+      std::vector<ImportError> refused;
+      const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/true, &plan, &refused);
+      if (code < 0) return RefuseRows(input_name, &refused);
+      if (code != 0) return code;
+    } else if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
     SayDone(invocation, input_name + " read as " + HowRead(reading));
@@ -522,7 +551,7 @@ int RunImport(const Invocation& invocation) {
     SayDone(invocation, line + "; nothing was added (--dry-run)");
     return 0;
   }
-  if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
+  if (!OnDatabase() && !positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
     return Refuse(ShownName(path) + ": " + std::strerror(errno) +
                   ", and the rows with positions name its records");
   }

@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/process.h"
+#include "data/store/store.h"
 #include "vermola/version.h"
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   PrepareRun(invocation.command);
+  // The records are in the database that VERMOLA_DATABASE names, unless -f names a data file.
+  ChooseStore(invocation.file_given ? nullptr : DatabaseOfEnvironment(), "vermola-data");
   switch (invocation.action) {
     case Invocation::Action::kHelp:
       return Answer(HelpText(invocation.command));

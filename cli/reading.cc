@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/database_commands.h"
 #include "cli/quote.h"
 #include "data/record/data_file.h"
 #include "data/table/select.h"
@@ -31,6 +32,7 @@ std::string OutputName(const Invocation& invocation) {
 }  // namespace
 
 int LoadForReading(const Invocation& invocation) {
+  if (OnDatabase()) return LoadDatabaseForReading(invocation);
   const std::string& path = invocation.data_file;
   // The table's load passes over a file it cannot open, so the reason is found out here.
   if (int code = CheckDataFileToOpen(path); code != 0) return code;

@@ -17,17 +17,19 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/database_commands.h"
 #include "cli/editor.h"
 #include "cli/quote.h"
 #include "cli/record_fields.h"
 #include "data/record/record_change.h"
+#include "data/store/store.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
 namespace {
 
 std::string RecordName(const Invocation& invocation) {
-  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
+  return "record " + std::to_string(invocation.position) + " of " + StoreName(invocation);
 }
 
 // Writes the faults of a correction, one a line.
@@ -118,9 +120,10 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   }
   close(fd);
   file->path = path;
-  const std::string text =
-      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
-                           Printable(invocation.data_file) + ", for vermola-data edit.");
+  const std::string text = EditText(
+      record, "Record " + std::to_string(invocation.position) + " of " +
+                  (OnDatabase() ? std::string(kRecordTable) : Printable(invocation.data_file)) +
+                  ", for vermola-data edit.");
   if (!WriteWhole(path, text)) {
     return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
   }
@@ -153,17 +156,18 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
 
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
   Applicant record{};
   int64_t count = 0;
-  if (!ReadRecordAt(&data_file, position, &record, &count)) {
-    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
+  if (!ReadStoreRecordAt(&data_file, position, &record, &count)) {
+    return Fail((OnDatabase() ? "" : ShownName(path) + ": ") + StoreReason(TakeIoFailure()) +
+                "; nothing changed");
   }
   if (position >= count) {
-    return Fail(ShownName(path) + " holds " + std::to_string(count) +
+    return Fail(StoreName(invocation) + " holds " + std::to_string(count) +
                 (count == 1 ? " record" : " records") + "; there is no record " +
                 std::to_string(invocation.position));
   }
@@ -199,8 +203,10 @@ int RunEdit(const Invocation& invocation) {
     return 0;
   }
   int64_t new_position = 0;
-  const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
-  const std::string reason = ReasonOf(TakeIoFailure());
+  const RecordChange change =
+      CorrectStoreRecord(&data_file, position, record, corrected, &new_position);
+  const std::string reason =
+      (OnDatabase() ? "" : ShownName(path) + ": ") + StoreReason(TakeIoFailure());
   const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
@@ -217,36 +223,37 @@ int RunEdit(const Invocation& invocation) {
                   kept);
     case RecordChange::kFailed:
       file.keep = !file.path.empty();
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
+      return Fail(reason + "; nothing changed" + kept);
     case RecordChange::kPartly:
       file.keep = !file.path.empty();
-      return Fail(ShownName(path) + ": " + reason +
-                  "; the data file may hold the corrected record beside the old one: run "
-                  "vermola-data check");
+      return Fail(reason + (OnDatabase() ? "; the table may hold the correction or not: run "
+                                           "vermola-data find"
+                                         : "; the data file may hold the corrected record beside "
+                                           "the old one: run vermola-data check"));
   }
   return 1;
 }
 
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
-  const std::string reason = ReasonOf(TakeIoFailure());
+  const RecordChange change = UndeleteStoreRecord(&data_file, invocation.position - 1);
+  const std::string reason =
+      (OnDatabase() ? "" : ShownName(path) + ": ") + StoreReason(TakeIoFailure());
   switch (change) {
     case RecordChange::kDone:
       SayDone(invocation, RecordName(invocation) + " undeleted: it is live again");
       return 0;
     case RecordChange::kNoRecord:
-      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
+      return Fail(StoreName(invocation) + " has no record " + std::to_string(invocation.position));
     case RecordChange::kNotAsSeen:
       return Fail(RecordName(invocation) + " is live; nothing to undelete");
     case RecordChange::kFailed:
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
+      return Fail(reason + "; nothing changed");
     case RecordChange::kPartly:
-      return Fail(ShownName(path) + ": " + reason +
-                  "; its Deleted byte may have changed: run vermola-data check");
+      return Fail(reason + "; its Deleted byte may have changed: run vermola-data check");
   }
   return 1;
 }

@@ -15,6 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/database_commands.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
 #include "cli/text_table.h"
@@ -150,9 +151,9 @@ int RunStats(const Invocation& invocation) {
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    std::string line = ShownName(invocation.data_file) + ": " +
-                       Counted(Table.Count, "record", "records") + ", " + std::to_string(live) +
-                       " live, " + std::to_string(deleted) + " deleted";
+    std::string line = StoreName(invocation) + ": " + Counted(Table.Count, "record", "records") +
+                       ", " + std::to_string(live) + " live, " + std::to_string(deleted) +
+                       " deleted";
     if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
     line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
     const std::vector<std::string_view> names = ColumnNames(key, true);

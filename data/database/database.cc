@@ -742,6 +742,10 @@ bool EndCopyIn(Database* db) {
   return DrainResults(db);
 }
 
+bool LockRecordTable(Database* db) {
+  return RunOk(db, "LOCK TABLE applicants IN SHARE ROW EXCLUSIVE MODE");
+}
+
 int64_t CountDatabaseRecords(Database* db) {
   Result counted = Run(db, "SELECT count(*) FROM applicants");
   return counted == nullptr ? -1 : NumberAt(counted.get(), 0, 0);

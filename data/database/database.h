@@ -112,6 +112,10 @@ std::string WhyDatabaseCannotHold(const Applicant& record);
 [[nodiscard]] bool PutCopyRecords(Database* db, const Applicant* records, int64_t count);
 [[nodiscard]] bool EndCopyIn(Database* db);
 
+// Locks the table, within a change, against every other program's writing of it to the change's
+// end (and against another such lock); for a load, which fills an empty table only.
+[[nodiscard]] bool LockRecordTable(Database* db);
+
 // How many records the table holds, deleted ones included; -1 on a failure.
 int64_t CountDatabaseRecords(Database* db);
 

@@ -117,3 +117,21 @@ Deletion DeleteFirstLive(int64_t position, uint16_t code) {
   if (Chosen != nullptr) return DeleteLiveInDatabase(Chosen.get(), code);
   return DeleteRecord(&DataFile, position, code);
 }
+
+bool ReadStoreRecordAt(File* data_file, int64_t position, Applicant* record, int64_t* count) {
+  if (Chosen == nullptr) return ReadRecordAt(data_file, position, record, count);
+  return ReadDatabaseRecordAt(Chosen.get(), position, record, count);
+}
+
+RecordChange CorrectStoreRecord(File* data_file, int64_t position, const Applicant& as_seen,
+                                const Applicant& corrected, int64_t* new_position) {
+  if (Chosen == nullptr) {
+    return CorrectRecord(data_file, position, as_seen, corrected, new_position);
+  }
+  return CorrectInDatabase(Chosen.get(), position, as_seen, corrected, new_position);
+}
+
+RecordChange UndeleteStoreRecord(File* data_file, int64_t position) {
+  if (Chosen == nullptr) return UndeleteRecord(data_file, position);
+  return UndeleteInDatabase(Chosen.get(), position);
+}

@@ -15,6 +15,8 @@
 #include "data/database/database.h"
 #include "data/record/applicant.h"
 #include "data/record/data_file.h"
+#include "data/record/record_change.h"
+#include "file/file.h"
 
 // The variable that names the database, and its value: null when it is unset or empty.
 inline constexpr char kDatabaseVariable[] = "VERMOLA_DATABASE";
@@ -64,5 +66,14 @@ bool ReadFirstLive(int64_t position, uint16_t code, Applicant* a);
 // found at position when it still is: DeleteRecord), under the lock that no other program can
 // take at once, so that two deleting one number that two live records carry delete both.
 Deletion DeleteFirstLive(int64_t position, uint16_t code);
+
+// The change of one record at its position (its place among all records, from 0), for
+// vermola-data's edit and undelete: on the data file that data_file is bound to, ReadRecordAt,
+// CorrectRecord and UndeleteRecord; on the table, each in a transaction of its own.
+[[nodiscard]] bool ReadStoreRecordAt(File* data_file, int64_t position, Applicant* record,
+                                     int64_t* count);
+RecordChange CorrectStoreRecord(File* data_file, int64_t position, const Applicant& as_seen,
+                                const Applicant& corrected, int64_t* new_position);
+RecordChange UndeleteStoreRecord(File* data_file, int64_t position);
 
 #endif  // VERMOLA_DATA_STORE_STORE_H_

@@ -1,0 +1,403 @@
+#include "cli/database_commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "cli/check_survey.h"
+#include "cli/commands.h"
+#include "cli/process.h"
+#include "cli/quote.h"
+#include "data/database/database.h"
+#include "data/record/backup.h"
+#include "data/record/data_file.h"
+#include "data/record/replace.h"
+#include "data/store/store.h"
+#include "data/table/table.h"
+#include "file/temporary.h"
+
+namespace {
+
+// Records that cannot go into the table named one a line, up to this many.
+constexpr int64_t kMaxRefusalLines = 100;
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The database's failure said, with what became of the change.
+int FailDatabase(Database* db, const std::string& rest) {
+  TakeIoStatus();
+  return Fail(db->error + rest);
+}
+
+// A usage fault of the database command, said as the parser says its own.
+int Usage(const std::string& fault) {
+  Fail("database: " + fault);
+  return 2;
+}
+
+// Writes the loaded record table's records as a data file at target, as backup writes its copy:
+// through a new file beside it, renamed into place once it is on the disk.
+Backup WriteTableCopy(const std::string& target, bool replace) {
+  if (!replace && NameTaken(target)) return Backup::kExists;
+  if (IoStatusPending()) return Backup::kFailed;
+  File records;
+  CreateScratchFile(&records, target, kApplicantSize);
+  if (IoStatusPending()) return Backup::kFailed;
+  // The copy takes its mode from this file: a new file's, as the user's umask makes it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(records.fd, 0666 & ~mask);
+  WriteRecords(&records, Table.Records, Table.Count);
+  return WriteBackup(&records, Table.Count, target, replace, BeginCommit);
+}
+
+// What a copy of the table that did not come to kDone says.
+std::string CopyFailure(Backup done, const std::string& target, const std::string& rest) {
+  const std::string reason = ReasonOf(TakeIoFailure());
+  switch (done) {
+    case Backup::kExists:
+      return ShownName(target) + " exists (--force replaces it)" + rest;
+    case Backup::kNotSynced:
+      return ShownName(target) + ": the copy is made, but its directory could not be synced (" +
+             reason + "): a power cut now could take it back";
+    case Backup::kUnknown:
+      return ShownName(target) +
+             ": the copy could not be named, and whether it was cannot be told (" + reason + ")";
+    case Backup::kDone:
+    case Backup::kFailed:
+      break;
+  }
+  return ShownName(target) + ": " + reason + rest;
+}
+
+int Init(Database* db) {
+  switch (CreateRecordTable(db)) {
+    case TableMade::kMade:
+      std::printf("the table applicants is made in %s\n", Printable(db->place).c_str());
+      std::printf(
+          "an operator's role needs: GRANT SELECT, INSERT, UPDATE ON applicants TO role; "
+          "(vermola-data compact needs DELETE too)\n");
+      return 0;
+    case TableMade::kExists:
+      return Fail(db->place + " has a table applicants already; nothing was changed");
+    case TableMade::kFailed:
+      break;
+  }
+  return FailDatabase(db, "; nothing was changed");
+}
+
+int Load(const Invocation& invocation, Database* db) {
+  const std::string& path = invocation.database_file;
+  const std::string shown = ShownName(path);
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  File file;
+  AssignPath(&file, path, /*read_only=*/true);
+  if (!LockDataFile(&file, DataFileLock::kRead)) {
+    return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + "; nothing was loaded");
+  }
+  const int64_t length = FileLength(&file);
+  const int64_t count = length / kApplicantSize;
+  // Every record is looked at before the table is touched: one that it cannot hold is named, and
+  // nothing is loaded.
+  int64_t refused = 0;
+  int64_t at = 0;
+  ReadRecordPieces(&file, 0, count, [&](const Applicant* records, int64_t n) {
+    for (int64_t i = 0; i < n; ++i, ++at) {
+      const std::string why = WhyDatabaseCannotHold(records[i]);
+      if (why.empty()) continue;
+      if (++refused <= kMaxRefusalLines) {
+        const std::string line =
+            Printable(shown + ": record " + std::to_string(at + 1) + ": " + why) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
+    }
+  });
+  if (IoStatusPending()) {
+    return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + "; nothing was loaded");
+  }
+  if (refused > 0) {
+    return Fail(shown + ": " + Plural(refused, "record", "records") +
+                " that the table cannot hold; nothing was loaded");
+  }
+  if (!BeginDatabaseChange(db, false) || !LockRecordTable(db)) {
+    AbandonDatabaseChange(db);
+    return FailDatabase(db, "; nothing was loaded");
+  }
+  const int64_t there = CountDatabaseRecords(db);
+  if (there != 0) {
+    AbandonDatabaseChange(db);
+    if (there < 0) return FailDatabase(db, "; nothing was loaded");
+    return Fail(db->place + ": the table applicants holds " + Plural(there, "record", "records") +
+                "; database load fills an empty table only; nothing was loaded");
+  }
+  bool copied = BeginCopyIn(db);
+  ReadRecordPieces(&file, 0, count, [&](const Applicant* records, int64_t n) {
+    if (copied) copied = PutCopyRecords(db, records, n);
+  });
+  if (IoStatusPending() && copied) {
+    const IoFailure failure = TakeIoFailure();
+    AbandonDatabaseChange(db);
+    return Fail(shown + ": " + ReasonOf(failure) + "; nothing was loaded");
+  }
+  if (!copied || !EndCopyIn(db)) {
+    AbandonDatabaseChange(db);
+    return FailDatabase(db, "; nothing was loaded");
+  }
+  BeginCommit();
+  switch (CommitDatabaseChange(db)) {
+    case Committed::kDone:
+      break;
+    case Committed::kFailed:
+      return FailDatabase(db, "; nothing was loaded");
+    case Committed::kUnknown:
+      return FailDatabase(db,
+                          ": the table holds all of the records or none; count them with "
+                          "vermola-data check");
+  }
+  std::string line = shown + ": " + Plural(count, "record", "records") +
+                     " loaded into the table applicants of " + db->place;
+  if (const int64_t left = length - count * kApplicantSize; left > 0) {
+    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+  }
+  SayDone(invocation, line);
+  return 0;
+}
+
+int Dump(const Invocation& invocation, Database* db) {
+  const std::string& target = invocation.database_file;
+  LoadedTableGuard loaded;
+  if (!LoadDatabaseTable(db)) return FailDatabase(db, "; nothing was written");
+  const Backup done = WriteTableCopy(target, invocation.force);
+  if (done != Backup::kDone) {
+    return Fail(CopyFailure(done, target, "; nothing was written"));
+  }
+  SayDone(invocation, "applicants: " + Plural(Table.Count, "record", "records") + " written to " +
+                          ShownName(target));
+  return 0;
+}
+
+}  // namespace
+
+bool OnDatabase() { return StoreDatabase() != nullptr; }
+
+std::string StoreName(const Invocation& invocation) {
+  return OnDatabase() ? std::string(kRecordTable) : ShownName(invocation.data_file);
+}
+
+std::string StoreReason(const IoFailure& failure) {
+  return OnDatabase() ? StoreDatabase()->error : ReasonOf(failure);
+}
+
+int CheckStoreToOpen(const Invocation& invocation) {
+  return OnDatabase() ? 0 : CheckDataFileToOpen(invocation.data_file);
+}
+
+int LoadDatabaseForReading(const Invocation&) {
+  Database* db = StoreDatabase();
+  if (!LoadDatabaseTable(db)) return FailDatabase(db, "");
+  return 0;
+}
+
+int RunDatabase(const Invocation& invocation) {
+  Database* db = StoreDatabase();
+  if (db == nullptr) {
+    return Fail(std::string(kDatabaseVariable) +
+                " is not set: it names the database of the table applicants, as a libpq "
+                "connection string (a postgresql:// URI or key=value words)");
+  }
+  const std::string& action = invocation.database_action;
+  if (action == "init" && !invocation.database_file.empty()) {
+    return Usage("unexpected argument '" + invocation.database_file + "'");
+  }
+  if (action != "init" && invocation.database_file.empty()) {
+    return Usage(action + " needs a data file: vermola-data database " + action + " FILE");
+  }
+  if (action != "dump" && invocation.force) return Usage("--force goes with dump only");
+  if (action == "init") return Init(db);
+  if (action == "load") return Load(invocation, db);
+  return Dump(invocation, db);
+}
+
+int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows, bool dry_run,
+                       CorrectionPlan* plan, std::vector<ImportError>* refused) {
+  Database* db = StoreDatabase();
+  const std::string nothing = dry_run ? "" : "; nothing was added";
+  // A row that the table cannot hold (a 0 byte, which U+0000 in the CSV gives) is refused before
+  // anything is sent.
+  int64_t bad = 0;
+  ReadRecordPieces(rows.kept, 0, rows.count, [&](const Applicant* records, int64_t n) {
+    for (int64_t i = 0; i < n && bad == 0; ++i) {
+      if (const std::string why = WhyDatabaseCannotHold(records[i]); !why.empty()) {
+        bad = 1;
+        Fail("a new record cannot be stored in the table: " + why + nothing);
+      }
+    }
+  });
+  if (bad > 0) return 1;
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail("the rows kept aside cannot be read: " + ReasonOf(failure) + nothing);
+  }
+  // One view of the table for the whole change: a record that another program changes meanwhile
+  // fails the change when it is marked.
+  if (!BeginDatabaseChange(db, /*snapshot=*/true)) return FailDatabase(db, nothing);
+  std::map<int64_t, PlacedRecord> named;
+  if (!rows.corrections->empty()) {
+    const int64_t count = CountDatabaseRecords(db);
+    std::vector<int64_t> places;
+    for (const Correction& c : *rows.corrections) places.push_back(c.position);
+    std::vector<PlacedRecord> found;
+    if (count < 0 || !ReadDatabaseRecordsAt(db, places, &found)) {
+      AbandonDatabaseChange(db);
+      return FailDatabase(db, nothing);
+    }
+    for (const PlacedRecord& p : found) named[p.place] = p;
+    const ReadRecordAtPosition read = [&named](int64_t position, Applicant* record) {
+      *record = named[position].record;
+      return true;
+    };
+    if (!PlanCorrectionsOf(read, count, *rows.names, *rows.corrections, plan, refused)) {
+      AbandonDatabaseChange(db);
+      return -1;
+    }
+  }
+  if (dry_run) {
+    AbandonDatabaseChange(db);
+    return 0;
+  }
+  if (plan->records.empty() && rows.count == 0) {
+    AbandonDatabaseChange(db);
+    SayDone(invocation, "applicants: every row is as its record is; nothing was changed");
+    return 0;
+  }
+  std::vector<int64_t> keys;
+  for (int64_t position : plan->marked) keys.push_back(named[position].key);
+  bool done = MarkDeletedInDatabase(db, keys) && BeginCopyIn(db) &&
+              PutCopyRecords(db, plan->records.data(), static_cast<int64_t>(plan->records.size()));
+  ReadRecordPieces(rows.kept, 0, rows.count, [&](const Applicant* records, int64_t n) {
+    if (done) done = PutCopyRecords(db, records, n);
+  });
+  if (done && IoStatusPending()) {
+    const IoFailure failure = TakeIoFailure();
+    AbandonDatabaseChange(db);
+    return Fail("the rows kept aside cannot be read: " + ReasonOf(failure) + nothing);
+  }
+  if (!done || !EndCopyIn(db)) {
+    AbandonDatabaseChange(db);
+    return FailDatabase(db, nothing);
+  }
+  const std::string added = Plural(rows.count, "record", "records") + " added";
+  const std::string outcome =
+      rows.positions ? Plural(static_cast<int64_t>(plan->records.size()), "record", "records") +
+                           " corrected, " + std::to_string(rows.count) + " added, " +
+                           Plural(plan->unchanged, "row", "rows") + " as they were in applicants"
+                     : added + " to applicants";
+  BeginCommit();
+  switch (CommitDatabaseChange(db)) {
+    case Committed::kDone:
+      SayDone(invocation, outcome + rows.replaced);
+      return 0;
+    case Committed::kFailed:
+      return FailDatabase(db, nothing);
+    case Committed::kUnknown:
+      break;
+  }
+  return FailDatabase(db,
+                      ": the table holds all of the rows or none; run vermola-data check and "
+                      "count its records before importing again");
+}
+
+int BackupDatabase(const Invocation& invocation, const std::string& target) {
+  Database* db = StoreDatabase();
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Fail(ShownName(target) + ": is a directory");
+  }
+  LoadedTableGuard loaded;
+  if (!LoadDatabaseTable(db)) return FailDatabase(db, "; no copy was made");
+  const Backup done = WriteTableCopy(target, invocation.force);
+  if (done != Backup::kDone) return Fail(CopyFailure(done, target, "; no copy was made"));
+  SayDone(invocation, "applicants: " + Plural(Table.Count, "record", "records") + " copied to " +
+                          ShownName(target));
+  return 0;
+}
+
+int CheckDatabase(const Invocation& invocation) {
+  Database* db = StoreDatabase();
+  LoadedTableGuard loaded;
+  if (!LoadDatabaseTable(db)) return FailDatabase(db, "");
+  // The survey reads a data file: the table's records are written into one that no name reaches.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string beside =
+      std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/vermola-check";
+  File records;
+  CreateScratchFile(&records, beside, 1);
+  WriteRecords(&records, Table.Records, int64_t{Table.Count} * kApplicantSize);
+  const int64_t size = int64_t{Table.Count} * kApplicantSize;
+  const bool damaged =
+      !IoStatusPending() && WriteSurvey(&records, size, "applicants", CheckLimits{}, stdout,
+                                        /*only_if_damaged=*/invocation.quiet);
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail(ShownName(beside.substr(0, beside.rfind('/'))) + ": " + ReasonOf(failure));
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
+  return damaged ? 1 : 0;
+}
+
+int CompactDatabase(const Invocation& invocation) {
+  Database* db = StoreDatabase();
+  const std::string& target = invocation.backup;
+  if (!BeginDatabaseChange(db, /*snapshot=*/true)) return FailDatabase(db, "; nothing was changed");
+  LoadedTableGuard loaded;
+  if (!LoadDatabaseTable(db)) {
+    AbandonDatabaseChange(db);
+    return FailDatabase(db, "; nothing was changed");
+  }
+  int64_t removed = 0;
+  int64_t first_removed = -1;
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    if (!IsDeleted(Table.Records[i])) continue;
+    if (removed++ == 0) first_removed = i;
+  }
+  const std::string copied =
+      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
+  if (!target.empty()) {
+    const Backup done = WriteTableCopy(target, invocation.force);
+    if (done != Backup::kDone) {
+      AbandonDatabaseChange(db);
+      return Fail(CopyFailure(done, target, "; nothing was changed"));
+    }
+  }
+  if (removed == 0) {
+    AbandonDatabaseChange(db);
+    SayDone(invocation, "applicants holds no deleted record; nothing to remove" + copied);
+    return 0;
+  }
+  int64_t gone = 0;
+  if (!RemoveDeletedFromDatabase(db, &gone)) {
+    AbandonDatabaseChange(db);
+    return FailDatabase(db, "; nothing was changed" + copied);
+  }
+  const int64_t kept = int64_t{Table.Count} - removed;
+  std::string line = "applicants compacted" + copied + ": " +
+                     Plural(removed, "deleted record", "deleted records") + " removed, " +
+                     std::to_string(kept) + " kept";
+  if (first_removed >= 0 && first_removed < kept) {
+    line += "; the positions from record " + std::to_string(first_removed + 1) + " on have changed";
+  }
+  BeginCommit();
+  switch (CommitDatabaseChange(db)) {
+    case Committed::kDone:
+      SayDone(invocation, line);
+      return 0;
+    case Committed::kFailed:
+      return FailDatabase(db, "; nothing was changed" + copied);
+    case Committed::kUnknown:
+      break;
+  }
+  return FailDatabase(db,
+                      ": the table is the old one or the compacted one; run vermola-data check");
+}
