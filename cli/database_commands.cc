@@ -373,7 +373,7 @@ int CompactDatabase(const Invocation& invocation) {
   }
   if (removed == 0) {
     AbandonDatabaseChange(db);
-    SayDone(invocation, "applicants holds no deleted record; nothing to remove" + copied);
+    SayDone(invocation, "applicants holds no deleted record and no partial record; nothing to remove" + copied);
     return 0;
   }
   int64_t gone = 0;
