@@ -336,13 +336,13 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
   const Case cases[] = {
       {{},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, database or help; --help lists them)"},
       {{"-f", "x.dat"},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, database or help; --help lists them)"},
       {{"list"},
        "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help; --help lists them)"},
+       "backup, compact, database or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -359,7 +359,12 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help)"},
+       "backup, compact, database or help)"},
+      {{"database"}, "database: give init, load FILE or dump FILE"},
+      {{"database", "drop"}, "database: 'drop' is not init, load or dump"},
+      {{"database", "load", "a.dat", "b.dat"}, "database: unexpected argument 'b.dat'"},
+      {{"database", "-f", "a.dat", "init"},
+       "database: no option -f (see vermola-data help database)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},

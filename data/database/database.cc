@@ -1,5 +1,6 @@
 #include "data/database/database.h"
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -14,6 +15,81 @@
 
 namespace {
 
+// libpq is loaded when a database is first asked for, not linked: a program that keeps its records
+// in the data file starts without it and the libraries it brings (TLS, Kerberos, LDAP), as fast
+// and as small as it always did. Each function is reached through a pointer of its own type.
+#define VERMOLA_LIBPQ_FUNCTIONS(X) \
+  X(PQclear)                       \
+  X(PQcmdStatus)                   \
+  X(PQcmdTuples)                   \
+  X(PQconnectdbParams)             \
+  X(PQconninfoFree)                \
+  X(PQconninfoParse)               \
+  X(PQconsumeInput)                \
+  X(PQdb)                          \
+  X(PQerrorMessage)                \
+  X(PQfinish)                      \
+  X(PQflush)                       \
+  X(PQfreemem)                     \
+  X(PQgetCopyData)                 \
+  X(PQgetResult)                   \
+  X(PQgetlength)                   \
+  X(PQgetvalue)                    \
+  X(PQhost)                        \
+  X(PQisBusy)                      \
+  X(PQntuples)                     \
+  X(PQparameterStatus)             \
+  X(PQport)                        \
+  X(PQputCopyData)                 \
+  X(PQputCopyEnd)                  \
+  X(PQresultErrorField)            \
+  X(PQresultErrorMessage)          \
+  X(PQresultStatus)                \
+  X(PQsendQuery)                   \
+  X(PQsendQueryParams)             \
+  X(PQsetnonblocking)              \
+  X(PQsocket)                      \
+  X(PQstatus)                      \
+  X(PQtransactionStatus)
+
+namespace lib {
+#define VERMOLA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+VERMOLA_LIBPQ_FUNCTIONS(VERMOLA_LIBPQ_POINTER)
+#undef VERMOLA_LIBPQ_POINTER
+}  // namespace lib
+
+// The library's name as the system's loader has it (Debian: libpq5).
+constexpr char kLibpq[] = "libpq.so.5";
+
+// Loads libpq once; false, with *why set, when it cannot be had.
+bool LoadLibpq(std::string* why) {
+  static bool loaded = false;
+  static std::string failure;
+  if (loaded) return true;
+  if (!failure.empty()) {
+    *why = failure;
+    return false;
+  }
+  void* library = dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    failure = std::string("the PostgreSQL client library ") + kLibpq +
+              " cannot be loaded (Debian: libpq5)";
+    *why = failure;
+    return false;
+  }
+#define VERMOLA_LIBPQ_LOAD(name)                                          \
+  lib::name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  if (lib::name == nullptr) failure = std::string(kLibpq) + " lacks " + #name;
+  VERMOLA_LIBPQ_FUNCTIONS(VERMOLA_LIBPQ_LOAD)
+#undef VERMOLA_LIBPQ_LOAD
+  if (!failure.empty()) {
+    *why = failure;
+    return false;
+  }
+  loaded = true;
+  return true;
+}
+
 // How long a statement may go without a byte from the server, and a connection be in the making,
 // before they are given up.
 constexpr int kAnswerMs = 8000;
@@ -22,7 +98,7 @@ constexpr char kConnectSeconds[] = "3";
 constexpr size_t kCopyPieceBytes = size_t{1} << 18;
 
 struct ResultFree {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { lib::PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
@@ -99,9 +175,9 @@ std::string OneLine(std::string_view text) {
 
 // "database d on socket /run/postgresql/.s.PGSQL.5432" or "database d on host h port 5432".
 std::string PlaceOf(PGconn* c) {
-  const char* host = PQhost(c);
-  const char* port = PQport(c);
-  const char* name = PQdb(c);
+  const char* host = lib::PQhost(c);
+  const char* port = lib::PQport(c);
+  const char* name = lib::PQdb(c);
   const std::string h = host != nullptr ? host : "";
   const std::string p = port != nullptr && port[0] != '\0' ? port : "5432";
   std::string place = "database " + std::string(name != nullptr ? name : "?") + " on ";
@@ -123,9 +199,9 @@ bool Fail(Database* db, std::string reason, int status = kIoDeviceFault) {
 bool Lost(Database* db, std::string_view what) {
   std::string reason = db->place + ": " + std::string(what);
   if (db->connection != nullptr) {
-    const std::string said = OneLine(PQerrorMessage(db->connection));
+    const std::string said = OneLine(lib::PQerrorMessage(db->connection));
     if (!said.empty() && what.empty()) reason = db->place + ": " + said;
-    PQfinish(db->connection);
+    lib::PQfinish(db->connection);
     db->connection = nullptr;
   }
   return Fail(db, reason);
@@ -134,7 +210,7 @@ bool Lost(Database* db, std::string_view what) {
 // Waits until the connection's socket can be written (write) or read; false when the server has
 // given no sign for kAnswerMs.
 bool WaitForSocket(PGconn* c, bool write) {
-  pollfd p{PQsocket(c), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+  pollfd p{lib::PQsocket(c), static_cast<short>(write ? POLLOUT : POLLIN), 0};
   for (;;) {
     const int n = poll(&p, 1, kAnswerMs);
     if (n < 0 && errno == EINTR) continue;
@@ -147,7 +223,7 @@ constexpr char kSilent[] = "the server gave no answer for 8 seconds; the connect
 // Hands everything queued to the server.
 bool Flush(Database* db) {
   for (;;) {
-    const int r = PQflush(db->connection);
+    const int r = lib::PQflush(db->connection);
     if (r == 0) return true;
     if (r < 0) return Lost(db, "");
     if (!WaitForSocket(db->connection, true)) return Lost(db, kSilent);
@@ -156,26 +232,27 @@ bool Flush(Database* db) {
 
 // Reads from the server until a result can be had without waiting.
 bool AwaitResult(Database* db) {
-  while (PQisBusy(db->connection)) {
+  while (lib::PQisBusy(db->connection)) {
     if (!WaitForSocket(db->connection, false)) return Lost(db, kSilent);
-    if (PQconsumeInput(db->connection) == 0) return Lost(db, "");
+    if (lib::PQconsumeInput(db->connection) == 0) return Lost(db, "");
   }
   return true;
 }
 
 // The reason of a statement that the server refused.
 bool Refused(Database* db, const PGresult* r) {
-  if (db->connection != nullptr && PQstatus(db->connection) != CONNECTION_OK) return Lost(db, "");
-  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  if (db->connection != nullptr && lib::PQstatus(db->connection) != CONNECTION_OK)
+    return Lost(db, "");
+  const char* state = lib::PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const char* primary = lib::PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   if (state != nullptr && std::strcmp(state, "42P01") == 0) {
     return Fail(db,
                 db->place + ": there is no table applicants (vermola-data database init makes it)",
                 kIoFileNotFound);
   }
   std::string reason =
-      db->place + ": " + OneLine(primary != nullptr ? primary : PQresultErrorMessage(r));
-  if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL); detail != nullptr) {
+      db->place + ": " + OneLine(primary != nullptr ? primary : lib::PQresultErrorMessage(r));
+  if (const char* detail = lib::PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL); detail != nullptr) {
     reason += " (" + OneLine(detail) + ")";
   }
   return Fail(db, reason);
@@ -186,9 +263,9 @@ bool Refused(Database* db, const PGresult* r) {
 bool DrainResults(Database* db) {
   for (;;) {
     if (!AwaitResult(db)) return false;
-    Result more(PQgetResult(db->connection));
+    Result more(lib::PQgetResult(db->connection));
     if (more == nullptr) return true;
-    const ExecStatusType status = PQresultStatus(more.get());
+    const ExecStatusType status = lib::PQresultStatus(more.get());
     if (status == PGRES_FATAL_ERROR) return Refused(db, more.get());
   }
 }
@@ -203,18 +280,18 @@ Result Run(Database* db, const char* sql, const std::vector<std::string>& params
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const std::string& p : params) values.push_back(p.c_str());
-  if (PQsendQueryParams(db->connection, sql, static_cast<int>(values.size()), nullptr,
-                        values.data(), nullptr, nullptr, 0) == 0) {
+  if (lib::PQsendQueryParams(db->connection, sql, static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0) == 0) {
     Lost(db, "");
     return nullptr;
   }
   if (!Flush(db) || !AwaitResult(db)) return nullptr;
-  Result result(PQgetResult(db->connection));
+  Result result(lib::PQgetResult(db->connection));
   if (result == nullptr) {
     Lost(db, "");
     return nullptr;
   }
-  const ExecStatusType status = PQresultStatus(result.get());
+  const ExecStatusType status = lib::PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     Refused(db, result.get());
     DrainResults(db);
@@ -230,7 +307,7 @@ bool RunOk(Database* db, const char* sql, const std::vector<std::string>& params
 
 // A number of the result, as the server wrote it in decimal.
 int64_t NumberAt(const PGresult* r, int row, int column) {
-  return std::strtoll(PQgetvalue(r, row, column), nullptr, 10);
+  return std::strtoll(lib::PQgetvalue(r, row, column), nullptr, 10);
 }
 
 // UTF-8 of a text column into the record's text field: false when it is no text of the field.
@@ -249,9 +326,10 @@ bool RecordOfResult(const PGresult* r, int row, int first, Applicant* a) {
   *a = Applicant{};
   for (int i = 0; i < kColumnCount; ++i) {
     const ColumnField& f = kFields[i];
-    const char* value = PQgetvalue(r, row, first + i);
+    const char* value = lib::PQgetvalue(r, row, first + i);
     if (f.kind == Kind::kText) {
-      if (!PutText(value, static_cast<size_t>(PQgetlength(r, row, first + i)), f, a)) return false;
+      if (!PutText(value, static_cast<size_t>(lib::PQgetlength(r, row, first + i)), f, a))
+        return false;
       continue;
     }
     const int64_t n = std::strtoll(value, nullptr, 10);
@@ -423,12 +501,12 @@ std::string CopyInBuffer;
 bool SendCopyBuffer(Database* db) {
   if (CopyInBuffer.empty()) return true;
   for (;;) {
-    const int r =
-        PQputCopyData(db->connection, CopyInBuffer.data(), static_cast<int>(CopyInBuffer.size()));
+    const int r = lib::PQputCopyData(db->connection, CopyInBuffer.data(),
+                                     static_cast<int>(CopyInBuffer.size()));
     if (r == 1) break;
     if (r < 0) return Lost(db, "");
     if (!WaitForSocket(db->connection, true)) return Lost(db, kSilent);
-    if (PQflush(db->connection) < 0) return Lost(db, "");
+    if (lib::PQflush(db->connection) < 0) return Lost(db, "");
   }
   CopyInBuffer.clear();
   return true;
@@ -438,13 +516,13 @@ bool SendCopyBuffer(Database* db) {
 // server's answer; the change it is in is then to be abandoned.
 void AbortCopyIn(Database* db) {
   CopyInBuffer.clear();
-  if (PQputCopyEnd(db->connection, "a record that the table cannot hold") < 0 || !Flush(db)) {
+  if (lib::PQputCopyEnd(db->connection, "a record that the table cannot hold") < 0 || !Flush(db)) {
     DisconnectDatabase(db);
     return;
   }
   for (;;) {
     if (!AwaitResult(db)) return;
-    Result more(PQgetResult(db->connection));
+    Result more(lib::PQgetResult(db->connection));
     if (more == nullptr) return;
   }
 }
@@ -454,7 +532,7 @@ void AbortCopyIn(Database* db) {
 Database::~Database() { DisconnectDatabase(this); }
 
 void DisconnectDatabase(Database* db) {
-  if (db->connection != nullptr) PQfinish(db->connection);
+  if (db->connection != nullptr) lib::PQfinish(db->connection);
   db->connection = nullptr;
 }
 
@@ -464,9 +542,10 @@ bool ConnectDatabase(Database* db) {
     // A server that has stopped or closed the connection has said so on the socket: reading what
     // waits there finds it out without a round trip.
     // A connection in a change of ours stays, as it is, to the change's end.
-    if (PQstatus(db->connection) == CONNECTION_OK && PQconsumeInput(db->connection) != 0 &&
-        PQstatus(db->connection) == CONNECTION_OK) {
-      const PGTransactionStatusType state = PQtransactionStatus(db->connection);
+    if (lib::PQstatus(db->connection) == CONNECTION_OK &&
+        lib::PQconsumeInput(db->connection) != 0 &&
+        lib::PQstatus(db->connection) == CONNECTION_OK) {
+      const PGTransactionStatusType state = lib::PQtransactionStatus(db->connection);
       if (state == PQTRANS_IDLE || state == PQTRANS_INTRANS || state == PQTRANS_INERROR) {
         return true;
       }
@@ -474,19 +553,20 @@ bool ConnectDatabase(Database* db) {
     DisconnectDatabase(db);
   }
   db->place = "the database server";
+  if (std::string why; !LoadLibpq(&why)) return Fail(db, why);
   const std::string& conninfo = db->conninfo;
   // libpq's own message on a string it cannot read may quote a piece of it, the password too.
   if (conninfo.find('=') != std::string::npos || conninfo.starts_with("postgresql://") ||
       conninfo.starts_with("postgres://")) {
     char* why = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &why);
-    if (why != nullptr) PQfreemem(why);
+    PQconninfoOption* options = lib::PQconninfoParse(conninfo.c_str(), &why);
+    if (why != nullptr) lib::PQfreemem(why);
     if (options == nullptr) {
       return Fail(db,
                   "VERMOLA_DATABASE is not a connection string that libpq reads (a "
                   "postgresql:// URI or key=value words)");
     }
-    PQconninfoFree(options);
+    lib::PQconninfoFree(options);
   }
   const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
   const bool own_timeout = timeout == nullptr || timeout[0] == '\0';
@@ -497,23 +577,23 @@ bool ConnectDatabase(Database* db) {
   const char* values[] = {kConnectSeconds, db->program.empty() ? "vermola" : db->program.c_str(),
                           conninfo.c_str(), "UTF8", nullptr};
   const int from = own_timeout ? 0 : 1;
-  PGconn* c = PQconnectdbParams(keys + from, values + from, /*expand_dbname=*/1);
+  PGconn* c = lib::PQconnectdbParams(keys + from, values + from, /*expand_dbname=*/1);
   if (c == nullptr) return Fail(db, "the database server: memory is short");
-  if (PQstatus(c) != CONNECTION_OK) {
-    const std::string said = OneLine(PQerrorMessage(c));
-    PQfinish(c);
+  if (lib::PQstatus(c) != CONNECTION_OK) {
+    const std::string said = OneLine(lib::PQerrorMessage(c));
+    lib::PQfinish(c);
     return Fail(db, "cannot connect to the database server: " + said);
   }
   db->place = PlaceOf(c);
   db->connection = c;
-  if (PQsetnonblocking(c, 1) != 0) return Lost(db, "");
+  if (lib::PQsetnonblocking(c, 1) != 0) return Lost(db, "");
   // A lock is waited for as the data file's is.
   return RunOk(db, "SET lock_timeout = '3s'");
 }
 
 TableMade CreateRecordTable(Database* db) {
   if (!ConnectDatabase(db)) return TableMade::kFailed;
-  const char* encoding = PQparameterStatus(db->connection, "server_encoding");
+  const char* encoding = lib::PQparameterStatus(db->connection, "server_encoding");
   if (encoding == nullptr || std::strcmp(encoding, "UTF8") != 0) {
     Fail(db, db->place + ": its texts are " + std::string(encoding != nullptr ? encoding : "?") +
                  ", not UTF8 (createdb -E UTF8 makes a database for the table)");
@@ -525,12 +605,12 @@ TableMade CreateRecordTable(Database* db) {
     AbandonDatabaseChange(db);
     return TableMade::kFailed;
   }
-  if (PQgetvalue(exists.get(), 0, 0)[0] == 't') {
+  if (lib::PQgetvalue(exists.get(), 0, 0)[0] == 't') {
     AbandonDatabaseChange(db);
     return TableMade::kExists;
   }
   // The statements are constants; the simple protocol runs them one after another.
-  if (PQsendQuery(db->connection, kCreateTable) == 0) {
+  if (lib::PQsendQuery(db->connection, kCreateTable) == 0) {
     Lost(db, "");
     return TableMade::kFailed;
   }
@@ -545,7 +625,7 @@ bool RecordTableThere(Database* db) {
   if (!ConnectDatabase(db)) return false;
   Result there = Run(db, "SELECT to_regclass('applicants') IS NOT NULL");
   if (there == nullptr) return false;
-  if (PQgetvalue(there.get(), 0, 0)[0] == 't') return true;
+  if (lib::PQgetvalue(there.get(), 0, 0)[0] == 't') return true;
   return Fail(db,
               db->place + ": there is no table applicants (vermola-data database init makes it)",
               kIoFileNotFound);
@@ -556,11 +636,11 @@ bool LoadDatabaseTable(Database* db) {
   if (!ConnectDatabase(db)) return false;
   const std::string sql = std::string("COPY (SELECT ") + kColumns +
                           " FROM applicants ORDER BY position) TO STDOUT (FORMAT binary)";
-  if (PQsendQuery(db->connection, sql.c_str()) == 0) return Lost(db, "");
+  if (lib::PQsendQuery(db->connection, sql.c_str()) == 0) return Lost(db, "");
   if (!Flush(db) || !AwaitResult(db)) return false;
-  Result started(PQgetResult(db->connection));
+  Result started(lib::PQgetResult(db->connection));
   if (started == nullptr) return Lost(db, "");
-  if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+  if (lib::PQresultStatus(started.get()) != PGRES_COPY_OUT) {
     Refused(db, started.get());
     DrainResults(db);
     return false;
@@ -569,10 +649,10 @@ bool LoadDatabaseTable(Database* db) {
   CopyOutReader reader;
   for (;;) {
     char* row = nullptr;
-    const int n = PQgetCopyData(db->connection, &row, /*async=*/1);
+    const int n = lib::PQgetCopyData(db->connection, &row, /*async=*/1);
     if (n > 0) {
       const bool taken = reader.Take(row, static_cast<size_t>(n), &load);
-      PQfreemem(row);
+      lib::PQfreemem(row);
       if (!taken) {
         // Given up in the middle: the rest of the rows go with the connection.
         DisconnectDatabase(db);
@@ -584,12 +664,12 @@ bool LoadDatabaseTable(Database* db) {
     if (n == -1) break;
     if (n < -1) return Lost(db, "");
     if (!WaitForSocket(db->connection, false)) return Lost(db, kSilent);
-    if (PQconsumeInput(db->connection) == 0) return Lost(db, "");
+    if (lib::PQconsumeInput(db->connection) == 0) return Lost(db, "");
   }
   if (!AwaitResult(db)) return false;
-  Result ended(PQgetResult(db->connection));
+  Result ended(lib::PQgetResult(db->connection));
   if (ended == nullptr) return Lost(db, "");
-  if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
+  if (lib::PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
     Refused(db, ended.get());
     DrainResults(db);
     return false;
@@ -607,7 +687,7 @@ int64_t FindLiveInDatabase(Database* db, uint16_t code, Applicant* record) {
                           "LIMIT 1";
   Result found = Run(db, sql.c_str(), {std::to_string(code)});
   if (found == nullptr) return kDatabaseFailed;
-  if (PQntuples(found.get()) == 0) return kNotInDatabase;
+  if (lib::PQntuples(found.get()) == 0) return kNotInDatabase;
   if (!RecordOfResult(found.get(), 0, 1, record)) {
     BadRecordFromServer(db);
     return kDatabaseFailed;
@@ -625,7 +705,7 @@ Deletion DeleteLiveInDatabase(Database* db, uint16_t code) {
                     "UPDATE) RETURNING position",
                     {std::to_string(code)});
   if (done == nullptr) return Deletion::kFailed;
-  return PQntuples(done.get()) == 1 ? Deletion::kDeleted : Deletion::kNotFound;
+  return lib::PQntuples(done.get()) == 1 ? Deletion::kDeleted : Deletion::kNotFound;
 }
 
 std::string WhyDatabaseCannotHold(const Applicant& record) {
@@ -663,11 +743,11 @@ bool BeginCopyIn(Database* db) {
   if (db->connection == nullptr) return Fail(db, db->place + ": not connected");
   const std::string sql =
       std::string("COPY applicants (") + kColumns + ") FROM STDIN (FORMAT binary)";
-  if (PQsendQuery(db->connection, sql.c_str()) == 0) return Lost(db, "");
+  if (lib::PQsendQuery(db->connection, sql.c_str()) == 0) return Lost(db, "");
   if (!Flush(db) || !AwaitResult(db)) return false;
-  Result started(PQgetResult(db->connection));
+  Result started(lib::PQgetResult(db->connection));
   if (started == nullptr) return Lost(db, "");
-  if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+  if (lib::PQresultStatus(started.get()) != PGRES_COPY_IN) {
     Refused(db, started.get());
     DrainResults(db);
     return false;
@@ -726,15 +806,15 @@ bool EndCopyIn(Database* db) {
   CopyInBuffer.clear();
   CopyInBuffer.shrink_to_fit();
   for (;;) {
-    const int r = PQputCopyEnd(db->connection, nullptr);
+    const int r = lib::PQputCopyEnd(db->connection, nullptr);
     if (r == 1) break;
     if (r < 0) return Lost(db, "");
     if (!WaitForSocket(db->connection, true)) return Lost(db, kSilent);
   }
   if (!Flush(db) || !AwaitResult(db)) return false;
-  Result ended(PQgetResult(db->connection));
+  Result ended(lib::PQgetResult(db->connection));
   if (ended == nullptr) return Lost(db, "");
-  if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
+  if (lib::PQresultStatus(ended.get()) != PGRES_COMMAND_OK) {
     Refused(db, ended.get());
     DrainResults(db);
     return false;
@@ -767,7 +847,7 @@ bool ReadDatabaseRecordsAt(Database* db, const std::vector<int64_t>& places,
                           "place";
   Result rows = Run(db, sql.c_str(), {array});
   if (rows == nullptr) return false;
-  for (int i = 0; i < PQntuples(rows.get()); ++i) {
+  for (int i = 0; i < lib::PQntuples(rows.get()); ++i) {
     PlacedRecord p;
     p.place = NumberAt(rows.get(), i, 0);
     p.key = NumberAt(rows.get(), i, 1);
@@ -790,7 +870,8 @@ bool MarkDeletedInDatabase(Database* db, const std::vector<int64_t>& keys) {
                       "deleted = 0",
                       {array});
   if (marked == nullptr) return false;
-  if (std::strtoll(PQcmdTuples(marked.get()), nullptr, 10) == static_cast<int64_t>(keys.size())) {
+  if (std::strtoll(lib::PQcmdTuples(marked.get()), nullptr, 10) ==
+      static_cast<int64_t>(keys.size())) {
     return true;
   }
   return Fail(db,
@@ -800,13 +881,14 @@ bool MarkDeletedInDatabase(Database* db, const std::vector<int64_t>& keys) {
 bool RemoveDeletedFromDatabase(Database* db, int64_t* removed) {
   Result done = Run(db, "DELETE FROM applicants WHERE deleted <> 0");
   if (done == nullptr) return false;
-  *removed = std::strtoll(PQcmdTuples(done.get()), nullptr, 10);
+  *removed = std::strtoll(lib::PQcmdTuples(done.get()), nullptr, 10);
   return true;
 }
 
 Committed CommitDatabaseChange(Database* db) {
   if (db->connection == nullptr) return Committed::kFailed;
-  if (PQsendQueryParams(db->connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+  if (lib::PQsendQueryParams(db->connection, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+      0) {
     Lost(db, "");
     return Committed::kFailed;
   }
@@ -814,18 +896,18 @@ Committed CommitDatabaseChange(Database* db) {
     db->error += " while the change was being ended: whether it was kept cannot be told";
     return Committed::kUnknown;
   }
-  Result done(PQgetResult(db->connection));
+  Result done(lib::PQgetResult(db->connection));
   if (done == nullptr) {
     Lost(db, "");
     return Committed::kUnknown;
   }
-  if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+  if (lib::PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
     Refused(db, done.get());
     DrainResults(db);
     return Committed::kFailed;
   }
   // A transaction that a failure had ended answers COMMIT with ROLLBACK.
-  const bool kept = std::strcmp(PQcmdStatus(done.get()), "COMMIT") == 0;
+  const bool kept = std::strcmp(lib::PQcmdStatus(done.get()), "COMMIT") == 0;
   if (!DrainResults(db)) return Committed::kUnknown;
   if (!kept) {
     Fail(db, db->place + ": the change was taken back by the server");
@@ -840,7 +922,7 @@ void AbandonDatabaseChange(Database* db) {
   const std::string error = db->error;
   const IoFailure failure = TakeIoFailure();
   // A connection that cannot even take this back is dropped, which takes it back all the same.
-  if (PQtransactionStatus(db->connection) != PQTRANS_IDLE && !RunOk(db, "ROLLBACK")) {
+  if (lib::PQtransactionStatus(db->connection) != PQTRANS_IDLE && !RunOk(db, "ROLLBACK")) {
     DisconnectDatabase(db);
   }
   TakeIoStatus();
@@ -871,13 +953,13 @@ bool LockRecordAt(Database* db, int64_t place, int64_t* key, Applicant* record) 
   Result at = Run(db, "SELECT position FROM applicants ORDER BY position OFFSET $1 LIMIT 1",
                   {std::to_string(place)});
   if (at == nullptr) return false;
-  if (PQntuples(at.get()) == 0) return true;
-  const std::string key_text = PQgetvalue(at.get(), 0, 0);
+  if (lib::PQntuples(at.get()) == 0) return true;
+  const std::string key_text = lib::PQgetvalue(at.get(), 0, 0);
   const std::string sql =
       std::string("SELECT ") + kColumns + " FROM applicants WHERE position = $1 FOR UPDATE";
   Result row = Run(db, sql.c_str(), {key_text});
   if (row == nullptr) return false;
-  if (PQntuples(row.get()) == 0) return true;  // removed meanwhile
+  if (lib::PQntuples(row.get()) == 0) return true;  // removed meanwhile
   if (!RecordOfResult(row.get(), 0, 0, record)) return BadRecordFromServer(db);
   *key = std::strtoll(key_text.c_str(), nullptr, 10);
   return true;
@@ -921,7 +1003,7 @@ RecordChange CorrectInDatabase(Database* db, int64_t place, const Applicant& as_
                              "position";
   Result inserted = Run(db, insert.c_str(), ParamsOf(corrected));
   if (inserted == nullptr) return GiveUp(db, RecordChange::kFailed);
-  const std::string new_key = PQgetvalue(inserted.get(), 0, 0);
+  const std::string new_key = lib::PQgetvalue(inserted.get(), 0, 0);
   if (!RunOk(db, "UPDATE applicants SET deleted = 1 WHERE position = $1", {std::to_string(key)})) {
     return GiveUp(db, RecordChange::kFailed);
   }

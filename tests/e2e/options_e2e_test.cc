@@ -15,7 +15,8 @@ TEST(CommandLine, HelpNamesTheDataFileTheManualAndTheCompanionAndExits0) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("usage: vermola [--help | --version]\n", 0), 0u) << run.out;
-  for (const char* needed : {"vermola.dat", "man vermola", "--version", "vermola-data --help"}) {
+  for (const char* needed :
+       {"vermola.dat", "man vermola", "--version", "vermola-data --help", "VERMOLA_DATABASE"}) {
     EXPECT_NE(run.out.find(needed), std::string::npos) << needed << " in:\n" << run.out;
   }
   for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
@@ -34,9 +35,15 @@ TEST(CommandLine, VersionIsTheProjectsAndExits0) {
 // Without a terminal, a refused argument shows as exit code 2 and the usage line, where a run
 // that reached the console would end with 1 and "no terminal".
 TEST(CommandLine, AnyOtherArgumentGivesOneUsageLineAndExits2) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"-h"}, {"--bogus"}, {"-"}, {""}, {"vermola.dat"}, {"--help", "--version"},
-      {"--version", "x"}, {"--help="}, {"--HELP"}};
+  const std::vector<std::vector<std::string>> refused = {{"-h"},
+                                                         {"--bogus"},
+                                                         {"-"},
+                                                         {""},
+                                                         {"vermola.dat"},
+                                                         {"--help", "--version"},
+                                                         {"--version", "x"},
+                                                         {"--help="},
+                                                         {"--HELP"}};
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> argv = {VermolaBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
