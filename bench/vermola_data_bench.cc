@@ -19,9 +19,10 @@
 // all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
 // jobs, so that a change in the machine's load falls on all of them alike.
 //
-// With --database, the same records also go into a PostgreSQL server that the bench starts
-// (initdb and pg_ctl of the newest /usr/lib/postgresql/*/bin, as the user nobody when run as
-// root, in the count's directory, on a Unix socket only; its processes on the cores of
+// With --database (--database-only: without the rest), the same records also go into a PostgreSQL
+// server that the bench starts (initdb and pg_ctl of the newest /usr/lib/postgresql/*/bin, as the
+// user nobody when run as root, in the count's directory, on a Unix socket only; its processes on
+// the cores of
 // --server-cpus LIST when given, through taskset), and vermola-data on its table is timed beside
 // psql: loading every record (export with a selection that shows none: the load and one pass,
 // as a browse's) beside `COPY applicants TO STDOUT (FORMAT binary)`, and importing the CSV into
@@ -723,6 +724,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool cold = false;
   bool database = false;
+  bool database_only = false;
   std::string server_cpus;
   std::string peers = "bench/peers";
   std::vector<unsigned long> counts;
@@ -736,16 +738,17 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--cold") {
       cold = true;
-    } else if (arg == "--database") {
+    } else if (arg == "--database" || arg == "--database-only") {
       database = true;
+      database_only = arg == "--database-only";
     } else if (arg == "--server-cpus" && i + 1 < argc) {
       server_cpus = argv[++i];
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       counts.push_back(std::stoul(arg));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [--database "
-                   "[--server-cpus LIST]] [COUNT...]\n",
+                   "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [--database | "
+                   "--database-only [--server-cpus LIST]] [COUNT...]\n",
                    argv[0]);
       return 2;
     }
@@ -793,7 +796,7 @@ int main(int argc, char** argv) {
     const WorkDir dir("/tmp/vermola-data-bench-" + std::to_string(count), start_dir, keep);
     Inputs inputs;
     if (!PrepareInputs(tools, count, &inputs)) return 1;
-    if (!database || std::getenv("VERMOLA_BENCH_ONLY_DATABASE") == nullptr) {
+    if (!database_only) {
       std::vector<Job> jobs = MakeJobs(tools, inputs);
       RunRounds(&jobs, runs, cold);
       PrintTable(jobs, count, runs, inputs);
@@ -802,9 +805,9 @@ int main(int argc, char** argv) {
     }
     if (database) {
       BenchServer server(server_cpus);
+      if (!server.Start(fs::current_path())) return 1;
       const std::string variable = "VERMOLA_DATABASE=" + server.Conninfo();
-      if (!server.Start(fs::current_path()) ||
-          !Prepare({"env", variable, tools.data, "database", "init"}, "database init") ||
+      if (!Prepare({"env", variable, tools.data, "database", "init"}, "database init") ||
           !Prepare({"env", variable, tools.data, "database", "load", "data.dat"},
                    "database load")) {
         return 1;

@@ -509,7 +509,10 @@ bool SendCopyBuffer(Database* db) {
     if (lib::PQflush(db->connection) < 0) return Lost(db, "");
   }
   CopyInBuffer.clear();
-  return true;
+  // libpq grows its own buffer rather than wait for a server that reads slower than the rows
+  // come: what it holds is handed over before the next piece is made, so that memory stays that
+  // of one piece however many rows go.
+  return Flush(db);
 }
 
 // Ends a COPY into the table with a failure, so that none of its rows is kept, and reads the

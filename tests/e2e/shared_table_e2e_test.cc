@@ -456,6 +456,29 @@ TEST_F(SharedTableE2e, AStoppedServerIsAnErrorAtTheDeskUntilItIsBack) {
   EXPECT_EQ(DeleteOne(desk, "517"), "Запись удалена");
 }
 
+// A server that stops answering in the middle of a command (its process stopped) is given up on
+// after a few seconds with the menu's I/O error, and the next command connects again.
+TEST_F(SharedTableE2e, AServerThatStopsAnsweringIsGivenUpOnAndTheDeskConnectsAgain) {
+  std::string why;
+  if (!TmuxAvailable(&why)) GTEST_SKIP() << why;
+  TmuxPane desk(DeskOptions());
+  ASSERT_TRUE(AddAll(desk, {"517"}));
+  const std::string pid =
+      Sql("SELECT pid FROM pg_stat_activity WHERE application_name = 'vermola'");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+  desk.SendKeys({"4"});
+  ASSERT_TRUE(Answer(desk, kCodeLabel, "517"));
+  // The statement's wait is a few seconds; the test's patience is longer.
+  ASSERT_TRUE(WaitForPrompt(desk, kPause, 3 * kPatienceMs)) << desk.Screen();
+  EXPECT_EQ(desk.Rows()[13], kIoError);
+  kill(std::stoi(pid), SIGCONT);
+  ASSERT_TRUE(BackAtMenu(desk));
+  desk.SendKeys({"4"});
+  ASSERT_TRUE(Answer(desk, kCodeLabel, "517"));
+  EXPECT_TRUE(desk.WaitForText("Личные данные абитуриента")) << desk.Screen();
+}
+
 // A desk killed while its record goes to the server leaves the row whole or not there at all:
 // killed while the INSERT waits for a lock that another program holds on the table, and killed
 // once the record is stored.
