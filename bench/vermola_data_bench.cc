@@ -79,6 +79,7 @@ struct Job {
   std::string same_as;              // after the first run, the output must equal this file
   std::vector<std::string> before;  // run untimed before each run
   double best = std::numeric_limits<double>::infinity();
+  std::vector<double> times;  // of every run
   long peak_kib = 0;
   std::string failure;
 };
@@ -243,6 +244,7 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
           RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &job.failure);
       if (seconds < 0) continue;
       job.best = std::min(job.best, seconds);
+      job.times.push_back(seconds);
       job.peak_kib = std::max(job.peak_kib, peak);
       if (run == 0 && !job.same_as.empty() && !SameBytes(job.output, job.same_as)) {
         job.failure = "its output differs from " + job.same_as;
@@ -603,15 +605,26 @@ std::vector<Job> MakeDatabaseJobs(const Tools& t, const BenchServer& server) {
   return jobs;
 }
 
+// The median of a job's runs.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
 void PrintDatabaseTable(const std::vector<Job>& jobs, unsigned long count, int runs) {
-  std::printf("\n%s records on the table of a local PostgreSQL server, min of %d runs:\n\n",
-              Grouped(count).c_str(), runs);
+  std::printf(
+      "\n%s records on the table of a local PostgreSQL server, least (and median) of %d "
+      "runs:\n\n",
+      Grouped(count).c_str(), runs);
   std::printf("| work | vermola-data (× psql, peak MiB) | psql (peak MiB) |\n|---|---|---|\n");
   for (size_t i = 0; i + 1 < jobs.size(); i += 2) {
     const Job& peer = jobs[i];
     const Job& ours = jobs[i + 1];
     auto figure = [](const Job& job) {
-      return job.failure.empty() ? Seconds(job.best) : "failed: " + job.failure;
+      return job.failure.empty() ? Seconds(job.best) + " (" + Seconds(Median(job.times)) + ")"
+                                 : "failed: " + job.failure;
     };
     char ratio[32] = "";
     if (ours.failure.empty() && peer.failure.empty()) {
