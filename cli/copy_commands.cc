@@ -21,6 +21,7 @@
 #include "data/record/data_file.h"
 #include "data/record/dated_backup.h"
 #include "data/record/replace.h"
+#include "data/store/store.h"
 #include "file/clock.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -121,7 +122,7 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
 // What a backup says it copied, and where to.
 std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
                        int64_t left) {
-  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
+  std::string line = StoreName(invocation) + ": " + Plural(records, "record", "records") +
                      " copied to " + ShownName(target);
   if (left > 0) {
     line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
@@ -132,7 +133,9 @@ std::string CopiedLine(const Invocation& invocation, const std::string& target, 
 // backup --keep: a dated copy into the directory, then the older dated copies there removed but
 // the newest. Nothing is removed unless the new copy is in place and on the disk.
 int RunDatedBackup(const Invocation& invocation) {
-  if (int code = CheckDataFileToOpen(invocation.data_file); code != 0) return code;
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  // The dated copies of the table are named as those of a data file applicants.dat would be.
+  const std::string name = OnDatabase() ? std::string(kRecordTable) + ".dat" : invocation.data_file;
   const std::string& directory = invocation.backup;
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
@@ -154,9 +157,14 @@ int RunDatedBackup(const Invocation& invocation) {
   // name stays the copy's time and sorts after the one before.
   for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
-    copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
+    copy = DatedCopyPath(directory, name, std::time(nullptr));
     if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
-    done = BackupDataFile(&data_file, copy, /*replace=*/false, &records, &left, BeginCommit);
+    if (!OnDatabase()) {
+      done = BackupDataFile(&data_file, copy, /*replace=*/false, &records, &left, BeginCommit);
+    } else if (done = CopyDatabaseTo(copy, /*replace=*/false, &records); records < 0) {
+      TakeIoStatus();
+      return Fail(StoreDatabase()->error + "; no copy was made");
+    }
   }
   if (done == Backup::kExists) {
     return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
@@ -166,10 +174,10 @@ int RunDatedBackup(const Invocation& invocation) {
     return Fail(BackupFailure(done, copy, done == Backup::kFailed ? "; no copy was made" : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
-  RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
+  RemoveLeftDatedTemporaries(directory, name, started - kLeftAfterSeconds);
   int64_t removed = 0;
   std::string not_removed;
-  KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
+  KeepNewestCopies(directory, name, invocation.keep, copy, &removed, &not_removed);
   const IoFailure failure = TakeIoFailure();
   if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
   if (failure.status != 0) {

@@ -310,6 +310,14 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
                       "count its records before importing again");
 }
 
+Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records) {
+  LoadedTableGuard loaded;
+  *records = -1;
+  if (!LoadDatabaseTable(StoreDatabase())) return Backup::kFailed;
+  *records = Table.Count;
+  return WriteTableCopy(target, replace);
+}
+
 int BackupDatabase(const Invocation& invocation, const std::string& target) {
   Database* db = StoreDatabase();
   struct stat st;
@@ -373,7 +381,8 @@ int CompactDatabase(const Invocation& invocation) {
   }
   if (removed == 0) {
     AbandonDatabaseChange(db);
-    SayDone(invocation, "applicants holds no deleted record and no partial record; nothing to remove" + copied);
+    SayDone(invocation,
+            "applicants holds no deleted record and no partial record; nothing to remove" + copied);
     return 0;
   }
   int64_t gone = 0;

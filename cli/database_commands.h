@@ -13,6 +13,7 @@
 #include "cli/corrections.h"
 #include "cli/csv_records.h"
 #include "cli/invocation.h"
+#include "data/record/backup.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
@@ -49,6 +50,11 @@ struct DatabaseImport {
 // the rows whose corrections the table refuses (then nothing is changed, and the caller says them).
 int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows, bool dry_run,
                        CorrectionPlan* plan, std::vector<ImportError>* refused);
+
+// Copies the table's records to target as backup copies a data file (*records gets how many);
+// kFailed with *records -1, and the database's reason in its error, when the table could not be
+// read.
+Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records);
 
 // backup FILE, check and compact on the table.
 int BackupDatabase(const Invocation& invocation, const std::string& target);
