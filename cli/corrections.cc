@@ -42,9 +42,10 @@ std::string Refusal(const Correction& c, const Applicant& found,
   *unchanged = SameValues(as_stored, *corrected) && IsDeleted(found) == IsDeleted(c.record);
   if (*unchanged) return "";
   const std::string record = "record " + std::to_string(c.position + 1);
-  if (GetNumber(found, Code) != GetNumber(c.record, Code)) {
+  // A header without code keeps the record's number, which then holds the row to nothing.
+  if (GetNumber(found, Code) != GetNumber(*corrected, Code)) {
     return record + " has registration number " + std::to_string(GetNumber(found, Code)) +
-           ", not " + std::to_string(GetNumber(c.record, Code)) +
+           ", not " + std::to_string(GetNumber(*corrected, Code)) +
            ": the data file has changed since the export (export again), or the number was "
            "changed (vermola-data edit changes it)";
   }

@@ -345,14 +345,15 @@ int CheckDatabase(const Invocation& invocation) {
   CreateScratchFile(&records, beside, 1);
   WriteRecords(&records, Table.Records, int64_t{Table.Count} * kApplicantSize);
   const int64_t size = int64_t{Table.Count} * kApplicantSize;
-  const bool damaged =
-      !IoStatusPending() && WriteSurvey(&records, size, "applicants", CheckLimits{}, stdout,
-                                        /*only_if_damaged=*/invocation.quiet);
+  const SurveyVerdict found = IoStatusPending()
+                                  ? SurveyVerdict{}
+                                  : WriteSurvey(&records, size, "applicants", CheckLimits{}, stdout,
+                                                /*only_if_damaged=*/invocation.quiet);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Fail(ShownName(beside.substr(0, beside.rfind('/'))) + ": " + ReasonOf(failure));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
-  return damaged ? 1 : 0;
+  return found.damaged || found.alike > 0 ? 1 : 0;
 }
 
 int CompactDatabase(const Invocation& invocation) {

@@ -271,6 +271,33 @@ TEST_F(VermolaDataSafety, AFileSizeLimitOrAFullDiskIsAFailedWriteWithNothingAdde
   EXPECT_TRUE(held);
 }
 
+// A full $TMPDIR while export --xlsx makes its workbook there: one line saying so, exit code 1,
+// and no output file, rather than a workbook cut short.
+TEST_F(VermolaDataSafety, AFullScratchFolderMakesNoWorkbook) {
+  WriteFileBytes("vermola.dat", OldFile(30000));  // rows of megabytes before they are packed
+  std::string why_not;
+  std::string err;
+  const bool held = OnSmallDisk(
+      "256k",
+      [&] {
+        char here[4096];
+        if (getcwd(here, sizeof(here)) == nullptr || setenv("TMPDIR", here, 1) != 0) return false;
+        DataRun run;
+        run.args = {"export", "--xlsx", "--all", "-f", "../vermola.dat", "-o", "../out.xlsx"};
+        run.error_fd = open("../full-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const DataResult r = RunData(run);
+        close(run.error_fd);
+        return r.code == 1 && access("../out.xlsx", F_OK) != 0;
+      },
+      &why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_TRUE(held) << "exit code 1 and no workbook";
+  err = ReadFileBytes("full-err");
+  EXPECT_EQ(err.rfind("vermola-data: the workbook could not be made in ", 0), 0u) << err;
+  EXPECT_NE(err.find("(No space left on device)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
 // `vermola-data export | head`: the reader goes away, the command ends by SIGPIPE and says
 // nothing, as other shell tools do; also when SIGPIPE came ignored from its parent.
 TEST_F(VermolaDataSafety, AReaderThatGoesAwayEndsAReadingCommandQuietly) {
@@ -396,6 +423,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
   WriteFileBytes("c1.csv",
                  "code,secname\r\n1,\xC2\x9B"
                  "2J\r\n");
+  // A right-to-left override, which turns the rest of the line around, and a byte order mark.
+  WriteFileBytes("bidi.csv", "code,secname\r\n\u202E12\uFEFF,x\r\n");
   const struct {
     std::vector<std::string> args;
     const char* shown;
@@ -406,6 +435,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       {{"import", "--dry-run", "header.csv"},
        "\"\\x1b]2;PWNED\\a\\x1b[2J\" is not a decimal number"},
       {{"import", "--dry-run", "c1.csv"}, "\"\\u009b\" (U+009B) is not in CP866"},
+      {{"import", "--dry-run", "bidi.csv"}, "\"\\u202e12\\ufeff\" is not a decimal number"},
+      {{"import", "a\u2028b\u2066.csv"}, "\"a\\u2028b\\u2066.csv\": No such file or directory"},
       {{"import", "\x1b]2;PWNED\x07.csv"}, "\"\\x1b]2;PWNED\\a.csv\": No such file or directory"},
       {{"export", "-f",
         "\xC2\x9B"
@@ -427,6 +458,9 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       EXPECT_FALSE(b == 0xC2 && i + 1 < shown.size() &&
                    static_cast<unsigned char>(shown[i + 1]) <= 0x9F)
           << "a C1 control at " << i;
+    }
+    for (const char* raw : {"\u202E", "\uFEFF", "\u2028", "\u2066"}) {
+      EXPECT_EQ(shown.find(raw), std::string::npos) << "a format character or separator: " << shown;
     }
   }
   // Into a file, every byte as stored.

@@ -968,7 +968,8 @@ bool LockRecordAt(Database* db, int64_t place, int64_t* key, Applicant* record) 
   return true;
 }
 
-RecordChange EndChange(Database* db) {
+RecordChange EndChange(Database* db, const BeforeWriting& before_writing) {
+  if (before_writing) before_writing();
   switch (CommitDatabaseChange(db)) {
     case Committed::kDone:
       return RecordChange::kDone;
@@ -988,7 +989,8 @@ RecordChange GiveUp(Database* db, RecordChange why) {
 }  // namespace
 
 RecordChange CorrectInDatabase(Database* db, int64_t place, const Applicant& as_seen,
-                               const Applicant& corrected, int64_t* new_place) {
+                               const Applicant& corrected, const BeforeWriting& before_writing,
+                               int64_t* new_place) {
   if (const std::string why = WhyDatabaseCannotHold(corrected); !why.empty()) {
     Fail(db, "the corrected record cannot be stored: " + why);
     return RecordChange::kFailed;
@@ -1013,10 +1015,10 @@ RecordChange CorrectInDatabase(Database* db, int64_t place, const Applicant& as_
   Result before = Run(db, "SELECT count(*) FROM applicants WHERE position < $1", {new_key});
   if (before == nullptr) return GiveUp(db, RecordChange::kFailed);
   *new_place = NumberAt(before.get(), 0, 0);
-  return EndChange(db);
+  return EndChange(db, before_writing);
 }
 
-RecordChange UndeleteInDatabase(Database* db, int64_t place) {
+RecordChange UndeleteInDatabase(Database* db, int64_t place, const BeforeWriting& before_writing) {
   if (!BeginDatabaseChange(db, false)) return RecordChange::kFailed;
   int64_t key = -1;
   Applicant found{};
@@ -1026,5 +1028,5 @@ RecordChange UndeleteInDatabase(Database* db, int64_t place) {
   if (!RunOk(db, "UPDATE applicants SET deleted = 0 WHERE position = $1", {std::to_string(key)})) {
     return GiveUp(db, RecordChange::kFailed);
   }
-  return EndChange(db);
+  return EndChange(db, before_writing);
 }

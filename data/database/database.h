@@ -160,10 +160,12 @@ void AbandonDatabaseChange(Database* db);
 // edit on the table: when the record at place is still as_seen, inserts corrected as a new row and
 // marks the old one deleted, both in one transaction; *new_place gets the corrected record's place.
 // kPartly when the connection was lost as the change was ended (all of it or none).
+// before_writing, when given, is called right before the transaction is ended.
 RecordChange CorrectInDatabase(Database* db, int64_t place, const Applicant& as_seen,
-                               const Applicant& corrected, int64_t* new_place);
+                               const Applicant& corrected, const BeforeWriting& before_writing,
+                               int64_t* new_place);
 
 // undelete on the table: makes the deleted record at place live.
-RecordChange UndeleteInDatabase(Database* db, int64_t place);
+RecordChange UndeleteInDatabase(Database* db, int64_t place, const BeforeWriting& before_writing);
 
 #endif  // VERMOLA_DATA_DATABASE_DATABASE_H_

@@ -124,14 +124,33 @@ bool ReadStoreRecordAt(File* data_file, int64_t position, Applicant* record, int
 }
 
 RecordChange CorrectStoreRecord(File* data_file, int64_t position, const Applicant& as_seen,
-                                const Applicant& corrected, int64_t* new_position) {
+                                const Applicant& corrected, const BeforeWriting& before_writing,
+                                CorrectedAt* at) {
   if (Chosen == nullptr) {
-    return CorrectRecord(data_file, position, as_seen, corrected, new_position);
+    return CorrectRecord(data_file, position, as_seen, corrected, before_writing, at);
   }
-  return CorrectInDatabase(Chosen.get(), position, as_seen, corrected, new_position);
+  *at = CorrectedAt{};
+  return CorrectInDatabase(Chosen.get(), position, as_seen, corrected, before_writing,
+                           &at->position);
 }
 
-RecordChange UndeleteStoreRecord(File* data_file, int64_t position) {
-  if (Chosen == nullptr) return UndeleteRecord(data_file, position);
-  return UndeleteInDatabase(Chosen.get(), position);
+RecordChange UndeleteStoreRecord(File* data_file, int64_t position,
+                                 const BeforeWriting& before_writing) {
+  if (Chosen == nullptr) return UndeleteRecord(data_file, position, before_writing);
+  return UndeleteInDatabase(Chosen.get(), position, before_writing);
+}
+
+bool FindStoreLiveRecordAfter(File* data_file, int64_t position, const RecordWanted& wanted,
+                              int64_t* found) {
+  if (Chosen == nullptr) return FindLiveRecordAfter(data_file, position, wanted, found);
+  *found = -1;
+  LoadedTableGuard loaded;
+  if (!LoadDatabaseTable(Chosen.get())) return false;
+  for (int64_t at = position + 1; at < int64_t{Table.Count}; ++at) {
+    const Applicant& record = Table.Records[at];
+    if (IsDeleted(record) || !wanted(record, at)) continue;
+    *found = at;
+    break;
+  }
+  return true;
 }

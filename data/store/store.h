@@ -69,11 +69,17 @@ Deletion DeleteFirstLive(int64_t position, uint16_t code);
 
 // The change of one record at its position (its place among all records, from 0), for
 // vermola-data's edit and undelete: on the data file that data_file is bound to, ReadRecordAt,
-// CorrectRecord and UndeleteRecord; on the table, each in a transaction of its own.
+// CorrectRecord, UndeleteRecord and FindLiveRecordAfter; on the table, each change in a
+// transaction of its own (before_writing called right before it is ended), the search over the
+// table read whole.
 [[nodiscard]] bool ReadStoreRecordAt(File* data_file, int64_t position, Applicant* record,
                                      int64_t* count);
 RecordChange CorrectStoreRecord(File* data_file, int64_t position, const Applicant& as_seen,
-                                const Applicant& corrected, int64_t* new_position);
-RecordChange UndeleteStoreRecord(File* data_file, int64_t position);
+                                const Applicant& corrected, const BeforeWriting& before_writing,
+                                CorrectedAt* at);
+RecordChange UndeleteStoreRecord(File* data_file, int64_t position,
+                                 const BeforeWriting& before_writing);
+[[nodiscard]] bool FindStoreLiveRecordAfter(File* data_file, int64_t position,
+                                            const RecordWanted& wanted, int64_t* found);
 
 #endif  // VERMOLA_DATA_STORE_STORE_H_
