@@ -90,14 +90,22 @@ int Init(Database* db) {
   return FailDatabase(db, "; nothing was changed");
 }
 
-int Load(const Invocation& invocation, Database* db) {
-  const std::string& path = invocation.database_file;
+// Copies the whole records of the data file at path into the table, in their order, all or none:
+// into the empty table (load), or in the place of every row (restore, with replace).
+int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::string& path,
+                      bool replace) {
   const std::string shown = ShownName(path);
+  const std::string nothing = replace ? "; nothing was changed" : "; nothing was loaded";
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (replace) {
+    if (int code = RefuseNonDataFile(path, invocation.force, nothing.substr(2)); code != 0) {
+      return code;
+    }
+  }
   File file;
   AssignPath(&file, path, /*read_only=*/true);
   if (!LockDataFile(&file, DataFileLock::kRead)) {
-    return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + "; nothing was loaded");
+    return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + nothing);
   }
   const int64_t length = FileLength(&file);
   const int64_t count = length / kApplicantSize;
@@ -116,23 +124,24 @@ int Load(const Invocation& invocation, Database* db) {
       }
     }
   });
-  if (IoStatusPending()) {
-    return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + "; nothing was loaded");
-  }
+  if (IoStatusPending()) return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + nothing);
   if (refused > 0) {
     return Fail(shown + ": " + Plural(refused, "record", "records") +
-                " that the table cannot hold; nothing was loaded");
+                " that the table cannot hold" + nothing);
   }
   if (!BeginDatabaseChange(db, false) || !LockRecordTable(db)) {
     AbandonDatabaseChange(db);
-    return FailDatabase(db, "; nothing was loaded");
+    return FailDatabase(db, nothing);
   }
-  const int64_t there = CountDatabaseRecords(db);
-  if (there != 0) {
+  int64_t there = CountDatabaseRecords(db);
+  if (there < 0 || (replace && !RemoveAllFromDatabase(db, &there))) {
     AbandonDatabaseChange(db);
-    if (there < 0) return FailDatabase(db, "; nothing was loaded");
+    return FailDatabase(db, nothing);
+  }
+  if (!replace && there != 0) {
+    AbandonDatabaseChange(db);
     return Fail(db->place + ": the table applicants holds " + Plural(there, "record", "records") +
-                "; database load fills an empty table only; nothing was loaded");
+                "; database load fills an empty table only" + nothing);
   }
   bool copied = BeginCopyIn(db);
   ReadRecordPieces(&file, 0, count, [&](const Applicant* records, int64_t n) {
@@ -141,27 +150,34 @@ int Load(const Invocation& invocation, Database* db) {
   if (IoStatusPending() && copied) {
     const IoFailure failure = TakeIoFailure();
     AbandonDatabaseChange(db);
-    return Fail(shown + ": " + ReasonOf(failure) + "; nothing was loaded");
+    return Fail(shown + ": " + ReasonOf(failure) + nothing);
   }
   if (!copied || !EndCopyIn(db)) {
     AbandonDatabaseChange(db);
-    return FailDatabase(db, "; nothing was loaded");
+    return FailDatabase(db, nothing);
   }
   BeginCommit();
   switch (CommitDatabaseChange(db)) {
     case Committed::kDone:
       break;
     case Committed::kFailed:
-      return FailDatabase(db, "; nothing was loaded");
+      return FailDatabase(db, nothing);
     case Committed::kUnknown:
-      return FailDatabase(db,
-                          ": the table holds all of the records or none; count them with "
-                          "vermola-data check");
+      return FailDatabase(db, replace ? ": the table holds its old records or the restored ones; "
+                                        "see which with vermola-data check"
+                                      : ": the table holds all of the records or none; count "
+                                        "them with vermola-data check");
   }
-  std::string line = shown + ": " + Plural(count, "record", "records") +
-                     " loaded into the table applicants of " + db->place;
-  if (const int64_t left = length - count * kApplicantSize; left > 0) {
-    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+  const int64_t left = length - count * kApplicantSize;
+  std::string line = replace ? "applicants restored from " + shown + ": " +
+                                   Plural(count, "record", "records") + " in place of " +
+                                   std::to_string(there)
+                             : shown + ": " + Plural(count, "record", "records") +
+                                   " loaded into the table applicants of " + db->place;
+  if (left > 0) {
+    line += (replace ? "; the partial record at the end of " + shown + " ("
+                     : "; the partial record at its end (") +
+            Plural(left, "byte", "bytes") + ") left out";
   }
   SayDone(invocation, line);
   return 0;
@@ -218,7 +234,7 @@ int RunDatabase(const Invocation& invocation) {
   }
   if (action != "dump" && invocation.force) return Usage("--force goes with dump only");
   if (action == "init") return Init(db);
-  if (action == "load") return Load(invocation, db);
+  if (action == "load") return CopyFileIntoTable(invocation, db, invocation.database_file, false);
   return Dump(invocation, db);
 }
 
@@ -298,6 +314,7 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
   BeginCommit();
   switch (CommitDatabaseChange(db)) {
     case Committed::kDone:
+      for (const std::string& change : plan->changes) SayDone(invocation, change);
       SayDone(invocation, outcome + rows.replaced);
       return 0;
     case Committed::kFailed:
@@ -316,6 +333,10 @@ Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records)
   if (!LoadDatabaseTable(StoreDatabase())) return Backup::kFailed;
   *records = Table.Count;
   return WriteTableCopy(target, replace);
+}
+
+int RestoreDatabase(const Invocation& invocation) {
+  return CopyFileIntoTable(invocation, StoreDatabase(), invocation.backup, /*replace=*/true);
 }
 
 int BackupDatabase(const Invocation& invocation, const std::string& target) {

@@ -56,6 +56,10 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
 // read.
 Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records);
 
+// restore FILE on the table: every row replaced by the whole records of the data file FILE, in one
+// transaction.
+int RestoreDatabase(const Invocation& invocation);
+
 // backup FILE, check and compact on the table.
 int BackupDatabase(const Invocation& invocation, const std::string& target);
 int CheckDatabase(const Invocation& invocation);

@@ -258,6 +258,10 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  if (int code = OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, "nothing changed");
+      code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
@@ -341,6 +345,10 @@ int RunEdit(const Invocation& invocation) {
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  if (int code = OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, "nothing changed");
+      code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   HeldWhileWriting signals;

@@ -556,9 +556,17 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
         const struct rlimit limit = {mib << 20, mib << 20};
         return setrlimit(RLIMIT_AS, &limit) == 0;
       };
+      // Below what the kernel and the loader need to start the program, it never runs at all:
+      // the kernel gives up on the exec with SIGSEGV, or the loader says so; --version, which
+      // needs nothing more, tells where that is.
+      DataRun start;
+      start.args = {"--version"};
+      start.in_child = run.in_child;
+      if (const DataResult started = RunData(start); started.signal != 0 || started.code != 0) {
+        continue;
+      }
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      // Below what the loader needs to start the program, it never runs at all.
       if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
       EXPECT_EQ(r.code, 1);
       EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||

@@ -881,6 +881,13 @@ bool MarkDeletedInDatabase(Database* db, const std::vector<int64_t>& keys) {
               db->place + ": a record to be corrected was deleted by another program meanwhile");
 }
 
+bool RemoveAllFromDatabase(Database* db, int64_t* removed) {
+  Result done = Run(db, "DELETE FROM applicants");
+  if (done == nullptr) return false;
+  *removed = std::strtoll(lib::PQcmdTuples(done.get()), nullptr, 10);
+  return true;
+}
+
 bool RemoveDeletedFromDatabase(Database* db, int64_t* removed) {
   Result done = Run(db, "DELETE FROM applicants WHERE deleted <> 0");
   if (done == nullptr) return false;

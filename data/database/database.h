@@ -135,6 +135,9 @@ struct PlacedRecord {
 // not there live any more (another program deleted it meanwhile).
 [[nodiscard]] bool MarkDeletedInDatabase(Database* db, const std::vector<int64_t>& keys);
 
+// Removes, within a change, every row; *removed gets how many.
+[[nodiscard]] bool RemoveAllFromDatabase(Database* db, int64_t* removed);
+
 // Removes, within a change, the rows of the deleted records; *removed gets how many.
 [[nodiscard]] bool RemoveDeletedFromDatabase(Database* db, int64_t* removed);
 

@@ -242,6 +242,8 @@ TEST_F(SharedTableE2e, EveryCommandSaysOnTheTableWhatItSaysOnTheFile) {
       "export --all --positions",
       "compact",
       "compact",
+      "backup --force b.dat",
+      "restore b.dat",
       "export --all --positions",
       "check -q",
   };
