@@ -35,15 +35,9 @@ TEST(CommandLine, VersionIsTheProjectsAndExits0) {
 // Without a terminal, a refused argument shows as exit code 2 and the usage line, where a run
 // that reached the console would end with 1 and "no terminal".
 TEST(CommandLine, AnyOtherArgumentGivesOneUsageLineAndExits2) {
-  const std::vector<std::vector<std::string>> refused = {{"-h"},
-                                                         {"--bogus"},
-                                                         {"-"},
-                                                         {""},
-                                                         {"vermola.dat"},
-                                                         {"--help", "--version"},
-                                                         {"--version", "x"},
-                                                         {"--help="},
-                                                         {"--HELP"}};
+  const std::vector<std::vector<std::string>> refused = {
+      {"-h"}, {"--bogus"}, {"-"}, {""}, {"vermola.dat"}, {"--help", "--version"},
+      {"--version", "x"}, {"--help="}, {"--HELP"}};
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> argv = {VermolaBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
