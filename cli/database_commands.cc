@@ -74,13 +74,13 @@ std::string CopyFailure(Backup done, const std::string& target, const std::strin
   return ShownName(target) + ": " + reason + rest;
 }
 
-int Init(Database* db) {
+int Init(const Invocation& invocation, Database* db) {
   switch (CreateRecordTable(db)) {
     case TableMade::kMade:
-      std::printf("the table applicants is made in %s\n", Printable(db->place).c_str());
-      std::printf(
-          "an operator's role needs: GRANT SELECT, INSERT, UPDATE ON applicants TO role; "
-          "(vermola-data compact needs DELETE too)\n");
+      SayDone(invocation, "the table applicants is made in " + db->place);
+      SayDone(invocation,
+              "an operator's role needs: GRANT SELECT, INSERT, UPDATE ON applicants TO role; "
+              "(vermola-data compact needs DELETE too)");
       return 0;
     case TableMade::kExists:
       return Fail(db->place + " has a table applicants already; nothing was changed");
@@ -233,7 +233,7 @@ int RunDatabase(const Invocation& invocation) {
     return Usage(action + " needs a data file: vermola-data database " + action + " FILE");
   }
   if (action != "dump" && invocation.force) return Usage("--force goes with dump only");
-  if (action == "init") return Init(db);
+  if (action == "init") return Init(invocation, db);
   if (action == "load") return CopyFileIntoTable(invocation, db, invocation.database_file, false);
   return Dump(invocation, db);
 }
