@@ -540,6 +540,35 @@ TEST_F(SharedTableE2e, ADeskKilledInTheMiddleOfAnAddLeavesTheRowWholeOrAbsent) {
   }
 }
 
+// A table that is not there is as a data file that is not there: no data to browse or report, no
+// record to view or delete; add, which cannot make it, says the I/O error.
+TEST_F(SharedTableE2e, ATableNotMadeIsNoDataAtTheDesk) {
+  std::string why;
+  if (!TmuxAvailable(&why)) GTEST_SKIP() << why;
+  Sql("DROP TABLE applicants");
+  TmuxPane desk(DeskOptions());
+  const struct {
+    const char* key;
+    bool asks_number;
+    const char* says;
+  } cases[] = {
+      {"1", false, "Ошибка: нет данных"},
+      {"5", false, "Ошибка: нет данных"},
+      {"3", true, "Запись не найдена"},
+      {"4", true, "Запись не найдена"},
+      {"2", false, kIoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(AtMenu(desk));
+    desk.SendKeys({c.key});
+    if (c.asks_number) ASSERT_TRUE(Answer(desk, kCodeLabel, "517"));
+    ASSERT_TRUE(WaitForPrompt(desk, kPause)) << desk.Screen();
+    EXPECT_EQ(desk.Rows()[c.asks_number ? 13 : 10], c.says) << desk.Screen();
+    ASSERT_TRUE(BackAtMenu(desk));
+  }
+}
+
 // A wrong password is refused, and shows nowhere: not in vermola-data's message, not on the
 // desk's screen. The right one works.
 TEST_F(SharedTableE2e, AWrongPasswordNeverShows) {
