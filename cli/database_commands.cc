@@ -52,7 +52,10 @@ Backup WriteTableCopy(const std::string& target, bool replace) {
   umask(mask);
   fchmod(records.fd, 0666 & ~mask);
   WriteRecords(&records, Table.Records, Table.Count);
-  return WriteBackup(&records, Table.Count, target, replace, BeginCommit);
+  BackupTarget to;
+  to.name = target;
+  to.replace = replace;
+  return WriteBackup(&records, Table.Count, &to, BeginCommit);
 }
 
 // What a copy of the table that did not come to kDone says.
@@ -68,6 +71,7 @@ std::string CopyFailure(Backup done, const std::string& target, const std::strin
       return ShownName(target) +
              ": the copy could not be named, and whether it was cannot be told (" + reason + ")";
     case Backup::kDone:
+    case Backup::kRefused:
     case Backup::kFailed:
       break;
   }
