@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "data/record/backup.h"
 #include "data/record/replace.h"
 #include "file/io_status.h"
 
@@ -73,6 +74,11 @@ std::string UserName(uid_t uid);
 // What a replacement's guard stopped at, for a message before "; nothing was added" or the like:
 // the data file's other names, or what the new file could not be given.
 std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard);
+
+// What a backup that did not come to kDone says, rest at its end (such as "; no copy was made");
+// the failure is taken from IoStatus. A refused target is said with what it is.
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest);
 
 // After a replacement that --force let past its guard: a warning on the standard error of what
 // it found (the other names that keep the old file, what the new file was not given), if

@@ -66,80 +66,6 @@ int Prepare(const Invocation& invocation) {
   return 0;
 }
 
-// "a directory", "a FIFO", ...
-std::string KindWords(FileKind kind) {
-  switch (kind) {
-    case FileKind::kDirectory:
-      return "a directory";
-    case FileKind::kCharacterDevice:
-      return "a character device";
-    case FileKind::kBlockDevice:
-      return "a block device";
-    case FileKind::kFifo:
-      return "a FIFO";
-    case FileKind::kSocket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
-// Why a target is no place for a backup.
-std::string TargetRefused(const BackupTarget& target) {
-  const std::string name = ShownName(target.name);
-  const std::string only = ", and a backup goes only into a regular file";
-  switch (target.refusal) {
-    case TargetRefusal::kNotAFile:
-      return name + ": is " + KindWords(target.kind) + only;
-    case TargetRefusal::kLinkNotAFile:
-      return name + ": is a symbolic link to " + KindWords(target.kind) + only;
-    case TargetRefusal::kLinkToNothing:
-      return name + ": is a symbolic link that reaches nothing";
-    case TargetRefusal::kLinkOfAnother:
-      return name + ": is a symbolic link of " + UserName(target.link_owner) + " to " +
-             ShownName(target.path) +
-             ", out of its directory, which is followed only for a link of your own";
-    case TargetRefusal::kOtherFileSystem:
-      return name + ": is a symbolic link to " + ShownName(target.path) +
-             " on another file system, where a copy made beside " + name +
-             " cannot be renamed: name that file itself";
-    case TargetRefusal::kTemporaryName:
-      return ShownName(target.path) +
-             ": is named as the temporary files of vermola-data are (NAME.new-NUMBER-LETTERS), "
-             "which a later run could take for one left by a killed run: choose another name";
-    case TargetRefusal::kNone:
-      break;
-  }
-  return name + ": is no place for a backup";
-}
-
-// What a backup that did not come to kDone says; the failure is taken from IoStatus.
-std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
-                          const std::string& rest) {
-  const std::string reason = ReasonOf(TakeIoFailure());
-  const std::string& target = backup_target.name;
-  switch (backup) {
-    case Backup::kExists:
-      return ShownName(target) + " exists (--force replaces it)" + rest;
-    case Backup::kRefused:
-      return TargetRefused(backup_target) + rest;
-    case Backup::kNotSynced:
-      return ShownName(target) +
-             ": the copy is made, but its directory could not be synced to "
-             "the disk (" +
-             reason + "): a power cut now could take it back" + rest;
-    case Backup::kUnknown:
-      return ShownName(target) +
-             ": the copy could not be named, and whether it was cannot be "
-             "told (" +
-             reason + "): " + ShownName(target) + " is as it was or the whole copy" + rest;
-    case Backup::kDone:
-    case Backup::kFailed:
-      break;
-  }
-  return ShownName(target) + ": " + reason + rest;
-}
-
 // What compaction found and kept.
 struct Compaction {
   int64_t old_length = 0;
@@ -215,7 +141,7 @@ int RunDatedBackup(const Invocation& invocation) {
     if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
     if (!OnDatabase()) {
       done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
-    } else if (done = CopyDatabaseTo(copy, /*replace=*/false, &records); records < 0) {
+    } else if (done = CopyDatabaseTo(&target, &records); records < 0) {
       TakeIoStatus();
       return Fail(StoreDatabase()->error + "; no copy was made");
     }

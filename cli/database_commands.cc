@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include "data/record/replace.h"
 #include "data/store/store.h"
 #include "data/table/table.h"
+#include "file/file.h"
 #include "file/temporary.h"
 
 namespace {
@@ -39,43 +41,29 @@ int Usage(const std::string& fault) {
   return 2;
 }
 
-// Writes the loaded record table's records as a data file at target, as backup writes its copy:
-// through a new file beside it, renamed into place once it is on the disk.
-Backup WriteTableCopy(const std::string& target, bool replace) {
-  if (!replace && NameTaken(target)) return Backup::kExists;
-  if (IoStatusPending()) return Backup::kFailed;
+// The end of a message of a copy that did not come to kDone: rest when no copy was made, else
+// nothing (the copy is made, or may be, and the message says so).
+std::string CopyRest(Backup done, const std::string& rest) {
+  return done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed ? rest : "";
+}
+
+// Writes the loaded record table's records as a data file at target, as backup writes its copy,
+// to the same targets only (data/record/backup.h): through a new file beside the name given,
+// renamed into place once it is on the disk.
+Backup WriteTableCopy(BackupTarget* target) {
+  if (const Backup looked = LookAtTarget(target); looked != Backup::kDone) return looked;
   File records;
-  CreateScratchFile(&records, target, kApplicantSize);
+  CreateScratchFile(&records, target->name, kApplicantSize);
   if (IoStatusPending()) return Backup::kFailed;
   // The copy takes its mode from this file: a new file's, as the user's umask makes it.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(records.fd, 0666 & ~mask);
-  WriteRecords(&records, Table.Records, Table.Count);
-  BackupTarget to;
-  to.name = target;
-  to.replace = replace;
-  return WriteBackup(&records, Table.Count, &to, BeginCommit);
-}
-
-// What a copy of the table that did not come to kDone says.
-std::string CopyFailure(Backup done, const std::string& target, const std::string& rest) {
-  const std::string reason = ReasonOf(TakeIoFailure());
-  switch (done) {
-    case Backup::kExists:
-      return ShownName(target) + " exists (--force replaces it)" + rest;
-    case Backup::kNotSynced:
-      return ShownName(target) + ": the copy is made, but its directory could not be synced (" +
-             reason + "): a power cut now could take it back";
-    case Backup::kUnknown:
-      return ShownName(target) +
-             ": the copy could not be named, and whether it was cannot be told (" + reason + ")";
-    case Backup::kDone:
-    case Backup::kRefused:
-    case Backup::kFailed:
-      break;
+  if (fchmod(records.fd, 0666 & ~mask) != 0) {
+    FailIo(kIoDeviceFault, errno);
+    return Backup::kFailed;
   }
-  return ShownName(target) + ": " + reason + rest;
+  WriteRecords(&records, Table.Records, Table.Count);
+  return WriteBackup(&records, Table.Count, target, BeginCommit);
 }
 
 int Init(const Invocation& invocation, Database* db) {
@@ -100,7 +88,9 @@ int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::str
                       bool replace) {
   const std::string shown = ShownName(path);
   const std::string nothing = replace ? "; nothing was changed" : "; nothing was loaded";
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  // A regular file only, as restore takes on a data file.
+  if (std::string error; !IsReadableDataFile(path, &error)) return Fail(error + nothing);
   if (replace) {
     if (int code = RefuseNonDataFile(path, invocation.force, nothing.substr(2)); code != 0) {
       return code;
@@ -188,15 +178,17 @@ int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::str
 }
 
 int Dump(const Invocation& invocation, Database* db) {
-  const std::string& target = invocation.database_file;
+  BackupTarget target;
+  target.name = invocation.database_file;
+  target.replace = invocation.force;
   LoadedTableGuard loaded;
   if (!LoadDatabaseTable(db)) return FailDatabase(db, "; nothing was written");
-  const Backup done = WriteTableCopy(target, invocation.force);
+  const Backup done = WriteTableCopy(&target);
   if (done != Backup::kDone) {
-    return Fail(CopyFailure(done, target, "; nothing was written"));
+    return Fail(BackupFailure(done, target, CopyRest(done, "; nothing was written")));
   }
   SayDone(invocation, "applicants: " + Plural(Table.Count, "record", "records") + " written to " +
-                          ShownName(target));
+                          ShownName(target.name));
   return 0;
 }
 
@@ -210,6 +202,11 @@ std::string StoreName(const Invocation& invocation) {
 
 std::string StoreReason(const IoFailure& failure) {
   return OnDatabase() ? StoreDatabase()->error : ReasonOf(failure);
+}
+
+std::string InTemporaryFiles(const std::string& name) {
+  const char* folder = std::getenv("TMPDIR");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/" + name;
 }
 
 int CheckStoreToOpen(const Invocation& invocation) {
@@ -331,30 +328,33 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
                       "count its records before importing again");
 }
 
-Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records) {
+Backup CopyDatabaseTo(BackupTarget* target, int64_t* records) {
+  *records = 0;
+  // A name that is no place for the copy is refused before the table is read.
+  if (const Backup looked = LookAtTarget(target); looked != Backup::kDone) return looked;
   LoadedTableGuard loaded;
   *records = -1;
   if (!LoadDatabaseTable(StoreDatabase())) return Backup::kFailed;
   *records = Table.Count;
-  return WriteTableCopy(target, replace);
+  return WriteTableCopy(target);
 }
 
 int RestoreDatabase(const Invocation& invocation) {
   return CopyFileIntoTable(invocation, StoreDatabase(), invocation.backup, /*replace=*/true);
 }
 
-int BackupDatabase(const Invocation& invocation, const std::string& target) {
-  Database* db = StoreDatabase();
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Fail(ShownName(target) + ": is a directory");
+int BackupDatabase(const Invocation& invocation, const std::string& target_name) {
+  BackupTarget target;
+  target.name = target_name;
+  target.replace = invocation.force;
+  int64_t records = 0;
+  const Backup done = CopyDatabaseTo(&target, &records);
+  if (records < 0) return FailDatabase(StoreDatabase(), "; no copy was made");
+  if (done != Backup::kDone) {
+    return Fail(BackupFailure(done, target, CopyRest(done, "; no copy was made")));
   }
-  LoadedTableGuard loaded;
-  if (!LoadDatabaseTable(db)) return FailDatabase(db, "; no copy was made");
-  const Backup done = WriteTableCopy(target, invocation.force);
-  if (done != Backup::kDone) return Fail(CopyFailure(done, target, "; no copy was made"));
-  SayDone(invocation, "applicants: " + Plural(Table.Count, "record", "records") + " copied to " +
-                          ShownName(target));
+  SayDone(invocation, "applicants: " + Plural(records, "record", "records") + " copied to " +
+                          ShownName(target.name));
   return 0;
 }
 
@@ -363,9 +363,7 @@ int CheckDatabase(const Invocation& invocation) {
   LoadedTableGuard loaded;
   if (!LoadDatabaseTable(db)) return FailDatabase(db, "");
   // The survey reads a data file: the table's records are written into one that no name reaches.
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string beside =
-      std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/vermola-check";
+  const std::string beside = InTemporaryFiles("vermola-check");
   File records;
   CreateScratchFile(&records, beside, 1);
   WriteRecords(&records, Table.Records, int64_t{Table.Count} * kApplicantSize);
@@ -375,7 +373,7 @@ int CheckDatabase(const Invocation& invocation) {
                                   : WriteSurvey(&records, size, "applicants", CheckLimits{}, stdout,
                                                 /*only_if_damaged=*/invocation.quiet);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(ShownName(beside.substr(0, beside.rfind('/'))) + ": " + ReasonOf(failure));
+    return Fail(ShownName(DirectoryOf(beside)) + ": " + ReasonOf(failure));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
   return found.damaged || found.alike > 0 ? 1 : 0;
@@ -383,7 +381,15 @@ int CheckDatabase(const Invocation& invocation) {
 
 int CompactDatabase(const Invocation& invocation) {
   Database* db = StoreDatabase();
-  const std::string& target = invocation.backup;
+  BackupTarget target;
+  target.name = invocation.backup;
+  target.replace = invocation.force;
+  const bool backup = !target.name.empty();
+  // A name that is no place for the copy is refused before the table is read.
+  if (const Backup looked = backup ? LookAtTarget(&target) : Backup::kDone;
+      looked != Backup::kDone) {
+    return Fail(BackupFailure(looked, target, "; nothing was changed"));
+  }
   if (!BeginDatabaseChange(db, /*snapshot=*/true)) return FailDatabase(db, "; nothing was changed");
   LoadedTableGuard loaded;
   if (!LoadDatabaseTable(db)) {
@@ -396,15 +402,16 @@ int CompactDatabase(const Invocation& invocation) {
     if (!IsDeleted(Table.Records[i])) continue;
     if (removed++ == 0) first_removed = i;
   }
-  const std::string copied =
-      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
-  if (!target.empty()) {
-    const Backup done = WriteTableCopy(target, invocation.force);
+  if (backup) {
+    const Backup done = WriteTableCopy(&target);
     if (done != Backup::kDone) {
       AbandonDatabaseChange(db);
-      return Fail(CopyFailure(done, target, "; nothing was changed"));
+      return Fail(BackupFailure(done, target, "; nothing was changed"));
     }
   }
+  // Named only once it is made.
+  const std::string copied =
+      backup ? " (its records copied to " + ShownName(target.name) + " first)" : "";
   if (removed == 0) {
     AbandonDatabaseChange(db);
     SayDone(invocation,

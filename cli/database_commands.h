@@ -26,6 +26,10 @@ std::string StoreName(const Invocation& invocation);
 // The reason of a failure of the store: the database's, or the file layer's (ReasonOf).
 std::string StoreReason(const IoFailure& failure);
 
+// The path of name in the folder of temporary files ($TMPDIR, else /tmp), for a scratch file that
+// the table's commands make beside it: they have no data file to make one beside.
+std::string InTemporaryFiles(const std::string& name);
+
 // The checks before a command opens the store: CheckDataFileToOpen for a data file, none for the
 // database. Returns 0, or the exit code of what it has said.
 int CheckStoreToOpen(const Invocation& invocation);
@@ -51,10 +55,10 @@ struct DatabaseImport {
 int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows, bool dry_run,
                        CorrectionPlan* plan, std::vector<ImportError>* refused);
 
-// Copies the table's records to target as backup copies a data file (*records gets how many);
-// kFailed with *records -1, and the database's reason in its error, when the table could not be
-// read.
-Backup CopyDatabaseTo(const std::string& target, bool replace, int64_t* records);
+// Copies the table's records to target as backup copies a data file, to the same targets only
+// (*records gets how many); kFailed with *records -1, and the database's reason in its error,
+// when the table could not be read.
+Backup CopyDatabaseTo(BackupTarget* target, int64_t* records);
 
 // restore FILE on the table: every row replaced by the whole records of the data file FILE, in one
 // transaction.

@@ -649,9 +649,7 @@ int RunImport(const Invocation& invocation) {
     if (OnDatabase()) {
       // For the table every row is kept aside, in the folder of temporary files, and sent in
       // one transaction once all of them are read and good.
-      const char* tmpdir = std::getenv("TMPDIR");
-      const std::string beside =
-          std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") + "/vermola-import";
+      const std::string beside = InTemporaryFiles("vermola-import");
       CreateScratchFile(&kept.scratch, beside, kApplicantSize);
       kept.file = &kept.scratch;
       kept.failing = "cannot keep the rows aside in " + ShownName(DirectoryOf(beside)) + ": ";

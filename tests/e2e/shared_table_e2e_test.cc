@@ -7,6 +7,7 @@
 // password, which never shows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,14 @@ TEST_F(SharedTableE2e, LoadAndDumpGiveEveryFieldBackAndRefuseWhatTheTableCannotH
   EXPECT_EQ(again.output,
             "vermola-data: back.dat exists (--force replaces it); nothing was written\n");
   EXPECT_EQ(Data("database dump --force back.dat").code, 0);
+  // Only into a regular file, as backup: a FIFO is no place for the records.
+  ASSERT_EQ(mkfifo((scratch_.path() / "fifo").c_str(), 0644), 0);
+  const Outcome fifo = Data("database dump --force fifo");
+  EXPECT_EQ(fifo.code, 1);
+  EXPECT_EQ(fifo.output,
+            "vermola-data: fifo: is a FIFO, and a backup goes only into a regular file; nothing "
+            "was written\n");
+  EXPECT_TRUE(fs::is_fifo(scratch_.path() / "fifo"));
 
   // A second load into the filled table, and a file with a 0 byte in a text, load nothing.
   const Outcome twice = Data("database load vermola.dat");
@@ -212,6 +221,11 @@ TEST_F(SharedTableE2e, EveryCommandSaysOnTheTableWhatItSaysOnTheFile) {
   const Outcome positions = Data("-f vermola.dat export --positions --select code=517");
   ASSERT_EQ(positions.code, 0);
   WriteBytes(scratch_.path() / "fix.csv", Replaced(positions.output, "Зайцев", "Зайцева"));
+  // Names that no copy may go to, and a FIFO that no restore reads.
+  const fs::path& dir = scratch_.path();
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("missing.dat", (dir / "dangling").c_str()), 0);
 
   const std::vector<std::string> table = {
       "export",
@@ -242,6 +256,13 @@ TEST_F(SharedTableE2e, EveryCommandSaysOnTheTableWhatItSaysOnTheFile) {
       "export --all --positions",
       "compact",
       "compact",
+      "backup fifo",
+      "backup --force fifo",
+      "backup --force dangling",
+      "backup --force copy.dat.new-1234-AbCdEf",
+      "compact --backup folder",
+      "compact --backup fifo --force",
+      "restore fifo",
       "backup --force b.dat",
       "restore b.dat",
       "export --all --positions",
@@ -260,6 +281,10 @@ TEST_F(SharedTableE2e, EveryCommandSaysOnTheTableWhatItSaysOnTheFile) {
     }
     EXPECT_EQ(on_table.output, file_said);
   }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_FALSE(fs::exists(dir / "missing.dat")) << "nothing made through a link to nothing";
+  EXPECT_FALSE(fs::exists(dir / "copy.dat.new-1234-AbCdEf"));
   EXPECT_EQ(Data("backup a.dat").code, 0);
   EXPECT_EQ(Bytes(scratch_.path() / "a.dat"), Bytes(scratch_.path() / "vermola.dat"));
   // The statements took the SQL as a text: the table is there, and so is the surname.
@@ -562,7 +587,9 @@ TEST_F(SharedTableE2e, ATableNotMadeIsNoDataAtTheDesk) {
     SCOPED_TRACE(c.key);
     ASSERT_TRUE(AtMenu(desk));
     desk.SendKeys({c.key});
-    if (c.asks_number) ASSERT_TRUE(Answer(desk, kCodeLabel, "517"));
+    if (c.asks_number) {
+      ASSERT_TRUE(Answer(desk, kCodeLabel, "517"));
+    }
     ASSERT_TRUE(WaitForPrompt(desk, kPause)) << desk.Screen();
     EXPECT_EQ(desk.Rows()[c.asks_number ? 13 : 10], c.says) << desk.Screen();
     ASSERT_TRUE(BackAtMenu(desk));
