@@ -23,6 +23,8 @@ enum class ValueKind : uint8_t {
   kSetting,  // a record's field and its value, FIELD=VALUE; the one option given more than once
 };
 
+// The texts of the help (an option's help, a command's summary, about and operand_help) are
+// English, marked with TrNoop (cli/language.h) and translated where they are shown.
 struct OptionSpec {
   std::string_view name;        // the long form, "--file"
   char short_name;              // 'f' for -f, or 0

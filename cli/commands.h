@@ -43,9 +43,16 @@ int RunCompact(const Invocation& invocation);
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
-// Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
-// terminal; returns 1.
+// Writes "vermola-data: " and reason on standard error, as one line for a person
+// (LineForPeople); returns 1.
 int Fail(std::string_view reason);
+
+// Writes text on standard output as one line for a person (LineForPeople).
+void Tell(std::string_view text);
+
+// text as a line that a person reads: nothing in it can act on a terminal (Printable), in the
+// user's encoding (ForPeople), and a line end.
+std::string LineForPeople(std::string_view text);
 
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/quote.h"
 
 namespace {
@@ -20,28 +21,35 @@ bool IsOpenOn(int fd, const struct stat& st) {
 
 }  // namespace
 
+std::string LineForPeople(std::string_view text) { return ForPeople(Printable(text)) + "\n"; }
+
 int Fail(std::string_view reason) {
-  const std::string line = "vermola-data: " + Printable(reason) + "\n";
+  const std::string line = "vermola-data: " + LineForPeople(reason);
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
 }
 
+void Tell(std::string_view text) {
+  const std::string line = LineForPeople(text);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 std::string ReasonOf(const IoFailure& failure) {
-  if (failure.error == EWOULDBLOCK) return "locked by another program for over 3 seconds";
+  if (failure.error == EWOULDBLOCK) return Tr("locked by another program for over 3 seconds");
   if (failure.error != 0) return std::strerror(failure.error);
   switch (failure.status) {
     case kIoAccessDenied:
-      return "is not a regular file";
+      return Tr("is not a regular file");
     case kIoReadFault:
-      return "it ended before all of it was read";
+      return Tr("it ended before all of it was read");
     case kIoWriteFault:
-      return "a write came short";
+      return Tr("a write came short");
     case kIoFileNotFound:
       return std::strerror(ENOENT);
     case kIoDeviceFault:
-      return "its name kept reaching another file";
+      return Tr("its name kept reaching another file");
     default:
-      return "error " + std::to_string(failure.status);
+      return Tr("error %lld", static_cast<int64_t>(failure.status));
   }
 }
 
@@ -51,11 +59,13 @@ int RefuseStandardStreamsOnDataFile(const std::string& path) {
   const bool out = IsOpenOn(STDOUT_FILENO, st);
   const bool err = IsOpenOn(STDERR_FILENO, st);
   if (!out && !err) return 0;
-  const std::string reason = std::string(out ? "standard output" : "standard error") +
-                             " is the data file " + ShownName(path) +
-                             ", which anything written there would damage";
+  const std::string reason =
+      out ? Tr("standard output is the data file %s, which anything written there would damage",
+               ShownName(path))
+          : Tr("standard error is the data file %s, which anything written there would damage",
+               ShownName(path));
   if (!err) return Fail(reason);
-  if (!out) std::printf("vermola-data: %s\n", Printable(reason).c_str());
+  if (!out) Tell("vermola-data: " + reason);
   return 1;
 }
 
@@ -69,7 +79,8 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   }
   close(fd);
   if (S_ISREG(st.st_mode)) return true;
-  *error = ShownName(name) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
+  *error = ShownName(name) + ": " +
+           (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file"));
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "vermola/version.h"
 
@@ -20,15 +21,18 @@ namespace {
   std::set_new_handler([] { EndOutOfMemory(); });
 }
 
-// Writes text on the standard output; returns the exit code, 1 when it could not be written.
+// Writes text for a person on the standard output; returns the exit code, 1 when it could not
+// be written.
 int Answer(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = ForPeople(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartLanguage();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   Invocation invocation;
   std::string error;

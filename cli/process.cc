@@ -4,26 +4,29 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
+#include "cli/commands.h"
+#include "cli/language.h"
 #include "file/temporary.h"
 
 namespace {
 
 volatile sig_atomic_t Committing = 0;
 
-// The commands that make a new file beside another, and the end of the line that says what an
-// interruption left.
+// The commands that make a new file beside another, and the line that says what an
+// interruption by a signal (%s, its name) left.
 struct MakesAFile {
   std::string_view command;
   const char* last_words;
 };
 constexpr MakesAFile kMakers[] = {
-    {"import", "; nothing was added\n"},
-    {"compact", "; nothing was changed\n"},
-    {"backup", "; no copy was made\n"},
+    {"import", TrNoop("interrupted by %s; nothing was added")},
+    {"compact", TrNoop("interrupted by %s; nothing was changed")},
+    {"backup", TrNoop("interrupted by %s; no copy was made")},
 };
-const char* LastWords = kMakers[0].last_words;
 
 struct Ending {
   int sig;
@@ -39,6 +42,14 @@ constexpr Ending kEndings[] = {
     {SIGPWR, "SIGPWR"},
 #endif
 };
+
+// The lines that EndMaking writes, one for each of kEndings, made before any signal is caught:
+// the handler only writes them.
+std::string Interrupted[std::size(kEndings)];
+
+// The out-of-memory handler's line: in English until PrepareRun has it in the user's language.
+const char* OutOfMemoryLine = "vermola-data: out of memory\n";
+std::string OutOfMemoryInLanguage;
 
 void Say(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -59,13 +70,11 @@ void Say(const char* text) {
 void EndMaking(int sig) {
   if (Committing) return;  // the change is being made: it is done, and said so, in a moment
   RemoveUnfinishedTemporaries();
-  const char* name = "a signal";
-  for (const Ending& e : kEndings) {
-    if (e.sig == sig) name = e.name;
+  size_t line = 0;  // EndMaking catches the signals of kEndings alone
+  for (size_t i = 0; i < std::size(kEndings); ++i) {
+    if (kEndings[i].sig == sig) line = i;
   }
-  Say("vermola-data: interrupted by ");
-  Say(name);
-  Say(LastWords);
+  Say(Interrupted[line].c_str());
   RaiseByDefault(sig);
 }
 
@@ -90,6 +99,8 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
 }  // namespace
 
 void PrepareRun(std::string_view command) {
+  OutOfMemoryInLanguage = "vermola-data: " + LineForPeople(Tr("out of memory"));
+  OutOfMemoryLine = OutOfMemoryInLanguage.c_str();
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
   const MakesAFile* maker = nullptr;
@@ -100,7 +111,11 @@ void PrepareRun(std::string_view command) {
     SetAction(SIGPIPE, SIG_DFL);
     return;
   }
-  LastWords = maker->last_words;
+  for (size_t i = 0; i < std::size(kEndings); ++i) {
+    const char* name = kEndings[i].name;
+    Interrupted[i] = "vermola-data: " +
+                     LineForPeople(FillFormat(Tr(maker->last_words), maker->last_words, {name}));
+  }
   SetAction(SIGPIPE, SIG_IGN);
   for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndMaking);
 }
@@ -112,6 +127,6 @@ bool BeginCommit() {
 
 void EndOutOfMemory() {
   if (!Committing) RemoveUnfinishedTemporaries();
-  Say("vermola-data: out of memory\n");
+  Say(OutOfMemoryLine);
   _exit(1);
 }
