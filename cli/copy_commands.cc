@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/record/applicant.h"
@@ -23,20 +24,17 @@ namespace {
 
 constexpr int64_t kPieceRecords = 2048;
 
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
 // code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
   struct stat data;
   struct stat named;
   if (stat(target.c_str(), &named) != 0) return 0;
-  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": is a directory");
+  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": " + Tr("is a directory"));
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
-    return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
+    return Fail(
+        Tr("%s: is the data file; a backup goes into a file of its own", ShownName(target)));
   }
   return 0;
 }
@@ -55,17 +53,17 @@ std::string BackupFailure(Backup backup, const std::string& target, const std::s
   const std::string reason = ReasonOf(TakeIoFailure());
   switch (backup) {
     case Backup::kExists:
-      return ShownName(target) + " exists (--force replaces it)" + rest;
+      return Tr("%s exists (--force replaces it)", ShownName(target)) + rest;
     case Backup::kNotSynced:
-      return ShownName(target) +
-             ": the copy is made, but its directory could not be synced to "
-             "the disk (" +
-             reason + "): a power cut now could take it back" + rest;
+      return Tr("%s: the copy is made, but its directory could not be synced to the disk (%s): a "
+                "power cut now could take it back",
+                ShownName(target), reason) +
+             rest;
     case Backup::kUnknown:
-      return ShownName(target) +
-             ": the copy could not be named, and whether it was cannot be "
-             "told (" +
-             reason + "): " + ShownName(target) + " is as it was or the whole copy" + rest;
+      return Tr("%s: the copy could not be named, and whether it was cannot be told (%s): %s is "
+                "as it was or the whole copy",
+                ShownName(target), reason, ShownName(target)) +
+             rest;
     case Backup::kDone:
     case Backup::kFailed:
       break;
@@ -119,14 +117,15 @@ int RunBackup(const Invocation& invocation) {
   if (done != Backup::kDone) {
     return Fail(BackupFailure(
         done, target,
-        done == Backup::kExists || done == Backup::kFailed ? "; no copy was made" : ""));
+        done == Backup::kExists || done == Backup::kFailed ? Tr("; no copy was made") : ""));
   }
-  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
-                     " copied to " + ShownName(target);
+  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                         ShownName(invocation.data_file), records, ShownName(target));
   if (left > 0) {
-    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
   }
-  std::printf("%s\n", Printable(line).c_str());
+  Tell(line);
   return 0;
 }
 
@@ -151,49 +150,51 @@ int RunCompact(const Invocation& invocation) {
   AssignPath(&data_file, invocation.data_file);
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
   const std::string copied =
-      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
+      target.empty() ? "" : Tr(" (its records copied to %s first)", ShownName(target));
   if (!target.empty() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(found.backup, target, "; nothing was changed"));
+    return Fail(BackupFailure(found.backup, target, Tr("; nothing was changed")));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    std::printf("%s\n", Printable(shown +
-                                  " holds no deleted record and no partial record; "
-                                  "nothing to remove" +
-                                  copied)
-                            .c_str());
+    Tell(
+        Tr("%s holds no deleted record and no partial record; nothing to remove%s", shown, copied));
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
   const int64_t kept = found.old_records - found.removed;
   const int64_t left = found.old_length - found.old_records * kApplicantSize;
-  std::string what = Plural(found.removed, "deleted record", "deleted records");
+  std::string what =
+      TrN("%lld deleted record", "%lld deleted records", found.removed, found.removed);
   if (left > 0) {
-    const std::string partial = "a partial record of " + Plural(left, "byte", "bytes");
-    what = found.removed == 0 ? partial : what + " and " + partial;
+    const std::string partial =
+        TrN("a partial record of %lld byte", "a partial record of %lld bytes", left, left);
+    what = found.removed == 0 ? partial : Tr("%s and %s", what, partial);
   }
-  std::string line = shown + " compacted" + copied + ": " + what + " removed, " +
-                     std::to_string(kept) + " kept, " +
-                     Plural(found.old_length - kept * kApplicantSize, "byte", "bytes") + " saved";
+  const int64_t saved = found.old_length - kept * kApplicantSize;
+  // TRANSLATORS: "vermola.dat compacted (its records copied to old.dat first): 5 deleted records
+  // removed, 24 kept, 620 bytes saved".
+  std::string line = TrN("%s compacted%s: %s removed, %lld kept, %lld byte saved",
+                         "%s compacted%s: %s removed, %lld kept, %lld bytes saved", saved, shown,
+                         copied, what, kept, saved);
   if (found.first_removed >= 0 && found.first_removed < kept) {
-    line += "; the positions from record " + std::to_string(found.first_removed + 1) +
-            " on have changed";
+    line += Tr("; the positions from record %lld on have changed", found.first_removed + 1);
   }
   switch (done) {
     case Replacement::kReplaced:
-      std::printf("%s\n", Printable(line).c_str());
+      Tell(line);
       return 0;
     case Replacement::kNotSynced:
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the compacted file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or "
-                  "the compacted one, each whole; run vermola-data check");
+      return Fail(
+          Tr("%s: the compacted file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the compacted one, each "
+             "whole; run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
       break;
   }
-  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed" + copied);
+  return Fail(Tr("%s: %s; nothing was changed%s", shown, ReasonOf(failure), copied));
 }

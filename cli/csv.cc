@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/language.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -87,7 +89,7 @@ bool Refill(CsvReader* r, CsvError* error) {
   r->ended = true;
   if (n < 0) {
     r->stopped = true;
-    *error = {r->line, "the input cannot be read", true};
+    *error = {r->line, Tr("the input cannot be read"), true};
   }
   return false;
 }
@@ -106,17 +108,17 @@ bool Begin(CsvReader* r, CsvError* error) {
   return true;
 }
 
-// "a comma", for a message.
-std::string DelimiterName(char delimiter) {
+// Why a quoted field's end is wrong: more than the delimiter or a line end after it.
+std::string AfterClosingQuote(char delimiter) {
   switch (delimiter) {
     case ';':
-      return "a semicolon";
+      return Tr("a closing quote is followed by more than a semicolon or a line end");
     case '\t':
-      return "a tab";
+      return Tr("a closing quote is followed by more than a tab or a line end");
     case ',':
-      return "a comma";
+      return Tr("a closing quote is followed by more than a comma or a line end");
   }
-  return "the delimiter";
+  return Tr("a closing quote is followed by more than the delimiter or a line end");
 }
 
 CsvRead Stop(CsvReader* r, CsvError* error, int64_t line, std::string reason) {
@@ -143,10 +145,10 @@ size_t FieldLimit(const CsvReader* r, size_t row_bytes) {
 // Why the reading stops when a field has come to field_bytes bytes and passed a limit.
 std::string LimitReason(const CsvReader* r, size_t field_bytes) {
   return field_bytes > r->max_field_bytes
-             ? "a field of more than " + std::to_string(r->max_field_bytes) +
-                   " bytes; the rest of the input is not read"
-             : "a row of more than " + std::to_string(r->max_row_bytes) +
-                   " bytes; the rest of the input is not read";
+             ? Tr("a field of more than %lld bytes; the rest of the input is not read",
+                  r->max_field_bytes)
+             : Tr("a row of more than %lld bytes; the rest of the input is not read",
+                  r->max_row_bytes);
 }
 
 // The reading of one row: every offset is from the row's start, where pos stays until the row
@@ -178,9 +180,9 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   const char* const base = r->bytes.get() + r->pos;
   const size_t held = r->size - r->pos;
   const char delimiter = r->delimiter;
-  size_t start = 0;        // of the field being read
-  size_t closed = kNone;   // where the closing quote of the field stands, when it is quoted
-  bool quoted = false;     // between a field's quotes
+  size_t start = 0;       // of the field being read
+  size_t closed = kNone;  // where the closing quote of the field stands, when it is quoted
+  bool quoted = false;    // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
     // The stop after the bytes held is a mark, the first past them.
     for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
@@ -284,7 +286,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         if (i == in.Held()) {
           if (in.Have(i)) continue;
           if (r->stopped) return CsvRead::kError;
-          return Stop(r, error, opened_on, "a quoted field is not closed");
+          return Stop(r, error, opened_on, Tr("a quoted field is not closed"));
         }
         if (in.Base()[i] == '\n') {
           ++r->line;
@@ -307,11 +309,10 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       row_bytes += length;
       if (in.Have(i)) {
         const char c = in.Base()[i];
-        const bool line_end = c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
+        const bool line_end =
+            c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
         if (c != delimiter && !line_end) {
-          return Stop(r, error, r->line,
-                      "a closing quote is followed by more than " + DelimiterName(delimiter) +
-                          " or a line end");
+          return Stop(r, error, r->line, AfterClosingQuote(delimiter));
         }
       }
       if (r->stopped) return CsvRead::kError;
@@ -329,11 +330,11 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         }
         const char c = in.Base()[i];
         if (c == '"') {
-          return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
+          return Stop(r, error, r->line, Tr("a quote inside a field that does not begin with one"));
         }
-        if (c != '\r') break;  // the delimiter or LF
+        if (c != '\r') break;                                   // the delimiter or LF
         if (in.Have(i + 1) && in.Base()[i + 1] == '\n') break;  // CR LF
-        ++i;  // a CR alone is a byte of the field
+        ++i;                                                    // a CR alone is a byte of the field
         if (!in.Have(i) && r->stopped) {
           if (i - start >= limit) return Stop(r, error, row->line, LimitReason(r, limit));
           return CsvRead::kError;
@@ -378,7 +379,8 @@ std::string_view PeekFirstLine(CsvReader* r, CsvError* error) {
     if (end != std::string_view::npos || rest.size() > r->max_row_bytes || r->ended) break;
     if (!Refill(r, error) && r->stopped) return {};
   }
-  std::string_view line = std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
+  std::string_view line =
+      std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line.substr(0, r->max_row_bytes);
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 
+#include "cli/language.h"
 #include "data/record/applicant.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr NamedText kTexts[] = {
     {"SecName", SecName}, {"FirstName", FirstName}, {"Patronymic", Patronymic},
     {"School", School},   {"Address", Address},     {"Speciality", Speciality},
 };
-
-std::string RecordName(int64_t position) { return "record " + std::to_string(position + 1); }
 
 // Faster than std::to_string for the many positions of the shared numbers' lines.
 void AppendDecimal(int64_t n, std::string* out) {
@@ -84,32 +83,32 @@ bool IsDamaged(const DataFileSurvey& survey) {
 
 void AppendSurveyCounts(const DataFileSurvey& survey, std::string_view file_name,
                         std::string* out) {
-  out->append(file_name);
-  *out += ": " + std::to_string(survey.records) +
-          (survey.records == 1 ? " record, " : " records, ") + std::to_string(survey.live) +
-          " live, " + std::to_string(survey.deleted) + " deleted\n";
+  *out +=
+      TrN("%s: %lld record, %lld live, %lld deleted", "%s: %lld records, %lld live, %lld deleted",
+          survey.records, file_name, survey.records, survey.live, survey.deleted) +
+      "\n";
   if (survey.partial_bytes != 0) {
-    *out += "partial record at the end: " + std::to_string(survey.partial_bytes) +
-            (survey.partial_bytes == 1 ? " byte" : " bytes") + " from byte " +
-            std::to_string(survey.records * kApplicantSize) + "\n";
+    *out += TrN("partial record at the end: %lld byte from byte %lld",
+                "partial record at the end: %lld bytes from byte %lld", survey.partial_bytes,
+                survey.partial_bytes, survey.records * kApplicantSize) +
+            "\n";
   }
 }
 
 void AppendLengthLine(const DamagedByte& length, std::string* out) {
-  *out += RecordName(length.position) + ": " + std::string(length.field) + " length " +
-          std::to_string(length.value) + " over its capacity " + std::to_string(length.capacity) +
+  *out += Tr("record %lld: %s length %lld over its capacity %lld", length.position + 1,
+             length.field, length.value, length.capacity) +
           "\n";
 }
 
 void AppendFlagLine(const DamagedByte& flag, std::string* out) {
-  *out += RecordName(flag.position) + ": " + std::string(flag.field) + " byte " +
-          std::to_string(flag.value) + ", not 0 or 1\n";
+  *out +=
+      Tr("record %lld: %s byte %lld, not 0 or 1", flag.position + 1, flag.field, flag.value) + "\n";
 }
 
 void AppendSharedStart(uint16_t code, std::string* out) {
-  *out += "registration number ";
-  AppendDecimal(code, out);
-  *out += " shared by live records";
+  // TRANSLATORS: the positions of the records follow, each after a blank.
+  *out += Tr("registration number %lld shared by live records", code);
 }
 
 void AppendSharedPosition(int64_t position, std::string* out) {
@@ -118,7 +117,7 @@ void AppendSharedPosition(int64_t position, std::string* out) {
 }
 
 void AppendVerdict(bool damaged, std::string* out) {
-  *out += damaged ? "damaged\n" : "not damaged\n";
+  *out += std::string(damaged ? Tr("damaged") : Tr("not damaged")) + "\n";
 }
 
 std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name) {

@@ -22,6 +22,7 @@
 #include "cli/corrections.h"
 #include "cli/csv.h"
 #include "cli/csv_records.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/transcode.h"
@@ -44,9 +45,12 @@ constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
 constexpr int64_t kMaxErrorLines = 100;
 // Records kept aside a piece at a time.
 constexpr size_t kPieceRecords = 512;
+// Stands for the reason of a failure in a message made before the failure: no text that goes
+// into a message holds it (a file name's control bytes are escaped).
+constexpr std::string_view kReasonMark = "\x1f";
 
 // Every failure of an import says what became of the data file.
-int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
+int Refuse(const std::string& reason) { return Fail(Tr("%s; nothing was added", reason)); }
 
 // The rows that name records by their positions, and the header's columns.
 struct PositionRows {
@@ -54,10 +58,6 @@ struct PositionRows {
   std::vector<std::string> names;
   std::vector<Correction> corrections;
 };
-
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The faults of the rows, written as they are found, up to kMaxErrorLines lines.
 struct Faults {
@@ -72,7 +72,7 @@ struct Faults {
     bool unsaid = false;
     for (const ImportError& e : *errors) {
       ++count;
-      if (e.reason.starts_with("not UTF-8")) not_utf8 = true;
+      if (e.not_utf8) not_utf8 = true;
       if (lines >= kMaxErrorLines) {
         unsaid = true;
         continue;
@@ -80,7 +80,7 @@ struct Faults {
       std::string line = input_name + ":" + std::to_string(e.line) + ": ";
       if (!e.column.empty()) line += e.column + ": ";
       line += e.reason;
-      line = Printable(line) + "\n";
+      line = LineForPeople(line);
       std::fwrite(line.data(), 1, line.size(), stderr);
       ++lines;
     }
@@ -129,10 +129,11 @@ char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* erro
 void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   if (header.fields.size() != 1 || errors->empty()) return;
   const std::string_view line = header.fields[0];
+  std::string& reason = errors->back().reason;
   if (line.find(';') != std::string::npos) {
-    errors->back().reason += " (if semicolons part the fields, give --delimiter ';')";
+    reason = Tr("%s (if semicolons part the fields, give --delimiter ';')", reason);
   } else if (line.find('\t') != std::string::npos) {
-    errors->back().reason += " (if tabs part the fields, give --delimiter tab)";
+    reason = Tr("%s (if tabs part the fields, give --delimiter tab)", reason);
   }
 }
 
@@ -244,7 +245,7 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
   FindRepeatedPositions(positions->corrections, &rows->errors);
   faults->Take(&rows->errors);
   if (rows->read == CsvRead::kEnd && !rows->header) {
-    rows->errors.push_back({1, "", "no header line"});
+    rows->errors.push_back({1, "", Tr("no header line")});
   } else if (rows->read == CsvRead::kError) {
     if (rows->transcoder.failed) {
       rows->errors.push_back({rows->transcoder.fault_line, "", rows->transcoder.fault});
@@ -274,28 +275,44 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   }
   kept->Flush();
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
+    return Refuse(Tr("cannot keep the rows aside beside the data file: %s", ReasonOf(failure)));
   }
   return 0;
 }
 
-// "windows-1251, with semicolons between the fields".
+// "Windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
-  const char* between = reading.delimiter == ';'    ? "semicolons"
-                        : reading.delimiter == '\t' ? "tabs"
-                                                    : "commas";
-  return std::string(EncodingName(reading.encoding)) + ", with " + between + " between the fields";
+  const std::string_view name = EncodingName(reading.encoding);
+  return reading.delimiter == ';'    ? Tr("%s, with semicolons between the fields", name)
+         : reading.delimiter == '\t' ? Tr("%s, with tabs between the fields", name)
+                                     : Tr("%s, with commas between the fields", name);
 }
 
 // What the rows come to: the records added, and with positions those corrected and left as they
 // were.
 std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
                     const CorrectionPlan& plan) {
-  const std::string added = Plural(kept.count, "record", "records") + " added";
-  if (positions.column < 0) return added;
-  return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
-         std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
-         " as they were";
+  if (positions.column < 0) {
+    return TrN("%lld record added", "%lld records added", kept.count, kept.count);
+  }
+  const auto corrected = static_cast<int64_t>(plan.records.size());
+  return TrN("%lld record corrected", "%lld records corrected", corrected, corrected) + ", " +
+         Tr("%lld added", kept.count) + ", " +
+         TrN("%lld row as they were", "%lld rows as they were", plan.unchanged, plan.unchanged);
+}
+
+// The lines a failure says once the change is under way, made before it: the parts of a message
+// before and after the reason (strerror's), which only the failure gives.
+struct AroundReason {
+  std::string before;
+  std::string after;
+};
+
+// Splits message at the mark that stands in it for the reason.
+AroundReason SplitAtReason(const std::string& message) {
+  const size_t at = message.find(kReasonMark);
+  if (at == std::string::npos) return {message, ""};
+  return {message.substr(0, at), message.substr(at + kReasonMark.size())};
 }
 
 // Writes the faults found against the data file and says the import refused.
@@ -304,7 +321,7 @@ int RefuseRows(const std::string& input_name, std::vector<ImportError>* errors) 
   faults.input_name = input_name;
   const int64_t count = static_cast<int64_t>(errors->size());
   faults.Take(errors);
-  return Refuse(input_name + ": " + Plural(count, "error", "errors"));
+  return Refuse(TrN("%s: %lld error", "%s: %lld errors", count, input_name, count));
 }
 
 // With --dry-run: the corrections held against the data file as it is, under its shared lock.
@@ -328,18 +345,19 @@ int CheckPositions(const Invocation& invocation, const std::string& input_name,
 // The faults of the rows said, and the import refused.
 int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  const Faults& faults) {
+  std::string lines;
   if (faults.rows_unsaid > 0) {
-    std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n", input_name.c_str(),
-                 static_cast<long long>(faults.rows_unsaid),
-                 faults.rows_unsaid == 1 ? "row" : "rows");
+    lines += LineForPeople(TrN("%s: %lld more row refused, their faults not written",
+                               "%s: %lld more rows refused, their faults not written",
+                               faults.rows_unsaid, input_name, faults.rows_unsaid));
   }
   if (faults.not_utf8 && !invocation.encoding_given) {
-    std::fprintf(stderr,
-                 "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
-                 "koi8-r, utf-16)\n",
-                 input_name.c_str());
+    lines += LineForPeople(
+        Tr("%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, koi8-r, utf-16)",
+           input_name));
   }
-  return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+  return Refuse(TrN("%s: %lld error", "%s: %lld errors", faults.count, input_name, faults.count));
 }
 
 // The rows still to be read when the data file is replaced, which go into the new file after
@@ -382,38 +400,40 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
   std::string done_line;
-  std::string not_synced;
-  std::string not_synced_end;
-  std::string unknown;
-  std::string unknown_end;
+  AroundReason not_synced;
+  AroundReason unknown;
   const BeforeRename before_rename = [&] {
     const std::string outcome = Outcome(*kept, positions, plan);
-    done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
+    // TRANSLATORS: "2 records added" to the data file; then, with positions, "1 record
+    // corrected, 0 added, 21 rows as they were" in it.
+    std::string done =
+        positions.column < 0 ? Tr("%s to %s", outcome, shown) : Tr("%s in %s", outcome, shown);
     if (reading.values.replaced != 0) {
-      done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
+      done += "; " + TrN("%lld character replaced", "%lld characters replaced",
+                         reading.values.replaced, reading.values.replaced);
     }
-    not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
-    not_synced_end =
-        "): a power cut now could take them back; run vermola-data check before "
-        "importing them again";
-    unknown = shown + ": the new file with the " + outcome +
-              " could not be put in place, and "
-              "whether it was cannot be told (";
-    unknown_end =
-        "): the data file holds all of them or none; run vermola-data check and count "
-        "its records before importing again";
+    done_line = LineForPeople(done);
+    not_synced = SplitAtReason(
+        Tr("%s: %s, but its directory could not be synced to the disk (%s): a power cut now "
+           "could take them back; run vermola-data check before importing them again",
+           shown, outcome, kReasonMark));
+    unknown = SplitAtReason(
+        Tr("%s: the new file with the %s could not be put in place, and whether it was cannot "
+           "be told (%s): the data file holds all of them or none; run vermola-data check and "
+           "count its records before importing again",
+           shown, outcome, kReasonMark));
     return BeginCommit();
   };
   const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      std::printf("%s\n", done_line.c_str());
+      std::fwrite(done_line.data(), 1, done_line.size(), stdout);
       return 0;
     case Replacement::kNotSynced:
-      return Fail(not_synced + ReasonOf(failure) + not_synced_end);
+      return Fail(not_synced.before + ReasonOf(failure) + not_synced.after);
     case Replacement::kUnknown:
-      return Fail(unknown + ReasonOf(failure) + unknown_end);
+      return Fail(unknown.before + ReasonOf(failure) + unknown.after);
     case Replacement::kUnchanged:
       break;
   }
@@ -423,7 +443,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
-    std::printf("%s\n", (shown + ": every row is as its record is; nothing was changed").c_str());
+    Tell(Tr("%s: every row is as its record is; nothing was changed", shown));
     return 0;
   }
   return Refuse(shown + ": " + ReasonOf(failure));
@@ -438,8 +458,8 @@ int RunImport(const Invocation& invocation) {
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Refuse(ShownName(path) +
-                  (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
+    return Refuse(ShownName(path) + ": " +
+                  (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")));
   }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
@@ -492,7 +512,7 @@ int RunImport(const Invocation& invocation) {
     if (kept.keep && header) {
       CreateScratchFile(&kept.file, path, kApplicantSize);
       if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-        return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
+        return Refuse(Tr("cannot make a file beside %s: %s", ShownName(path), ReasonOf(failure)));
       }
     }
     const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
@@ -500,34 +520,38 @@ int RunImport(const Invocation& invocation) {
     if (code != 0) return code;
   }
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
-  const std::string replaced =
-      reading.values.replaced == 0
-          ? ""
-          : Plural(reading.values.replaced, "character", "characters") + " replaced";
+  const std::string replaced = reading.values.replaced == 0
+                                   ? ""
+                                   : TrN("%lld character replaced", "%lld characters replaced",
+                                         reading.values.replaced, reading.values.replaced);
   if (invocation.dry_run) {
     CorrectionPlan plan;
     if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
-    std::printf("%s read as %s\n", input_name.c_str(), HowRead(reading).c_str());
+    Tell(Tr("%s read as %s", input_name, HowRead(reading)));
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
-    std::string line = Plural(checked, "record", "records") + " checked";
+    std::string line = TrN("%lld record checked", "%lld records checked", checked, checked);
     if (positions.column >= 0) {
-      line = Plural(checked, "row", "rows") + " checked: an import would correct " +
-             Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
-             std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
-             (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
+      const auto corrected = static_cast<int64_t>(plan.records.size());
+      line = TrN("%lld row checked", "%lld rows checked", checked, checked) + ": " +
+             TrN("an import would correct %lld record and add %lld",
+                 "an import would correct %lld records and add %lld", corrected, corrected,
+                 kept.count) +
+             "; " +
+             TrN("%lld row is as its record is", "%lld rows are as their records are",
+                 plan.unchanged, plan.unchanged);
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
-    std::printf("%s; nothing was added (--dry-run)\n", Printable(line).c_str());
+    Tell(Tr("%s; nothing was added (--dry-run)", line));
     return 0;
   }
   if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
-    return Refuse(ShownName(path) + ": " + std::strerror(errno) +
-                  ", and the rows with positions name its records");
+    return Refuse(Tr("%s: %s, and the rows with positions name its records", ShownName(path),
+                     std::strerror(errno)));
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    std::printf("no row in %s; nothing was added\n", input_name.c_str());
+    Tell(Tr("no row in %s; nothing was added", input_name));
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);

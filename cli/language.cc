@@ -137,6 +137,10 @@ std::string ForPeople(std::string_view utf8_text) {
   return out;
 }
 
+void MakeForPeople(std::string* utf8_text) {
+  if (ToPeople != reinterpret_cast<iconv_t>(-1)) *utf8_text = ForPeople(*utf8_text);
+}
+
 const char* Tr(const char* msgid) { return dgettext(kTextDomain, msgid); }
 
 const char* TrC(const char* context, const char* msgid) {

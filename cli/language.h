@@ -39,6 +39,9 @@ const std::string& CatalogueFolder();
 // messages, help, the tables of find and stats; never for data.
 std::string ForPeople(std::string_view utf8_text);
 
+// *utf8_text as ForPeople makes it, in place: untouched where ForPeople changes nothing.
+void MakeForPeople(std::string* utf8_text);
+
 // msgid in the user's language: its translation, or msgid itself. Good for the whole run.
 [[gnu::format_arg(1)]] const char* Tr(const char* msgid);
 
@@ -49,6 +52,9 @@ std::string ForPeople(std::string_view utf8_text);
 // Marks msgid for the catalogues where it stands (a table of constants) and gives it back as it
 // is; Tr translates it where it is used.
 constexpr const char* TrNoop(const char* msgid) { return msgid; }
+
+// Marks msgid in context for the catalogues as TrNoop does; TrC(context, msgid) translates it.
+constexpr const char* TrNoopC(const char* /*context*/, const char* msgid) { return msgid; }
 
 namespace language_internal {
 

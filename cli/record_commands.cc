@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/editor.h"
+#include "cli/language.h"
 #include "cli/quote.h"
 #include "cli/record_fields.h"
 #include "data/record/record_change.h"
@@ -27,17 +28,17 @@
 namespace {
 
 std::string RecordName(const Invocation& invocation) {
-  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
+  return Tr("record %lld of %s", invocation.position, ShownName(invocation.data_file));
 }
 
 // Writes the faults of a correction, one a line.
 void SayFaults(const std::vector<ImportError>& errors, const std::string& where) {
   for (const ImportError& e : errors) {
     std::string line = where;
-    if (e.line > 0) line += "line " + std::to_string(e.line) + ": ";
+    if (e.line > 0) line += Tr("line %lld: ", e.line);
     if (!e.column.empty()) line += e.column + ": ";
     line += e.reason;
-    line = Printable(line) + "\n";
+    line = LineForPeople(line);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 }
@@ -93,7 +94,9 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 // Asks on the terminal whether to edit again; Enter or y is yes, anything else (the end of the
 // input among it) no.
 bool AskEditAgain() {
-  std::fprintf(stderr, "Edit again? [Y/n] ");
+  // TRANSLATORS: the answer is read as yes for Enter, y or Y, and as no for anything else.
+  const std::string question = ForPeople(Tr("Edit again? [Y/n] "));
+  std::fwrite(question.data(), 1, question.size(), stderr);
   std::fflush(stderr);
   char answer[64];
   if (std::fgets(answer, sizeof(answer), stdin) == nullptr) {
@@ -113,23 +116,23 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
                      "/vermola-record-XXXXXX.txt";
   const int fd = mkstemps(path.data(), 4);
   if (fd < 0) {
-    return Fail("cannot make a file for the editor in " +
-                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(errno));
+    return Fail(Tr("cannot make a file for the editor in %s: %s",
+                   ShownName(path.substr(0, path.rfind('/'))), std::strerror(errno)));
   }
   close(fd);
   file->path = path;
   const std::string text =
-      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
-                           Printable(invocation.data_file) + ", for vermola-data edit.");
+      EditText(record, Tr("Record %lld of %s, for vermola-data edit.", invocation.position,
+                          Printable(invocation.data_file)));
   if (!WriteWhole(path, text)) {
-    return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
+    return Fail(Tr("%s: %s; nothing changed", ShownName(path), std::strerror(errno)));
   }
   const std::string editor = ChosenEditor();
   for (;;) {
     std::string error;
-    if (!RunEditor(editor, path, &error)) return Fail(error + "; nothing changed");
+    if (!RunEditor(editor, path, &error)) return Fail(Tr("%s; nothing changed", error));
     std::string edited;
-    if (!ReadWhole(path, &edited, &error)) return Fail(error + "; nothing changed");
+    if (!ReadWhole(path, &edited, &error)) return Fail(Tr("%s; nothing changed", error));
     if (edited == text) {
       *unchanged = true;
       return 0;
@@ -143,8 +146,8 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     SayFaults(errors, ShownName(path) + ": ");
     if (!AskEditAgain()) {
       file->keep = true;
-      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
-                  ShownName(path));
+      return Fail(Tr("%s: nothing changed; the edit is kept in %s", RecordName(invocation),
+                     ShownName(path)));
     }
   }
 }
@@ -160,16 +163,16 @@ int RunEdit(const Invocation& invocation) {
   Applicant record{};
   int64_t count = 0;
   if (!ReadRecordAt(&data_file, position, &record, &count)) {
-    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
+    return Fail(Tr("%s: %s; nothing changed", ShownName(path), ReasonOf(TakeIoFailure())));
   }
   if (position >= count) {
-    return Fail(ShownName(path) + " holds " + std::to_string(count) +
-                (count == 1 ? " record" : " records") + "; there is no record " +
-                std::to_string(invocation.position));
+    return Fail(TrN("%s holds %lld record; there is no record %lld",
+                    "%s holds %lld records; there is no record %lld", count, ShownName(path), count,
+                    invocation.position));
   }
   if (IsDeleted(record)) {
-    return Fail(RecordName(invocation) + " is deleted; vermola-data undelete " +
-                std::to_string(invocation.position) + " brings it back first");
+    return Fail(Tr("%s is deleted; vermola-data undelete %lld brings it back first",
+                   RecordName(invocation), invocation.position));
   }
   Applicant corrected{};
   bool unchanged = false;
@@ -182,7 +185,7 @@ int RunEdit(const Invocation& invocation) {
     std::vector<ImportError> errors;
     if (!CorrectedRecord(record, changes, &corrected, &errors)) {
       SayFaults(errors, "--set ");
-      return Fail(RecordName(invocation) + ": nothing changed");
+      return Fail(Tr("%s: nothing changed", RecordName(invocation)));
     }
   } else if (int code = CorrectInEditor(invocation, record, &file, &corrected, &unchanged);
              code != 0) {
@@ -195,34 +198,35 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    std::printf("%s is unchanged; nothing was written\n", RecordName(invocation).c_str());
+    Tell(Tr("%s is unchanged; nothing was written", RecordName(invocation)));
     return 0;
   }
   int64_t new_position = 0;
   const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
   const std::string reason = ReasonOf(TakeIoFailure());
-  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
+  const std::string kept =
+      file.path.empty() ? "" : Tr("; the edit is kept in %s", ShownName(file.path));
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s corrected: it is now record %lld, and record %lld is marked deleted\n",
-                  RecordName(invocation).c_str(), static_cast<long long>(new_position + 1),
-                  static_cast<long long>(invocation.position));
+      Tell(Tr("%s corrected: it is now record %lld, and record %lld is marked deleted",
+              RecordName(invocation), new_position + 1, invocation.position));
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
       file.keep = !file.path.empty();
-      return Fail(RecordName(invocation) +
-                  " was changed or deleted by another program since the edit began; nothing "
-                  "changed" +
-                  kept);
+      return Fail(
+          Tr("%s was changed or deleted by another program since the edit began; nothing "
+             "changed%s",
+             RecordName(invocation), kept));
     case RecordChange::kFailed:
       file.keep = !file.path.empty();
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
+      return Fail(Tr("%s: %s; nothing changed%s", ShownName(path), reason, kept));
     case RecordChange::kPartly:
       file.keep = !file.path.empty();
-      return Fail(ShownName(path) + ": " + reason +
-                  "; the data file may hold the corrected record beside the old one: run "
-                  "vermola-data check");
+      return Fail(
+          Tr("%s: %s; the data file may hold the corrected record beside the old one: run "
+             "vermola-data check",
+             ShownName(path), reason));
   }
   return 1;
 }
@@ -236,17 +240,17 @@ int RunUndelete(const Invocation& invocation) {
   const std::string reason = ReasonOf(TakeIoFailure());
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s undeleted: it is live again\n", RecordName(invocation).c_str());
+      Tell(Tr("%s undeleted: it is live again", RecordName(invocation)));
       return 0;
     case RecordChange::kNoRecord:
-      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
+      return Fail(Tr("%s has no record %lld", ShownName(path), invocation.position));
     case RecordChange::kNotAsSeen:
-      return Fail(RecordName(invocation) + " is live; nothing to undelete");
+      return Fail(Tr("%s is live; nothing to undelete", RecordName(invocation)));
     case RecordChange::kFailed:
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
+      return Fail(Tr("%s: %s; nothing changed", ShownName(path), reason));
     case RecordChange::kPartly:
-      return Fail(ShownName(path) + ": " + reason +
-                  "; its Deleted byte may have changed: run vermola-data check");
+      return Fail(Tr("%s: %s; its Deleted byte may have changed: run vermola-data check",
+                     ShownName(path), reason));
   }
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "cli/csv_out.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
+#include "cli/language.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
 #include "data/table/report.h"
@@ -150,7 +151,8 @@ int RunExport(const Invocation& invocation) {
   if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
   if (const std::string warning = ExportWarning(writer); !warning.empty()) {
-    std::fprintf(stderr, "vermola-data: warning: %s\n", Printable(warning).c_str());
+    const std::string line = "vermola-data: " + LineForPeople(Tr("warning: %s", warning));
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   return 0;
 }

@@ -29,6 +29,10 @@ struct DataRun {
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only
   // system calls; a false return makes the child end with status 126.
   std::function<bool()> in_child;
+  // Its locale: NAME=VALUE settings that take the place of the caller's LANG, LANGUAGE, LC_* and
+  // LOCPATH. The C locale unless a test asks for another, so that its messages are English
+  // whatever the locale of the one who runs the tests.
+  std::vector<std::string> locale = {"LC_ALL=C"};
 };
 
 // Runs vermola-data in the current directory with args and input, waits for it.
@@ -41,8 +45,17 @@ pid_t StartData(const DataRun& run);
 DataResult FinishData(pid_t child);
 
 // What vermola-data writes to its standard output and error when both are a terminal (a
-// pseudo-terminal), with args in the current directory.
-std::string RunDataOnTerminal(const std::vector<std::string>& args);
+// pseudo-terminal), with args in the current directory, in the locale given as DataRun has it.
+std::string RunDataOnTerminal(const std::vector<std::string>& args,
+                              const std::vector<std::string>& locale = {"LC_ALL=C"});
+
+// The environment of this process with the locale's variables (LANG, LANGUAGE, LC_*, LOCPATH)
+// replaced by locale, as execve takes it: the strings, and pointers to them ending in null.
+struct ChildEnvironment {
+  std::vector<std::string> settings;
+  std::vector<char*> pointers;
+};
+ChildEnvironment EnvironmentWithLocale(const std::vector<std::string>& locale);
 
 // The names in the current directory that begin with prefix.
 std::vector<std::string> NamesStartingWith(const std::string& prefix);

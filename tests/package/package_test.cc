@@ -1,6 +1,6 @@
 // What an installation gives the user: manual pages that man reads without a warning in any
-// locale, an install that writes the programs, their manual pages and their bash completion and
-// nothing else, a build with nothing to do that does nothing, and a Debian package built the
+// locale, an install that writes the programs, their manual pages, vermola-data's catalogues and
+// their bash completion and nothing else, a build with nothing to do that does nothing, and a Debian package built the
 // Debian way that lintian passes, that two builds make byte for byte alike, that declares the
 // libraries the program needs and that runs from where it unpacks, its own autopkgtest scripts
 // included.
@@ -33,6 +33,7 @@ std::set<std::string> InstalledFiles() {
           "share/man/man1/vermola-data.1",
           "share/man/ru/man1/vermola.1",
           "share/man/ru/man1/vermola-data.1",
+          "share/locale/ru/LC_MESSAGES/vermola-data.mo",
           "share/bash-completion/completions/vermola",
           "share/bash-completion/completions/vermola-data"};
 }
