@@ -22,6 +22,12 @@ bool IsLocaleSetting(std::string_view setting) {
 
 }  // namespace
 
+std::vector<std::string> TestLocale(const std::string& name) {
+  const std::string folder = VERMOLA_TEST_LOCALES;
+  if (access((folder + "/" + name + "/LC_CTYPE").c_str(), R_OK) != 0) return {};
+  return {"LOCPATH=" + folder, "LANG=" + name};
+}
+
 ChildEnvironment EnvironmentWithLocale(const std::vector<std::string>& locale) {
   ChildEnvironment env;
   for (char** e = environ; *e != nullptr; ++e) {

@@ -22,10 +22,10 @@ struct DataResult {
 struct DataRun {
   std::vector<std::string> args;
   std::string program = DataBinary();  // or another that runs it, such as strace
-  std::string input;                          // its standard input, unless input_fd is given
-  int input_fd = -1;                          // its standard input, when not -1
-  int output_fd = -1;  // its standard output, when not -1 (then out stays empty)
-  int error_fd = -1;   // its standard error, when not -1 (then err stays empty)
+  std::string input;                   // its standard input, unless input_fd is given
+  int input_fd = -1;                   // its standard input, when not -1
+  int output_fd = -1;                  // its standard output, when not -1 (then out stays empty)
+  int error_fd = -1;                   // its standard error, when not -1 (then err stays empty)
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only
   // system calls; a false return makes the child end with status 126.
   std::function<bool()> in_child;
@@ -48,6 +48,10 @@ DataResult FinishData(pid_t child);
 // pseudo-terminal), with args in the current directory, in the locale given as DataRun has it.
 std::string RunDataOnTerminal(const std::vector<std::string>& args,
                               const std::vector<std::string>& locale = {"LC_ALL=C"});
+
+// The locale settings of a run in the locale named (ru_RU.UTF-8, ru_RU.KOI8-R), which the build
+// made for the tests; empty when it could not be made.
+std::vector<std::string> TestLocale(const std::string& name);
 
 // The environment of this process with the locale's variables (LANG, LANGUAGE, LC_*, LOCPATH)
 // replaced by locale, as execve takes it: the strings, and pointers to them ending in null.
