@@ -280,7 +280,7 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   return 0;
 }
 
-// "Windows-1251, with semicolons between the fields".
+// "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
   const std::string_view name = EncodingName(reading.encoding);
   return reading.delimiter == ';'    ? Tr("%s, with semicolons between the fields", name)

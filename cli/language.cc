@@ -15,9 +15,8 @@
 
 namespace {
 
-// The folder the catalogues are taken from, and the conversion into the user's encoding, as
-// StartLanguage sets them up; (iconv_t)-1 while none is needed.
-std::string Folder;
+// The conversion into the user's encoding, as StartLanguage sets it up; (iconv_t)-1 while none
+// is needed.
 iconv_t ToPeople = reinterpret_cast<iconv_t>(-1);
 
 bool IsFolder(const std::string& path) {
@@ -100,8 +99,7 @@ bool Fill(std::string_view format, const std::vector<std::string>& values, std::
 void StartLanguage() {
   // A locale that the system lacks leaves the messages in English.
   if (setlocale(LC_MESSAGES, "") == nullptr) return;
-  Folder = ChooseFolder();
-  bindtextdomain(kTextDomain, Folder.c_str());
+  bindtextdomain(kTextDomain, ChooseFolder().c_str());
   bind_textdomain_codeset(kTextDomain, "UTF-8");
   // The C library's own reasons (strerror) go into our lines, which are UTF-8 too.
   bind_textdomain_codeset("libc", "UTF-8");
@@ -110,8 +108,6 @@ void StartLanguage() {
     ToPeople = iconv_open((encoding + "//TRANSLIT").c_str(), "UTF-8");
   }
 }
-
-const std::string& CatalogueFolder() { return Folder; }
 
 std::string ForPeople(std::string_view utf8_text) {
   if (ToPeople == reinterpret_cast<iconv_t>(-1)) return std::string(utf8_text);

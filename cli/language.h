@@ -31,9 +31,6 @@ inline constexpr char kTextDomain[] = "vermola-data";
 // folder the build was configured to install them to.
 void StartLanguage();
 
-// The folder the catalogues are taken from, as StartLanguage chose it: "" before.
-const std::string& CatalogueFolder();
-
 // utf8_text in the encoding of the user's locale (LC_CTYPE), each character it lacks as "?";
 // as it is in the C locale, in a UTF-8 one, and before StartLanguage. For what a person reads:
 // messages, help, the tables of find and stats; never for data.
