@@ -27,6 +27,12 @@ size_t Columns(std::string_view text) {
   return columns;
 }
 
+// True when word holds no byte beyond ASCII, as every option's name.
+bool IsAscii(std::string_view word) {
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // An option as it stood on the command line, its value not yet read.
 struct Given {
   const OptionSpec* option;
@@ -76,6 +82,18 @@ bool SplitArgs(const std::vector<std::string_view>& args, const CommandEntry** c
       has_value = true;
     }
     const OptionSpec* option = FindOption(name);
+    if (option == nullptr && !IsAscii(arg.substr(0, name.size()))) {
+      // No option has a letter beyond ASCII: the word is a text meant as an operand (find
+      // -Тест), named whole rather than cut inside a letter, with the way to give it.
+      *error = prefix + (*command != nullptr
+                             ? Tr("unknown option '%s' (a text that begins with - goes after --: "
+                                  "vermola-data %s -- %s)",
+                                  arg, (*command)->name, arg)
+                             : Tr("unknown option '%s' (a text that begins with - goes after the "
+                                  "command and --)",
+                                  arg));
+      return false;
+    }
     if (option == nullptr) {
       *error = prefix + Tr("unknown option '%s'", name);
       return false;

@@ -14,8 +14,10 @@ int RunCheck(const Invocation& invocation) {
   OpenExisting(&file, 1);
   LockFile(&file, /*exclusive=*/false);
   const int64_t size = FileLength(&file);
-  const bool damaged =
-      IoStatusPending() ? false : WriteSurvey(&file, size, ShownName(path), CheckLimits{}, stdout);
+  const bool damaged = IoStatusPending()
+                           ? false
+                           : WriteSurvey(&file, size, ShownName(path), CheckLimits{}, stdout,
+                                         /*only_if_damaged=*/invocation.quiet);
   CloseFile(&file);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Fail(ShownName(path) + ": " + ReasonOf(failure));

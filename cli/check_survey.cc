@@ -276,7 +276,7 @@ bool WriteSurveyOf(Reader* reader, std::string_view file_name, const CheckLimits
 }  // namespace
 
 bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckLimits& limits,
-                 std::FILE* out) {
+                 std::FILE* out, bool only_if_damaged) {
   Reader reader;
   reader.file = f;
   reader.records = size / kApplicantSize;
@@ -290,6 +290,7 @@ bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckL
   if (!RunFirstPass(&reader, limits, &pass)) return false;
   const bool damaged =
       pass.counts.partial_bytes != 0 || pass.length_findings != 0 || pass.flag_findings != 0;
+  if (only_if_damaged && !damaged) return false;
   Output output{out, {}};
   output.text.reserve(kOutputPiece + 4096);
   const bool whole = reader.records <= int64_t{std::numeric_limits<uint32_t>::max()}

@@ -24,8 +24,9 @@ struct CheckLimits {
 // fails leaves the status pending and stops the survey; when the positions of the shared numbers
 // fit in limits.shared_positions and the damage's text in limits.findings_bytes, every read comes
 // before the first write, so that a failure writes nothing. Stops early once out has failed.
+// With only_if_damaged, an undamaged file is read once and nothing is written of it.
 // REQUIRES: f was opened with a record size of 1 and holds at least size bytes.
 bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckLimits& limits,
-                 std::FILE* out);
+                 std::FILE* out, bool only_if_damaged = false);
 
 #endif  // VERMOLA_CLI_CHECK_SURVEY_H_

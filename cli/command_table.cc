@@ -30,6 +30,10 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = Tr("%s cannot go with %s", name, "--csv");
     return false;
   }
+  if (invocation->width >= 0) {
+    *error = Tr("%s cannot go with %s", name, "--width");
+    return false;
+  }
   if (invocation->format != ExportFormat::kCsv && invocation->format != format) {
     *error = Tr("%s cannot go with %s", name, FormatOption(invocation->format));
     return false;
@@ -140,8 +144,24 @@ constexpr OptionSpec kOptions[] = {
          *error = Tr("%s cannot go with %s", "--csv", FormatOption(invocation->format));
          return false;
        }
+       if (invocation->width >= 0) {
+         *error = Tr("%s cannot go with %s", "--csv", "--width");
+         return false;
+       }
        invocation->csv = true;
        return true;
+     }},
+    {"--width", 0, "COLUMNS",
+     TrNoop("fit the table into COLUMNS columns, texts cut, or a record a block of lines below 80 "
+            "(default: a terminal's width; 0: as wide as it needs)"),
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->csv || invocation->format != ExportFormat::kCsv) {
+         *error = Tr("%s cannot go with %s", "--width",
+                     invocation->csv ? "--csv" : FormatOption(invocation->format));
+         return false;
+       }
+       return ParseCount("--width", value, 0, 9999, &invocation->width, error);
      }},
     {"--by", 0, "FIELD", TrNoop("count by this key field (default: speciality)"), ValueKind::kField,
      "",
@@ -171,9 +191,25 @@ constexpr OptionSpec kOptions[] = {
        return true;
      }},
     {"--force", 0, "", TrNoop("replace FILE when it exists"), ValueKind::kNone, "",
-     [](std::string_view, Invocation* invocation, std::string*) {
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       if (invocation->keep > 0) {
+         *error = Tr("%s cannot go with %s", "--force", "--keep");
+         return false;
+       }
        invocation->force = true;
        return true;
+     }},
+    {"--keep", 0, "N",
+     TrNoop(
+         "write a copy named by the date and time into the directory given, and keep the newest N "
+         "such copies there"),
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->force) {
+         *error = Tr("%s cannot go with %s", "--keep", "--force");
+         return false;
+       }
+       return ParseCount("--keep", value, 1, 9999, &invocation->keep, error);
      }},
     {"--dry-run", 0, "", TrNoop("check the rows, add nothing"), ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
@@ -186,6 +222,13 @@ constexpr OptionSpec kOptions[] = {
        invocation->cut = true;
        return true;
      }},
+    {"--quiet", 'q', "",
+     TrNoop("no closing line or counts on the standard output; errors still said"),
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->quiet = true;
+       return true;
+     }},
     {"--help", 'h', "", TrNoop("this help, or a command's"), ValueKind::kNone, "", nullptr},
     {"--version", 'V', "", TrNoop("the version"), ValueKind::kNone, "", nullptr},
 };
@@ -194,14 +237,15 @@ constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all
                                                "--select", "--positions", "--delimiter", "--excel",
                                                "--json",   "--sql"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
-constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
+constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
+                                             "--json", "--width",  "--quiet"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
-                                               "--translit", "--delimiter", "--excel"};
-constexpr std::string_view kEditOptions[] = {"--file", "--set"};
-constexpr std::string_view kFileOnly[] = {"--file"};
-constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
-constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",   "--encoding",
+                                               "--translit", "--delimiter", "--excel", "--quiet"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set", "--quiet"};
+constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
+constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
+constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
@@ -223,10 +267,12 @@ const CommandEntry kCommands[] = {
     {"find", TrNoop("records that hold a text or match --select, and their positions"),
      TrNoop(
          "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters "
-         "in either case), or that --select matches (both, when both are given; every live record "
+         "in "
+         "either case), or that --select matches (both, when both are given; every live record "
          "when neither is), each with its position: its place in the file, counted from 1 as "
-         "check shows it, which edit and undelete take. An aligned table; --csv and --json write "
-         "the columns of export --positions."),
+         "check shows it, which edit and undelete take. An aligned table, fitted to a terminal's "
+         "width; --csv and --json write the columns of export --positions. The exit status is 1 "
+         "when no record is found."),
      kFindOptions, "[TEXT]", TrNoop("the text sought"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->text = std::string(operand);
@@ -258,8 +304,8 @@ const CommandEntry kCommands[] = {
      TrNoop(
          "Opens the record at POSITION (counted from 1, as check and find show it) as field: value "
          "lines in $VISUAL, $EDITOR, editor or vi. On a clean save the values are checked as "
-         "import checks them; the corrected record is appended and the old one marked deleted, and "
-         "the "
+         "import "
+         "checks them; the corrected record is appended and the old one marked deleted, and the "
          "new position is said. --set FIELD=VALUE does the same without an editor. A record that "
          "another program changed meanwhile is left alone."),
      kEditOptions, "POSITION", TrNoop("the record's position, as check and find show it"),
@@ -267,17 +313,23 @@ const CommandEntry kCommands[] = {
     {"undelete", TrNoop("brings back a deleted record"),
      TrNoop("Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
             "again; a live record is refused."),
-     kFileOnly, "POSITION", TrNoop("the record's position, as check and find show it"),
+     kFileAndQuiet, "POSITION", TrNoop("the record's position, as check and find show it"),
      TakePosition, RunUndelete},
     {"check", TrNoop("what the data file holds; exit status 1 when it is damaged"),
      TrNoop("Says what the data file holds, live and deleted records, damaged bytes and shared "
-            "registration numbers; the exit status is 1 when the file is damaged."),
-     kFileOnly, "", "", nullptr, RunCheck},
-    {"backup", TrNoop("a copy of the data file, whole, to FILE"),
-     TrNoop("Copies the data file's whole records to FILE under the shared lock, so that the copy "
-            "holds no half-written record, through a new file renamed into place once it is on the "
-            "disk. An existing FILE is replaced only with --force."),
-     kBackupOptions, "FILE", TrNoop("the file to write the copy to"),
+            "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
+            "says it only of a damaged file."),
+     kFileAndQuiet, "", "", nullptr, RunCheck},
+    {"backup", TrNoop("a copy of the data file, whole, to FILE or dated into DIR"),
+     TrNoop(
+         "Copies the data file's whole records to FILE under the shared lock, so that the copy "
+         "holds no half-written record, through a new file renamed into place once it is on the "
+         "disk. An existing FILE is replaced only with --force. With --keep N the copy goes into "
+         "the directory DIR under a name of the date and time (vermola-2027-01-03T012530.dat for "
+         "vermola.dat), and of such copies of the data file there the newest N are kept, the older "
+         "ones removed."),
+     kBackupOptions, "FILE|DIR",
+     TrNoop("the file to write the copy to (with --keep, the directory)"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;

@@ -47,8 +47,10 @@ int RunCheck(const Invocation& invocation);
 // (LineForPeople); returns 1.
 int Fail(std::string_view reason);
 
-// Writes text on standard output as one line for a person (LineForPeople).
-void Tell(std::string_view text);
+// Writes line on standard output as one line for a person (LineForPeople), unless invocation
+// is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
+// that a job from cron mails only its errors.
+void SayDone(const Invocation& invocation, std::string_view line);
 
 // text as a line that a person reads: nothing in it can act on a terminal (Printable), in the
 // user's encoding (ForPeople), and a line end.

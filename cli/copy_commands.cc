@@ -1,11 +1,14 @@
 // backup and compact: a new file made whole beside another and put in its place in one step, so
 // that no kill, full disk or power cut leaves half of it. backup copies the data file's whole
-// records under its shared lock (data/record/backup.h); compact replaces the data file by one of
-// its live records alone (data/record/replace.h), under its exclusive lock, after a backup first
-// when asked.
+// records under its shared lock (data/record/backup.h), with --keep into a directory under a
+// dated name, the older dated copies there removed but the newest few
+// (data/record/dated_backup.h); compact replaces the data file by one of its live records alone
+// (data/record/replace.h), under its exclusive lock, after a backup first when asked.
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,13 +19,22 @@
 #include "data/record/applicant.h"
 #include "data/record/backup.h"
 #include "data/record/data_file.h"
+#include "data/record/dated_backup.h"
 #include "data/record/replace.h"
+#include "file/clock.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
 namespace {
 
 constexpr int64_t kPieceRecords = 2048;
+
+// How long a dated backup waits for a second whose name is free, and how often it looks.
+constexpr int kNameWaitMs = 3000;
+constexpr int kNameRetryMs = 100;
+// How long before a dated backup the new files that killed ones left beside their names are
+// surely left, and removed: a copy names its file within moments of taking its name's time.
+constexpr std::time_t kLeftAfterSeconds = 60;
 
 // Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
 // code of the refusal it has said.
@@ -103,9 +115,79 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
   }
 }
 
+// What a backup says it copied, and where to.
+std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
+                       int64_t left) {
+  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                         ShownName(invocation.data_file), records, ShownName(target));
+  if (left > 0) {
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
+  }
+  return line;
+}
+
+// backup --keep: a dated copy into the directory, then the older dated copies there removed but
+// the newest. Nothing is removed unless the new copy is in place and on the disk.
+int RunDatedBackup(const Invocation& invocation) {
+  if (int code = CheckDataFileToOpen(invocation.data_file); code != 0) return code;
+  const std::string& directory = invocation.backup;
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) {
+    return Fail(ShownName(directory) + ": " + std::strerror(errno) + Tr("; no copy was made"));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return Fail(
+        Tr("%s: is not a directory, which --keep writes its dated copies into; no copy was "
+           "made",
+           ShownName(directory)));
+  }
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  std::string copy;
+  int64_t records = 0;
+  int64_t left = 0;
+  Backup done = Backup::kExists;
+  const std::time_t started = std::time(nullptr);
+  // A name taken (a copy made in the same second) is tried again in the next second, so that the
+  // name stays the copy's time and sorts after the one before.
+  for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
+    if (ms > 0) WaitClockSleep(kNameRetryMs);
+    copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
+    if (copy.empty()) return Fail(Tr("the clock's time is not a date; no copy was made"));
+    done = BackupDataFile(&data_file, copy, /*replace=*/false, &records, &left, BeginCommit);
+  }
+  if (done == Backup::kExists) {
+    return Fail(Tr("%s exists, as did each dated name tried for %lld seconds; no copy was made",
+                   ShownName(copy), kNameWaitMs / 1000));
+  }
+  if (done != Backup::kDone) {
+    return Fail(BackupFailure(done, copy, done == Backup::kFailed ? Tr("; no copy was made") : ""));
+  }
+  std::string line = CopiedLine(invocation, copy, records, left);
+  RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
+  int64_t removed = 0;
+  std::string not_removed;
+  KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
+  const IoFailure failure = TakeIoFailure();
+  if (removed > 0) {
+    line += TrN("; %lld older copy removed", "; %lld older copies removed", removed, removed);
+  }
+  if (failure.status != 0) {
+    // TRANSLATORS: the form for the number of copies to keep; English says "copies" for 1 too.
+    return Fail(TrN("%s; %s: %s, so more than %lld dated copies may be kept",
+                    "%s; %s: %s, so more than %lld dated copies may be kept", invocation.keep, line,
+                    not_removed.empty() ? ShownName(directory) : ShownName(not_removed),
+                    ReasonOf(failure), invocation.keep));
+  }
+  SayDone(invocation, line);
+  return 0;
+}
+
 }  // namespace
 
 int RunBackup(const Invocation& invocation) {
+  if (invocation.keep > 0) return RunDatedBackup(invocation);
   if (int code = Prepare(invocation); code != 0) return code;
   const std::string& target = invocation.backup;
   File data_file;
@@ -119,13 +201,7 @@ int RunBackup(const Invocation& invocation) {
         done, target,
         done == Backup::kExists || done == Backup::kFailed ? Tr("; no copy was made") : ""));
   }
-  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
-                         ShownName(invocation.data_file), records, ShownName(target));
-  if (left > 0) {
-    line += TrN("; the partial record at its end (%lld byte) left out",
-                "; the partial record at its end (%lld bytes) left out", left, left);
-  }
-  Tell(line);
+  SayDone(invocation, CopiedLine(invocation, target, records, left));
   return 0;
 }
 
@@ -155,8 +231,8 @@ int RunCompact(const Invocation& invocation) {
     return Fail(BackupFailure(found.backup, target, Tr("; nothing was changed")));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    Tell(
-        Tr("%s holds no deleted record and no partial record; nothing to remove%s", shown, copied));
+    SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
+                           shown, copied));
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
@@ -180,7 +256,7 @@ int RunCompact(const Invocation& invocation) {
   }
   switch (done) {
     case Replacement::kReplaced:
-      Tell(line);
+      SayDone(invocation, line);
       return 0;
     case Replacement::kNotSynced:
       return Fail(

@@ -29,9 +29,10 @@ int Fail(std::string_view reason) {
   return 1;
 }
 
-void Tell(std::string_view text) {
-  const std::string line = LineForPeople(text);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+void SayDone(const Invocation& invocation, std::string_view line) {
+  if (invocation.quiet) return;
+  const std::string text = LineForPeople(line);
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::string ReasonOf(const IoFailure& failure) {
@@ -65,7 +66,10 @@ int RefuseStandardStreamsOnDataFile(const std::string& path) {
           : Tr("standard error is the data file %s, which anything written there would damage",
                ShownName(path));
   if (!err) return Fail(reason);
-  if (!out) Tell("vermola-data: " + reason);
+  if (!out) {
+    const std::string line = "vermola-data: " + LineForPeople(reason);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return 1;
 }
 

@@ -428,7 +428,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      std::fwrite(done_line.data(), 1, done_line.size(), stdout);
+      if (!invocation.quiet) std::fwrite(done_line.data(), 1, done_line.size(), stdout);
       return 0;
     case Replacement::kNotSynced:
       return Fail(not_synced.before + ReasonOf(failure) + not_synced.after);
@@ -443,7 +443,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
-    Tell(Tr("%s: every row is as its record is; nothing was changed", shown));
+    SayDone(invocation, Tr("%s: every row is as its record is; nothing was changed", shown));
     return 0;
   }
   return Refuse(shown + ": " + ReasonOf(failure));
@@ -529,7 +529,7 @@ int RunImport(const Invocation& invocation) {
     if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
-    Tell(Tr("%s read as %s", input_name, HowRead(reading)));
+    SayDone(invocation, Tr("%s read as %s", input_name, HowRead(reading)));
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = TrN("%lld record checked", "%lld records checked", checked, checked);
     if (positions.column >= 0) {
@@ -543,7 +543,7 @@ int RunImport(const Invocation& invocation) {
                  plan.unchanged, plan.unchanged);
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
-    Tell(Tr("%s; nothing was added (--dry-run)", line));
+    SayDone(invocation, Tr("%s; nothing was added (--dry-run)", line));
     return 0;
   }
   if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
@@ -551,7 +551,7 @@ int RunImport(const Invocation& invocation) {
                      std::strerror(errno)));
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    Tell(Tr("no row in %s; nothing was added", input_name));
+    SayDone(invocation, Tr("no row in %s; nothing was added", input_name));
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);

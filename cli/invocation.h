@@ -70,16 +70,19 @@ struct Invocation {
   bool encoding_given = false;
   InputEncoding encoding = InputEncoding::kUtf8;
   bool translit = false;
-  std::string csv_file;  // "-": standard input
+  std::string csv_file;    // "-": standard input
   bool positions = false;  // export: a first column position
   bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
   std::string text;        // find: the text sought, UTF-8; empty: none
   bool by_given = false;   // stats: the values counted are those of by
   SortKey by = SortKey::kSpeciality;
-  int64_t position = 0;  // edit, undelete: the record, from 1
+  int64_t position = 0;                // edit, undelete: the record, from 1
   std::vector<FieldSetting> settings;  // edit: --set, in the order given
-  std::string backup;  // backup's FILE; compact's --backup, empty when not given
+  std::string backup;  // backup's FILE (with keep, its directory); compact's --backup, or empty
   bool force = false;  // backup, compact --backup: an existing FILE is replaced
+  int keep = 0;        // backup: a dated copy into the directory, the newest keep kept; 0: none
+  int width = -1;      // find: the columns its table fits; -1: a terminal's; 0: no limit
+  bool quiet = false;  // no closing line or counts on standard output
 };
 
 #endif  // VERMOLA_CLI_INVOCATION_H_

@@ -198,7 +198,7 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    Tell(Tr("%s is unchanged; nothing was written", RecordName(invocation)));
+    SayDone(invocation, Tr("%s is unchanged; nothing was written", RecordName(invocation)));
     return 0;
   }
   int64_t new_position = 0;
@@ -208,8 +208,9 @@ int RunEdit(const Invocation& invocation) {
       file.path.empty() ? "" : Tr("; the edit is kept in %s", ShownName(file.path));
   switch (change) {
     case RecordChange::kDone:
-      Tell(Tr("%s corrected: it is now record %lld, and record %lld is marked deleted",
-              RecordName(invocation), new_position + 1, invocation.position));
+      SayDone(invocation,
+              Tr("%s corrected: it is now record %lld, and record %lld is marked deleted",
+                 RecordName(invocation), new_position + 1, invocation.position));
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
@@ -240,7 +241,7 @@ int RunUndelete(const Invocation& invocation) {
   const std::string reason = ReasonOf(TakeIoFailure());
   switch (change) {
     case RecordChange::kDone:
-      Tell(Tr("%s undeleted: it is live again", RecordName(invocation)));
+      SayDone(invocation, Tr("%s undeleted: it is live again", RecordName(invocation)));
       return 0;
     case RecordChange::kNoRecord:
       return Fail(Tr("%s has no record %lld", ShownName(path), invocation.position));

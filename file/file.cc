@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,12 @@ void CreateText(File* f) {
 }
 
 bool FileIsTerminal(const File& f) { return f.fd >= 0 && isatty(f.fd); }
+
+int TerminalColumns(const File& f) {
+  struct winsize size;
+  if (f.fd < 0 || ioctl(f.fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 

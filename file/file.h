@@ -119,6 +119,10 @@ void CreateText(File* f);
 // True while f is open on a terminal (standard output, or a named tty).
 bool FileIsTerminal(const File& f);
 
+// The columns of the terminal f is open on, as its window size says; 0 when f is no terminal or
+// the terminal does not say.
+int TerminalColumns(const File& f);
+
 // True while f is open.
 bool FileIsOpen(const File& f);
 

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,131 @@ TEST_F(BackupAndCompact, BackupCopiesTheWholeRecordsAndReplacesOnlyWhenTold) {
   EXPECT_EQ(r.err, "vermola-data: none.dat: No such file or directory\n");
   EXPECT_NE(access("x.dat", F_OK), 0);
   EXPECT_EQ(NamesStartingWith("copy.dat.new-"), std::vector<std::string>{});
+}
+
+// The names in directory, sorted.
+std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The time a dated copy's name gives (local time), or -1 when it is no such name of vermola.dat.
+std::time_t DatedTime(const std::string& name) {
+  std::tm when = {};
+  char rest = 0;
+  if (name.size() != std::string("vermola-2027-01-03T012530.dat").size() ||
+      std::sscanf(name.c_str(), "vermola-%4d-%2d-%2dT%2d%2d%2d.da%c", &when.tm_year, &when.tm_mon,
+                  &when.tm_mday, &when.tm_hour, &when.tm_min, &when.tm_sec, &rest) != 7 ||
+      rest != 't') {
+    return -1;
+  }
+  when.tm_year -= 1900;
+  when.tm_mon -= 1;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+// The newest of the names that DatedTime reads, or "".
+std::string NewestDated(const std::vector<std::string>& names) {
+  std::string newest;
+  for (const std::string& name : names) {
+    if (DatedTime(name) != -1) newest = std::max(newest, name);
+  }
+  return newest;
+}
+
+TEST_F(BackupAndCompact, BackupKeepsTheNewestDatedCopiesAndNothingElse) {
+  const std::string records = DataFileBytes({Record(1), Record(2)});
+  WriteFileBytes("vermola.dat", records);
+  ASSERT_EQ(mkdir("copies", 0755), 0);
+  // Older copies of this data file, and what is not one: another file's copy, names near the
+  // pattern, a directory and a link of the pattern, the data file itself under a dated name, and
+  // new files of copies in the making (a name of the future's) or of a name not dated. The new
+  // file of a copy killed long ago goes.
+  const std::vector<std::string> foreign = {"notes.txt",
+                                            "other-2020-01-01T000000.dat",
+                                            "vermola-2020-01-01T000000.dat.1",
+                                            "vermola-2020-1-01T000000.dat",
+                                            "vermola-2019-01-01T000000.dat",
+                                            "vermola-2018-01-01T000000.dat",
+                                            "vermola-2017-01-01T000000.dat",
+                                            "vermola-2999-01-01T000000.dat.new-Ab12Cd",
+                                            "notes.txt.new-Ab12Cd"};
+  for (const char* name :
+       {"notes.txt", "other-2020-01-01T000000.dat", "vermola-2020-01-01T000000.dat.1",
+        "vermola-2020-1-01T000000.dat", "vermola-2021-01-01T000000.dat",
+        "vermola-2022-06-30T235959.dat", "vermola-2999-01-01T000000.dat.new-Ab12Cd",
+        "notes.txt.new-Ab12Cd", "vermola-2016-01-01T000000.dat.new-Ab12Cd"}) {
+    WriteFileBytes(std::string("copies/") + name, name);
+  }
+  ASSERT_EQ(mkdir("copies/vermola-2019-01-01T000000.dat", 0755), 0);
+  ASSERT_EQ(symlink("../vermola.dat", "copies/vermola-2018-01-01T000000.dat"), 0);
+  ASSERT_EQ(link("vermola.dat", "copies/vermola-2017-01-01T000000.dat"), 0);
+
+  const std::time_t before = std::time(nullptr);
+  DataResult r = RunData({"backup", "--keep", "2", "copies"});
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> names = NamesIn("copies");
+  ASSERT_EQ(names.size(), foreign.size() + 2) << r.out;
+  EXPECT_FALSE(std::filesystem::exists("copies/vermola-2016-01-01T000000.dat.new-Ab12Cd"));
+  const std::string first = NewestDated(names);  // the newest name sorts last
+  EXPECT_GE(DatedTime(first), before) << first;
+  EXPECT_LE(DatedTime(first), after) << first;
+  EXPECT_EQ(ReadFileBytes("copies/" + first), records);
+  EXPECT_EQ(r.out, "vermola.dat: 2 records copied to copies/" + first + "; 1 older copy removed\n");
+  EXPECT_FALSE(std::filesystem::exists("copies/vermola-2021-01-01T000000.dat"));
+  EXPECT_EQ(ReadFileBytes("copies/vermola-2022-06-30T235959.dat"), "vermola-2022-06-30T235959.dat");
+
+  // Names of this second and the next taken, as by copies made a moment ago: the copy waits for
+  // a free second rather than write over one or take a name that sorts before them.
+  std::vector<std::string> taken;
+  for (std::time_t t = std::time(nullptr); taken.size() < 2; ++t) {
+    std::tm when;
+    localtime_r(&t, &when);
+    char name[64];
+    std::strftime(name, sizeof(name), "vermola-%Y-%m-%dT%H%M%S.dat", &when);
+    if (name != first) taken.push_back(name);
+  }
+  for (const std::string& name : taken) WriteFileBytes("copies/" + name, name);
+  r = RunData({"backup", "-q", "--keep", "9", "copies"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  for (const std::string& name : taken) EXPECT_EQ(ReadFileBytes("copies/" + name), name);
+  names = NamesIn("copies");
+  ASSERT_EQ(names.size(), foreign.size() + 5);
+  EXPECT_GT(NewestDated(names), taken.back());
+  EXPECT_EQ(ReadFileBytes("copies/" + NewestDated(names)), records);
+
+  // --keep 1 leaves the new copy alone of its kind; the rest stays, the data file's link too.
+  r = RunData({"backup", "--keep=1", "copies/"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("; 5 older copies removed\n"), std::string::npos) << r.out;
+  names = NamesIn("copies");
+  ASSERT_EQ(names.size(), foreign.size() + 1);
+  const std::string last = NewestDated(names);
+  EXPECT_EQ(ReadFileBytes("copies/" + last), records);
+  std::vector<std::string> left = names;
+  left.erase(std::find(left.begin(), left.end(), last));
+  std::vector<std::string> expected = foreign;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), records);
+
+  // A directory that is not there, or not a directory, gets no copy.
+  for (const char* directory : {"none", "vermola.dat"}) {
+    SCOPED_TRACE(directory);
+    r = RunData({"backup", "--keep", "3", directory});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("; no copy was made\n"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists("none"));
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), records);
 }
 
 }  // namespace

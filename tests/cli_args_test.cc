@@ -229,6 +229,21 @@ TEST(CliArgs, TheToolboxsCommands) {
   ASSERT_TRUE(Parse({"compact", "--backup", "old.dat"}, &inv, &error));
   EXPECT_EQ(inv.backup, "old.dat");
   EXPECT_FALSE(inv.force);
+  EXPECT_EQ(inv.keep, 0);
+  EXPECT_FALSE(inv.quiet);
+  ASSERT_TRUE(Parse({"-q", "backup", "--keep=7", "copies"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.backup, "copies");
+  EXPECT_EQ(inv.keep, 7);
+  EXPECT_TRUE(inv.quiet);
+  ASSERT_TRUE(Parse({"find", "-q", "--width", "0100"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.width, 100);
+  EXPECT_TRUE(inv.quiet);
+  ASSERT_TRUE(Parse({"find"}, &inv, &error));
+  EXPECT_EQ(inv.width, -1);
+  // A short option's value may begin with any letter; only an option's own name is ASCII.
+  ASSERT_TRUE(Parse({"find", "-fЖ.dat", "--", "-Тест"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.data_file, "Ж.dat");
+  EXPECT_EQ(inv.text, "-Тест");
 
   const std::pair<std::vector<std::string_view>, const char*> refused[] = {
       {{"edit"}, "edit: give the record's position, as check and find show it"},
@@ -249,7 +264,29 @@ TEST(CliArgs, TheToolboxsCommands) {
       {{"stats", "--by", "firstname"},
        "'firstname' is not a key field (code, secname, birth, school, fin, address, speciality)"},
       {{"find", "a", "b"}, "find: unexpected argument 'b'"},
-      {{"backup"}, "backup: give the file to write the copy to"},
+      {{"backup"}, "backup: give the file to write the copy to (with --keep, the directory)"},
+      {{"backup", "--keep", "0", "d"}, "--keep 0: give a number from 1 to 9999"},
+      {{"backup", "--keep", "10000", "d"}, "--keep 10000: give a number from 1 to 9999"},
+      {{"backup", "--keep", "+3", "d"}, "--keep +3: give a number from 1 to 9999"},
+      {{"backup", "--keep", "3", "--force", "d"}, "--force cannot go with --keep"},
+      {{"backup", "--force", "--keep", "3", "d"}, "--keep cannot go with --force"},
+      {{"find", "--width", "-1"}, "--width -1: give a number from 0 to 9999"},
+      {{"find", "--width", "90", "--csv"}, "--csv cannot go with --width"},
+      {{"find", "--json", "--width", "90"}, "--width cannot go with --json"},
+      {{"find", "--width=90", "--json"}, "--json cannot go with --width"},
+      {{"stats", "-q"}, "stats: no option -q (see vermola-data help stats)"},
+      {{"export", "--quiet"}, "export: no option --quiet (see vermola-data help export)"},
+      // A dash before a letter beyond ASCII: a text, named whole, and how to give it.
+      {{"find", "-Тест"},
+       "find: unknown option '-Тест' (a text that begins with - goes after --: vermola-data find "
+       "-- -Тест)"},
+      {{"find", "--Тест=1"},
+       "find: unknown option '--Тест=1' (a text that begins with - goes after --: vermola-data "
+       "find -- --Тест=1)"},
+      {{"-Ёлкин", "find"},
+       "unknown option '-Ёлкин' (a text that begins with - goes after the command and --)"},
+      {{"find", "-x"}, "find: unknown option '-x'"},
+      {{"find", "-xЁ"}, "find: unknown option '-x'"},
       {{"compact", "x.dat"}, "compact: unexpected argument 'x.dat'"},
       {{"backup", "--backup", "x", "y"},
        "backup: no option --backup (see vermola-data help backup)"},

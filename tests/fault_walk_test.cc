@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -337,6 +338,90 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
     }
     EXPECT_GT(runs, 0);
   }
+}
+
+// backup --keep through the same walk, in a directory that holds two older dated copies and a
+// file of another name: a run told done leaves the new copy and the newest older one; a failed
+// one says that no copy was made (the directory as it was) or that the copy was made and which
+// older one could not be removed (the copy whole, the others as they were or removed).
+TEST(FaultWalk, EveryFailingCallOfADatedBackupIsToldAsItIs) {
+  ScopedTempDir dir;
+  const std::string older = "out.d/vermola-2001-01-01T000000.dat";
+  const std::string newer = "out.d/vermola-2002-01-01T000000.dat";
+  const std::string other = "out.d/notes.txt";
+  // The copy: the whole records, the partial one at the end left out.
+  const std::string whole =
+      kWithDeleted.substr(0, kWithDeleted.size() / kApplicantSize * kApplicantSize);
+  const CliCase c = {"backup --keep", RunBackup, {"backup", "--keep", "2", "out.d"}, kWithDeleted};
+  // The names in out.d but those of the copy a run made, which differ by the time.
+  const auto set_up = [&] {
+    std::filesystem::remove_all("out.d");
+    std::filesystem::create_directory("out.d");
+    for (const std::string& name : {older, newer, other}) WriteFileBytes(name, name);
+  };
+  const auto made = [&] {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator("out.d")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("vermola-20") && !name.starts_with("vermola-200")) {
+        copies.push_back(entry.path().string());
+      }
+    }
+    return copies;
+  };
+  set_up();
+  int64_t counts[kSysCallKinds];
+  const CliOutcome clean = RunCli(c, std::nullopt, 0, false, counts);
+  ASSERT_EQ(clean.code, 0) << clean.err;
+  ASSERT_EQ(made().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(made()[0]), whole);
+  EXPECT_FALSE(std::filesystem::exists(older));
+  EXPECT_EQ(ReadFileBytes(newer), newer);
+  EXPECT_TRUE(Contains(clean.out, "; 1 older copy removed\n")) << clean.out;
+  int64_t runs = 0;
+  for (int k = 0; k < kSysCallKinds; ++k) {
+    for (int64_t n = 1; n <= counts[k]; ++n) {
+      for (bool and_later : {false, true}) {
+        SCOPED_TRACE("call " + std::to_string(n) + (and_later ? " and later" : "") + " of kind " +
+                     std::to_string(k));
+        set_up();
+        const CliOutcome run = RunCli(c, static_cast<SysCall>(k), n, and_later);
+        ++runs;
+        EXPECT_EQ(ReadFileBytes(other), other);
+        EXPECT_EQ(ReadFileBytes(newer), newer);
+        EXPECT_EQ(run.data_file, kWithDeleted);
+        const std::vector<std::string> copies = made();
+        if (run.code == 0) {
+          ASSERT_EQ(copies.size(), 1u) << run.out;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_FALSE(std::filesystem::exists(older));
+          EXPECT_EQ(run.err, "");
+          continue;
+        }
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        if (Contains(run.err, "no copy was made")) {
+          EXPECT_EQ(copies, std::vector<std::string>{}) << run.err;
+          EXPECT_TRUE(std::filesystem::exists(older)) << run.err;
+        } else if (Contains(run.err, "could not be synced")) {
+          // The copy made and named; a power cut could take it back: nothing removed for it.
+          ASSERT_EQ(copies.size(), 1u) << run.err;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_TRUE(std::filesystem::exists(older)) << run.err;
+        } else if (Contains(run.err, "dated copies may be kept")) {
+          ASSERT_EQ(copies.size(), 1u) << run.err;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_TRUE(Contains(run.err, " records copied to " + copies[0])) << run.err;
+        } else if (Contains(run.err, "is as it was or the whole copy")) {
+          EXPECT_LE(copies.size(), 1u) << run.err;
+          for (const std::string& copy : copies) EXPECT_EQ(ReadFileBytes(copy), whole);
+        } else {
+          ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace

@@ -123,7 +123,12 @@ TEST_F(LanguageRun, RussianMessagesHelpHeadingsAndClosingLines) {
        "      1    500  Иванов                   2007              0         нет\n"
        "найдена 1 запись\n",
        ""},
-      {{"find", "-f", "data.dat", "петров"}, "", 0, "ничего не найдено\n", ""},
+      {{"find", "-f", "data.dat", "--width", "60", "иванов"},
+       "",
+       0,
+       "позиция        1\nномер          500\nфамилия        Иванов\nимя\n",
+       ""},
+      {{"find", "-f", "data.dat", "петров"}, "", 1, "ничего не найдено\n", ""},
       {{"check", "-f", "data.dat"},
        "",
        0,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,15 +103,18 @@ DataResult RunData(const std::vector<std::string>& args, const std::string& inpu
   return RunData(run);
 }
 
-std::string RunDataOnTerminal(const std::vector<std::string>& args,
-                              const std::vector<std::string>& locale) {
+std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (columns > 0 && ioctl(master, TIOCSWINSZ, &size) != 0) return "no window size";
   const std::string slave = ptsname(master);
   std::vector<char*> argv = {const_cast<char*>(DataBinary())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ChildEnvironment env = EnvironmentWithLocale(locale);
+  ChildEnvironment env = EnvironmentWithLocale({"LC_ALL=C"});
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {

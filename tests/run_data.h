@@ -45,9 +45,9 @@ pid_t StartData(const DataRun& run);
 DataResult FinishData(pid_t child);
 
 // What vermola-data writes to its standard output and error when both are a terminal (a
-// pseudo-terminal), with args in the current directory, in the locale given as DataRun has it.
-std::string RunDataOnTerminal(const std::vector<std::string>& args,
-                              const std::vector<std::string>& locale = {"LC_ALL=C"});
+// pseudo-terminal) of columns columns (0: one that does not say its size), with args in the
+// current directory, in the C locale. The terminal ends each line with CR LF.
+std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns = 0);
 
 // The locale settings of a run in the locale named (ru_RU.UTF-8, ru_RU.KOI8-R), which the build
 // made for the tests; empty when it could not be made.

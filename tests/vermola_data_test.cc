@@ -422,6 +422,55 @@ TEST_F(VermolaDataTest, CheckExitsOneOnlyForDamage) {
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
     EXPECT_EQ(r.out.rfind(c.code == 0 ? "not damaged\n" : "damaged\n"),
               r.out.size() - (c.code == 0 ? 12 : 8));
+    // Quiet, it says nothing of a file that is not damaged, and all of one that is.
+    Result quiet = RunData({"check", "-q", "-f", "v.dat"});
+    EXPECT_EQ(quiet.code, c.code);
+    EXPECT_EQ(quiet.out, c.code == 0 ? "" : r.out);
+  }
+}
+
+TEST_F(VermolaDataTest, QuietLeavesOutTheClosingLinesAndKeepsTheErrors) {
+  const std::string records =
+      DataFileBytes({MakeApplicant({.code = 1, .birth = 2006}), MakeApplicant({.deleted = 1})});
+  WriteFileBytes("rows.csv", "code,secname\n8,Новиков\n");
+  WriteFileBytes("header.csv", "code,secname\n");
+  WriteFileBytes("bad.csv", "code\nx\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;  // the start of what is said without --quiet, on standard output
+  };
+  const Case cases[] = {
+      {{"import", "rows.csv"}, 0, "1 record added to vermola.dat"},
+      {{"import", "--dry-run", "rows.csv"}, 0, "rows.csv read as UTF-8"},
+      {{"import", "header.csv"}, 0, "no row in header.csv"},
+      {{"import", "bad.csv"}, 1, ""},
+      {{"edit", "1", "--set", "birth=1999"}, 0, "record 1 of vermola.dat corrected"},
+      {{"edit", "1", "--set", "birth=2006"}, 0, "record 1 of vermola.dat is unchanged"},
+      {{"undelete", "2"}, 0, "record 2 of vermola.dat undeleted"},
+      {{"undelete", "1"}, 1, ""},
+      {{"compact"}, 0, "vermola.dat compacted"},
+      {{"backup", "copy.dat"}, 0, "vermola.dat: 2 records copied to copy.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> quiet_args = c.args;
+    quiet_args.push_back("--quiet");
+    std::string files[2];
+    Result runs[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      WriteFileBytes("vermola.dat", records);
+      std::filesystem::remove("copy.dat");
+      runs[quiet] = RunData(quiet ? quiet_args : c.args);
+      files[quiet] = ReadFileBytes("vermola.dat") + "|" + ReadFileBytes("copy.dat");
+    }
+    EXPECT_EQ(runs[0].code, c.code) << runs[0].err;
+    EXPECT_EQ(runs[0].out.rfind(c.said, 0), 0u) << runs[0].out;
+    // The same done, the same errors said, and nothing on standard output.
+    EXPECT_EQ(runs[1].code, runs[0].code);
+    EXPECT_EQ(runs[1].out, "");
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(files[1], files[0]);
   }
 }
 
