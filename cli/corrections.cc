@@ -43,12 +43,13 @@ std::string Refusal(const Correction& c, const Applicant& found,
   *unchanged = SameValues(as_stored, *corrected) && IsDeleted(found) == IsDeleted(c.record);
   if (*unchanged) return "";
   const int64_t record = c.position + 1;
-  if (GetNumber(found, Code) != GetNumber(c.record, Code)) {
+  // A header without code keeps the record's number, which then holds the row to nothing.
+  if (GetNumber(found, Code) != GetNumber(*corrected, Code)) {
     return Tr(
         "record %lld has registration number %lld, not %lld: the data file has changed "
         "since the export (export again), or the number was changed (vermola-data edit "
         "changes it)",
-        record, GetNumber(found, Code), GetNumber(c.record, Code));
+        record, GetNumber(found, Code), GetNumber(*corrected, Code));
   }
   if (IsDeleted(found)) {
     return Tr(

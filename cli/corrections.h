@@ -5,7 +5,8 @@
 // those of its record changes nothing. Under the lock, a row whose record has been deleted, is
 // not there, or no longer has the row's registration number (the file changed since the export,
 // or the number was changed, which edit does) is an error naming its line, and nothing changes.
-// A field that the header does not name keeps its value, as with edit --set. The corrected
+// A field that the header does not name keeps its value, as with edit --set; without a code
+// column the row is held to its record by the position alone. The corrected
 // records go at the end of the file in the order of their rows, before the rows to add.
 #ifndef VERMOLA_CLI_CORRECTIONS_H_
 #define VERMOLA_CLI_CORRECTIONS_H_

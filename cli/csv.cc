@@ -171,7 +171,7 @@ struct RowReading {
 };
 
 // Reads the row at pos at once where it is plain: whole in the bytes held and ended by a line
-// end, no line break, doubled quote or CR alone in it, each quote one that opens or closes a
+// end, no line break, doubled quote or CR in its quotes, each quote one that opens or closes a
 // field, within the limits. False, nothing taken, for any other row, which the reading byte by
 // byte then takes as it is. Most rows are plain: the marks of 16 bytes at a time are the ends
 // of their fields and their quotes.
@@ -192,8 +192,8 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
       // The row's bytes so far, at least as many as the limit counts.
       if (at > r->max_row_bytes) return false;
       if (quoted) {
-        if (c == '\n') return false;  // a line break in quotes, or the stop
-        if (c != '"') continue;       // a delimiter or a CR in quotes
+        if (c == '\n' || c == '\r') return false;  // a line break in quotes, or the stop
+        if (c != '"') continue;                    // a delimiter in quotes
         if (at + 1 >= held || base[at + 1] == '"') return false;
         quoted = false;
         closed = at;
@@ -218,13 +218,10 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
         closed = kNone;
         continue;
       }
-      // The stop itself, or a CR before it: the row may go on in bytes not read yet.
+      // The stop itself, or a CR before it: the row may go on in bytes not read yet (an LF
+      // after the CR, of the same line end).
       if (at + (c == '\r') >= held) return false;
-      size_t end = at + 1;
-      if (c == '\r') {
-        if (base[at + 1] != '\n') return false;  // a CR alone, a byte of its field
-        end = at + 2;
-      }
+      const size_t end = at + 1 + (c == '\r' && base[at + 1] == '\n');
       if (row->field_count < r->max_fields) row->fields.push_back(field);
       ++row->field_count;
       r->pos += end;
@@ -250,8 +247,8 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
     size_t line_end = 0;
     if (c == '\n') {
       line_end = 1;
-    } else if (c == '\r' && in.Have(1) && in.Base()[1] == '\n') {
-      line_end = 2;
+    } else if (c == '\r') {
+      line_end = in.Have(1) && in.Base()[1] == '\n' ? 2 : 1;
     }
     if (r->stopped) return CsvRead::kError;
     if (line_end == 0) break;
@@ -278,7 +275,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       start = i;
       size_t to = i;  // where the field's next byte goes: behind i after a doubled quote
       for (;;) {
-        const size_t stop = ScanFor(in.Base(), i, '"', '\n', '"', '\n');
+        const size_t stop = ScanFor(in.Base(), i, '"', '\n', '\r', '"');
         if (to != i) std::memmove(in.Base() + to, in.Base() + i, stop - i);
         to += stop - i;
         i = stop;
@@ -288,9 +285,12 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
           if (r->stopped) return CsvRead::kError;
           return Stop(r, error, opened_on, Tr("a quoted field is not closed"));
         }
-        if (in.Base()[i] == '\n') {
-          ++r->line;
-          in.Base()[to++] = '\n';
+        if (in.Base()[i] == '\n' || in.Base()[i] == '\r') {
+          // A line break in quotes is a byte of the field; a CR alone counts as a line, as a
+          // CR LF does once, at its LF.
+          const char c = in.Base()[i];
+          if (c == '\n' || !in.Have(i + 1) || in.Base()[i + 1] != '\n') ++r->line;
+          in.Base()[to++] = c;
           ++i;
         } else if (in.Have(i + 1) && in.Base()[i + 1] == '"') {
           in.Base()[to++] = '"';
@@ -309,9 +309,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       row_bytes += length;
       if (in.Have(i)) {
         const char c = in.Base()[i];
-        const bool line_end =
-            c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
-        if (c != delimiter && !line_end) {
+        if (c != delimiter && c != '\n' && c != '\r') {
           return Stop(r, error, r->line, AfterClosingQuote(delimiter));
         }
       }
@@ -332,13 +330,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         if (c == '"') {
           return Stop(r, error, r->line, Tr("a quote inside a field that does not begin with one"));
         }
-        if (c != '\r') break;                                   // the delimiter or LF
-        if (in.Have(i + 1) && in.Base()[i + 1] == '\n') break;  // CR LF
-        ++i;                                                    // a CR alone is a byte of the field
-        if (!in.Have(i) && r->stopped) {
-          if (i - start >= limit) return Stop(r, error, row->line, LimitReason(r, limit));
-          return CsvRead::kError;
-        }
+        break;  // the delimiter, LF or CR
       }
       length = i - start;
       row_bytes += length;
@@ -358,8 +350,10 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       continue;
     }
     if (r->stopped) return CsvRead::kError;
-    if (in.Have(i)) {  // the line end
-      i += in.Base()[i] == '\n' ? 1 : 2;
+    if (in.Have(i)) {  // the line end: LF, CR LF or a CR alone
+      const bool crlf = in.Base()[i] == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n';
+      if (r->stopped) return CsvRead::kError;
+      i += crlf ? 2 : 1;
       ++r->line;
     }
     break;
@@ -375,13 +369,12 @@ std::string_view PeekFirstLine(CsvReader* r, CsvError* error) {
   size_t end = std::string_view::npos;
   for (;;) {
     const std::string_view rest(r->bytes.get() + r->pos, r->size - r->pos);
-    end = rest.find('\n');
+    end = rest.find_first_of("\r\n");
     if (end != std::string_view::npos || rest.size() > r->max_row_bytes || r->ended) break;
     if (!Refill(r, error) && r->stopped) return {};
   }
-  std::string_view line =
+  const std::string_view line =
       std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line.substr(0, r->max_row_bytes);
 }
 

@@ -6,8 +6,8 @@
 // and a mark's place in the CP866 is the characters that begin before it. The row is as
 // ReadCsvRow's plain rows are when every quote that opens stands at the start of a field and
 // every field that begins with one ends with one (the quotes then are only the fields' own: a
-// quote inside, or doubled, would open a second time), and the row's LF, and any CR but one
-// right before it, stand outside the quotes. Any other row is left to ReadCsvRow.
+// quote inside, or doubled, would open a second time), the row's LF stands outside the quotes,
+// and no CR stands in the row but one right before that LF. Any other row is left to ReadCsvRow.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -125,10 +125,10 @@ template <class Steps>
   };
   typename Steps::State state;
   StepMarks<Mask> marks;
-  size_t out = 0;            // the CP866 of the steps before this one
-  Mask in_quotes = 0;        // all ones where the step begins inside a quoted field
-  Mask field_begins = 1;     // the first byte of the step begins a field
-  size_t cr = 0;             // 1 + where the one CR outside the quotes stands
+  size_t out = 0;         // the CP866 of the steps before this one
+  Mask in_quotes = 0;     // all ones where the step begins inside a quoted field
+  Mask field_begins = 1;  // the first byte of the step begins a field
+  size_t cr = 0;          // 1 + where the one CR outside the quotes stands
   for (size_t block = 0; block <= held && block < Cp866Row::kMostBytes; block += kStep) {
     if (!Steps::Take(base + block, delimiter, text + out, &state, &marks)) return false;
     const Mask inside = PrefixParity(marks.quotes) ^ in_quotes;
@@ -137,6 +137,8 @@ template <class Steps>
     // Every quote that opens, at the start of a field.
     if ((marks.quotes & inside & ~(ends << 1 | field_begins)) != 0) return false;
     field_begins = ends >> (kStep - 1);
+    // A CR in quotes counts as a line of its own, unless an LF follows: the usual way's.
+    if ((marks.crs & inside) != 0) return false;
     if (const Mask crs = marks.crs & ~inside; crs != 0) {
       if (cr != 0 || (crs & (crs - 1)) != 0) return false;
       cr = block + static_cast<size_t>(__builtin_ctzll(crs)) + 1;
@@ -154,7 +156,7 @@ template <class Steps>
       // The stop itself: the row may go on in bytes not read yet. A line break in quotes.
       if (at >= held || (inside >> bit & 1) != 0) return false;
       const bool crlf = cr != 0;
-      if (crlf && cr != at) return false;  // a CR alone, a byte of its field
+      if (crlf && cr != at) return false;  // a CR alone ends a row before this LF
       const size_t end = at - crlf;
       if (end > r->max_row_bytes || start > end) return false;
       const size_t at_out = out + Count<Mask>(state.starts & ~(kAll << bit));

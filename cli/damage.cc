@@ -19,6 +19,43 @@ constexpr NamedText kTexts[] = {
     {"School", School},   {"Address", Address},     {"Speciality", Speciality},
 };
 
+// The fields that alike records are held to, by their CSV names: all but the number and the
+// Deleted byte.
+enum class Kind { kText, kNumber, kByte };
+struct ValueField {
+  std::string_view name;
+  Kind kind;
+  int offset;
+  int capacity;  // of a text
+};
+constexpr ValueField kValues[] = {
+    {"secname", Kind::kText, SecName.offset, SecName.capacity},
+    {"firstname", Kind::kText, FirstName.offset, FirstName.capacity},
+    {"patronymic", Kind::kText, Patronymic.offset, Patronymic.capacity},
+    {"birth", Kind::kNumber, Birth.offset, 0},
+    {"school", Kind::kText, School.offset, School.capacity},
+    {"fin", Kind::kNumber, Fin.offset, 0},
+    {"address", Kind::kText, Address.offset, Address.capacity},
+    {"medal", Kind::kByte, Medal.offset, 0},
+    {"speciality", Kind::kText, Speciality.offset, Speciality.capacity},
+};
+
+bool SameValue(const uint8_t* a, const uint8_t* b, const ValueField& f) {
+  switch (f.kind) {
+    case Kind::kText: {
+      const int length = a[f.offset];
+      return length == b[f.offset] &&
+             std::equal(a + f.offset + 1, a + f.offset + 1 + std::min(length, f.capacity),
+                        b + f.offset + 1);
+    }
+    case Kind::kNumber:
+      return a[f.offset] == b[f.offset] && a[f.offset + 1] == b[f.offset + 1];
+    case Kind::kByte:
+      return a[f.offset] == b[f.offset];
+  }
+  return false;
+}
+
 // Faster than std::to_string for the many positions of the shared numbers' lines.
 void AppendDecimal(int64_t n, std::string* out) {
   char digits[24];
@@ -60,7 +97,43 @@ DataFileSurvey SurveyDataFile(std::string_view bytes) {
       if (slot[code] >= 0) survey.shared[slot[code]].positions.push_back(p);
     }
   }
+  // Alike records: each shared number's positions, one after the other.
+  const auto record_at = [&](int64_t p) {
+    return reinterpret_cast<const uint8_t*>(bytes.data() + p * kApplicantSize);
+  };
+  for (const SharedNumber& s : survey.shared) {
+    for (size_t k = 1; k < s.positions.size(); ++k) {
+      std::string_view field;
+      if (AlikeButForOne(record_at(s.positions[k - 1]), record_at(s.positions[k]), &field)) {
+        survey.alike.push_back({s.positions[k - 1], s.positions[k], s.code, field});
+      }
+    }
+  }
+  std::sort(survey.alike.begin(), survey.alike.end(),
+            [](const AlikeRecords& a, const AlikeRecords& b) { return a.second < b.second; });
   return survey;
+}
+
+int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first) {
+  *first = {};
+  int differing = 0;
+  for (const ValueField& f : kValues) {
+    if (SameValue(a, b, f)) continue;
+    if (differing++ == 0) *first = f.name;
+  }
+  return differing;
+}
+
+bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field) {
+  *field = {};
+  bool differing = false;  // in one field so far
+  for (const ValueField& f : kValues) {
+    if (SameValue(a, b, f)) continue;
+    if (differing) return false;  // most records of a shared number end here, at their names
+    differing = true;
+    *field = f.name;
+  }
+  return true;
 }
 
 void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
@@ -79,6 +152,10 @@ void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<Damag
 
 bool IsDamaged(const DataFileSurvey& survey) {
   return survey.partial_bytes != 0 || !survey.lengths.empty() || !survey.flags.empty();
+}
+
+bool NeedsLooking(const DataFileSurvey& survey) {
+  return IsDamaged(survey) || !survey.alike.empty();
 }
 
 void AppendSurveyCounts(const DataFileSurvey& survey, std::string_view file_name,
@@ -116,8 +193,30 @@ void AppendSharedPosition(int64_t position, std::string* out) {
   AppendDecimal(position + 1, out);
 }
 
-void AppendVerdict(bool damaged, std::string* out) {
-  *out += std::string(damaged ? Tr("damaged") : Tr("not damaged")) + "\n";
+void AppendAlikeLine(const AlikeRecords& alike, std::string* out) {
+  if (alike.field.empty()) {
+    *out += Tr("records %lld and %lld, both live, of registration number %lld, are alike in "
+               "every field: one applicant stored twice",
+               alike.first + 1, alike.second + 1, alike.code) +
+            "\n";
+    return;
+  }
+  *out += Tr("records %lld and %lld, both live, of registration number %lld, differ only in %s: "
+             "an edit cut short may have left record %lld beside its correction",
+             alike.first + 1, alike.second + 1, alike.code, alike.field, alike.first + 1) +
+          "\n";
+}
+
+void AppendVerdict(bool damaged, int64_t alike, std::string* out) {
+  if (damaged) {
+    *out += std::string(Tr("damaged")) + "\n";
+  } else if (alike == 0) {
+    *out += std::string(Tr("not damaged")) + "\n";
+  } else {
+    *out += TrN("not damaged, but %lld applicant may be there twice",
+                "not damaged, but %lld applicants may be there twice", alike, alike) +
+            "\n";
+  }
 }
 
 std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name) {
@@ -130,6 +229,7 @@ std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name)
     for (int64_t p : s.positions) AppendSharedPosition(p, &out);
     out += "\n";
   }
-  AppendVerdict(IsDamaged(survey), &out);
+  for (const AlikeRecords& a : survey.alike) AppendAlikeLine(a, &out);
+  AppendVerdict(IsDamaged(survey), static_cast<int64_t>(survey.alike.size()), &out);
   return out;
 }

@@ -1,6 +1,10 @@
 // What a data file holds and what of it is damaged, read from its bytes: the records, live and
 // deleted, a partial record at the end, text lengths over their fields' capacities, Deleted and
-// Medal bytes other than 0 and 1, and the registration numbers that live records share. Pure.
+// Medal bytes other than 0 and 1, the registration numbers that live records share, and the live
+// records that look like one applicant twice: of one number, each after the other among its live
+// records, alike in every field but one at most. An edit stopped between storing the corrected
+// record and marking the old one deleted leaves such a pair (differing in the field corrected);
+// so does a record stored twice (alike in every field). Pure.
 #ifndef VERMOLA_CLI_DAMAGE_H_
 #define VERMOLA_CLI_DAMAGE_H_
 
@@ -23,6 +27,15 @@ struct SharedNumber {
   std::vector<int64_t> positions;
 };
 
+// Two live records of one registration number, the second the next live record of that number
+// after the first, that hold the same values in every field but one at most.
+struct AlikeRecords {
+  int64_t first = 0;  // positions from 0
+  int64_t second = 0;
+  uint16_t code = 0;
+  std::string_view field;  // the field they differ in, by its CSV name; empty when none
+};
+
 struct DataFileSurvey {
   int64_t records = 0;
   int64_t live = 0;  // Deleted 0
@@ -31,6 +44,7 @@ struct DataFileSurvey {
   std::vector<DamagedByte> lengths;  // text lengths over capacity, by position then field
   std::vector<DamagedByte> flags;    // Deleted and Medal bytes not 0 or 1
   std::vector<SharedNumber> shared;  // by number
+  std::vector<AlikeRecords> alike;   // by the second record's position
 };
 
 // Surveys the bytes of a data file.
@@ -42,9 +56,21 @@ DataFileSurvey SurveyDataFile(std::string_view bytes);
 void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<DamagedByte>* lengths,
                       std::vector<DamagedByte>* flags);
 
+// The fields in which the records a and b hold different values, their registration numbers and
+// Deleted bytes left out (of nine); *first gets the name of the first of them, or empty. A text
+// is its length and the bytes its field holds of it. REQUIRES: each holds kApplicantSize bytes.
+int DifferingFields(const uint8_t* a, const uint8_t* b, std::string_view* first);
+
+// True when a and b differ in one field at most (DifferingFields), *field its name or empty.
+bool AlikeButForOne(const uint8_t* a, const uint8_t* b, std::string_view* field);
+
 // True when the survey found damage: a partial record, a length or a flag byte. Shared numbers
-// are not damage.
+// and alike records are not damage.
 bool IsDamaged(const DataFileSurvey& survey);
+
+// True when the survey found what its user must see to: damage, or alike records. check's exit
+// code is 1 then.
+bool NeedsLooking(const DataFileSurvey& survey);
 
 // The survey as lines of text, each ended by LF: the counts first, then every finding, positions
 // counted from 1 as "record N" (byte offsets from 0), and a last line saying whether the file is
@@ -59,7 +85,9 @@ void AppendFlagLine(const DamagedByte& flag, std::string* out);
 // A shared number's line is its start, then each position (from 0) as the line gives it, then LF.
 void AppendSharedStart(uint16_t code, std::string* out);
 void AppendSharedPosition(int64_t position, std::string* out);
-// The last line: "damaged" or "not damaged".
-void AppendVerdict(bool damaged, std::string* out);
+// The line of two alike records.
+void AppendAlikeLine(const AlikeRecords& alike, std::string* out);
+// The last line: "damaged", or "not damaged" and how many pairs of alike records there are.
+void AppendVerdict(bool damaged, int64_t alike, std::string* out);
 
 #endif  // VERMOLA_CLI_DAMAGE_H_

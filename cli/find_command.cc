@@ -6,7 +6,8 @@
 // The table is for a person: every control byte of a stored text shows as its glyph, whether it
 // goes to a terminal or not. On a terminal (or with --width) it fits the screen's width: its texts
 // are cut, or on a screen narrower than 80 columns each record is a block of lines. --csv and
-// --json write what export --positions writes, the control bytes as glyphs only on a terminal.
+// --json write what export --positions writes, the control bytes as glyphs only on a terminal (a
+// CSV field quoted as through a pipe, for its bytes).
 //
 // As grep, find ends with exit code 1 when it finds nothing.
 #include <array>
@@ -134,13 +135,15 @@ int RunFind(const Invocation& invocation) {
     writer.format = invocation.csv ? ExportFormat::kCsv : ExportFormat::kJson;
     writer.delimiter = ',';
     writer.with_position = true;
-    writer.glyphs = terminal;
+    // CSV is quoted by its stored bytes, as through a pipe, and shown with glyphs after that.
+    const bool csv_on_terminal = terminal && invocation.csv;
+    writer.glyphs = terminal && !invocation.csv;
     WriteText(&out, ExportHead(writer));
     std::string row;
     for (uint32_t i : shown) {
       row.clear();
       AppendExportRow(&writer, Table.Records[i], i, deleted_at(i), &row);
-      WriteText(&out, row);
+      WriteText(&out, csv_on_terminal ? TerminalText(row, /*row=*/true) : row);
     }
   } else {
     std::vector<std::string> headings;

@@ -1,8 +1,11 @@
 #include "cli/process.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -16,24 +19,32 @@ namespace {
 
 volatile sig_atomic_t Committing = 0;
 
-// The commands that make a new file beside another, and the line that says what an
-// interruption by a signal (%s, its name) left.
-struct MakesAFile {
+// The commands that change a file, and the state that an interruption before the change leaves
+// (English, translated where it is set).
+struct Changes {
   std::string_view command;
-  const char* last_words;
+  const char* state;
 };
-constexpr MakesAFile kMakers[] = {
-    {"import", TrNoop("interrupted by %s; nothing was added")},
-    {"compact", TrNoop("interrupted by %s; nothing was changed")},
-    {"backup", TrNoop("interrupted by %s; no copy was made")},
+constexpr Changes kChangers[] = {
+    {"import", TrNoop("nothing was added")}, {"compact", TrNoop("nothing was changed")},
+    {"backup", TrNoop("no copy was made")},  {"edit", TrNoop("nothing changed")},
+    {"undelete", TrNoop("nothing changed")},
 };
+
+// The end of the line that an interruption writes: "; ", the state, LF.
+char LastWords[512] = "; nothing was added\n";
+
+// The file that a termination signal removes, when not empty.
+char ToRemove[4096] = "";
+
+volatile pid_t EditorProcess = 0;
 
 struct Ending {
   int sig;
   const char* name;
 };
 
-// The termination signals that an import takes as an interruption.
+// The termination signals that a command that changes a file takes as an interruption.
 constexpr Ending kEndings[] = {
     {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
@@ -43,13 +54,20 @@ constexpr Ending kEndings[] = {
 #endif
 };
 
-// The lines that EndMaking writes, one for each of kEndings, made before any signal is caught:
-// the handler only writes them.
-std::string Interrupted[std::size(kEndings)];
+// The start of the line that an interruption writes, "vermola-data: interrupted by SIGINT", for
+// each of kEndings in the user's language, made before any signal is caught, so that the handler
+// only writes it; and the out-of-memory handler's line, in English until PrepareRun has it in the
+// user's language. Plain buffers, like the others here, since a signal may come while exit
+// flushes the standard output, after the program's static objects are gone.
+char Interrupted[std::size(kEndings)][256];
+char OutOfMemoryLine[256] = "vermola-data: out of memory\n";
 
-// The out-of-memory handler's line: in English until PrepareRun has it in the user's language.
-const char* OutOfMemoryLine = "vermola-data: out of memory\n";
-std::string OutOfMemoryInLanguage;
+// What the program started with, for the children it runs: the signals then ignored among those
+// it changes (the endings, SIGPIPE and SIGXFSZ), and the mask.
+bool Prepared = false;
+sigset_t IgnoredAtStart;
+sigset_t MaskAtStart;
+sigset_t MaskWhileHeld;  // before HoldSignals
 
 void Say(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -67,14 +85,32 @@ void Say(const char* text) {
   _exit(128 + sig);
 }
 
-void EndMaking(int sig) {
+// Ends the editor that is open, if one is: sig's own way for SIGHUP, SIGTERM for any other, so
+// that it may put the terminal back; SIGKILL when it has not ended two seconds later.
+// Async-signal-safe.
+void EndEditor(int sig) {
+  const pid_t editor = EditorProcess;
+  if (editor <= 0) return;
+  kill(editor, sig == SIGHUP ? SIGHUP : SIGTERM);
+  for (int waits = 0; waits < 100; ++waits) {
+    if (waitpid(editor, nullptr, WNOHANG) != 0) return;  // ended, or not ours to wait for
+    poll(nullptr, 0, 20);
+  }
+  kill(editor, SIGKILL);
+  waitpid(editor, nullptr, 0);
+}
+
+void EndChanging(int sig) {
   if (Committing) return;  // the change is being made: it is done, and said so, in a moment
+  EndEditor(sig);
   RemoveUnfinishedTemporaries();
-  size_t line = 0;  // EndMaking catches the signals of kEndings alone
+  if (ToRemove[0] != '\0') unlink(ToRemove);
+  size_t line = 0;  // EndChanging catches the signals of kEndings alone
   for (size_t i = 0; i < std::size(kEndings); ++i) {
     if (kEndings[i].sig == sig) line = i;
   }
-  Say(Interrupted[line].c_str());
+  Say(Interrupted[line]);
+  Say(LastWords);
   RaiseByDefault(sig);
 }
 
@@ -91,33 +127,64 @@ void SetAction(int sig, void (*handler)(int)) {
 // As SetAction, but a signal ignored when the program started stays ignored, as nohup and a
 // shell's background jobs have it.
 void CatchUnlessIgnored(int sig, void (*handler)(int)) {
-  struct sigaction found;
-  if (sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+  if (sigismember(&IgnoredAtStart, sig) == 1) return;
   SetAction(sig, handler);
+}
+
+// The termination signals, as a set.
+sigset_t Endings() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const Ending& e : kEndings) sigaddset(&set, e.sig);
+  return set;
+}
+
+// Copies text into a buffer of the handler's while no signal can reach the handler.
+template <size_t N>
+void PutForHandler(std::string_view text, char (&buffer)[N]) {
+  const sigset_t endings = Endings();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &endings, &before);
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
 
 void PrepareRun(std::string_view command) {
-  OutOfMemoryInLanguage = "vermola-data: " + LineForPeople(Tr("out of memory"));
-  OutOfMemoryLine = OutOfMemoryInLanguage.c_str();
+  Prepared = true;
+  sigprocmask(SIG_SETMASK, nullptr, &MaskAtStart);
+  sigemptyset(&IgnoredAtStart);
+  const auto note = [](int sig) {
+    struct sigaction found;
+    if (sigaction(sig, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
+      sigaddset(&IgnoredAtStart, sig);
+    }
+  };
+  for (const Ending& e : kEndings) note(e.sig);
+  note(SIGPIPE);
+  note(SIGXFSZ);
+  PutForHandler("vermola-data: " + LineForPeople(Tr("out of memory")), OutOfMemoryLine);
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
-  const MakesAFile* maker = nullptr;
-  for (const MakesAFile& m : kMakers) {
-    if (m.command == command) maker = &m;
+  const Changes* changer = nullptr;
+  for (const Changes& c : kChangers) {
+    if (c.command == command) changer = &c;
   }
-  if (maker == nullptr) {
+  if (changer == nullptr) {
     SetAction(SIGPIPE, SIG_DFL);
     return;
   }
   for (size_t i = 0; i < std::size(kEndings); ++i) {
-    const char* name = kEndings[i].name;
-    Interrupted[i] = "vermola-data: " +
-                     LineForPeople(FillFormat(Tr(maker->last_words), maker->last_words, {name}));
+    // TRANSLATORS: the start of a line that ends with "; " and what the data file holds then.
+    PutForHandler("vermola-data: " + ForPeople(Tr("interrupted by %s", kEndings[i].name)),
+                  Interrupted[i]);
   }
+  SetLastWords(Tr(changer->state));
   SetAction(SIGPIPE, SIG_IGN);
-  for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndMaking);
+  for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndChanging);
 }
 
 bool BeginCommit() {
@@ -125,8 +192,54 @@ bool BeginCommit() {
   return true;
 }
 
+void SetLastWords(std::string_view state_in_language) {
+  const std::string state = ForPeople(state_in_language);
+  char words[sizeof(LastWords)];
+  const size_t n = std::min(state.size(), size_t{400});
+  words[0] = ';';
+  words[1] = ' ';
+  std::memcpy(words + 2, state.data(), n);
+  words[2 + n] = '\n';
+  PutForHandler(std::string_view(words, n + 3), LastWords);
+}
+
+void HoldSignals() {
+  const sigset_t endings = Endings();
+  sigprocmask(SIG_BLOCK, &endings, &MaskWhileHeld);
+}
+
+void ReleaseSignals() { sigprocmask(SIG_SETMASK, &MaskWhileHeld, nullptr); }
+
+void RemoveOnSignal(std::string_view path) {
+  // A name cut short could be another file's: one too long is not kept.
+  PutForHandler(path.size() < sizeof(ToRemove) ? path : "", ToRemove);
+}
+
+void ForgetOnSignal() { PutForHandler("", ToRemove); }
+
+void SetEditorProcess(pid_t pid) { EditorProcess = pid; }
+
+void ResetSignalsForChild() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  sigemptyset(&action.sa_mask);
+  const auto reset = [&action](int sig) {
+    action.sa_handler = Prepared && sigismember(&IgnoredAtStart, sig) == 1 ? SIG_IGN : SIG_DFL;
+    sigaction(sig, &action, nullptr);
+  };
+  for (const Ending& e : kEndings) reset(e.sig);
+  reset(SIGPIPE);
+  reset(SIGXFSZ);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, Prepared ? &MaskAtStart : &none, nullptr);
+}
+
 void EndOutOfMemory() {
-  if (!Committing) RemoveUnfinishedTemporaries();
+  if (!Committing) {
+    RemoveUnfinishedTemporaries();
+    if (ToRemove[0] != '\0') unlink(ToRemove);
+  }
   Say(OutOfMemoryLine);
   _exit(1);
 }

@@ -6,6 +6,11 @@
 // record is appended and the old one then marked deleted, so that the record's new position is
 // the file's end. A record that another program changed or deleted since the edit began is left
 // as it is, and so is the data file.
+//
+// A termination signal is held from the change's first write to its last sync (cli/process.h),
+// so that only a kill or a power cut can leave the two records both live; the same correction
+// made again then only marks the old one (CorrectRecord), and one made already is said to be so.
+// The editor's file, the applicant's data, goes with any signal that ends the program.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,8 +22,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/damage.h"
 #include "cli/editor.h"
 #include "cli/language.h"
+#include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/record_fields.h"
 #include "data/record/record_change.h"
@@ -69,12 +76,19 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
   return ok;
 }
 
-// A file of the user's own for the editor, removed when it goes unless kept.
+// A file of the user's own for the editor, removed when it goes unless kept, and by a termination
+// signal until then.
 struct EditFile {
   std::string path;
   bool keep = false;
+  void Keep() {
+    keep = !path.empty();
+    ForgetOnSignal();
+  }
   ~EditFile() {
-    if (!path.empty() && !keep) unlink(path.c_str());
+    if (path.empty()) return;
+    if (!keep) unlink(path.c_str());
+    ForgetOnSignal();
   }
 };
 
@@ -114,13 +128,20 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   const char* tmpdir = std::getenv("TMPDIR");
   std::string path = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
                      "/vermola-record-XXXXXX.txt";
+  // Made and known to the signals' handler at once, so that no signal leaves it behind.
+  HoldSignals();
   const int fd = mkstemps(path.data(), 4);
+  const int made_errno = errno;
+  if (fd >= 0) {
+    file->path = path;
+    RemoveOnSignal(path);
+  }
+  ReleaseSignals();
   if (fd < 0) {
     return Fail(Tr("cannot make a file for the editor in %s: %s",
-                   ShownName(path.substr(0, path.rfind('/'))), std::strerror(errno)));
+                   ShownName(path.substr(0, path.rfind('/'))), std::strerror(made_errno)));
   }
   close(fd);
-  file->path = path;
   const std::string text =
       EditText(record, Tr("Record %lld of %s, for vermola-data edit.", invocation.position,
                           Printable(invocation.data_file)));
@@ -145,11 +166,96 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     }
     SayFaults(errors, ShownName(path) + ": ");
     if (!AskEditAgain()) {
-      file->keep = true;
+      file->Keep();
       return Fail(Tr("%s: nothing changed; the edit is kept in %s", RecordName(invocation),
                      ShownName(path)));
     }
   }
+}
+
+// The termination signals held from a change's first write (CorrectRecord's and UndeleteRecord's
+// before_writing) until Release, which first says what the file then holds.
+struct HeldWhileWriting {
+  bool held = false;
+  BeforeWriting Hold() {
+    return [this] {
+      HoldSignals();
+      held = true;
+    };
+  }
+  // A signal held meanwhile, if any, ends the run now, saying what the change came to.
+  void Release(RecordChange change, std::string_view done, std::string_view partly) const {
+    SetLastWords(change == RecordChange::kDone     ? done
+                 : change == RecordChange::kPartly ? partly
+                                                   : std::string_view(Tr("nothing changed")));
+    if (held) ReleaseSignals();
+  }
+};
+
+// The changes that --set gives, in its order.
+std::vector<FieldChange> SetChanges(const Invocation& invocation) {
+  std::vector<FieldChange> changes;
+  for (const FieldSetting& setting : invocation.settings) {
+    changes.push_back({setting.field, setting.value, 0});
+  }
+  return changes;
+}
+
+// A deleted record is not edited. When this very correction stands live after it, an edit made
+// it (one whose last words were lost): that is said, and nothing changes. Otherwise the live
+// record after it of the same registration number that differs from it in the fewest fields, in
+// three at most, is named as what may be its correction, so that an undeletion is not made
+// blindly.
+int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant& record) {
+  const int64_t position = invocation.position - 1;
+  const std::string name = RecordName(invocation);
+  Applicant corrected{};
+  std::vector<ImportError> errors;
+  const bool setting = !invocation.settings.empty() &&
+                       CorrectedRecord(record, SetChanges(invocation), &corrected, &errors);
+  const uint16_t code = GetNumber(record, Code);
+  int least = 3;  // fields: more, and it is another applicant's record
+  int64_t nearest = -1;
+  int64_t found = -1;
+  const bool read = FindLiveRecordAfter(
+      data_file, position,
+      [&](const Applicant& a, int64_t at) {
+        if (setting && std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0) return true;
+        std::string_view field;
+        if (GetNumber(a, Code) != code) return false;
+        // The later of equals: corrections go to the end.
+        if (const int differing = DifferingFields(record.bytes, a.bytes, &field);
+            differing <= least) {
+          least = differing;
+          nearest = at;
+        }
+        return false;
+      },
+      &found);
+  if (!read) {
+    return Fail(
+        Tr("%s: %s; nothing changed", ShownName(invocation.data_file), ReasonOf(TakeIoFailure())));
+  }
+  if (found >= 0) {
+    SayDone(invocation,
+            Tr("%s was corrected already: it is record %lld, and record %lld is marked deleted; "
+               "nothing changed",
+               name, found + 1, invocation.position));
+    return 0;
+  }
+  const std::string hint =
+      nearest < 0 ? ""
+      : least == 0
+          ? Tr(" (record %lld, of its registration number and different in no field, may be its "
+               "correction)",
+               nearest + 1)
+          : TrN(" (record %lld, of its registration number and different in %lld field, may be "
+                "its correction)",
+                " (record %lld, of its registration number and different in %lld fields, may be "
+                "its correction)",
+                least, nearest + 1, least);
+  return Fail(Tr("%s is deleted%s; vermola-data undelete %lld brings it back first", name, hint,
+                 invocation.position));
 }
 
 }  // namespace
@@ -170,20 +276,13 @@ int RunEdit(const Invocation& invocation) {
                     "%s holds %lld records; there is no record %lld", count, ShownName(path), count,
                     invocation.position));
   }
-  if (IsDeleted(record)) {
-    return Fail(Tr("%s is deleted; vermola-data undelete %lld brings it back first",
-                   RecordName(invocation), invocation.position));
-  }
+  if (IsDeleted(record)) return RefuseDeleted(invocation, &data_file, record);
   Applicant corrected{};
   bool unchanged = false;
   EditFile file;
   if (!invocation.settings.empty()) {
-    std::vector<FieldChange> changes;
-    for (const FieldSetting& setting : invocation.settings) {
-      changes.push_back({setting.field, setting.value, 0});
-    }
     std::vector<ImportError> errors;
-    if (!CorrectedRecord(record, changes, &corrected, &errors)) {
+    if (!CorrectedRecord(record, SetChanges(invocation), &corrected, &errors)) {
       SayFaults(errors, "--set ");
       return Fail(Tr("%s: nothing changed", RecordName(invocation)));
     }
@@ -201,33 +300,41 @@ int RunEdit(const Invocation& invocation) {
     SayDone(invocation, Tr("%s is unchanged; nothing was written", RecordName(invocation)));
     return 0;
   }
-  int64_t new_position = 0;
-  const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
+  HeldWhileWriting signals;
+  CorrectedAt at;
+  const RecordChange change =
+      CorrectRecord(&data_file, position, record, corrected, signals.Hold(), &at);
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string name = RecordName(invocation);
+  const std::string done =
+      at.there_already
+          ? Tr("%s corrected: record %lld held the correction already (an edit cut short stored "
+               "it), and record %lld is now marked deleted",
+               name, at.position + 1, invocation.position)
+          : Tr("%s corrected: it is now record %lld, and record %lld is marked deleted", name,
+               at.position + 1, invocation.position);
+  const std::string partly =
+      Tr("the data file may hold the corrected record beside the old one: run vermola-data check");
+  signals.Release(change, done, partly);
   const std::string kept =
       file.path.empty() ? "" : Tr("; the edit is kept in %s", ShownName(file.path));
   switch (change) {
     case RecordChange::kDone:
-      SayDone(invocation,
-              Tr("%s corrected: it is now record %lld, and record %lld is marked deleted",
-                 RecordName(invocation), new_position + 1, invocation.position));
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
-      file.keep = !file.path.empty();
+      file.Keep();
       return Fail(
           Tr("%s was changed or deleted by another program since the edit began; nothing "
              "changed%s",
-             RecordName(invocation), kept));
+             name, kept));
     case RecordChange::kFailed:
-      file.keep = !file.path.empty();
+      file.Keep();
       return Fail(Tr("%s: %s; nothing changed%s", ShownName(path), reason, kept));
     case RecordChange::kPartly:
-      file.keep = !file.path.empty();
-      return Fail(
-          Tr("%s: %s; the data file may hold the corrected record beside the old one: run "
-             "vermola-data check",
-             ShownName(path), reason));
+      file.Keep();
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
   }
   return 1;
 }
@@ -237,11 +344,15 @@ int RunUndelete(const Invocation& invocation) {
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
+  HeldWhileWriting signals;
+  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string done = Tr("%s undeleted: it is live again", RecordName(invocation));
+  const std::string partly = Tr("its Deleted byte may have changed: run vermola-data check");
+  signals.Release(change, done, partly);
   switch (change) {
     case RecordChange::kDone:
-      SayDone(invocation, Tr("%s undeleted: it is live again", RecordName(invocation)));
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
       return Fail(Tr("%s has no record %lld", ShownName(path), invocation.position));
@@ -250,8 +361,7 @@ int RunUndelete(const Invocation& invocation) {
     case RecordChange::kFailed:
       return Fail(Tr("%s: %s; nothing changed", ShownName(path), reason));
     case RecordChange::kPartly:
-      return Fail(Tr("%s: %s; its Deleted byte may have changed: run vermola-data check",
-                     ShownName(path), reason));
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
   }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "cli/language.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
+#include "cli/text_table.h"
 #include "data/table/report.h"
 #include "data/table/table.h"
 #include "file/file.h"
@@ -33,30 +34,6 @@ std::string ForTerminal(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size() * 2);
   for (char c : bytes) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
-  return shown;
-}
-
-// UTF-8 text made by the export for a terminal: every control byte as its glyph but the line
-// ends that the export itself puts (with row, only the one that ends the row: any other comes
-// from a stored text, which must not move the cursor).
-std::string UtfForTerminal(std::string_view text, bool row) {
-  size_t end = text.size();
-  if (row && text.ends_with("\r\n")) {
-    end -= 2;
-  } else if (row && text.ends_with("\n")) {
-    end -= 1;
-  }
-  std::string shown;
-  shown.reserve(text.size() + 16);
-  for (size_t i = 0; i < end; ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if ((b < 0x20 || b == 0x7F) && (row || (b != '\r' && b != '\n'))) {
-      cp866::AppendUtf8(cp866::DisplayGlyph(b), &shown);
-    } else {
-      shown.push_back(text[i]);
-    }
-  }
-  shown.append(text.substr(end));
   return shown;
 }
 
@@ -136,7 +113,7 @@ int RunExport(const Invocation& invocation) {
   }
   ExportWriter writer = MakeExportWriter(invocation);
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
-  WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
+  WriteText(&out, terminal ? TerminalText(head, /*row=*/false) : head);
   std::string row;
   ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
     row.clear();
@@ -145,10 +122,10 @@ int RunExport(const Invocation& invocation) {
     } else {
       AppendExportRow(&writer, record, position, deleted, &row);
     }
-    WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
+    WriteText(&out, terminal ? TerminalText(row, /*row=*/true) : row);
   });
   const std::string tail = ExportTail(writer);
-  if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
+  if (!tail.empty()) WriteText(&out, terminal ? TerminalText(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
   if (const std::string warning = ExportWarning(writer); !warning.empty()) {
     const std::string line = "vermola-data: " + LineForPeople(Tr("warning: %s", warning));

@@ -121,6 +121,27 @@ void AppendTableBlock(const std::vector<std::string_view>& names,
   out->push_back('\n');
 }
 
+std::string TerminalText(std::string_view text, bool row) {
+  size_t end = text.size();
+  if (row && text.ends_with("\r\n")) {
+    end -= 2;
+  } else if (row && text.ends_with("\n")) {
+    end -= 1;
+  }
+  std::string shown;
+  shown.reserve(text.size() + 16);
+  for (size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if ((b < 0x20 || b == 0x7F) && (row || (b != '\r' && b != '\n'))) {
+      cp866::AppendUtf8(cp866::DisplayGlyph(b), &shown);
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  shown.append(text.substr(end));
+  return shown;
+}
+
 std::string GlyphText(std::string_view cp866_text) {
   std::string shown;
   shown.reserve(cp866_text.size() * 2);

@@ -57,4 +57,11 @@ inline constexpr size_t kNarrowestCut = 4;
 // CP866 text as UTF-8 with every control byte as its glyph (0 as a blank).
 std::string GlyphText(std::string_view cp866_text);
 
+// UTF-8 text made for a file (CSV, JSON Lines, SQL) as a terminal is to be given it: every
+// control byte as its glyph but the line ends that the text's maker put itself. With row, the
+// text is one row, and only the line end that ends it is kept (any other comes from a stored text
+// and must not move the cursor); otherwise every CR and LF is kept. A field is quoted, or not, as
+// it is in the file: by its bytes, before they became glyphs.
+std::string TerminalText(std::string_view utf8, bool row);
+
 #endif  // VERMOLA_CLI_TEXT_TABLE_H_

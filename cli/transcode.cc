@@ -108,16 +108,18 @@ bool Start(Transcoder* t) {
   return true;
 }
 
-// Moves line and character over the UTF-8 bytes given out.
+// Moves line and character over the UTF-8 bytes given out: LF, CR LF and a CR alone each end a
+// line, as the CSV reader has them.
 void Count(Transcoder* t, const char* from, const char* to) {
   for (; from < to; ++from) {
     const auto b = static_cast<uint8_t>(*from);
-    if (b == '\n') {
+    if (b == '\r' || (b == '\n' && !t->after_cr)) {
       ++t->line;
       t->character = 1;
-    } else if ((b & 0xC0) != 0x80) {
+    } else if (b != '\n' && (b & 0xC0) != 0x80) {
       ++t->character;
     }
+    t->after_cr = b == '\r';
   }
 }
 

@@ -61,6 +61,7 @@ struct Transcoder {
   size_t in_pos = 0;
   int64_t line = 1;
   int64_t character = 1;
+  bool after_cr = false;  // the last byte given out was a CR, whose LF ends the same line
   int64_t offset = 0;
 };
 

@@ -1,5 +1,7 @@
 // CSV in and out, and the records of a CSV text: the edge cases of the format and every fault an
 // import must refuse, each with the line and column it reports.
+#include "cli/csv.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
 #include "cli/csv_columns.h"
 #include "cli/csv_records.h"
 #include "data/record/applicant.h"
@@ -25,7 +26,8 @@ std::vector<std::string> Fields(const CsvRow& row) {
   return {row.fields.begin(), row.fields.end()};
 }
 
-constexpr char kHeader[] = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
+constexpr char kHeader[] =
+    "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
 
 TEST(Csv, SplitsRowsAndFields) {
   struct Case {
@@ -37,13 +39,30 @@ TEST(Csv, SplitsRowsAndFields) {
   const Case cases[] = {
       {"LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}, {1, 2}},
       {"CRLF, no final line end", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
-      {"byte order mark", "\xEF\xBB\xBF" "a\r\n", {{"a"}}, {1}},
+      {"byte order mark",
+       "\xEF\xBB\xBF"
+       "a\r\n",
+       {{"a"}},
+       {1}},
       {"empty fields", ",x,\n", {{"", "x", ""}}, {1}},
       {"a comma at the very end", "a,b\nc,", {{"a", "b"}, {"c", ""}}, {1, 2}},
       {"quoted comma and quote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
-      {"line breaks inside quotes", "\"1\r\n2\n3\",x\nnext\n", {{"1\r\n2\n3", "x"}, {"next"}}, {1, 4}},
+      {"line breaks inside quotes",
+       "\"1\r\n2\n3\",x\nnext\n",
+       {{"1\r\n2\n3", "x"}, {"next"}},
+       {1, 4}},
       {"empty lines passed over", "a\n\r\n\nb\n", {{"a"}, {"b"}}, {1, 4}},
-      {"a lone CR is a byte of the field", "a\rb\n", {{"a\rb"}}, {1}},
+      // Classic Mac OS ended lines with a CR alone; so does any row, mixed with the others.
+      {"CR line ends", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+      {"a CR alone among LF and CR LF",
+       "a\rb\nc\r\r\nd\r\re",
+       {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}},
+       {1, 2, 3, 5, 7}},
+      {"a CR alone after a closing quote", "\"a\"\rb", {{"a"}, {"b"}}, {1, 2}},
+      {"a CR inside quotes, counted as a line",
+       "\"1\r2\r\n3\",x\rnext\r",
+       {{"1\r2\r\n3", "x"}, {"next"}},
+       {1, 4}},
       {"NUL inside a field", std::string("a\0b\n", 4), {{std::string("a\0b", 3)}}, {1}},
   };
   for (const Case& c : cases) {
@@ -87,11 +106,12 @@ CsvSource InPieces(const std::string& text, size_t piece) {
 TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
   // Line ends, quotes and the byte order mark falling across the pieces' edges.
   const std::string text =
-      "\xEF\xBB\xBF" "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
+      "\xEF\xBB\xBF"
+      "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
   std::vector<ParsedCsvRow> whole;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &whole, &error)) << error.reason;
-  ASSERT_EQ(whole.size(), 4u);
+  ASSERT_EQ(whole.size(), 5u);
   for (size_t piece : {1, 2, 3, 5}) {
     SCOPED_TRACE(piece);
     CsvReader reader;
@@ -125,9 +145,9 @@ std::string ReadAll(CsvReader* reader) {
   }
 }
 
-// A row whole in the bytes read and plain (no quote, no CR alone) is split at once; any other
-// goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none does:
-// both must give the same rows and the same error, at the limits too.
+// A row whole in the bytes read and plain (no quote, no CR but before its LF) is split at once; any
+// other goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none
+// does: both must give the same rows and the same error, at the limits too.
 TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
   const std::string k1024(1024, 'k');
   const std::string texts[] = {
@@ -135,19 +155,21 @@ TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
       "a,b,c,d,e\r\n,,,\r\n,\r\n",  // more fields than are kept, empty ones
       "a,b\nlast,row",              // the last row without a line end
       "a,b,\n",                     // an empty last field
-      "x\ry,z\r\n\rq\r\n",          // a CR alone is a byte of its field
+      "x\ry,z\r\n\rq\r\n",          // a CR alone ends a row
+      "a,b\rc,d\r\re\r",            // CR line ends
+      "a,\"b\"\rc,\"d\r\"\r",       // after a closing quote, and inside quotes
       "a,\"b,c\"\r\nd,\"e\"\"f\"\n,\"g\nh\"\r\ni\n",
       "\"\",\"a\r\",\"b;\"\r\n\"\"\n",  // quoted: empty, a CR and a delimiter in quotes
-      "\"a\" ,b\n",                  // a blank after a closing quote
-      "\"a\"\r,b\n",                // a CR alone after a closing quote
-      "a\"\",b\n",                   // quotes inside a field
+      "\"a\" ,b\n",                     // a blank after a closing quote
+      "\"a\"\r,b\n",                    // a CR alone after a closing quote
+      "a\"\",b\n",                      // quotes inside a field
       "\"" + k1024 + "\",\"" + k1024.substr(0, 60) + "\"\n",  // quoted: 1024 bytes, a row of 1089
-      "\"" + k1024 + "k\"\n",                                // quoted: 1025 bytes
-      "a,b\"c\r\nd\n",              // a quote inside a field
-      "a,\"b\"c\n",                 // more after a closing quote
-      "a\r\n\r\n\n b , c \r\n",     // empty lines
-      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",  // a field of 1024 bytes, a row of 1095
-      k1024 + "k,x\n",                                 // a field of 1025 bytes
+      "\"" + k1024 + "k\"\n",                                 // quoted: 1025 bytes
+      "a,b\"c\r\nd\n",                                        // a quote inside a field
+      "a,\"b\"c\n",                                           // more after a closing quote
+      "a\r\n\r\n\n b , c \r\n",                               // empty lines
+      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",     // a field of 1024 bytes, a row of 1095
+      k1024 + "k,x\n",                                   // a field of 1025 bytes
       "y\n" + k1024 + "," + k1024.substr(0, 76) + "\n",  // a row of 1101 bytes
       "a;b\tc,d\n",
       "caf\xC3\xA9,\xD0\xAF\xFF\r\n",  // the bytes as they are
@@ -243,8 +265,8 @@ TEST(Csv, KeepsTheFirstFieldsAndCountsAllAndTellsOfAFailingSource) {
 }
 
 TEST(Csv, WritesWhatItReadsBack) {
-  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\r\nlines", "cr\r",
-                                           "", std::string("\0", 1)};
+  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"",        "two\r\nlines",
+                                           "cr\r",  "",    std::string("\0", 1)};
   std::string text;
   AppendCsvRow(fields, &text);
   EXPECT_EQ(text.substr(0, 34), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlin");
@@ -257,9 +279,14 @@ TEST(Csv, WritesWhatItReadsBack) {
 }
 
 TEST(CsvRecords, ExportRowOfARecord) {
-  Applicant a = MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                               .birth = 2007, .school = "Школа № 57", .fin = 65535,
-                               .address = "Москва, ул. Ленина, 5", .medal = 3,
+  Applicant a = MakeApplicant({.code = 517,
+                               .sec_name = "Иванов",
+                               .first_name = "Иван",
+                               .birth = 2007,
+                               .school = "Школа № 57",
+                               .fin = 65535,
+                               .address = "Москва, ул. Ленина, 5",
+                               .medal = 3,
                                .speciality = "Физика"});
   std::string out = CsvHeader(false);
   AppendRecordRow(a, false, false, &out);
@@ -414,14 +441,22 @@ TEST(CsvRecords, ImportCases) {
        {"2: secname: 22 characters where the field holds 20"}},
       {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: \"email\": an unknown column"}},
       {"a column twice", "code,Code\n1,2\n", false, {}, {"1: \"Code\": the column comes twice"}},
-      {"a column name that would retitle the terminal", "code,\x1b]2;PWNED\x07\n1,2\n", false, {},
+      {"a column name that would retitle the terminal",
+       "code,\x1b]2;PWNED\x07\n1,2\n",
+       false,
+       {},
        {"1: \"\\x1b]2;PWNED\\a\": an unknown column"}},
       {"a C1 control and an escape in values",
-       "secname,code\n\xC2\x9B" "2J,\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\n", false, {},
+       "secname,code\n\xC2\x9B"
+       "2J,\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\n",
+       false,
+       {},
        {"2: secname: \"\\u009b\" (U+009B) is not in CP866",
         "2: code: \"\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\" is not a decimal number"}},
       {"a long value cut in the message on a character's boundary",
-       "code\n" + Repeated("Ж", 30) + "\n", false, {},
+       "code\n" + Repeated("Ж", 30) + "\n",
+       false,
+       {},
        {"2: code: \"" + Repeated("Ж", 24) + "\"... is not a decimal number"}},
       {"no header", "\r\n", false, {}, {"1: no header line"}},
       {"numbers out of range and not decimal",
@@ -506,11 +541,11 @@ TEST(CsvRecords, EveryByteOfATextComesBack) {
 // One of the pieces that the texts of the rows below are made of, most of them often.
 std::string RandomPiece(std::mt19937* random, bool wild) {
   static const char* const kPieces[] = {
-      "а", "Я", "ё", "Ё", "п", "р", "я", "Ш", "ы", "№", "a", "Z", "0", "7", " ", ".", "-",
-      "а", "о", "л", "е", "№", "b", "x", "1",
+      "а", "Я", "ё", "Ё", "п", "р", "я", "Ш", "ы", "№", "a", "Z", "0", "7", " ", ".", "-", "а", "о",
+      "л", "е", "№", "b", "x", "1",
       // Rarer: quoting, line ends, delimiters, guards, and what CP866 lacks or is not UTF-8.
-      ",", "\"", "\"\"", "\r", "\n", "\r\n", ";", "\t", "'", "=", "\xE2\x84", "\xE2",
-      "\xD0", "\xD1", "\xD0\x80", "\xD1\x90", "é", "\xF0\x9F\x98\x80", "░", "—", "\xC0\x80"};
+      ",", "\"", "\"\"", "\r", "\n", "\r\n", ";", "\t", "'", "=", "\xE2\x84", "\xE2", "\xD0",
+      "\xD1", "\xD0\x80", "\xD1\x90", "é", "\xF0\x9F\x98\x80", "░", "—", "\xC0\x80"};
   constexpr size_t kCommon = 25;
   const size_t count = std::size(kPieces);
   const size_t i = wild && (*random)() % 8 == 0 ? (*random)() % count : (*random)() % kCommon;
@@ -528,8 +563,8 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
   for (size_t f = 0; f < fields; ++f) {
     if (f > 0) row += delimiter;
     const CsvColumn column = f < header.size() ? header[f] : kCsvColumns[1];
-    const CsvKind kind = wild && (*random)() % 4 == 0 ? static_cast<CsvKind>((*random)() % 3)
-                                                       : column.kind;
+    const CsvKind kind =
+        wild && (*random)() % 4 == 0 ? static_cast<CsvKind>((*random)() % 3) : column.kind;
     std::string value;
     if (kind == CsvKind::kNumber) {
       value = std::to_string((*random)() % (wild ? 100000 : 3000));
@@ -553,7 +588,8 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
     }
     row += value;
   }
-  row += (*random)() % 3 == 0 ? "\n" : "\r\n";
+  const char* const line_ends[] = {"\n", "\r\n", "\r"};  // the last classic Mac OS's
+  row += line_ends[(*random)() % 3];
   if (wild && (*random)() % 8 == 0) row += "\r\n";  // an empty line after it
   return row;
 }
@@ -567,8 +603,9 @@ std::vector<Cp866RowSteps> RowStepsHere() {
 }
 
 TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
-  const std::string full_header = "code,secname,firstname,patronymic,birth,school,fin,address,"
-                                  "medal,speciality,deleted";
+  const std::string full_header =
+      "code,secname,firstname,patronymic,birth,school,fin,address,"
+      "medal,speciality,deleted";
   struct Case {
     const char* name;
     std::string header;

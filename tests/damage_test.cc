@@ -1,10 +1,11 @@
-// The survey of a data file: each kind of damage found where it is, shared numbers reported but
-// not counted as damage.
+// The survey of a data file: each kind of damage found where it is, shared numbers and alike
+// records reported but not counted as damage.
+#include "cli/damage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/damage.h"
 #include "tests/records.h"
 
 namespace {
@@ -32,6 +33,8 @@ TEST(Survey, CountsAndFindsEachKindOfDamage) {
             "record 4: Medal byte 2, not 0 or 1\n"
             "registration number 3 shared by live records 3 6\n"
             "registration number 7 shared by live records 1 5\n"
+            "records 1 and 5, both live, of registration number 7, are alike in every field: one "
+            "applicant stored twice\n"
             "damaged\n");
 }
 

@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/record_fields.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
 #include "file/fault_injection.h"
@@ -274,6 +275,15 @@ void CheckFailedImport(const CliOutcome& run, const std::string& before, const C
   }
 }
 
+// kBefore after an edit of record 2 cut short between its writes: the corrected record stored,
+// the old one still live.
+std::string CutShort() {
+  Applicant corrected{};
+  std::vector<ImportError> errors;
+  EXPECT_TRUE(CorrectedRecord(RecordAt(kBefore, 1), {{"birth", "1999", 0}}, &corrected, &errors));
+  return kBefore + DataFileBytes({corrected});
+}
+
 TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
   ScopedTempDir dir;
   const CliCase cases[] = {
@@ -284,6 +294,10 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
       {"report", RunReport, {"report", "-o", "out.txt"}, kBefore},
       {"check", RunCheck, {"check"}, kBefore},
       {"edit", RunEdit, {"edit", "2", "--set", "birth=1999"}, kBefore},
+      {"edit made again after one cut short",
+       RunEdit,
+       {"edit", "2", "--set", "birth=1999"},
+       CutShort()},
       {"undelete", RunUndelete, {"undelete", "2"}, kWithDeleted},
       {"compact", RunCompact, {"compact"}, kWithDeleted},
       {"compact with a backup", RunCompact, {"compact", "--backup", "out.bak"}, kWithDeleted},

@@ -327,13 +327,21 @@ TEST_F(FindAndStats, AStoredControlByteNeverReachesTheTerminalOrTheTable) {
   EXPECT_EQ(table.out.find('\r'), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("AAAA♪FAKE←]2;X•"), std::string::npos) << table.out;
   EXPECT_NE(RunData({"find", "--csv"}).out.find("AAAA\rFAKE\x1b"), std::string::npos);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"find", "--csv"},
-                                               {"find", "--json"},
-                                               {"stats"},
-                                               {"stats", "--by", "secname", "--csv"},
-                                               {"stats", "--json"}}) {
-    const std::string shown = RunDataOnTerminal(args);
-    SCOPED_TRACE(args.back());
+  // On a terminal, a CSV field holding a CR is quoted as through a pipe, then shown in glyphs.
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;  // a part of what is shown
+  } cases[] = {
+      {{"find", "--csv"}, ",\"AAAA♪FAKE←]2;X•\","},
+      {{"find", "--json"}, "\"AAAA♪FAKE←]2;X•\""},
+      {{"stats"}, "\n←[2J "},
+      {{"stats", "--by", "secname", "--csv"}, "\r\n\"AAAA♪FAKE←]2;X•\",1,"},
+      {{"stats", "--json"}, "\"←[2J\""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = RunDataOnTerminal(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
   }

@@ -75,6 +75,13 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   Result excel = RunData({"import", "--excel", "-f", "excel.dat", "excel.csv"});
   EXPECT_EQ(excel.code, 0) << excel.err;
   EXPECT_EQ(ReadFileBytes("excel.dat"), DataFileBytes(Sample()));
+  // Saved with a CR alone at the end of each line, as on classic Mac OS.
+  std::string mac = csv;
+  for (size_t at; (at = mac.find("\r\n")) != std::string::npos;) mac.erase(at + 1, 1);
+  WriteFileBytes("mac.csv", mac);
+  Result cr = RunData({"import", "-f", "mac.dat", "mac.csv"});
+  EXPECT_EQ(cr.out, "3 records added to mac.dat\n") << cr.err;
+  EXPECT_EQ(ReadFileBytes("mac.dat"), DataFileBytes(Sample()));
 
   // A mistyped name leaves the semicolons unseen; the fault says how to find it.
   WriteFileBytes("typo.csv",
@@ -139,6 +146,14 @@ TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {
                 " of the input): 0x98 is not Windows-1251; the rest of the input is not read\n"
                 "vermola-data: many.csv: 1 error; nothing was added\n");
   EXPECT_EQ(ReadFileBytes("many.dat"), "");
+  // With CR line ends, the same line and character.
+  std::string mac = many;
+  for (size_t at; (at = mac.find("\r\n")) != std::string::npos;) mac.erase(at + 1, 1);
+  WriteFileBytes("mac.csv", mac);
+  EXPECT_EQ(RunData({"import", "--encoding", "windows-1251", "-f", "many.dat", "mac.csv"}).err,
+            "mac.csv:3002: character 8 (byte " + std::to_string(mac.size() - 1) +
+                " of the input): 0x98 is not Windows-1251; the rest of the input is not read\n"
+                "vermola-data: mac.csv: 1 error; nothing was added\n");
   many.replace(many.size() - 3, 1, "\xEE");
   WriteFileBytes("many.csv", many);
   Result good = RunData({"import", "--encoding", "windows-1251", "-f", "many.dat", "many.csv"});

@@ -78,6 +78,7 @@ TEST(CsvDelimiter, TheFirstLineIsSeenWithoutBeingTaken) {
        "code;secname\r\nrest\n",
        "code;secname"},
       {"code\tfin", "code\tfin"},
+      {"code;secname\rrest\r", "code;secname"},  // a CR alone ends it, as classic Mac OS has it
       {"\n", ""},
       {"", ""},
       {std::string(50, 'x') + "\n", std::string(40, 'x')},  // cut to the row limit

@@ -424,6 +424,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
   WriteFileBytes("c1.csv",
                  "code,secname\r\n1,\xC2\x9B"
                  "2J\r\n");
+  // A right-to-left override, which turns the rest of the line around, and a byte order mark.
+  WriteFileBytes("bidi.csv", "code,secname\r\n\u202E12\uFEFF,x\r\n");
   const struct {
     std::vector<std::string> args;
     const char* shown;
@@ -434,6 +436,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       {{"import", "--dry-run", "header.csv"},
        "\"\\x1b]2;PWNED\\a\\x1b[2J\" is not a decimal number"},
       {{"import", "--dry-run", "c1.csv"}, "\"\\u009b\" (U+009B) is not in CP866"},
+      {{"import", "--dry-run", "bidi.csv"}, "\"\\u202e12\\ufeff\" is not a decimal number"},
+      {{"import", "a\u2028b\u2066.csv"}, "\"a\\u2028b\\u2066.csv\": No such file or directory"},
       {{"import", "\x1b]2;PWNED\x07.csv"}, "\"\\x1b]2;PWNED\\a.csv\": No such file or directory"},
       {{"export", "-f",
         "\xC2\x9B"
@@ -455,6 +459,9 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       EXPECT_FALSE(b == 0xC2 && i + 1 < shown.size() &&
                    static_cast<unsigned char>(shown[i + 1]) <= 0x9F)
           << "a C1 control at " << i;
+    }
+    for (const char* raw : {"\u202E", "\uFEFF", "\u2028", "\u2066"}) {
+      EXPECT_EQ(shown.find(raw), std::string::npos) << "a format character or separator: " << shown;
     }
   }
   // Into a file, every byte as stored.

@@ -393,36 +393,44 @@ TEST_F(VermolaDataTest, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
-TEST_F(VermolaDataTest, CheckExitsOneOnlyForDamage) {
+TEST_F(VermolaDataTest, CheckExitsOneForDamageAndForAnApplicantTwice) {
   Applicant long_name = MakeApplicant({.code = 4});
   long_name.bytes[School.offset] = 26;
   struct Case {
     const char* name;
     std::string bytes;
     int code;
-    const char* finding;
+    const char* finding;  // and the verdict after it
   };
   const Case cases[] = {
-      {"shared numbers", DataFileBytes({MakeApplicant({.code = 9}), MakeApplicant({.code = 9})}), 0,
-       "registration number 9 shared by live records 1 2\nnot damaged\n"},
+      {"shared numbers",
+       DataFileBytes({MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2006}),
+                      MakeApplicant({.code = 9, .sec_name = "Зайцев", .birth = 2007})}),
+       0, "registration number 9 shared by live records 1 2\nnot damaged\n"},
+      {"an applicant twice, but for a field",
+       DataFileBytes({MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2006}),
+                      MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2007})}),
+       1,
+       "records 1 and 2, both live, of registration number 9, differ only in birth: an edit cut "
+       "short may have left record 1 beside its correction\n"
+       "not damaged, but 1 applicant may be there twice\n"},
       {"a partial record", DataFileBytes({MakeApplicant({})}) + "abc", 1,
-       "partial record at the end: 3 bytes from byte 124\n"},
+       "partial record at the end: 3 bytes from byte 124\ndamaged\n"},
       {"a length over its capacity", DataFileBytes({MakeApplicant({}), long_name}), 1,
-       "record 2: School length 26 over its capacity 25\n"},
+       "record 2: School length 26 over its capacity 25\ndamaged\n"},
       {"a Deleted byte of 2", DataFileBytes({MakeApplicant({.deleted = 2})}), 1,
-       "record 1: Deleted byte 2, not 0 or 1\n"},
+       "record 1: Deleted byte 2, not 0 or 1\ndamaged\n"},
       {"a Medal byte of 2", DataFileBytes({MakeApplicant({.medal = 2})}), 1,
-       "record 1: Medal byte 2, not 0 or 1\n"},
+       "record 1: Medal byte 2, not 0 or 1\ndamaged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes("v.dat", c.bytes);
     Result r = RunData({"check", "-f", "v.dat"});
     EXPECT_EQ(r.code, c.code);
-    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.rfind(c.code == 0 ? "not damaged\n" : "damaged\n"),
-              r.out.size() - (c.code == 0 ? 12 : 8));
-    // Quiet, it says nothing of a file that is not damaged, and all of one that is.
+    // The last lines: the finding, and the verdict that says why.
+    EXPECT_TRUE(r.out.ends_with(c.finding)) << r.out;
+    // Quiet, it says nothing of a file that needs nothing, and all of one that does.
     Result quiet = RunData({"check", "-q", "-f", "v.dat"});
     EXPECT_EQ(quiet.code, c.code);
     EXPECT_EQ(quiet.out, c.code == 0 ? "" : r.out);
