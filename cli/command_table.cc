@@ -16,6 +16,8 @@ std::string_view FormatOption(ExportFormat format) {
       return "--json";
     case ExportFormat::kSql:
       return "--sql";
+    case ExportFormat::kXlsx:
+      return "--xlsx";
     case ExportFormat::kCsv:
       break;
   }
@@ -47,7 +49,7 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
 }
 
 bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* error) {
-  if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+  if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
     *error = Tr("%s cannot go with %s", "--delimiter", FormatOption(invocation->format));
     return false;
   }
@@ -113,6 +115,13 @@ constexpr OptionSpec kOptions[] = {
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
+     }},
+    {"--xlsx", 0, "",
+     TrNoop("an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a "
+            "file, never to a terminal"),
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       return SetFormat(ExportFormat::kXlsx, invocation, error);
      }},
     {"--encoding", 0, "NAME",
      TrNoop(
@@ -235,7 +244,7 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
                                                "--select", "--positions", "--delimiter", "--excel",
-                                               "--json",   "--sql"};
+                                               "--json",   "--sql",       "--xlsx"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
                                              "--json", "--width",  "--quiet"};
@@ -252,12 +261,13 @@ bool TakePosition(std::string_view operand, Invocation* invocation, std::string*
 }
 
 const CommandEntry kCommands[] = {
-    {"export", TrNoop("the live records (with --all every record) as CSV, JSON Lines or SQL"),
+    {"export",
+     TrNoop("the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx"),
      TrNoop(
          "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
          "a header line naming the columns, a line ended by CR LF for each record, in the file's "
          "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
-         "for a database server."),
+         "for a database server; --xlsx writes a spreadsheet's own file."),
      kExportOptions, "", "", nullptr, RunExport},
     {"report", TrNoop("the 170-column CP866 report, as the menu's command 5 writes it"),
      TrNoop(
@@ -286,15 +296,18 @@ const CommandEntry kCommands[] = {
          "their earliest and latest year of birth, the most applicants first. --select counts only "
          "the records it matches."),
      kStatsOptions, "", "", nullptr, RunStats},
-    {"import", TrNoop("adds a CSV's rows or corrects the records they name, all or none"),
+    {"import",
+     TrNoop("adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none"),
      TrNoop(
          "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-         "names some of the export's columns, with commas, semicolons or tabs between the fields. "
+         "names some of the export's columns, with commas, semicolons or tabs between the fields, "
+         "or of the first sheet of an .xlsx workbook, which is known by its content. "
          "A file with the column position, as export --positions writes it, corrects "
          "the records at those positions instead, as edit does, and appends the rows without one. "
          "Every row is checked first; on any error nothing is changed and each fault is said with "
          "its line. --dry-run also says how the file was read."),
-     kImportOptions, "CSVFILE|-", TrNoop("the CSV file, or - for the standard input"),
+     kImportOptions, "CSVFILE|-",
+     TrNoop("the CSV file or .xlsx workbook, or - for the standard input"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;

@@ -288,6 +288,7 @@ std::string ExportHead(const ExportWriter& writer) {
       return SqlHead(writer);
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:  // written by cli/xlsx_out.h, never here
       break;
   }
   std::string out = writer.format == ExportFormat::kExcel ? "\xEF\xBB\xBF" : "";
@@ -310,6 +311,7 @@ void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t posi
       return;
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:
       AppendDelimitedRow(*writer, record, position, deleted, out);
       return;
   }
