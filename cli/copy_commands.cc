@@ -1,9 +1,10 @@
-// backup and compact: a new file made whole beside another and put in its place in one step, so
-// that no kill, full disk or power cut leaves half of it. backup copies the data file's whole
-// records under its shared lock (data/record/backup.h), with --keep into a directory under a
+// backup, compact and restore: a new file made whole beside another and put in its place in one
+// step, so that no kill, full disk or power cut leaves half of it. backup copies the data file's
+// whole records under its shared lock (data/record/backup.h), with --keep into a directory under a
 // dated name, the older dated copies there removed but the newest few
 // (data/record/dated_backup.h); compact replaces the data file by one of its live records alone
-// (data/record/replace.h), under its exclusive lock, after a backup first when asked.
+// (data/record/replace.h), under its exclusive lock, after a backup first when asked; restore
+// replaces it by the whole records of a backup, by the same step.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -207,6 +208,11 @@ int RunBackup(const Invocation& invocation) {
 
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
+  if (int code =
+          RefuseNonDataFile(invocation.data_file, invocation.force, Tr("nothing was changed"));
+      code != 0) {
+    return code;
+  }
   const std::string shown = ShownName(invocation.data_file);
   const std::string& target = invocation.backup;
   Compaction found;
@@ -273,4 +279,75 @@ int RunCompact(const Invocation& invocation) {
       break;
   }
   return Fail(Tr("%s: %s; nothing was changed%s", shown, ReasonOf(failure), copied));
+}
+
+int RunRestore(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  const std::string& source = invocation.backup;
+  const std::string shown = ShownName(path);
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(source, &error)) return Fail(error + Tr("; nothing was changed"));
+  if (SameFile(source, path)) {
+    return Fail(Tr("%s: is the data file %s; nothing to restore", ShownName(source), shown));
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(shown + ": " +
+                (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")) +
+                Tr("; nothing was changed"));
+  }
+  // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
+  for (const std::string* file : {&source, &path}) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, Tr("nothing was changed"));
+        code != 0) {
+      return code;
+    }
+  }
+  File backup;
+  AssignPath(&backup, source, /*read_only=*/true);
+  OpenExisting(&backup, kApplicantSize);
+  LockFile(&backup, /*exclusive=*/false);  // so that no record is half added to it meanwhile
+  const int64_t records = FileRecordCount(&backup);
+  const int64_t left = FileLength(&backup) - records * kApplicantSize;
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail(Tr("%s: %s; nothing was changed", ShownName(source), ReasonOf(failure)));
+  }
+  int64_t old_records = 0;
+  const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
+    old_records = old_count;
+    CopyRecords(&backup, 0, records, out);
+    return !IoStatusPending();
+  };
+  File data_file;
+  AssignPath(&data_file, path);
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  const IoFailure failure = TakeIoFailure();
+  std::string line = TrN("%s restored from %s: %lld record in place of %lld",
+                         "%s restored from %s: %lld records in place of %lld", records, shown,
+                         ShownName(source), records, old_records);
+  if (left > 0) {
+    line += TrN("; the partial record at the end of %s (%lld byte) left out",
+                "; the partial record at the end of %s (%lld bytes) left out", left,
+                ShownName(source), left);
+  }
+  switch (done) {
+    case Replacement::kReplaced:
+      SayDone(invocation, line);
+      return 0;
+    case Replacement::kNotSynced:
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
+    case Replacement::kUnknown:
+      return Fail(
+          Tr("%s: the restored file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the backup's copy, each whole; "
+             "run vermola-data check",
+             shown, ReasonOf(failure)));
+    case Replacement::kUnchanged:
+      break;
+  }
+  return Fail(Tr("%s: %s; nothing was changed", shown, ReasonOf(failure)));
 }

@@ -71,6 +71,7 @@ struct Faults {
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
   bool not_utf8 = false;    // a value was not UTF-8
+  std::string utf16;        // the encoding that a header of unknown names looks like
 
   void Take(std::vector<ImportError>* errors) {
     if (errors->empty()) return;
@@ -118,6 +119,7 @@ struct Reading {
   InputEncoding encoding = InputEncoding::kUtf8;
   char delimiter = ',';
   ValueReading values;
+  int64_t empty_rows = 0;  // of empty fields alone, passed over
   bool workbook = false;   // an .xlsx workbook's first sheet
   std::string sheet_name;  // its name
 };
@@ -136,12 +138,27 @@ char DelimiterOf(const Invocation& invocation, CsvReader* reader, CsvError* erro
 void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   if (header.fields.size() != 1 || errors->empty()) return;
   const std::string_view line = header.fields[0];
-  std::string& reason = errors->back().reason;
   if (line.find(';') != std::string::npos) {
-    reason = Tr("%s (if semicolons part the fields, give --delimiter ';')", reason);
+    errors->back().reason =
+        Tr("%s (if semicolons part the fields, give --delimiter ';')", errors->back().reason);
   } else if (line.find('\t') != std::string::npos) {
-    reason = Tr("%s (if tabs part the fields, give --delimiter tab)", reason);
+    errors->back().reason =
+        Tr("%s (if tabs part the fields, give --delimiter tab)", errors->back().reason);
   }
+}
+
+// The UTF-16 that a header read as UTF-8 looks like when a third of its bytes or more are 0
+// (UTF-16 without a byte order mark: "utf-16le" when the first byte is a letter's, "utf-16be"
+// when it is 0); empty when it does not.
+std::string Utf16Guess(const CsvRow& header) {
+  size_t bytes = 0;
+  size_t zeros = 0;
+  for (const std::string_view field : header.fields) {
+    bytes += field.size();
+    zeros += static_cast<size_t>(std::count(field.begin(), field.end(), '\0'));
+  }
+  if (bytes < 4 || 3 * zeros < bytes) return "";
+  return header.fields[0].starts_with('\0') ? "utf-16be" : "utf-16le";
 }
 
 // The CSV being read: its reader over the input (converted to UTF-8 on the way, or the sheet of
@@ -240,9 +257,8 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->transcoder.encoding = invocation.encoding;
   rows->transcoder.named = invocation.encoding_given;
   Transcoder* const transcoder = &rows->transcoder;
-  rows->reader.source = [transcoder](char* bytes, int64_t size) {
-    return ReadUtf8(transcoder, bytes, size);
-  };
+  rows->reader.source = WithoutDosEnd(
+      [transcoder](char* bytes, int64_t size) { return ReadUtf8(transcoder, bytes, size); });
   if (rows->from_workbook) {
     XlsxInput* const workbook = &rows->workbook;
     rows->reader.source = [workbook](char* bytes, int64_t size) {
@@ -268,11 +284,16 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->header = true;
   positions->column = TakePositionColumn(&rows->row);
   for (const std::string_view name : rows->row.fields) {
-    positions->names.push_back(LowerAscii(std::string(name)));
+    const int column = CsvColumnOfName(name);
+    positions->names.push_back(column >= 0 ? std::string(CsvColumnName(column))
+                                           : LowerAscii(std::string(name)));
   }
   if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
     if (!invocation.delimiter_given && !rows->from_workbook) {
       HintDelimiter(rows->row, &rows->errors);
+    }
+    if (!invocation.encoding_given && !rows->from_workbook) {
+      faults->utf16 = Utf16Guess(rows->row);
     }
     faults->Take(&rows->errors);
     rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
@@ -306,6 +327,10 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
     if (rows->read != CsvRead::kRow) break;
+    if (IsEmptyRow(rows->row)) {
+      ++reading->empty_rows;
+      continue;
+    }
     rows->row.line = rows->LineOf(rows->row.line);
     int64_t position = -1;
     ImportError error;
@@ -372,6 +397,12 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   return 0;
 }
 
+// "2 rows of empty fields passed over", for the closing line.
+std::string EmptyRows(const Reading& reading) {
+  return TrN("%lld row of empty fields passed over", "%lld rows of empty fields passed over",
+             reading.empty_rows, reading.empty_rows);
+}
+
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
   if (reading.workbook)
@@ -407,6 +438,13 @@ AroundReason SplitAtReason(const std::string& message) {
   const size_t at = message.find(kReasonMark);
   if (at == std::string::npos) return {message, ""};
   return {message.substr(0, at), message.substr(at + kReasonMark.size())};
+}
+
+// The plan's changes, a line each.
+std::string ChangeLines(const CorrectionPlan& plan) {
+  std::string lines;
+  for (const std::string& change : plan.changes) lines += LineForPeople(change);
+  return lines;
 }
 
 // Writes the faults found against the data file and says the import refused.
@@ -445,6 +483,12 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                                "%s: %lld more rows refused, their faults not written",
                                faults.rows_unsaid, input_name, faults.rows_unsaid));
   }
+  if (!faults.utf16.empty()) {
+    lines +=
+        LineForPeople(Tr("%s: a third of its bytes or more are 0, as in UTF-16 without a byte "
+                         "order mark: name it with --encoding %s",
+                         input_name, faults.utf16));
+  }
   if (faults.not_utf8 && !invocation.encoding_given) {
     lines += LineForPeople(
         Tr("%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, koi8-r, utf-16)",
@@ -452,6 +496,25 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
   }
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   return Refuse(TrN("%s: %lld error", "%s: %lld errors", faults.count, input_name, faults.count));
+}
+
+// An export --excel read without --excel: a byte order mark, semicolons between the fields and
+// texts after the ' that keeps a spreadsheet from taking them for formulas, which would be stored
+// with it. Returns 0, or the exit code of the refusal it has said.
+int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, const Reading& reading,
+                            const std::string& input_name) {
+  if (invocation.format == ExportFormat::kExcel || reading.values.guarded == 0 ||
+      !rows.reader.byte_order_mark || reading.delimiter != ';') {
+    return 0;
+  }
+  return Refuse(
+      TrN("%s looks like what export --excel writes (a byte order mark, semicolons "
+          "between the fields, and %lld text after the ' that keeps a spreadsheet from "
+          "taking a text for a formula): give --excel, which takes that ' off",
+          "%s looks like what export --excel writes (a byte order mark, semicolons "
+          "between the fields, and %lld texts after the ' that keeps a spreadsheet from "
+          "taking a text for a formula): give --excel, which takes that ' off",
+          reading.values.guarded, input_name, reading.values.guarded));
 }
 
 // The rows still to be read when the data file is replaced, which go into the new file after
@@ -493,10 +556,12 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
+  std::string changes;
   std::string done_line;
   AroundReason not_synced;
   AroundReason unknown;
   const BeforeRename before_rename = [&] {
+    changes = ChangeLines(plan);
     const std::string outcome = Outcome(*kept, positions, plan);
     // TRANSLATORS: "2 records added" to the data file; then, with positions, "1 record
     // corrected, 0 added, 21 rows as they were" in it.
@@ -506,6 +571,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
       done += "; " + TrN("%lld character replaced", "%lld characters replaced",
                          reading.values.replaced, reading.values.replaced);
     }
+    if (reading.empty_rows != 0) done += "; " + EmptyRows(reading);
     done_line = LineForPeople(done);
     not_synced = SplitAtReason(
         Tr("%s: %s, but its directory could not be synced to the disk (%s): a power cut now "
@@ -522,7 +588,10 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      if (!invocation.quiet) std::fwrite(done_line.data(), 1, done_line.size(), stdout);
+      if (!invocation.quiet) {
+        std::fwrite(changes.data(), 1, changes.size(), stdout);
+        std::fwrite(done_line.data(), 1, done_line.size(), stdout);
+      }
       return 0;
     case Replacement::kNotSynced:
       return Fail(not_synced.before + ReasonOf(failure) + not_synced.after);
@@ -554,6 +623,9 @@ int RunImport(const Invocation& invocation) {
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Refuse(ShownName(path) + ": " +
                   (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")));
+  }
+  if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was added")); code != 0) {
+    return code;
   }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
@@ -600,6 +672,9 @@ int RunImport(const Invocation& invocation) {
             /*one_only=*/false);
         if (rows.read == CsvRead::kRow) return false;  // a write failed
         code = FinishRows(&rows, input_name, &faults, &positions);
+        if (code == 0 && faults.count == 0) {
+          code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name);
+        }
         return code == 0 && faults.count == 0;
       };
       return Add(invocation, input_name, &kept, positions, reading, &new_rows);
@@ -618,6 +693,9 @@ int RunImport(const Invocation& invocation) {
     if (code != 0) return code;
   }
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
+  if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
+    return code;
+  }
   const std::string replaced = reading.values.replaced == 0
                                    ? ""
                                    : TrN("%lld character replaced", "%lld characters replaced",
@@ -628,6 +706,7 @@ int RunImport(const Invocation& invocation) {
       return code;
     }
     SayDone(invocation, Tr("%s read as %s", input_name, HowRead(reading)));
+    for (const std::string& change : plan.changes) SayDone(invocation, change);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = TrN("%lld record checked", "%lld records checked", checked, checked);
     if (positions.column >= 0) {
@@ -641,6 +720,7 @@ int RunImport(const Invocation& invocation) {
                  plan.unchanged, plan.unchanged);
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
+    if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
     SayDone(invocation, Tr("%s; nothing was added (--dry-run)", line));
     return 0;
   }
@@ -649,7 +729,9 @@ int RunImport(const Invocation& invocation) {
                      std::strerror(errno)));
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    SayDone(invocation, Tr("no row in %s; nothing was added", input_name));
+    SayDone(invocation, reading.empty_rows == 0 ? Tr("no row in %s; nothing was added", input_name)
+                                                : Tr("no row in %s (%s); nothing was added",
+                                                     input_name, EmptyRows(reading)));
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);
