@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,12 @@ constexpr int kNameRetryMs = 100;
 // surely left, and removed: a copy names its file within moments of taking its name's time.
 constexpr std::time_t kLeftAfterSeconds = 60;
 
-// Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
-// code of the refusal it has said.
+// Refuses a backup's target that is the data file itself, however reached. Returns 0, or the
+// exit code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
   struct stat data;
   struct stat named;
   if (stat(target.c_str(), &named) != 0) return 0;
-  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": " + Tr("is a directory"));
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
     return Fail(
@@ -61,12 +62,69 @@ int Prepare(const Invocation& invocation) {
   return 0;
 }
 
+// "a directory", "a FIFO", ...
+std::string KindWords(FileKind kind) {
+  // TRANSLATORS: a kind of file, in "x: is a FIFO" and "x: is a symbolic link to a FIFO".
+  switch (kind) {
+    case FileKind::kDirectory:
+      return TrC("kind of file", "a directory");
+    case FileKind::kCharacterDevice:
+      return TrC("kind of file", "a character device");
+    case FileKind::kBlockDevice:
+      return TrC("kind of file", "a block device");
+    case FileKind::kFifo:
+      return TrC("kind of file", "a FIFO");
+    case FileKind::kSocket:
+      return TrC("kind of file", "a socket");
+    default:
+      return TrC("kind of file", "not a regular file");
+  }
+}
+
+// Why a target is no place for a backup.
+std::string TargetRefused(const BackupTarget& target) {
+  const std::string name = ShownName(target.name);
+  switch (target.refusal) {
+    case TargetRefusal::kNotAFile:
+      return Tr("%s: is %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
+    case TargetRefusal::kLinkNotAFile:
+      return Tr("%s: is a symbolic link to %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
+    case TargetRefusal::kLinkToNothing:
+      return Tr("%s: is a symbolic link that reaches nothing", name);
+    case TargetRefusal::kLinkOfAnother:
+      return Tr(
+          "%s: is a symbolic link of %s to %s, out of its directory, which is followed only "
+          "for a link of your own",
+          name, UserName(target.link_owner), ShownName(target.path));
+    case TargetRefusal::kOtherFileSystem:
+      return Tr(
+          "%s: is a symbolic link to %s on another file system, where a copy made beside %s "
+          "cannot be renamed: name that file itself",
+          name, ShownName(target.path), name);
+    case TargetRefusal::kTemporaryName:
+      return Tr(
+          "%s: is named as the temporary files of vermola-data are "
+          "(NAME.new-NUMBER-LETTERS), which a later run could take for one left by a killed "
+          "run: choose another name",
+          ShownName(target.path));
+    case TargetRefusal::kNone:
+      break;
+  }
+  return Tr("%s: is no place for a backup", name);
+}
+
 // What a backup that did not come to kDone says; the failure is taken from IoStatus.
-std::string BackupFailure(Backup backup, const std::string& target, const std::string& rest) {
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest) {
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string& target = backup_target.name;
   switch (backup) {
     case Backup::kExists:
       return Tr("%s exists (--force replaces it)", ShownName(target)) + rest;
+    case Backup::kRefused:
+      return TargetRefused(backup_target) + rest;
     case Backup::kNotSynced:
       return Tr("%s: the copy is made, but its directory could not be synced to the disk (%s): a "
                 "power cut now could take it back",
@@ -91,7 +149,7 @@ struct Compaction {
   int64_t removed = 0;
   int64_t first_removed = -1;  // position, from 0
   bool nothing_to_do = false;
-  Backup backup = Backup::kDone;
+  std::optional<Backup> backup;  // what the backup came to, once tried
 };
 
 // Puts the live records of the old file into the new one, in their order.
@@ -145,7 +203,8 @@ int RunDatedBackup(const Invocation& invocation) {
   }
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
-  std::string copy;
+  BackupTarget target;
+  std::string& copy = target.name;
   int64_t records = 0;
   int64_t left = 0;
   Backup done = Backup::kExists;
@@ -156,14 +215,15 @@ int RunDatedBackup(const Invocation& invocation) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
     copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
     if (copy.empty()) return Fail(Tr("the clock's time is not a date; no copy was made"));
-    done = BackupDataFile(&data_file, copy, /*replace=*/false, &records, &left, BeginCommit);
+    done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
   }
   if (done == Backup::kExists) {
     return Fail(Tr("%s exists, as did each dated name tried for %lld seconds; no copy was made",
                    ShownName(copy), kNameWaitMs / 1000));
   }
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(done, copy, done == Backup::kFailed ? Tr("; no copy was made") : ""));
+    const bool none = done == Backup::kFailed || done == Backup::kRefused;
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
   RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
@@ -190,37 +250,39 @@ int RunDatedBackup(const Invocation& invocation) {
 int RunBackup(const Invocation& invocation) {
   if (invocation.keep > 0) return RunDatedBackup(invocation);
   if (int code = Prepare(invocation); code != 0) return code;
-  const std::string& target = invocation.backup;
+  BackupTarget target;
+  target.name = invocation.backup;
+  target.replace = invocation.force;
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
   int64_t records = 0;
   int64_t left = 0;
-  const Backup done =
-      BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
+  const Backup done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(
-        done, target,
-        done == Backup::kExists || done == Backup::kFailed ? Tr("; no copy was made") : ""));
+    const bool none =
+        done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
-  SayDone(invocation, CopiedLine(invocation, target, records, left));
+  SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;
 }
 
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
-  if (int code =
-          RefuseNonDataFile(invocation.data_file, invocation.force, Tr("nothing was changed"));
-      code != 0) {
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was changed")); code != 0) {
     return code;
   }
-  const std::string shown = ShownName(invocation.data_file);
-  const std::string& target = invocation.backup;
+  const std::string shown = ShownName(path);
+  BackupTarget backup;
+  backup.name = invocation.backup;
+  backup.replace = invocation.force;
   Compaction found;
   const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
     found.old_length = FileLength(old_file);
     found.old_records = old_count;
-    if (!target.empty()) {
-      found.backup = WriteBackup(old_file, old_count, target, invocation.force);
+    if (!backup.name.empty()) {
+      found.backup = WriteBackup(old_file, old_count, &backup);
       if (found.backup != Backup::kDone) return false;
     }
     PutLiveRecords(old_file, old_count, out, &found);
@@ -229,12 +291,20 @@ int RunCompact(const Invocation& invocation) {
     return !IoStatusPending() && !found.nothing_to_do;
   };
   File data_file;
-  AssignPath(&data_file, invocation.data_file);
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
-  const std::string copied =
-      target.empty() ? "" : Tr(" (its records copied to %s first)", ShownName(target));
-  if (!target.empty() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(found.backup, target, Tr("; nothing was changed")));
+  AssignPath(&data_file, path);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
+  // The backup is named only once it is made.
+  const std::string copied = found.backup == Backup::kDone
+                                 ? Tr(" (its records copied to %s first)", ShownName(backup.name))
+                                 : "";
+  if (found.backup.has_value() && found.backup != Backup::kDone) {
+    return Fail(BackupFailure(*found.backup, backup, Tr("; nothing was changed")));
+  }
+  if (done == Replacement::kRefused) {
+    TakeIoStatus();
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
     SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
@@ -263,8 +333,10 @@ int RunCompact(const Invocation& invocation) {
   switch (done) {
     case Replacement::kReplaced:
       SayDone(invocation, line);
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(
           Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
              "could bring the old file back",
@@ -276,9 +348,10 @@ int RunCompact(const Invocation& invocation) {
              "whole; run vermola-data check",
              shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
+    case Replacement::kRefused:
       break;
   }
-  return Fail(Tr("%s: %s; nothing was changed%s", shown, ReasonOf(failure), copied));
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + copied);
 }
 
 int RunRestore(const Invocation& invocation) {
@@ -321,8 +394,13 @@ int RunRestore(const Invocation& invocation) {
   };
   File data_file;
   AssignPath(&data_file, path);
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
+  if (done == Replacement::kRefused) {
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
+  }
   std::string line = TrN("%s restored from %s: %lld record in place of %lld",
                          "%s restored from %s: %lld records in place of %lld", records, shown,
                          ShownName(source), records, old_records);
@@ -334,8 +412,10 @@ int RunRestore(const Invocation& invocation) {
   switch (done) {
     case Replacement::kReplaced:
       SayDone(invocation, line);
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(
           Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
              "could bring the old file back",
@@ -347,7 +427,8 @@ int RunRestore(const Invocation& invocation) {
              "run vermola-data check",
              shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
+    case Replacement::kRefused:
       break;
   }
-  return Fail(Tr("%s: %s; nothing was changed", shown, ReasonOf(failure)));
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed"));
 }

@@ -1,5 +1,7 @@
 // The helpers that the subcommands share: failing, the reasons of failures, the data file.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,15 @@ namespace {
 bool IsOpenOn(int fd, const struct stat& st) {
   struct stat open;
   return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+}
+
+// " (a symbolic link that reaches nothing)" when path is one, else nothing.
+std::string LinkToNothing(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
+    return "";
+  }
+  return Tr(" (a symbolic link that reaches nothing)");
 }
 
 // The guard's sample: as many pieces of as many records, spread evenly from the first record to
@@ -69,6 +80,117 @@ bool LookAtSample(int fd, const struct stat& st, DataFileLook* look) {
 
 std::string LineForPeople(std::string_view text) { return ForPeople(Printable(text)) + "\n"; }
 
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const std::string number = Tr("uid %lld", uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->pw_name) + " (" + number + ")";
+}
+
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  const std::string number = Tr("gid %lld", gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->gr_name) + " (" + number + ")";
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  if (items.empty()) return "";
+  std::string text;
+  for (size_t i = 0; i + 1 < items.size(); ++i) text += (i > 0 ? ", " : "") + items[i];
+  return items.size() == 1 ? items[0] : Tr("%s and %s", text, items.back());
+}
+
+// What the new file could not be given, one item each: "its owner alice (uid 1001)".
+std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
+  std::vector<std::string> items;
+  if (not_kept.owner) items.push_back(Tr("its owner %s", UserName(not_kept.uid)));
+  if (not_kept.group) items.push_back(Tr("its group %s", GroupName(not_kept.gid)));
+  if (not_kept.mode) {
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(not_kept.mode_bits));
+    items.push_back(Tr("its mode %s", mode));
+  }
+  for (const std::string& name : not_kept.attributes) {
+    if (name == "system.posix_acl_access") {
+      items.push_back(Tr("its access control list"));
+    } else if (name == "system.posix_acl_default") {
+      items.push_back(Tr("its default access control list"));
+    } else {
+      items.push_back(Tr("its extended attribute %s", ShownName(name)));
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
+  std::string text = ShownName(path) + ": " + ReasonOf(failure);
+  if (failure.error == ENOENT) text += LinkToNothing(path);
+  return text;
+}
+
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
+  if (guard.links > 0) {
+    // TRANSLATORS: the names beside this one, guard.links - 1 of them, which keep the old records.
+    return guard.links == 2
+               ? Tr("%s has %lld names (hard links): replaced through this one, its other name "
+                    "would keep the old records (--force replaces it all the same)",
+                    ShownName(path), guard.links)
+               : TrN("%s has %lld names (hard links): replaced through this one, its %lld other "
+                     "names would keep the old records (--force replaces it all the same)",
+                     "%s has %lld names (hard links): replaced through this one, its %lld other "
+                     "names would keep the old records (--force replaces it all the same)",
+                     guard.links - 1, ShownName(path), guard.links, guard.links - 1);
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  return items.size() == 1
+             ? Tr("%s: the new file could not be given %s, which this user may not give (--force "
+                  "replaces it without it)",
+                  ShownName(path), Listed(items))
+             : Tr("%s: the new file could not be given %s, which this user may not give (--force "
+                  "replaces it without them)",
+                  ShownName(path), Listed(items));
+}
+
+void WarnForced(const std::string& path, const ReplaceGuard& guard) {
+  std::vector<std::string> lines;
+  if (guard.links == 2) {
+    lines.push_back(
+        Tr("%s was replaced under this name alone; its other name keeps the old "
+           "records",
+           ShownName(path)));
+  } else if (guard.links > 0) {
+    lines.push_back(
+        TrN("%s was replaced under this name alone; its %lld other names keep the old "
+            "records",
+            "%s was replaced under this name alone; its %lld other names keep the old "
+            "records",
+            guard.links - 1, ShownName(path), guard.links - 1));
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  if (!items.empty()) {
+    lines.push_back(Tr("the new %s is without %s, which this user may not give", ShownName(path),
+                       Listed(items)));
+  }
+  for (const std::string& line : lines) {
+    const std::string shown = "vermola-data: " + LineForPeople(Tr("warning: %s", line));
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  }
+}
+
 int Fail(std::string_view reason) {
   const std::string line = "vermola-data: " + LineForPeople(reason);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -93,8 +215,10 @@ std::string ReasonOf(const IoFailure& failure) {
       return Tr("a write came short");
     case kIoFileNotFound:
       return std::strerror(ENOENT);
-    case kIoDeviceFault:
+    case kIoNameMoving:
       return Tr("its name kept reaching another file");
+    case kIoDeviceFault:
+      return Tr("the device failed");
     default:
       return Tr("error %lld", static_cast<int64_t>(failure.status));
   }
@@ -123,7 +247,9 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = ShownName(name) + ": " + std::strerror(errno);
+    const int reason = errno;
+    *error = ShownName(name) + ": " + std::strerror(reason);
+    if (reason == ENOENT) *error += LinkToNothing(name);
     if (fd >= 0) close(fd);
     return false;
   }

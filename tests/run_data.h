@@ -61,6 +61,11 @@ struct ChildEnvironment {
 };
 ChildEnvironment EnvironmentWithLocale(const std::vector<std::string>& locale);
 
+// What a shell command run in the current directory writes on its standard output (its standard
+// error is left to the test's); *code gets its exit status when given. For the tools a test looks
+// at files with, such as getfacl.
+std::string ShellOutput(const std::string& command, int* code = nullptr);
+
 // The names in the current directory that begin with prefix.
 std::vector<std::string> NamesStartingWith(const std::string& prefix);
 
