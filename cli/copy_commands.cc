@@ -17,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "cli/database_commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/record/applicant.h"
@@ -40,10 +41,6 @@ constexpr int kNameRetryMs = 100;
 // surely left, and removed: a copy names its file within moments of taking its name's time.
 constexpr std::time_t kLeftAfterSeconds = 60;
 
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Refuses a backup's target that is the data file itself, however reached. Returns 0, or the
 // exit code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
@@ -52,7 +49,8 @@ int RefuseTarget(const std::string& data_file, const std::string& target) {
   if (stat(target.c_str(), &named) != 0) return 0;
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
-    return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
+    return Fail(
+        Tr("%s: is the data file; a backup goes into a file of its own", ShownName(target)));
   }
   return 0;
 }
@@ -101,10 +99,11 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
 // What a backup says it copied, and where to.
 std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
                        int64_t left) {
-  std::string line = StoreName(invocation) + ": " + Plural(records, "record", "records") +
-                     " copied to " + ShownName(target);
+  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                         StoreName(invocation), records, ShownName(target));
   if (left > 0) {
-    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
   }
   return line;
 }
@@ -118,12 +117,13 @@ int RunDatedBackup(const Invocation& invocation) {
   const std::string& directory = invocation.backup;
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
-    return Fail(ShownName(directory) + ": " + std::strerror(errno) + "; no copy was made");
+    return Fail(ShownName(directory) + ": " + std::strerror(errno) + Tr("; no copy was made"));
   }
   if (!S_ISDIR(st.st_mode)) {
     return Fail(
-        ShownName(directory) +
-        ": is not a directory, which --keep writes its dated copies into; no copy was made");
+        Tr("%s: is not a directory, which --keep writes its dated copies into; no copy was "
+           "made",
+           ShownName(directory)));
   }
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
@@ -138,21 +138,21 @@ int RunDatedBackup(const Invocation& invocation) {
   for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
     copy = DatedCopyPath(directory, name, std::time(nullptr));
-    if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
+    if (copy.empty()) return Fail(Tr("the clock's time is not a date; no copy was made"));
     if (!OnDatabase()) {
       done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
     } else if (done = CopyDatabaseTo(&target, &records); records < 0) {
       TakeIoStatus();
-      return Fail(StoreDatabase()->error + "; no copy was made");
+      return Fail(Tr("%s; no copy was made", StoreDatabase()->error));
     }
   }
   if (done == Backup::kExists) {
-    return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
-                std::to_string(kNameWaitMs / 1000) + " seconds; no copy was made");
+    return Fail(Tr("%s exists, as did each dated name tried for %lld seconds; no copy was made",
+                   ShownName(copy), kNameWaitMs / 1000));
   }
   if (done != Backup::kDone) {
     const bool none = done == Backup::kFailed || done == Backup::kRefused;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
   RemoveLeftDatedTemporaries(directory, name, started - kLeftAfterSeconds);
@@ -160,12 +160,15 @@ int RunDatedBackup(const Invocation& invocation) {
   std::string not_removed;
   KeepNewestCopies(directory, name, invocation.keep, copy, &removed, &not_removed);
   const IoFailure failure = TakeIoFailure();
-  if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
+  if (removed > 0) {
+    line += TrN("; %lld older copy removed", "; %lld older copies removed", removed, removed);
+  }
   if (failure.status != 0) {
-    return Fail(line + "; " +
-                (not_removed.empty() ? ShownName(directory) : ShownName(not_removed)) + ": " +
-                ReasonOf(failure) + ", so more than " + std::to_string(invocation.keep) +
-                " dated copies may be kept");
+    // TRANSLATORS: the form for the number of copies to keep; English says "copies" for 1 too.
+    return Fail(TrN("%s; %s: %s, so more than %lld dated copies may be kept",
+                    "%s; %s: %s, so more than %lld dated copies may be kept", invocation.keep, line,
+                    not_removed.empty() ? ShownName(directory) : ShownName(not_removed),
+                    ReasonOf(failure), invocation.keep));
   }
   SayDone(invocation, line);
   return 0;
@@ -188,7 +191,7 @@ int RunBackup(const Invocation& invocation) {
   if (done != Backup::kDone) {
     const bool none =
         done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;
@@ -198,7 +201,7 @@ int RunCompact(const Invocation& invocation) {
   if (OnDatabase()) return CompactDatabase(invocation);
   if (int code = Prepare(invocation); code != 0) return code;
   const std::string& path = invocation.data_file;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was changed"); code != 0) {
+  if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was changed")); code != 0) {
     return code;
   }
   const std::string shown = ShownName(path);
@@ -225,34 +228,38 @@ int RunCompact(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   // The backup is named only once it is made.
   const std::string copied = found.backup == Backup::kDone
-                                 ? " (its records copied to " + ShownName(backup.name) + " first)"
+                                 ? Tr(" (its records copied to %s first)", ShownName(backup.name))
                                  : "";
   if (found.backup.has_value() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(*found.backup, backup, "; nothing was changed"));
+    return Fail(BackupFailure(*found.backup, backup, Tr("; nothing was changed")));
   }
   if (done == Replacement::kRefused) {
     TakeIoStatus();
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    SayDone(invocation,
-            shown + " holds no deleted record and no partial record; nothing to remove" + copied);
+    SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
+                           shown, copied));
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
   const int64_t kept = found.old_records - found.removed;
   const int64_t left = found.old_length - found.old_records * kApplicantSize;
-  std::string what = Plural(found.removed, "deleted record", "deleted records");
+  std::string what =
+      TrN("%lld deleted record", "%lld deleted records", found.removed, found.removed);
   if (left > 0) {
-    const std::string partial = "a partial record of " + Plural(left, "byte", "bytes");
-    what = found.removed == 0 ? partial : what + " and " + partial;
+    const std::string partial =
+        TrN("a partial record of %lld byte", "a partial record of %lld bytes", left, left);
+    what = found.removed == 0 ? partial : Tr("%s and %s", what, partial);
   }
-  std::string line = shown + " compacted" + copied + ": " + what + " removed, " +
-                     std::to_string(kept) + " kept, " +
-                     Plural(found.old_length - kept * kApplicantSize, "byte", "bytes") + " saved";
+  const int64_t saved = found.old_length - kept * kApplicantSize;
+  // TRANSLATORS: "vermola.dat compacted (its records copied to old.dat first): 5 deleted records
+  // removed, 24 kept, 620 bytes saved".
+  std::string line = TrN("%s compacted%s: %s removed, %lld kept, %lld byte saved",
+                         "%s compacted%s: %s removed, %lld kept, %lld bytes saved", saved, shown,
+                         copied, what, kept, saved);
   if (found.first_removed >= 0 && found.first_removed < kept) {
-    line += "; the positions from record " + std::to_string(found.first_removed + 1) +
-            " on have changed";
+    line += Tr("; the positions from record %lld on have changed", found.first_removed + 1);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -261,20 +268,21 @@ int RunCompact(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the compacted file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or "
-                  "the compacted one, each whole; run vermola-data check");
+      return Fail(
+          Tr("%s: the compacted file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the compacted one, each "
+             "whole; run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed" + copied);
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + copied);
 }
 
 int RunRestore(const Invocation& invocation) {
@@ -284,18 +292,20 @@ int RunRestore(const Invocation& invocation) {
   const std::string shown = ShownName(path);
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   std::string error;
-  if (!IsReadableDataFile(source, &error)) return Fail(error + "; nothing was changed");
+  if (!IsReadableDataFile(source, &error)) return Fail(error + Tr("; nothing was changed"));
   if (SameFile(source, path)) {
-    return Fail(ShownName(source) + ": is the data file " + shown + "; nothing to restore");
+    return Fail(Tr("%s: is the data file %s; nothing to restore", ShownName(source), shown));
   }
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Fail(shown + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file") +
-                "; nothing was changed");
+    return Fail(shown + ": " +
+                (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")) +
+                Tr("; nothing was changed"));
   }
   // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
   for (const std::string* file : {&source, &path}) {
-    if (int code = RefuseNonDataFile(*file, invocation.force, "nothing was changed"); code != 0) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, Tr("nothing was changed"));
+        code != 0) {
       return code;
     }
   }
@@ -306,7 +316,7 @@ int RunRestore(const Invocation& invocation) {
   const int64_t records = FileRecordCount(&backup);
   const int64_t left = FileLength(&backup) - records * kApplicantSize;
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(ShownName(source) + ": " + ReasonOf(failure) + "; nothing was changed");
+    return Fail(Tr("%s: %s; nothing was changed", ShownName(source), ReasonOf(failure)));
   }
   int64_t old_records = 0;
   const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
@@ -321,14 +331,15 @@ int RunRestore(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
   if (done == Replacement::kRefused) {
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
-  std::string line = shown + " restored from " + ShownName(source) + ": " +
-                     Plural(records, "record", "records") + " in place of " +
-                     std::to_string(old_records);
+  std::string line = TrN("%s restored from %s: %lld record in place of %lld",
+                         "%s restored from %s: %lld records in place of %lld", records, shown,
+                         ShownName(source), records, old_records);
   if (left > 0) {
-    line += "; the partial record at the end of " + ShownName(source) + " (" +
-            Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at the end of %s (%lld byte) left out",
+                "; the partial record at the end of %s (%lld bytes) left out", left,
+                ShownName(source), left);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -337,18 +348,19 @@ int RunRestore(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the restored file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or the backup's copy, each whole; run "
-                  "vermola-data check");
+      return Fail(
+          Tr("%s: the restored file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the backup's copy, each whole; "
+             "run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed");
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed"));
 }
