@@ -307,7 +307,7 @@ bool TakeDatabaseOperand(std::string_view operand, Invocation* invocation, std::
     return true;
   }
   if (operand != "init" && operand != "load" && operand != "dump") {
-    *error = "'" + std::string(operand) + "' is not init, load or dump";
+    *error = Tr("'%s' is not init, load or dump", operand);
     return false;
   }
   invocation->database_action = std::string(operand);
@@ -421,14 +421,15 @@ const CommandEntry kCommands[] = {
        return true;
      },
      RunRestore},
-    {"database", "the table applicants of VERMOLA_DATABASE: init, load FILE, dump FILE",
-     "Works on the PostgreSQL database that VERMOLA_DATABASE names (a libpq connection "
-     "string), in which both programs keep the records when it is set. init makes the table "
-     "applicants and says what an operator's role is to be granted; load FILE copies the "
-     "records of a data file into the empty table, in their order, all or none; dump FILE "
-     "writes the table's records as a data file, never over an existing FILE without --force.",
-     kDatabaseOptions, "init|load|dump [FILE]", "init, load FILE or dump FILE", TakeDatabaseOperand,
-     RunDatabase},
+    {"database", TrNoop("the table applicants of VERMOLA_DATABASE: init, load FILE, dump FILE"),
+     TrNoop("Works on the PostgreSQL database that VERMOLA_DATABASE names (a libpq connection "
+            "string), in which both programs keep the records when it is set. init makes the "
+            "table applicants and says what an operator's role is to be granted; load FILE "
+            "copies the records of a data file into the empty table, in their order, all or none; "
+            "dump FILE writes the table's records as a data file, never over an existing FILE "
+            "without --force."),
+     kDatabaseOptions, "init|load|dump [FILE]", TrNoop("init, load FILE or dump FILE"),
+     TakeDatabaseOperand, RunDatabase},
     {"help",
      TrNoop("a command's help: vermola-data help COMMAND"),
      TrNoop("Writes the help of COMMAND, or without it the list of commands and options."),

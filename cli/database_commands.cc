@@ -9,6 +9,7 @@
 
 #include "cli/check_survey.h"
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/database/database.h"
@@ -24,10 +25,6 @@ namespace {
 
 // Records that cannot go into the table named one a line, up to this many.
 constexpr int64_t kMaxRefusalLines = 100;
-
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The database's failure said, with what became of the change.
 int FailDatabase(Database* db, const std::string& rest) {
@@ -69,17 +66,17 @@ Backup WriteTableCopy(BackupTarget* target) {
 int Init(const Invocation& invocation, Database* db) {
   switch (CreateRecordTable(db)) {
     case TableMade::kMade:
-      SayDone(invocation, "the table applicants is made in " + db->place);
+      SayDone(invocation, Tr("the table applicants is made in %s", db->place));
       SayDone(invocation,
-              "an operator's role needs: GRANT SELECT, INSERT, UPDATE ON applicants TO role; "
-              "(vermola-data compact needs DELETE too)");
+              Tr("an operator's role needs: GRANT SELECT, INSERT, UPDATE ON applicants TO role; "
+                 "(vermola-data compact needs DELETE too)"));
       return 0;
     case TableMade::kExists:
-      return Fail(db->place + " has a table applicants already; nothing was changed");
+      return Fail(Tr("%s has a table applicants already; nothing was changed", db->place));
     case TableMade::kFailed:
       break;
   }
-  return FailDatabase(db, "; nothing was changed");
+  return FailDatabase(db, Tr("; nothing was changed"));
 }
 
 // Copies the whole records of the data file at path into the table, in their order, all or none:
@@ -87,12 +84,13 @@ int Init(const Invocation& invocation, Database* db) {
 int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::string& path,
                       bool replace) {
   const std::string shown = ShownName(path);
-  const std::string nothing = replace ? "; nothing was changed" : "; nothing was loaded";
+  const std::string nothing = replace ? Tr("; nothing was changed") : Tr("; nothing was loaded");
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   // A regular file only, as restore takes on a data file.
   if (std::string error; !IsReadableDataFile(path, &error)) return Fail(error + nothing);
   if (replace) {
-    if (int code = RefuseNonDataFile(path, invocation.force, nothing.substr(2)); code != 0) {
+    if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was changed"));
+        code != 0) {
       return code;
     }
   }
@@ -112,16 +110,16 @@ int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::str
       const std::string why = WhyDatabaseCannotHold(records[i]);
       if (why.empty()) continue;
       if (++refused <= kMaxRefusalLines) {
-        const std::string line =
-            Printable(shown + ": record " + std::to_string(at + 1) + ": " + why) + "\n";
+        const std::string line = LineForPeople(Tr("%s: record %lld: %s", shown, at + 1, why));
         std::fwrite(line.data(), 1, line.size(), stderr);
       }
     }
   });
   if (IoStatusPending()) return Fail(shown + ": " + ReasonOf(TakeIoFailure()) + nothing);
   if (refused > 0) {
-    return Fail(shown + ": " + Plural(refused, "record", "records") +
-                " that the table cannot hold" + nothing);
+    return Fail(TrN("%s: %lld record that the table cannot hold",
+                    "%s: %lld records that the table cannot hold", refused, shown, refused) +
+                nothing);
   }
   if (!BeginDatabaseChange(db, false) || !LockRecordTable(db)) {
     AbandonDatabaseChange(db);
@@ -134,8 +132,12 @@ int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::str
   }
   if (!replace && there != 0) {
     AbandonDatabaseChange(db);
-    return Fail(db->place + ": the table applicants holds " + Plural(there, "record", "records") +
-                "; database load fills an empty table only" + nothing);
+    return Fail(TrN("%s: the table applicants holds %lld record; database load fills an empty "
+                    "table only",
+                    "%s: the table applicants holds %lld records; database load fills an empty "
+                    "table only",
+                    there, db->place, there) +
+                nothing);
   }
   bool copied = BeginCopyIn(db);
   ReadRecordPieces(&file, 0, count, [&](const Applicant* records, int64_t n) {
@@ -157,21 +159,24 @@ int CopyFileIntoTable(const Invocation& invocation, Database* db, const std::str
     case Committed::kFailed:
       return FailDatabase(db, nothing);
     case Committed::kUnknown:
-      return FailDatabase(db, replace ? ": the table holds its old records or the restored ones; "
-                                        "see which with vermola-data check"
-                                      : ": the table holds all of the records or none; count "
-                                        "them with vermola-data check");
+      return FailDatabase(db, replace ? Tr(": the table holds its old records or the restored "
+                                           "ones; see which with vermola-data check")
+                                      : Tr(": the table holds all of the records or none; count "
+                                           "them with vermola-data check"));
   }
   const int64_t left = length - count * kApplicantSize;
-  std::string line = replace ? "applicants restored from " + shown + ": " +
-                                   Plural(count, "record", "records") + " in place of " +
-                                   std::to_string(there)
-                             : shown + ": " + Plural(count, "record", "records") +
-                                   " loaded into the table applicants of " + db->place;
-  if (left > 0) {
-    line += (replace ? "; the partial record at the end of " + shown + " ("
-                     : "; the partial record at its end (") +
-            Plural(left, "byte", "bytes") + ") left out";
+  std::string line = replace ? TrN("%s restored from %s: %lld record in place of %lld",
+                                   "%s restored from %s: %lld records in place of %lld", count,
+                                   kRecordTable, shown, count, there)
+                             : TrN("%s: %lld record loaded into the table applicants of %s",
+                                   "%s: %lld records loaded into the table applicants of %s", count,
+                                   shown, count, db->place);
+  if (left > 0 && replace) {
+    line += TrN("; the partial record at the end of %s (%lld byte) left out",
+                "; the partial record at the end of %s (%lld bytes) left out", left, shown, left);
+  } else if (left > 0) {
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
   }
   SayDone(invocation, line);
   return 0;
@@ -182,13 +187,14 @@ int Dump(const Invocation& invocation, Database* db) {
   target.name = invocation.database_file;
   target.replace = invocation.force;
   LoadedTableGuard loaded;
-  if (!LoadDatabaseTable(db)) return FailDatabase(db, "; nothing was written");
+  if (!LoadDatabaseTable(db)) return FailDatabase(db, Tr("; nothing was written"));
   const Backup done = WriteTableCopy(&target);
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(done, target, CopyRest(done, "; nothing was written")));
+    return Fail(BackupFailure(done, target, CopyRest(done, Tr("; nothing was written"))));
   }
-  SayDone(invocation, "applicants: " + Plural(Table.Count, "record", "records") + " written to " +
-                          ShownName(target.name));
+  const int64_t count = Table.Count;
+  SayDone(invocation, TrN("%s: %lld record written to %s", "%s: %lld records written to %s", count,
+                          kRecordTable, count, ShownName(target.name)));
   return 0;
 }
 
@@ -222,18 +228,19 @@ int LoadDatabaseForReading(const Invocation&) {
 int RunDatabase(const Invocation& invocation) {
   Database* db = StoreDatabase();
   if (db == nullptr) {
-    return Fail(std::string(kDatabaseVariable) +
-                " is not set: it names the database of the table applicants, as a libpq "
-                "connection string (a postgresql:// URI or key=value words)");
+    return Fail(
+        Tr("%s is not set: it names the database of the table applicants, as a libpq "
+           "connection string (a postgresql:// URI or key=value words)",
+           kDatabaseVariable));
   }
   const std::string& action = invocation.database_action;
   if (action == "init" && !invocation.database_file.empty()) {
-    return Usage("unexpected argument '" + invocation.database_file + "'");
+    return Usage(Tr("unexpected argument '%s'", invocation.database_file));
   }
   if (action != "init" && invocation.database_file.empty()) {
-    return Usage(action + " needs a data file: vermola-data database " + action + " FILE");
+    return Usage(Tr("%s needs a data file: vermola-data database %s FILE", action, action));
   }
-  if (action != "dump" && invocation.force) return Usage("--force goes with dump only");
+  if (action != "dump" && invocation.force) return Usage(Tr("--force goes with dump only"));
   if (action == "init") return Init(invocation, db);
   if (action == "load") return CopyFileIntoTable(invocation, db, invocation.database_file, false);
   return Dump(invocation, db);
@@ -242,7 +249,7 @@ int RunDatabase(const Invocation& invocation) {
 int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows, bool dry_run,
                        CorrectionPlan* plan, std::vector<ImportError>* refused) {
   Database* db = StoreDatabase();
-  const std::string nothing = dry_run ? "" : "; nothing was added";
+  const std::string nothing = dry_run ? "" : Tr("; nothing was added");
   // A row that the table cannot hold (a 0 byte, which U+0000 in the CSV gives) is refused before
   // anything is sent.
   int64_t bad = 0;
@@ -250,13 +257,13 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
     for (int64_t i = 0; i < n && bad == 0; ++i) {
       if (const std::string why = WhyDatabaseCannotHold(records[i]); !why.empty()) {
         bad = 1;
-        Fail("a new record cannot be stored in the table: " + why + nothing);
+        Fail(Tr("a new record cannot be stored in the table: %s", why) + nothing);
       }
     }
   });
   if (bad > 0) return 1;
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail("the rows kept aside cannot be read: " + ReasonOf(failure) + nothing);
+    return Fail(Tr("the rows kept aside cannot be read: %s", ReasonOf(failure)) + nothing);
   }
   // One view of the table for the whole change: a record that another program changes meanwhile
   // fails the change when it is marked.
@@ -287,7 +294,7 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
   }
   if (plan->records.empty() && rows.count == 0) {
     AbandonDatabaseChange(db);
-    SayDone(invocation, "applicants: every row is as its record is; nothing was changed");
+    SayDone(invocation, Tr("%s: every row is as its record is; nothing was changed", kRecordTable));
     return 0;
   }
   std::vector<int64_t> keys;
@@ -300,18 +307,24 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
   if (done && IoStatusPending()) {
     const IoFailure failure = TakeIoFailure();
     AbandonDatabaseChange(db);
-    return Fail("the rows kept aside cannot be read: " + ReasonOf(failure) + nothing);
+    return Fail(Tr("the rows kept aside cannot be read: %s", ReasonOf(failure)) + nothing);
   }
   if (!done || !EndCopyIn(db)) {
     AbandonDatabaseChange(db);
     return FailDatabase(db, nothing);
   }
-  const std::string added = Plural(rows.count, "record", "records") + " added";
+  // Said as an import into a data file says it, the table named where the file would be.
+  const auto corrected = static_cast<int64_t>(plan->records.size());
   const std::string outcome =
-      rows.positions ? Plural(static_cast<int64_t>(plan->records.size()), "record", "records") +
-                           " corrected, " + std::to_string(rows.count) + " added, " +
-                           Plural(plan->unchanged, "row", "rows") + " as they were in applicants"
-                     : added + " to applicants";
+      rows.positions
+          ? Tr("%s in %s",
+               TrN("%lld record corrected", "%lld records corrected", corrected, corrected) + ", " +
+                   Tr("%lld added", rows.count) + ", " +
+                   TrN("%lld row as they were", "%lld rows as they were", plan->unchanged,
+                       plan->unchanged),
+               kRecordTable)
+          : Tr("%s to %s", TrN("%lld record added", "%lld records added", rows.count, rows.count),
+               kRecordTable);
   BeginCommit();
   switch (CommitDatabaseChange(db)) {
     case Committed::kDone:
@@ -323,9 +336,8 @@ int ImportIntoDatabase(const Invocation& invocation, const DatabaseImport& rows,
     case Committed::kUnknown:
       break;
   }
-  return FailDatabase(db,
-                      ": the table holds all of the rows or none; run vermola-data check and "
-                      "count its records before importing again");
+  return FailDatabase(db, Tr(": the table holds all of the rows or none; run vermola-data check "
+                             "and count its records before importing again"));
 }
 
 Backup CopyDatabaseTo(BackupTarget* target, int64_t* records) {
@@ -349,12 +361,12 @@ int BackupDatabase(const Invocation& invocation, const std::string& target_name)
   target.replace = invocation.force;
   int64_t records = 0;
   const Backup done = CopyDatabaseTo(&target, &records);
-  if (records < 0) return FailDatabase(StoreDatabase(), "; no copy was made");
+  if (records < 0) return FailDatabase(StoreDatabase(), Tr("; no copy was made"));
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(done, target, CopyRest(done, "; no copy was made")));
+    return Fail(BackupFailure(done, target, CopyRest(done, Tr("; no copy was made"))));
   }
-  SayDone(invocation, "applicants: " + Plural(records, "record", "records") + " copied to " +
-                          ShownName(target.name));
+  SayDone(invocation, TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                          kRecordTable, records, ShownName(target.name)));
   return 0;
 }
 
@@ -388,13 +400,14 @@ int CompactDatabase(const Invocation& invocation) {
   // A name that is no place for the copy is refused before the table is read.
   if (const Backup looked = backup ? LookAtTarget(&target) : Backup::kDone;
       looked != Backup::kDone) {
-    return Fail(BackupFailure(looked, target, "; nothing was changed"));
+    return Fail(BackupFailure(looked, target, Tr("; nothing was changed")));
   }
-  if (!BeginDatabaseChange(db, /*snapshot=*/true)) return FailDatabase(db, "; nothing was changed");
+  const std::string nothing = Tr("; nothing was changed");
+  if (!BeginDatabaseChange(db, /*snapshot=*/true)) return FailDatabase(db, nothing);
   LoadedTableGuard loaded;
   if (!LoadDatabaseTable(db)) {
     AbandonDatabaseChange(db);
-    return FailDatabase(db, "; nothing was changed");
+    return FailDatabase(db, nothing);
   }
   int64_t removed = 0;
   int64_t first_removed = -1;
@@ -406,29 +419,30 @@ int CompactDatabase(const Invocation& invocation) {
     const Backup done = WriteTableCopy(&target);
     if (done != Backup::kDone) {
       AbandonDatabaseChange(db);
-      return Fail(BackupFailure(done, target, "; nothing was changed"));
+      return Fail(BackupFailure(done, target, nothing));
     }
   }
   // Named only once it is made.
   const std::string copied =
-      backup ? " (its records copied to " + ShownName(target.name) + " first)" : "";
+      backup ? Tr(" (its records copied to %s first)", ShownName(target.name)) : "";
   if (removed == 0) {
     AbandonDatabaseChange(db);
-    SayDone(invocation,
-            "applicants holds no deleted record and no partial record; nothing to remove" + copied);
+    SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
+                           kRecordTable, copied));
     return 0;
   }
   int64_t gone = 0;
   if (!RemoveDeletedFromDatabase(db, &gone)) {
     AbandonDatabaseChange(db);
-    return FailDatabase(db, "; nothing was changed" + copied);
+    return FailDatabase(db, nothing + copied);
   }
   const int64_t kept = int64_t{Table.Count} - removed;
-  std::string line = "applicants compacted" + copied + ": " +
-                     Plural(removed, "deleted record", "deleted records") + " removed, " +
-                     std::to_string(kept) + " kept";
+  // TRANSLATORS: "applicants compacted (its records copied to old.dat first): 5 deleted records
+  // removed, 20 kept": the table's, which counts no bytes saved.
+  std::string line = Tr("%s compacted%s: %s removed, %lld kept", kRecordTable, copied,
+                        TrN("%lld deleted record", "%lld deleted records", removed, removed), kept);
   if (first_removed >= 0 && first_removed < kept) {
-    line += "; the positions from record " + std::to_string(first_removed + 1) + " on have changed";
+    line += Tr("; the positions from record %lld on have changed", first_removed + 1);
   }
   BeginCommit();
   switch (CommitDatabaseChange(db)) {
@@ -436,10 +450,10 @@ int CompactDatabase(const Invocation& invocation) {
       SayDone(invocation, line);
       return 0;
     case Committed::kFailed:
-      return FailDatabase(db, "; nothing was changed" + copied);
+      return FailDatabase(db, nothing + copied);
     case Committed::kUnknown:
       break;
   }
-  return FailDatabase(db,
-                      ": the table is the old one or the compacted one; run vermola-data check");
+  return FailDatabase(
+      db, Tr(": the table is the old one or the compacted one; run vermola-data check"));
 }
