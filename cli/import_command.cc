@@ -14,12 +14,15 @@
 // (cli/corrections.h) in one replacement under the lock: its new records are kept aside in a
 // scratch file, the corrections in memory (as many as the file has records at most), planned
 // against the file under the lock.
+//
+// On a database's table (cli/database_commands.h) every good row is kept aside the same way, in
+// a scratch file in the folder of temporary files, until the whole input is read and checked;
+// then the table takes all of them, and the corrections, in one transaction.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -538,13 +541,16 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
         const PositionRows& positions, const Reading& reading) {
   if (OnDatabase()) {
     // Into the table in one transaction, from the rows kept aside.
-    DatabaseImport rows{&kept->scratch,         kept->count,
-                        positions.column >= 0,  &positions.names,
-                        &positions.corrections, ""};
-    if (reading.values.replaced != 0) {
-      rows.replaced = "; " + TrN("%lld character replaced", "%lld characters replaced",
-                                 reading.values.replaced, reading.values.replaced);
-    }
+    const int64_t replaced = reading.values.replaced;
+    const DatabaseImport rows{
+        .kept = &kept->scratch,
+        .count = kept->count,
+        .positions = positions.column >= 0,
+        .names = &positions.names,
+        .corrections = &positions.corrections,
+        .replaced = replaced == 0 ? ""
+                                  : "; " + TrN("%lld character replaced",
+                                               "%lld characters replaced", replaced, replaced)};
     CorrectionPlan plan;
     std::vector<ImportError> refused;
     const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/false, &plan, &refused);
@@ -723,7 +729,11 @@ int RunImport(const Invocation& invocation) {
   if (invocation.dry_run) {
     CorrectionPlan plan;
     if (OnDatabase() && !positions.corrections.empty()) {
-      DatabaseImport rows{&kept.scratch, 0, true, &positions.names, &positions.corrections, ""};
+      const DatabaseImport rows{.kept = &kept.scratch,
+                                .positions = true,
+                                .names = &positions.names,
+                                .corrections = &positions.corrections,
+                                .replaced = ""};
       std::vector<ImportError> refused;
       const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/true, &plan, &refused);
       if (code < 0) return RefuseRows(input_name, &refused);
