@@ -15,6 +15,8 @@ std::string_view FormatOption(ExportFormat format) {
       return "--json";
     case ExportFormat::kSql:
       return "--sql";
+    case ExportFormat::kXlsx:
+      return "--xlsx";
     case ExportFormat::kCsv:
       break;
   }
@@ -46,7 +48,7 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
 }
 
 bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* error) {
-  if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+  if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
     *error = "--delimiter cannot go with " + std::string(FormatOption(invocation->format));
     return false;
   }
@@ -108,6 +110,13 @@ constexpr OptionSpec kOptions[] = {
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
+     }},
+    {"--xlsx", 0, "",
+     "an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a file, "
+     "never to a terminal",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       return SetFormat(ExportFormat::kXlsx, invocation, error);
      }},
     {"--encoding", 0, "NAME",
      "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
@@ -225,7 +234,7 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
                                                "--select", "--positions", "--delimiter", "--excel",
-                                               "--json",   "--sql"};
+                                               "--json",   "--sql",       "--xlsx"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
                                              "--json", "--width",  "--quiet"};
@@ -242,11 +251,11 @@ bool TakePosition(std::string_view operand, Invocation* invocation, std::string*
 }
 
 const CommandEntry kCommands[] = {
-    {"export", "the live records (with --all every record) as CSV, JSON Lines or SQL",
+    {"export", "the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx",
      "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
      "a header line naming the columns, a line ended by CR LF for each record, in the file's "
      "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
-     "for a database server.",
+     "for a database server; --xlsx writes a spreadsheet's own file.",
      kExportOptions, "", "", nullptr, RunExport},
     {"report", "the 170-column CP866 report, as the menu's command 5 writes it",
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
@@ -271,14 +280,15 @@ const CommandEntry kCommands[] = {
      "their earliest and latest year of birth, the most applicants first. --select counts only "
      "the records it matches.",
      kStatsOptions, "", "", nullptr, RunStats},
-    {"import", "adds a CSV's rows or corrects the records they name, all or none",
+    {"import", "adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns, with commas, semicolons or tabs between the fields. "
+     "names some of the export's columns, with commas, semicolons or tabs between the fields, "
+     "or of the first sheet of an .xlsx workbook, which is known by its content. "
      "A file with the column position, as export --positions writes it, corrects "
      "the records at those positions instead, as edit does, and appends the rows without one. "
      "Every row is checked first; on any error nothing is changed and each fault is said with "
      "its line. --dry-run also says how the file was read.",
-     kImportOptions, "CSVFILE|-", "the CSV file, or - for the standard input",
+     kImportOptions, "CSVFILE|-", "the CSV file or .xlsx workbook, or - for the standard input",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;

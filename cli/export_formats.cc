@@ -287,6 +287,7 @@ std::string ExportHead(const ExportWriter& writer) {
       return SqlHead(writer);
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:  // written by cli/xlsx_out.h, never here
       break;
   }
   std::string out = writer.format == ExportFormat::kExcel ? "\xEF\xBB\xBF" : "";
@@ -309,6 +310,7 @@ void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t posi
       return;
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:
       AppendDelimitedRow(*writer, record, position, deleted, out);
       return;
   }

@@ -6,12 +6,16 @@
 // file's place in one step, its records and then the new ones, and otherwise nothing is changed
 // at all.
 //
+// An .xlsx workbook, known by its first bytes, is read as the CSV of its first sheet
+// (cli/xlsx_in.h), whose rows go the same way; their lines are named by the sheet's rows.
+//
 // A CSV with the column position (export --positions) corrects the records its rows name
 // (cli/corrections.h) in the same replacement, under the same lock: its rows are read first,
 // the new records kept aside in a scratch file beside the data file and the corrections in
 // memory, as many as the file has records at most.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/transcode.h"
+#include "cli/xlsx_in.h"
 #include "data/record/data_file.h"
 #include "data/record/replace.h"
 #include "file/file.h"
@@ -113,6 +118,8 @@ struct Reading {
   InputEncoding encoding = InputEncoding::kUtf8;
   char delimiter = ',';
   ValueReading values;
+  bool workbook = false;   // an .xlsx workbook's first sheet
+  std::string sheet_name;  // its name
 };
 
 // The delimiter of the input: the one given, or the one that parts the names of its header
@@ -136,10 +143,13 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   }
 }
 
-// The CSV being read: its reader over the input (converted to UTF-8 on the way), the columns of
-// its header, and where the reading stands. It stays where it is made: the reader reads through
-// the transcoder.
+// The CSV being read: its reader over the input (converted to UTF-8 on the way, or the sheet of
+// a workbook), the columns of its header, and where the reading stands. It stays where it is
+// made: the reader reads through the transcoder or the workbook.
 struct Rows {
+  std::string start;  // the input's first bytes, read to tell a workbook from a CSV
+  bool from_workbook = false;
+  XlsxInput workbook;
   Transcoder transcoder;
   CsvReader reader;
   CsvRow row;
@@ -148,14 +158,81 @@ struct Rows {
   CsvRead read = CsvRead::kEnd;  // what the last reading gave
   bool header = false;           // a header line was read
   std::vector<ImportError> errors;
+
+  // The line of the input that a line of the CSV stands for: of a workbook, the sheet's row.
+  int64_t LineOf(int64_t line) const {
+    return from_workbook ? SheetRowOfLine(workbook, line) : line;
+  }
 };
+
+// The first bytes of the input, enough to tell a zip (an .xlsx workbook) by. A failed read
+// leaves its status for the reading of the rows to find.
+std::string ReadStart(File* input) {
+  std::string start(4, '\0');
+  size_t n = 0;
+  while (n < start.size()) {
+    const int64_t got = ReadSome(input, start.data() + n, static_cast<int64_t>(start.size() - n));
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  start.resize(n);
+  return start;
+}
+
+// Opens the workbook that the input is into rows->workbook, cells no longer than a CSV's fields
+// may be. The zip is read from its end, so an input that is not a file (a pipe) is first kept
+// in a file that no name reaches, beside the data file. Returns 0, or the exit code of the
+// failure it has reported: the workbook damaged, or an option given that only CSV takes.
+int OpenWorkbook(const Invocation& invocation, const std::string& input_name, File* input,
+                 Rows* rows) {
+  const char* const csv_option = invocation.encoding_given                   ? "--encoding"
+                                 : invocation.delimiter_given                ? "--delimiter"
+                                 : invocation.format == ExportFormat::kExcel ? "--excel"
+                                                                             : nullptr;
+  if (csv_option != nullptr) {
+    return Refuse(input_name + ": an .xlsx workbook, which " + csv_option +
+                  " (for a CSV) does not fit: leave it out");
+  }
+  int fd = input->fd;
+  File kept;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CreateScratchFile(&kept, invocation.data_file, 1);
+    WriteRecords(&kept, rows->start.data(), static_cast<int64_t>(rows->start.size()));
+    std::vector<char> piece(size_t{1} << 16);
+    for (int64_t n; !IoStatusPending() &&
+                    (n = ReadSome(input, piece.data(), static_cast<int64_t>(piece.size()))) > 0;) {
+      WriteRecords(&kept, piece.data(), n);
+    }
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse(input_name + ": cannot be kept beside " + ShownName(invocation.data_file) +
+                    " to be read as an .xlsx workbook: " + ReasonOf(failure));
+    }
+    fd = kept.fd;
+  }
+  XlsxLimits limits;
+  limits.max_cell_bytes = kMaxFieldBytes;
+  limits.max_row_bytes = kMaxRowBytes;
+  std::string error;
+  if (!OpenXlsxFile(fd, limits, &rows->workbook, &error)) return Refuse(input_name + ": " + error);
+  rows->from_workbook = true;
+  return 0;
+}
 
 // Sets *rows up over input and reads the header line: its delimiter, its columns, and whether it
 // has positions (*positions). False when no row is to be read: a header that is wrong (its
 // faults taken into *faults), or none, or an error, which FinishRows reports.
 bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* faults,
                 PositionRows* positions, Reading* reading) {
-  rows->transcoder.source = [input](char* bytes, int64_t size) -> int64_t {
+  // The first bytes, read already, come first.
+  rows->transcoder.source = [input, start = rows->start, given = size_t{0}](
+                                char* bytes, int64_t size) mutable -> int64_t {
+    if (given < start.size()) {
+      const size_t n = std::min(start.size() - given, static_cast<size_t>(size));
+      std::copy_n(start.data() + given, n, bytes);
+      given += n;
+      return static_cast<int64_t>(n);
+    }
     const int64_t n = ReadSome(input, bytes, size);
     return IoStatusPending() ? -1 : n;
   };
@@ -165,10 +242,19 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->reader.source = [transcoder](char* bytes, int64_t size) {
     return ReadUtf8(transcoder, bytes, size);
   };
+  if (rows->from_workbook) {
+    XlsxInput* const workbook = &rows->workbook;
+    rows->reader.source = [workbook](char* bytes, int64_t size) {
+      return ReadXlsxCsv(workbook, bytes, size);
+    };
+    reading->workbook = true;
+    reading->sheet_name = XlsxSheetName(rows->workbook);
+  }
   rows->reader.max_field_bytes = kMaxFieldBytes;
   rows->reader.max_row_bytes = kMaxRowBytes;
   rows->reader.max_fields = kMaxCsvColumns + 2;
-  rows->reader.delimiter = DelimiterOf(invocation, &rows->reader, &rows->csv_error);
+  rows->reader.delimiter =
+      rows->from_workbook ? ',' : DelimiterOf(invocation, &rows->reader, &rows->csv_error);
   reading->delimiter = rows->reader.delimiter;
   reading->values.cut = invocation.cut;
   reading->values.translit = invocation.translit;
@@ -177,13 +263,16 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
   reading->encoding = rows->transcoder.reading_as;
   if (rows->read != CsvRead::kRow) return false;
+  rows->row.line = rows->LineOf(rows->row.line);
   rows->header = true;
   positions->column = TakePositionColumn(&rows->row);
   for (const std::string_view name : rows->row.fields) {
     positions->names.push_back(LowerAscii(std::string(name)));
   }
   if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
-    if (!invocation.delimiter_given) HintDelimiter(rows->row, &rows->errors);
+    if (!invocation.delimiter_given && !rows->from_workbook) {
+      HintDelimiter(rows->row, &rows->errors);
+    }
     faults->Take(&rows->errors);
     rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
     return false;
@@ -216,6 +305,7 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
     if (rows->read != CsvRead::kRow) break;
+    rows->row.line = rows->LineOf(rows->row.line);
     int64_t position = -1;
     ImportError error;
     if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
@@ -248,10 +338,12 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
   } else if (rows->read == CsvRead::kError) {
     if (rows->transcoder.failed) {
       rows->errors.push_back({rows->transcoder.fault_line, "", rows->transcoder.fault});
+    } else if (rows->csv_error.input_failed && rows->from_workbook) {
+      rows->errors.push_back({rows->workbook.error_row, "", rows->workbook.error});
     } else if (rows->csv_error.input_failed) {
       return Refuse(input_name + ": " + ReasonOf(TakeIoFailure()));
     } else {
-      rows->errors.push_back({rows->csv_error.line, "", rows->csv_error.reason});
+      rows->errors.push_back({rows->LineOf(rows->csv_error.line), "", rows->csv_error.reason});
     }
   }
   faults->Take(&rows->errors);
@@ -281,6 +373,7 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
 
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
+  if (reading.workbook) return "an .xlsx workbook, its first sheet " + Quoted(reading.sheet_name);
   const char* between = reading.delimiter == ';'    ? "semicolons"
                         : reading.delimiter == '\t' ? "tabs"
                                                     : "commas";
@@ -452,6 +545,10 @@ int RunImport(const Invocation& invocation) {
   PositionRows positions;
   Reading reading;
   Rows rows;
+  rows.start = ReadStart(&input);
+  if (LooksLikeZip(rows.start)) {
+    if (int code = OpenWorkbook(invocation, input_name, &input, &rows); code != 0) return code;
+  }
   const bool header = ReadHeader(&input, invocation, &rows, &faults, &positions, &reading);
   KeptRecords kept;
   // Rows without positions go straight into the new data file, under its lock, from the first

@@ -25,9 +25,9 @@ struct SortOption {
   bool ascending = true;
 };
 
-// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, or
-// a script for a database server.
-enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql };
+// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, a
+// script for a database server, or an .xlsx workbook.
+enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql, kXlsx };
 enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
 
 // What import reads its CSV as: UTF-8 (which a UTF-16 byte order mark at the start overrides),

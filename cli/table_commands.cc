@@ -18,6 +18,7 @@
 #include "cli/quote.h"
 #include "cli/reading.h"
 #include "cli/text_table.h"
+#include "cli/xlsx_out.h"
 #include "data/table/report.h"
 #include "data/table/table.h"
 #include "file/file.h"
@@ -83,6 +84,33 @@ void WritePlainCsv(const Shown& shown, File* out) {
   WriteText(out, std::string_view(start, at - start));
 }
 
+// The workbook of the records shown, made first and then written to the output, which is made
+// only then: a workbook that cannot be made leaves no file behind. A terminal, which it would
+// only garble, gets none. Returns the exit code.
+int ExportXlsx(const Invocation& invocation, const Shown& shown) {
+  int64_t count = 0;
+  ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  if (count > kMaxXlsxRecords) {
+    return Fail(std::to_string(count) + " records are more than a sheet holds (" +
+                std::to_string(kMaxXlsxRecords) +
+                " under its header): narrow them with --select, or export them as CSV");
+  }
+  XlsxExport xlsx;
+  std::string error;
+  if (!StartXlsx(invocation.positions, invocation.all, &xlsx, &error)) return Fail(error);
+  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+    AddXlsxRow(&xlsx, record, position, deleted);
+  });
+  if (!FinishXlsx(&xlsx, &error)) return Fail(error);
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  if (FileIsTerminal(out)) {
+    return Fail("an .xlsx workbook is not for a terminal: name its file with -o, or redirect");
+  }
+  if (!WriteXlsx(&xlsx, &out, &error)) return Fail(error);
+  return Finish(invocation, &out);
+}
+
 // Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
 // code of the failure it has already reported.
 int Load(const Invocation& invocation) {
@@ -101,6 +129,7 @@ int RunExport(const Invocation& invocation) {
   shown.kept_aside = invocation.all && invocation.select.given;
   if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
   if (invocation.select.given) SelectLoaded(invocation.select);
+  if (invocation.format == ExportFormat::kXlsx) return ExportXlsx(invocation, shown);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);

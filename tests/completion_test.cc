@@ -179,13 +179,15 @@ TEST_F(Completion, TheValuesOfOptions) {
 
 TEST_F(Completion, FileNames) {
   WriteFileBytes("new.csv", "");
+  WriteFileBytes("new.xlsx", "");
   WriteFileBytes("vermola.dat", "");
   ASSERT_EQ(mkdir("older", 0755), 0);
-  EXPECT_EQ(Complete("vermola-data -f "), (Words{"new.csv", "vermola.dat", "older"}));
-  EXPECT_EQ(Complete("vermola-data export --output=n"), Words{"new.csv"});
-  EXPECT_EQ(Complete("vermola-data import "), (Words{"new.csv", "older"}));
+  EXPECT_EQ(Complete("vermola-data -f "), (Words{"new.csv", "new.xlsx", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data export --output=n"), (Words{"new.csv", "new.xlsx"}));
+  EXPECT_EQ(Complete("vermola-data import "), (Words{"new.csv", "new.xlsx", "older"}));
   EXPECT_EQ(Complete("vermola-data check -f v"), Words{"vermola.dat"});
-  EXPECT_EQ(Complete("vermola-data backup "), (Words{"new.csv", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data backup "),
+            (Words{"new.csv", "new.xlsx", "vermola.dat", "older"}));
   EXPECT_EQ(Complete("vermola-data backup --keep 7 "), Words{"older"});
   EXPECT_EQ(Complete("vermola-data backup --keep=7 -q o"), Words{"older"});
   EXPECT_EQ(Complete("vermola-data compact --backup o"), Words{"older"});

@@ -18,6 +18,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/record_fields.h"
+#include "cli/xlsx_in.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
 #include "file/fault_injection.h"
@@ -26,6 +27,7 @@
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "tests/run_data.h"
+#include "tests/zip_parts.h"
 #include "text/cp866.h"
 
 namespace {
@@ -189,6 +191,12 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   for (const std::string& name : Temporaries()) unlink(name.c_str());
   if (c.data_file) WriteFileBytes("vermola.dat", *c.data_file);
   WriteFileBytes("rows.csv", "code,secname\r\n8,Новиков\r\n9,Орлов\r\n");
+  WriteFileBytes("rows.xlsx",
+                 ZipOf(WorkbookParts(SheetXml(
+                     "<row><c t=\"inlineStr\"><is><t>code</t></is></c><c t=\"inlineStr\"><is><t>"
+                     "secname</t></is></c></row><row><c><v>8</v></c><c t=\"inlineStr\"><is><t>"
+                     "Новиков</t></is></c></row><row><c><v>9</v></c><c t=\"inlineStr\"><is><t>"
+                     "Орлов</t></is></c></row>"))));
   Invocation invocation;
   std::string error;
   EXPECT_TRUE(ParseArgs(c.args, &invocation, &error)) << error;
@@ -222,6 +230,18 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   if (access("out.bak", F_OK) == 0) outcome.backup = ReadFileBytes("out.bak");
   outcome.temporaries = Temporaries();
   return outcome;
+}
+
+// An output as the runs are compared by: a workbook by the CSV of its sheet, since it holds the
+// moment it was made.
+std::string Comparable(const std::string& output) {
+  if (!LooksLikeZip(output)) return output;
+  XlsxInput input;
+  std::string csv;
+  if (!OpenXlsxBytes(output, {}, &input, &csv)) return "not a workbook: " + csv;
+  char bytes[4096];
+  for (int64_t n; (n = ReadXlsxCsv(&input, bytes, sizeof(bytes))) > 0;) csv.append(bytes, n);
+  return csv;
 }
 
 // The data file and the backup of a failed run, held to what its message says: nothing changed
@@ -291,6 +311,8 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
       {"import, creating the file", RunImport, {"import", "rows.csv"}, std::nullopt},
       {"export", RunExport, {"export", "--sort", "secname", "-o", "out.csv"}, kBefore},
       {"export to standard output", RunExport, {"export", "--all"}, kBefore},
+      {"export as a workbook", RunExport, {"export", "--xlsx", "--all", "-o", "out.csv"}, kBefore},
+      {"import of a workbook", RunImport, {"import", "rows.xlsx"}, kBefore},
       {"report", RunReport, {"report", "-o", "out.txt"}, kBefore},
       {"check", RunCheck, {"check"}, kBefore},
       {"edit", RunEdit, {"edit", "2", "--set", "birth=1999"}, kBefore},
@@ -332,7 +354,7 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
             EXPECT_EQ(run.out, clean.out);
             EXPECT_EQ(run.err, clean.err);
             EXPECT_EQ(run.data_file, clean.data_file);
-            EXPECT_EQ(run.output, clean.output);
+            EXPECT_EQ(Comparable(run.output), Comparable(clean.output));
             EXPECT_EQ(run.backup, clean.backup);
             EXPECT_TRUE(run.temporaries.empty());
             continue;

@@ -1,7 +1,7 @@
 // vermola-data import run as a process on the files an office has: a Russian Excel's CSV (a byte
 // order mark, semicolons), an old Excel's Windows-1251, Excel's UTF-16 "Unicode text" with
 // tabs, KOI8-R, a CP866 CSV of every byte, texts from a word processor; and what export writes
-// in each of its CSV forms, taken back byte for byte.
+// in each of its CSV forms and as a workbook, taken back byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -276,6 +276,8 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
       {{"--delimiter", ";"}, {}},
       {{"--delimiter", "tab"}, {}},
       {{"--excel", "--delimiter", "tab"}, {"--excel", "--delimiter", "tab"}},
+      // Not a CSV at all, but a workbook that import knows by its content.
+      {{"--xlsx"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.export_args[0] + " " + (c.export_args.size() > 1 ? c.export_args[1] : ""));

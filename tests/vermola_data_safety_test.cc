@@ -271,6 +271,33 @@ TEST_F(VermolaDataSafety, AFileSizeLimitOrAFullDiskIsAFailedWriteWithNothingAdde
   EXPECT_TRUE(held);
 }
 
+// A full $TMPDIR while export --xlsx makes its workbook there: one line saying so, exit code 1,
+// and no output file, rather than a workbook cut short.
+TEST_F(VermolaDataSafety, AFullScratchFolderMakesNoWorkbook) {
+  WriteFileBytes("vermola.dat", OldFile(30000));  // rows of megabytes before they are packed
+  std::string why_not;
+  std::string err;
+  const bool held = OnSmallDisk(
+      "256k",
+      [&] {
+        char here[4096];
+        if (getcwd(here, sizeof(here)) == nullptr || setenv("TMPDIR", here, 1) != 0) return false;
+        DataRun run;
+        run.args = {"export", "--xlsx", "--all", "-f", "../vermola.dat", "-o", "../out.xlsx"};
+        run.error_fd = open("../full-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const DataResult r = RunData(run);
+        close(run.error_fd);
+        return r.code == 1 && access("../out.xlsx", F_OK) != 0;
+      },
+      &why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_TRUE(held) << "exit code 1 and no workbook";
+  err = ReadFileBytes("full-err");
+  EXPECT_EQ(err.rfind("vermola-data: the workbook could not be made in ", 0), 0u) << err;
+  EXPECT_NE(err.find("(No space left on device)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
 // `vermola-data export | head`: the reader goes away, the command ends by SIGPIPE and says
 // nothing, as other shell tools do; also when SIGPIPE came ignored from its parent.
 TEST_F(VermolaDataSafety, AReaderThatGoesAwayEndsAReadingCommandQuietly) {
