@@ -136,6 +136,7 @@ bool RunFirstPass(Reader* reader, const CheckLimits& limits, FirstPass* pass) {
   constexpr int64_t kAhead = 16;
   const uint8_t* const block_end = reader->block.get() + reader->block_records * kApplicantSize;
   return ForEachRecord(reader, 0, [&](const uint8_t* record, int64_t position) {
+    LookAtRecords(record, 1, &pass->counts.look);
     if (const uint8_t* ahead = record + kAhead * kApplicantSize; ahead < block_end) {
       last.Prefetch(ahead);
     }
@@ -356,15 +357,18 @@ SurveyVerdict WriteSurvey(File* f, int64_t size, std::string_view file_name,
   FirstPass pass;
   pass.counts.records = reader.records;
   pass.counts.partial_bytes = size % kApplicantSize;
+  pass.counts.look.bytes = size;
   if (!RunFirstPass(&reader, limits, &pass)) return {};
-  const bool damaged =
-      pass.counts.partial_bytes != 0 || pass.length_findings != 0 || pass.flag_findings != 0;
+  const bool data_file = IsDataFile(pass.counts.look);
+  const bool damaged = pass.counts.partial_bytes != 0 || pass.length_findings != 0 ||
+                       pass.flag_findings != 0 || !data_file;
   if (only_if_damaged && !damaged && pass.alike_findings == 0) return {};
   Output output{out, {}};
   output.text.reserve(kOutputPiece + 4096);
   const bool whole = reader.records <= int64_t{std::numeric_limits<uint32_t>::max()}
                          ? WriteSurveyOf<uint32_t>(&reader, file_name, limits, &pass, &output)
                          : WriteSurveyOf<int64_t>(&reader, file_name, limits, &pass, &output);
+  if (whole && !data_file) AppendNotDataFileLine(pass.counts.look, &output.text);
   if (whole) AppendVerdict(damaged, pass.alike_findings, &output.text);
   Flush(&output);
   return {damaged, pass.alike_findings};

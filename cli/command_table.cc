@@ -43,6 +43,14 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --delimiter";
     return false;
   }
+  // JSON, the scripts and the workbook are UTF-8, and their keys and columns are the English
+  // names.
+  if (format != ExportFormat::kExcel &&
+      (invocation->encoding_given || invocation->russian_header)) {
+    *error = std::string(name) + " cannot go with " +
+             (invocation->encoding_given ? "--encoding" : "--header");
+    return false;
+  }
   invocation->format = format;
   return true;
 }
@@ -120,15 +128,35 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--encoding", 0, "NAME",
      "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
-     "byte order mark, which is also read without this), utf-16le or utf-16be",
+     "byte order mark, which import also reads without this), utf-16le or utf-16be",
      ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
      [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
+         *error = "--encoding cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
        invocation->encoding_given = true;
        return ParseEncoding(value, &invocation->encoding, error);
      }},
+    {"--header", 0, "LANGUAGE",
+     "the header line's names: en, the columns' names (the default), or ru, their Russian "
+     "headings",
+     ValueKind::kWords, "en ru",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
+         *error = "--header cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
+       if (value != "en" && value != "ru") {
+         *error = "--header " + std::string(value) + ": give en or ru";
+         return false;
+       }
+       invocation->russian_header = value == "ru";
+       return true;
+     }},
     {"--translit", 0, "",
-     "put look-alikes for the characters that CP866 lacks: \" for «», - for —, I for І, "
-     "and the like",
+     "put look-alikes for the characters that CP866 (on export: the encoding) lacks: \" for «», "
+     "- for —, I for І, N for №, and the like",
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->translit = true;
@@ -191,7 +219,10 @@ constexpr OptionSpec kOptions[] = {
        invocation->backup = std::string(value);
        return true;
      }},
-    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
+    {"--force", 0, "",
+     "replace FILE when it exists (backup, compact --backup); write to a data file that does not "
+     "look like one (import, edit, undelete, compact, restore)",
+     ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (invocation->keep > 0) {
          *error = "--force cannot go with --keep";
@@ -232,17 +263,20 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
-                                               "--select", "--positions", "--delimiter", "--excel",
-                                               "--json",   "--sql",       "--xlsx"};
+constexpr std::string_view kExportOptions[] = {
+    "--file",  "--output", "--all", "--sort", "--select",   "--positions", "--delimiter",
+    "--excel", "--json",   "--sql", "--xlsx", "--encoding", "--translit",  "--header"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
 constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
                                              "--json", "--width",  "--quiet"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",   "--encoding",
-                                               "--translit", "--delimiter", "--excel", "--quiet"};
-constexpr std::string_view kEditOptions[] = {"--file", "--set", "--quiet"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",  "--cut",
+                                               "--encoding", "--translit", "--delimiter",
+                                               "--excel",    "--force",    "--quiet"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set", "--force", "--quiet"};
 constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
+// undelete and restore.
+constexpr std::string_view kRecordOptions[] = {"--file", "--force", "--quiet"};
 constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
 constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
 
@@ -305,7 +339,7 @@ const CommandEntry kCommands[] = {
     {"undelete", "brings back a deleted record",
      "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
      "again; a live record is refused.",
-     kFileAndQuiet, "POSITION", "the record's position, as check and find show it", TakePosition,
+     kRecordOptions, "POSITION", "the record's position, as check and find show it", TakePosition,
      RunUndelete},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
@@ -331,6 +365,17 @@ const CommandEntry kCommands[] = {
      "record at the end. The positions of the records after a removed one change. --backup "
      "FILE first writes the old file as backup does.",
      kCompactOptions, "", "", nullptr, RunCompact},
+    {"restore", "puts a backup's records in the place of the data file's",
+     "Replaces the data file, in one step that no kill can leave half done, by the whole "
+     "records of FILE, a copy that backup made (read under its shared lock; a partial record at "
+     "its end is left out). A FILE or a data file that does not look like a data file is "
+     "refused unless --force is given.",
+     kRecordOptions, "FILE", "the backup to restore",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(operand);
+       return true;
+     },
+     RunRestore},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

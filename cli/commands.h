@@ -40,6 +40,9 @@ int RunBackup(const Invocation& invocation);
 // compact: the data file without its deleted records.
 int RunCompact(const Invocation& invocation);
 
+// restore: the data file replaced by the whole records of a backup, in one step.
+int RunRestore(const Invocation& invocation);
+
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
@@ -67,5 +70,12 @@ int RefuseStandardStreamsOnDataFile(const std::string& path);
 // The two checks before a command opens the data file at path: RefuseStandardStreamsOnDataFile,
 // then IsReadableDataFile. Returns 0, or the exit code of what it has said.
 int CheckDataFileToOpen(const std::string& path);
+
+// The wrong-file guard of every command that changes a data file: returns 0 when the file at path
+// is missing or empty, looks like a data file (cli/damage.h: IsDataFile), damaged or not, or
+// force is given; otherwise says why, how to look at it with check, and then unchanged ("nothing
+// was added"), and returns 1. Reads a sample, never the whole file: up to 8 pieces of 256 records
+// spread over it, the first and the last among them.
+int RefuseNonDataFile(const std::string& path, bool force, std::string_view unchanged);
 
 #endif  // VERMOLA_CLI_COMMANDS_H_

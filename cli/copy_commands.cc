@@ -1,9 +1,10 @@
-// backup and compact: a new file made whole beside another and put in its place in one step, so
-// that no kill, full disk or power cut leaves half of it. backup copies the data file's whole
-// records under its shared lock (data/record/backup.h), with --keep into a directory under a
+// backup, compact and restore: a new file made whole beside another and put in its place in one
+// step, so that no kill, full disk or power cut leaves half of it. backup copies the data file's
+// whole records under its shared lock (data/record/backup.h), with --keep into a directory under a
 // dated name, the older dated copies there removed but the newest few
 // (data/record/dated_backup.h); compact replaces the data file by one of its live records alone
-// (data/record/replace.h), under its exclusive lock, after a backup first when asked.
+// (data/record/replace.h), under its exclusive lock, after a backup first when asked; restore
+// replaces it by the whole records of a backup, by the same step.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -204,6 +205,10 @@ int RunBackup(const Invocation& invocation) {
 
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
+  if (int code = RefuseNonDataFile(invocation.data_file, invocation.force, "nothing was changed");
+      code != 0) {
+    return code;
+  }
   const std::string shown = ShownName(invocation.data_file);
   const std::string& target = invocation.backup;
   Compaction found;
@@ -265,4 +270,71 @@ int RunCompact(const Invocation& invocation) {
       break;
   }
   return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed" + copied);
+}
+
+int RunRestore(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  const std::string& source = invocation.backup;
+  const std::string shown = ShownName(path);
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(source, &error)) return Fail(error + "; nothing was changed");
+  if (SameFile(source, path)) {
+    return Fail(ShownName(source) + ": is the data file " + shown + "; nothing to restore");
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(shown + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file") +
+                "; nothing was changed");
+  }
+  // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
+  for (const std::string* file : {&source, &path}) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, "nothing was changed"); code != 0) {
+      return code;
+    }
+  }
+  File backup;
+  AssignPath(&backup, source, /*read_only=*/true);
+  OpenExisting(&backup, kApplicantSize);
+  LockFile(&backup, /*exclusive=*/false);  // so that no record is half added to it meanwhile
+  const int64_t records = FileRecordCount(&backup);
+  const int64_t left = FileLength(&backup) - records * kApplicantSize;
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail(ShownName(source) + ": " + ReasonOf(failure) + "; nothing was changed");
+  }
+  int64_t old_records = 0;
+  const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
+    old_records = old_count;
+    CopyRecords(&backup, 0, records, out);
+    return !IoStatusPending();
+  };
+  File data_file;
+  AssignPath(&data_file, path);
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  const IoFailure failure = TakeIoFailure();
+  std::string line = shown + " restored from " + ShownName(source) + ": " +
+                     Plural(records, "record", "records") + " in place of " +
+                     std::to_string(old_records);
+  if (left > 0) {
+    line += "; the partial record at the end of " + ShownName(source) + " (" +
+            Plural(left, "byte", "bytes") + ") left out";
+  }
+  switch (done) {
+    case Replacement::kReplaced:
+      SayDone(invocation, line);
+      return 0;
+    case Replacement::kNotSynced:
+      return Fail(line + ", but its directory could not be synced to the disk (" +
+                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+    case Replacement::kUnknown:
+      return Fail(shown +
+                  ": the restored file could not be put in place, and whether it was "
+                  "cannot be told (" +
+                  ReasonOf(failure) +
+                  "): the data file is the old one or the backup's copy, each whole; run "
+                  "vermola-data check");
+    case Replacement::kUnchanged:
+      break;
+  }
+  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed");
 }

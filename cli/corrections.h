@@ -35,6 +35,10 @@ struct CorrectionPlan {
   std::vector<int64_t> marked;     // positions to mark deleted, ascending
   std::vector<Applicant> records;  // the corrected records, in the order of their rows
   int64_t unchanged = 0;           // rows whose values are those of their records
+  // One line for each field that a correction changes, in the order of the rows and the
+  // fields: "7 speciality: "09.03.01" → "03/09/01"", the position from 1, the values quoted as
+  // messages quote them.
+  std::vector<std::string> changes;
 };
 
 // The index of the column position in header (any case), taken out of it; -1 when it has none.

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kDosEnd = '\x1A';  // Ctrl-Z
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
@@ -102,6 +103,7 @@ bool Begin(CsvReader* r, CsvError* error) {
   if (r->stopped) return false;
   if (std::string_view(r->bytes.get() + r->pos, r->size - r->pos).starts_with(kByteOrderMark)) {
     r->pos += kByteOrderMark.size();
+    r->byte_order_mark = true;
   }
   return true;
 }
@@ -232,6 +234,26 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
 }
 
 }  // namespace
+
+CsvSource WithoutDosEnd(CsvSource source) {
+  return [source = std::move(source), held = false](char* bytes, int64_t size) mutable {
+    int64_t got = 0;
+    for (;;) {
+      if (held) {
+        bytes[got++] = kDosEnd;
+        held = false;
+      }
+      const int64_t n = source(bytes + got, size - got);
+      if (n < 0) return n;
+      if (n == 0) return int64_t{0};  // the end: a Ctrl-Z held back, got's one byte, is left out
+      got += n;
+      if (bytes[got - 1] != kDosEnd) return got;
+      // Held back until the source says whether it ends there.
+      held = true;
+      if (--got > 0) return got;
+    }
+  };
+}
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();

@@ -47,6 +47,7 @@ struct CsvReader {
   size_t pos = 0;
   bool ended = false;    // the source said there is no more
   bool started = false;  // a byte order mark at the start has been looked for
+  bool byte_order_mark = false;  // and found
   bool stopped = false;  // an error ended the reading
   int64_t line = 1;      // the line where the next byte stands
   std::vector<std::pair<size_t, size_t>> spans;  // scratch: the fields of a row being read
@@ -69,6 +70,10 @@ struct CsvError {
 };
 
 enum class CsvRead { kRow, kEnd, kError };
+
+// The bytes of source but a Ctrl-Z that is its very last byte, as DOS ended a text file: a byte
+// that no row holds. REQUIRES: the reader asks for 2 bytes or more at a time.
+CsvSource WithoutDosEnd(CsvSource source);
 
 // Reads the next row into *row, passing over wholly empty lines and a UTF-8 byte order mark at
 // the start. A row ends at LF, CR LF or a CR alone outside quotes (the last one may lack it);

@@ -26,12 +26,13 @@ constexpr int kColumnCount = static_cast<int>(kCsvColumnCount);
 constexpr int kDeletedColumn = static_cast<int>(kDeletedCsvColumn);
 static_assert(kCsvColumnCount == kMaxCsvColumns);
 
+// A heading or a header's name as they are compared: in CP866, letter case and the dots of Ё
+// taken no heed of.
+std::string FoldedHeading(std::string_view utf8) { return FoldForSearch(cp866::FromUtf8(utf8)); }
+
 int ColumnNamed(std::string_view name) {
-  const std::string lower = LowerAscii(name);
-  for (int c = 0; c < kColumnCount; ++c) {
-    if (kColumns[c].name == lower) return c;
-  }
-  return -1;
+  const int c = CsvColumnOfName(name);
+  return c == kPositionCsvColumn ? -1 : c;
 }
 
 // A value for a message: quoted, cut when long.
@@ -175,11 +176,13 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
       256;                       // longer values, which the import never has, take the slow way
   constexpr size_t kZeros = 32;  // after the text, as many as a field's capacity at least
   static_assert(kZeros >= cp866::kFromUtf8WholeReadsPast);
-  const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
+  const std::string_view unguarded = Unguarded(value);
+  if (unguarded.size() != value.size() && !reading->excel) ++reading->guarded;
+  const std::string_view text = reading->excel ? unguarded : value;
   char converted[kMostBytes + kZeros];
   size_t length = 0;
-  if (unguarded.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
-      cp866::FromUtf8Whole(unguarded, converted, &length)) {
+  if (text.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
+      cp866::FromUtf8Whole(text, converted, &length)) {
     if (length > static_cast<size_t>(field.capacity)) {
       if (!reading->cut) {
         *reason = std::to_string(length) + " characters where the field holds " +
@@ -251,7 +254,8 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
       if (!reading.cut) return false;
       length = static_cast<size_t>(kColumn.capacity);
     }
-    if (reading.excel && !value.empty() && value[0] == '\'') return false;
+    // A guard to take off, or (without --excel) to count: the usual reading's.
+    if (!value.empty() && value[0] == '\'') return false;
     // The empty text of a missing column is read from the row's text too: any 32 bytes do.
     PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
     to[0] = static_cast<uint8_t>(length);
@@ -274,10 +278,26 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
 
 }  // namespace
 
+bool IsEmptyRow(const CsvRow& row) {
+  if (row.field_count != row.fields.size()) return false;  // more fields than are kept
+  for (const std::string_view field : row.fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
 bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
                      Cp866Row* scratch, Applicant* record) {
   if (!PeekCp866Row(reader, scratch) || scratch->field_count != columns.of_field.size()) {
     return false;
+  }
+  // A row of empty fields is the usual reading's to pass over, and so is a value under a column
+  // with no name.
+  size_t bytes = 0;
+  for (size_t f = 0; f < scratch->field_count; ++f) bytes += scratch->fields[f].size();
+  if (bytes == 0) return false;
+  for (size_t f = columns.named; f < scratch->field_count; ++f) {
+    if (!scratch->fields[f].empty()) return false;
   }
   // Each field's store in column order, which may reach into the fields after it, not before.
   uint8_t wide[kApplicantSize + kTextStore];
@@ -328,23 +348,51 @@ bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* 
   return Cp866FromUtf8(text, Lacking::kRefuse, cp866_text, reason, nullptr);
 }
 
+int CsvColumnOfName(std::string_view name) {
+  const std::string lower = LowerAscii(name);
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (kColumns[c].name == lower) return c;
+  }
+  if (lower == kPositionCsvName) return kPositionCsvColumn;
+  // The Russian headings, folded once.
+  static const std::array<std::string, kColumnCount + 1> kHeadings = [] {
+    std::array<std::string, kColumnCount + 1> headings;
+    for (int c = 0; c < kColumnCount; ++c) headings[c] = FoldedHeading(kColumns[c].russian);
+    headings[kPositionCsvColumn] = FoldedHeading(kPositionCsvRussian);
+    return headings;
+  }();
+  if (name.empty() || name.size() > 64) return -1;
+  const std::string folded = FoldedHeading(name);
+  for (int c = 0; c <= kColumnCount; ++c) {
+    if (kHeadings[c] == folded) return c;
+  }
+  return -1;
+}
+
+std::string_view CsvColumnName(int column) {
+  return column == kPositionCsvColumn ? kPositionCsvName : kColumns[column].name;
+}
+
 bool DelimiterOfHeader(std::string_view header, char* delimiter) {
   for (const char d : {',', ';', '\t'}) {
-    size_t names = 0;
-    bool known = true;
-    for (size_t start = 0; known;) {
+    std::vector<std::string_view> names;
+    for (size_t start = 0;;) {
       const size_t end = header.find(d, start);
       std::string_view name = header.substr(start, end - start);
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
       }
-      // position, of export --positions, is the corrections' column (cli/corrections.h).
-      known = ColumnNamed(name) >= 0 || LowerAscii(name) == "position";
-      ++names;
+      names.push_back(name);
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
-    if (known && names >= 2) {
+    // Empty names at the end stand for no column (cells a spreadsheet left in the header).
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    // position, of export --positions, is the corrections' column (cli/corrections.h).
+    const bool known = std::all_of(names.begin(), names.end(), [](std::string_view name) {
+      return CsvColumnOfName(name) >= 0;
+    });
+    if (known && names.size() >= 2) {
       *delimiter = d;
       return true;
     }
@@ -374,7 +422,15 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   columns->field_of.fill(-1);
   std::array<bool, kColumnCount> seen{};
   bool good = true;
+  // Empty names at the end stand for no column, their cells to be empty; the first name is a
+  // column's whatever it is, so that a header of empty names alone is refused.
+  columns->named = header.fields.size();
+  while (columns->named > 1 && header.fields[columns->named - 1].empty()) --columns->named;
   for (const std::string_view name : header.fields) {
+    if (columns->of_field.size() >= columns->named) {
+      columns->of_field.push_back(-1);
+      continue;
+    }
     const int c = ColumnNamed(name);
     if (c < 0) {
       errors->push_back({header.line, Quoted(name), "an unknown column"});
@@ -411,8 +467,17 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
   std::string reason;
   std::string value;
   for (size_t f = 0; f < width; ++f) {
-    const Column& column = kColumns[columns.of_field[f]];
     const std::string_view field = row.fields[f];
+    if (columns.of_field[f] < 0) {
+      if (!field.empty()) {
+        errors->push_back({row.line, "",
+                           "field " + std::to_string(f + 1) + ": " + Shown(field) +
+                               " under a column with no name"});
+        good = false;
+      }
+      continue;
+    }
+    const Column& column = kColumns[columns.of_field[f]];
     bool ok = false;
     if (column.kind == Kind::kNumber) {
       uint16_t number = 0;
@@ -470,6 +535,7 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
       continue;
     }
     if ((read = ReadCsvRow(&reader, &row, &csv_error)) != CsvRead::kRow) break;
+    if (IsEmptyRow(row)) continue;
     if (RecordOfRow(row, columns, reading, &record, errors) && errors->empty()) {
       records.push_back(record);
     }

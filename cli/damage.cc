@@ -57,6 +57,15 @@ bool SameValue(const uint8_t* a, const uint8_t* b, const ValueField& f) {
 
 std::string RecordName(int64_t position) { return "record " + std::to_string(position + 1); }
 
+std::string Counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A byte of text, as a CSV, a report or JSON is made of, which no flag of ours is.
+bool IsTextByte(uint8_t b) {
+  return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F);
+}
+
 // Faster than std::to_string for the many positions of the shared numbers' lines.
 void AppendDecimal(int64_t n, std::string* out) {
   char digits[24];
@@ -72,6 +81,8 @@ DataFileSurvey SurveyDataFile(std::string_view bytes) {
   survey.partial_bytes = static_cast<int64_t>(bytes.size() % kApplicantSize);
   // Live records by number: counted first, so that positions are kept only for shared numbers.
   auto live_with = std::make_unique<int64_t[]>(65536);
+  survey.look.bytes = static_cast<int64_t>(bytes.size());
+  LookAtRecords(reinterpret_cast<const uint8_t*>(bytes.data()), survey.records, &survey.look);
   for (int64_t p = 0; p < survey.records; ++p) {
     Applicant record;
     std::copy_n(bytes.data() + p * kApplicantSize, kApplicantSize,
@@ -151,8 +162,56 @@ void FindRecordDamage(const uint8_t* record, int64_t position, std::vector<Damag
   if (medal > 1) flags->push_back({position, "Medal", medal, 0});
 }
 
+bool IsForeignRecord(const uint8_t* record) {
+  if (IsTextByte(record[Deleted.offset]) || IsTextByte(record[Medal.offset])) return true;
+  int over = 0;
+  for (const NamedText& text : kTexts) over += record[text.field.offset] > text.field.capacity;
+  return over >= 3;
+}
+
+bool IsBlankRecord(const uint8_t* record) {
+  return std::all_of(record, record + kApplicantSize, [](uint8_t b) { return b == 0; });
+}
+
+void LookAtRecords(const uint8_t* records, int64_t count, DataFileLook* look) {
+  for (int64_t p = 0; p < count; ++p) {
+    const uint8_t* record = records + p * kApplicantSize;
+    ++look->looked_at;
+    if (IsForeignRecord(record)) {
+      ++look->foreign;
+    } else if (IsBlankRecord(record)) {
+      ++look->blank;
+    }
+  }
+}
+
+bool IsDataFile(const DataFileLook& look) {
+  if (look.looked_at == 0) return look.bytes == 0;
+  return 2 * (look.foreign + look.blank) <= look.looked_at;
+}
+
+std::string NotDataFileReason(const DataFileLook& look) {
+  if (look.looked_at == 0) {
+    return "its " + Counted(look.bytes, "byte is", "bytes are") + " less than one record of " +
+           std::to_string(kApplicantSize);
+  }
+  std::string reason = "of the " + Counted(look.looked_at, "record", "records") + " looked at, ";
+  if (look.foreign > 0) {
+    reason += std::to_string(look.foreign) + (look.foreign == 1 ? " holds" : " hold") +
+              " bytes that no record holds (a Deleted or Medal byte that is text, text lengths "
+              "over their fields' capacities)";
+  }
+  if (look.foreign > 0 && look.blank > 0) reason += " and ";
+  if (look.blank > 0) {
+    reason +=
+        std::to_string(look.blank) + (look.blank == 1 ? " is" : " are") + " nothing but zero bytes";
+  }
+  return reason;
+}
+
 bool IsDamaged(const DataFileSurvey& survey) {
-  return survey.partial_bytes != 0 || !survey.lengths.empty() || !survey.flags.empty();
+  return survey.partial_bytes != 0 || !survey.lengths.empty() || !survey.flags.empty() ||
+         !IsDataFile(survey.look);
 }
 
 bool NeedsLooking(const DataFileSurvey& survey) {
@@ -192,6 +251,11 @@ void AppendSharedStart(uint16_t code, std::string* out) {
 void AppendSharedPosition(int64_t position, std::string* out) {
   out->push_back(' ');
   AppendDecimal(position + 1, out);
+}
+
+void AppendNotDataFileLine(const DataFileLook& look, std::string* out) {
+  *out += "not a data file: " + NotDataFileReason(look) +
+          "; import, edit, undelete, compact and restore refuse to write to it without --force\n";
 }
 
 void AppendAlikeLine(const AlikeRecords& alike, std::string* out) {
@@ -234,6 +298,7 @@ std::string SurveyText(const DataFileSurvey& survey, std::string_view file_name)
     out += "\n";
   }
   for (const AlikeRecords& a : survey.alike) AppendAlikeLine(a, &out);
+  if (!IsDataFile(survey.look)) AppendNotDataFileLine(survey.look, &out);
   AppendVerdict(IsDamaged(survey), static_cast<int64_t>(survey.alike.size()), &out);
   return out;
 }

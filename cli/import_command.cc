@@ -71,6 +71,7 @@ struct Faults {
   int64_t count = 0;        // all of them
   int64_t rows_unsaid = 0;  // rows refused whose faults were not written
   bool not_utf8 = false;    // a value was not UTF-8
+  std::string utf16;        // the encoding that a header of unknown names looks like
 
   void Take(std::vector<ImportError>* errors) {
     if (errors->empty()) return;
@@ -118,6 +119,7 @@ struct Reading {
   InputEncoding encoding = InputEncoding::kUtf8;
   char delimiter = ',';
   ValueReading values;
+  int64_t empty_rows = 0;  // of empty fields alone, passed over
   bool workbook = false;   // an .xlsx workbook's first sheet
   std::string sheet_name;  // its name
 };
@@ -141,6 +143,20 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   } else if (line.find('\t') != std::string::npos) {
     errors->back().reason += " (if tabs part the fields, give --delimiter tab)";
   }
+}
+
+// The UTF-16 that a header read as UTF-8 looks like when a third of its bytes or more are 0
+// (UTF-16 without a byte order mark: "utf-16le" when the first byte is a letter's, "utf-16be"
+// when it is 0); empty when it does not.
+std::string Utf16Guess(const CsvRow& header) {
+  size_t bytes = 0;
+  size_t zeros = 0;
+  for (const std::string_view field : header.fields) {
+    bytes += field.size();
+    zeros += static_cast<size_t>(std::count(field.begin(), field.end(), '\0'));
+  }
+  if (bytes < 4 || 3 * zeros < bytes) return "";
+  return header.fields[0].starts_with('\0') ? "utf-16be" : "utf-16le";
 }
 
 // The CSV being read: its reader over the input (converted to UTF-8 on the way, or the sheet of
@@ -239,9 +255,8 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->transcoder.encoding = invocation.encoding;
   rows->transcoder.named = invocation.encoding_given;
   Transcoder* const transcoder = &rows->transcoder;
-  rows->reader.source = [transcoder](char* bytes, int64_t size) {
-    return ReadUtf8(transcoder, bytes, size);
-  };
+  rows->reader.source = WithoutDosEnd(
+      [transcoder](char* bytes, int64_t size) { return ReadUtf8(transcoder, bytes, size); });
   if (rows->from_workbook) {
     XlsxInput* const workbook = &rows->workbook;
     rows->reader.source = [workbook](char* bytes, int64_t size) {
@@ -267,11 +282,16 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
   rows->header = true;
   positions->column = TakePositionColumn(&rows->row);
   for (const std::string_view name : rows->row.fields) {
-    positions->names.push_back(LowerAscii(std::string(name)));
+    const int column = CsvColumnOfName(name);
+    positions->names.push_back(column >= 0 ? std::string(CsvColumnName(column))
+                                           : LowerAscii(std::string(name)));
   }
   if (!ColumnsOfHeader(rows->row, &rows->columns, &rows->errors)) {
     if (!invocation.delimiter_given && !rows->from_workbook) {
       HintDelimiter(rows->row, &rows->errors);
+    }
+    if (!invocation.encoding_given && !rows->from_workbook) {
+      faults->utf16 = Utf16Guess(rows->row);
     }
     faults->Take(&rows->errors);
     rows->read = CsvRead::kEnd;  // no row means anything under a header that is wrong
@@ -305,6 +325,10 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
     if (rows->read != CsvRead::kRow) break;
+    if (IsEmptyRow(rows->row)) {
+      ++reading->empty_rows;
+      continue;
+    }
     rows->row.line = rows->LineOf(rows->row.line);
     int64_t position = -1;
     ImportError error;
@@ -371,6 +395,11 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
   return 0;
 }
 
+// "2 rows of empty fields passed over", for the closing line.
+std::string EmptyRows(const Reading& reading) {
+  return Plural(reading.empty_rows, "row", "rows") + " of empty fields passed over";
+}
+
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
   if (reading.workbook) return "an .xlsx workbook, its first sheet " + Quoted(reading.sheet_name);
@@ -389,6 +418,13 @@ std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
   return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
          std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
          " as they were";
+}
+
+// The plan's changes, a line each.
+std::string ChangeLines(const CorrectionPlan& plan) {
+  std::string lines;
+  for (const std::string& change : plan.changes) lines += Printable(change) + "\n";
+  return lines;
 }
 
 // Writes the faults found against the data file and says the import refused.
@@ -426,6 +462,12 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  static_cast<long long>(faults.rows_unsaid),
                  faults.rows_unsaid == 1 ? "row" : "rows");
   }
+  if (!faults.utf16.empty()) {
+    std::fprintf(stderr,
+                 "%s: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
+                 "name it with --encoding %s\n",
+                 input_name.c_str(), faults.utf16.c_str());
+  }
   if (faults.not_utf8 && !invocation.encoding_given) {
     std::fprintf(stderr,
                  "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
@@ -433,6 +475,23 @@ int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  input_name.c_str());
   }
   return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+}
+
+// An export --excel read without --excel: a byte order mark, semicolons between the fields and
+// texts after the ' that keeps a spreadsheet from taking them for formulas, which would be stored
+// with it. Returns 0, or the exit code of the refusal it has said.
+int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, const Reading& reading,
+                            const std::string& input_name) {
+  if (invocation.format == ExportFormat::kExcel || reading.values.guarded == 0 ||
+      !rows.reader.byte_order_mark || reading.delimiter != ';') {
+    return 0;
+  }
+  return Refuse(input_name +
+                " looks like what export --excel writes (a byte order mark, "
+                "semicolons between the fields, and " +
+                Plural(reading.values.guarded, "text", "texts") +
+                " after the ' that keeps a spreadsheet from taking a text for a formula): give "
+                "--excel, which takes that ' off");
 }
 
 // The rows still to be read when the data file is replaced, which go into the new file after
@@ -474,17 +533,20 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
   // the reason of a failure.
+  std::string changes;
   std::string done_line;
   std::string not_synced;
   std::string not_synced_end;
   std::string unknown;
   std::string unknown_end;
   const BeforeRename before_rename = [&] {
+    changes = ChangeLines(plan);
     const std::string outcome = Outcome(*kept, positions, plan);
     done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
     if (reading.values.replaced != 0) {
       done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
     }
+    if (reading.empty_rows != 0) done_line += "; " + EmptyRows(reading);
     not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
     not_synced_end =
         "): a power cut now could take them back; run vermola-data check before "
@@ -501,7 +563,10 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
-      if (!invocation.quiet) std::printf("%s\n", done_line.c_str());
+      if (!invocation.quiet) {
+        std::fwrite(changes.data(), 1, changes.size(), stdout);
+        std::printf("%s\n", done_line.c_str());
+      }
       return 0;
     case Replacement::kNotSynced:
       return Fail(not_synced + ReasonOf(failure) + not_synced_end);
@@ -533,6 +598,9 @@ int RunImport(const Invocation& invocation) {
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Refuse(ShownName(path) +
                   (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
+  }
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was added"); code != 0) {
+    return code;
   }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
@@ -579,6 +647,9 @@ int RunImport(const Invocation& invocation) {
             /*one_only=*/false);
         if (rows.read == CsvRead::kRow) return false;  // a write failed
         code = FinishRows(&rows, input_name, &faults, &positions);
+        if (code == 0 && faults.count == 0) {
+          code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name);
+        }
         return code == 0 && faults.count == 0;
       };
       return Add(invocation, input_name, &kept, positions, reading, &new_rows);
@@ -597,6 +668,9 @@ int RunImport(const Invocation& invocation) {
     if (code != 0) return code;
   }
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
+  if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
+    return code;
+  }
   const std::string replaced =
       reading.values.replaced == 0
           ? ""
@@ -607,6 +681,7 @@ int RunImport(const Invocation& invocation) {
       return code;
     }
     SayDone(invocation, input_name + " read as " + HowRead(reading));
+    for (const std::string& change : plan.changes) SayDone(invocation, change);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
     std::string line = Plural(checked, "record", "records") + " checked";
     if (positions.column >= 0) {
@@ -616,6 +691,7 @@ int RunImport(const Invocation& invocation) {
              (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
+    if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
     SayDone(invocation, line + "; nothing was added (--dry-run)");
     return 0;
   }
@@ -624,7 +700,8 @@ int RunImport(const Invocation& invocation) {
                   ", and the rows with positions name its records");
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    SayDone(invocation, "no row in " + input_name + "; nothing was added");
+    const std::string empty = reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
+    SayDone(invocation, "no row in " + input_name + empty + "; nothing was added");
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading, nullptr);

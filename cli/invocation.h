@@ -31,7 +31,8 @@ enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql, kXlsx };
 enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
 
 // What import reads its CSV as: UTF-8 (which a UTF-16 byte order mark at the start overrides),
-// or the encoding named; kUtf16 by its byte order mark, which it must begin with.
+// or the encoding named; kUtf16 by its byte order mark, which it must begin with. And what export
+// writes in: kUtf16 as little-endian after its byte order mark.
 enum class InputEncoding : uint8_t {
   kUtf8,
   kWindows1251,
@@ -72,6 +73,7 @@ struct Invocation {
   bool translit = false;
   std::string csv_file;    // "-": standard input
   bool positions = false;  // export: a first column position
+  bool russian_header = false;  // export: the columns' Russian headings (--header ru)
   bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
   std::string text;        // find: the text sought, UTF-8; empty: none
   bool by_given = false;   // stats: the values counted are those of by

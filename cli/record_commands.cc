@@ -255,6 +255,9 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
@@ -334,6 +337,9 @@ int RunEdit(const Invocation& invocation) {
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   HeldWhileWriting signals;

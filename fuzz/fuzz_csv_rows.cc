@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   const RowsRead both = ReadRowsOf(text, delimiter, reading, true, piece);
   const RowsRead usual = ReadRowsOf(text, delimiter, reading, false, piece);
-  Require(both.log == usual.log && both.replaced == usual.replaced,
+  Require(both.log == usual.log && both.replaced == usual.replaced && both.guarded == usual.guarded,
           "rows read at once differ from the usual reading");
   return 0;
 }

@@ -190,9 +190,34 @@ TEST(CliArgs, HowImportReadsItsCsv) {
   EXPECT_EQ(error,
             "--encoding latin1: give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or "
             "utf-16be");
-  EXPECT_FALSE(Parse({"export", "--encoding", "cp866"}, &inv, &error));
-  EXPECT_FALSE(Parse({"export", "--translit"}, &inv, &error));
   EXPECT_FALSE(Parse({"import", "--json", "x.csv"}, &inv, &error));
+  EXPECT_FALSE(Parse({"import", "--header", "ru", "x.csv"}, &inv, &error));
+}
+
+TEST(CliArgs, TheExportsEncodingAndHeader) {
+  Invocation inv;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"export", "--encoding", "cp866", "--translit", "--header", "ru"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.encoding, InputEncoding::kCp866);
+  EXPECT_TRUE(inv.translit);
+  EXPECT_TRUE(inv.russian_header);
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"export", "--header", "de"}, "--header de: give en or ru"},
+      {{"export", "--json", "--encoding", "cp866"}, "--encoding cannot go with --json"},
+      {{"export", "--encoding", "cp866", "--sql", "sqlite"}, "--sql cannot go with --encoding"},
+      {{"export", "--header", "ru", "--json"}, "--json cannot go with --header"},
+  };
+  for (const Case& c : cases) {
+    Invocation refused;
+    EXPECT_FALSE(Parse(c.args, &refused, &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(CliArgs, TheToolboxsCommands) {
@@ -336,13 +361,13 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
   const Case cases[] = {
       {{},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"-f", "x.dat"},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"list"},
        "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help; --help lists them)"},
+       "backup, compact, restore or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -359,7 +384,7 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help)"},
+       "backup, compact, restore or help)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},

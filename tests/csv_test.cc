@@ -126,6 +126,36 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
   }
 }
 
+TEST(Csv, ACtrlZThatEndsTheInputIsPassedOver) {
+  struct Case {
+    std::string text;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"a,b\r\n1,2\r\n\x1A", "1 [a] [b]\n2 [1] [2]\n"},
+      {"a,b\r\n1,2\x1A", "1 [a] [b]\n2 [1] [2]\n"},
+      {"\x1A", ""},
+      // Anywhere else it is a byte of its field, and only the last one is left out.
+      {"a,\x1A\x1A\r\n\x1A,\x1A\x1A", "1 [a] [\x1A\x1A]\n2 [\x1A] [\x1A]\n"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1, 2, 3, 64}) {
+      SCOPED_TRACE(c.text + " in pieces of " + std::to_string(piece));
+      CsvReader reader;
+      reader.source = WithoutDosEnd(InPieces(c.text, piece));
+      std::string rows;
+      CsvRow row;
+      CsvError error;
+      while (ReadCsvRow(&reader, &row, &error) == CsvRead::kRow) {
+        rows += std::to_string(row.line);
+        for (std::string_view f : row.fields) rows += " [" + std::string(f) + "]";
+        rows += "\n";
+      }
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
 // Everything a reader gives for text: each row's line, fields and count, and the error that ends
 // it, as one string.
 std::string ReadAll(CsvReader* reader) {
@@ -414,7 +444,7 @@ TEST(CsvRecords, ImportCases) {
        {MakeApplicant({.code = 12, .sec_name = "Петрова"})},
        {}},
       {"empty fields are empty texts and 0",
-       header + ",,,,,,,,,\r\n",
+       header + ",,,,,,,,0,\r\n",
        false,
        {MakeApplicant({})},
        {}},

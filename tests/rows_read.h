@@ -20,6 +20,7 @@
 struct RowsRead {
   std::vector<std::string> log;
   int64_t replaced = 0;
+  int64_t guarded = 0;
   int64_t at_once = 0;
 };
 
@@ -72,6 +73,10 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
       read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
       break;
     }
+    if (IsEmptyRow(row)) {
+      read.log.push_back(std::to_string(row.line) + " empty");
+      continue;
+    }
     errors.clear();
     if (RecordOfRow(row, columns, &reading, &record, &errors)) Put(row.line, record);
     for (const ImportError& e : errors) {
@@ -79,6 +84,7 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
     }
   }
   read.replaced = reading.replaced;
+  read.guarded = reading.guarded;
   return read;
 }
 

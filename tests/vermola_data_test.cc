@@ -414,7 +414,7 @@ TEST_F(VermolaDataTest, CheckExitsOneForDamageAndForAnApplicantTwice) {
        "records 1 and 2, both live, of registration number 9, differ only in birth: an edit cut "
        "short may have left record 1 beside its correction\n"
        "not damaged, but 1 applicant may be there twice\n"},
-      {"a partial record", DataFileBytes({MakeApplicant({})}) + "abc", 1,
+      {"a partial record", DataFileBytes({MakeApplicant({.code = 1})}) + "abc", 1,
        "partial record at the end: 3 bytes from byte 124\ndamaged\n"},
       {"a length over its capacity", DataFileBytes({MakeApplicant({}), long_name}), 1,
        "record 2: School length 26 over its capacity 25\ndamaged\n"},

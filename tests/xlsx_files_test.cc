@@ -206,9 +206,11 @@ TEST_F(XlsxFiles, ASheetWithPositionsCorrectsItsRecords) {
                                        {"", "600", "Новая"}}));
   EXPECT_EQ(Ok({"import", "--dry-run", "fix.xlsx"}).out,
             "fix.xlsx read as an .xlsx workbook, its first sheet \"Sheet1\"\n"
+            "3 speciality: \"15%\" → \"Физика\"\n"
             "3 rows checked: an import would correct 1 record and add 1; 1 row is as its record "
             "is; nothing was added (--dry-run)\n");
   EXPECT_EQ(Ok({"import", "fix.xlsx"}).out,
+            "3 speciality: \"15%\" → \"Физика\"\n"
             "1 record corrected, 1 added, 1 row as they were in vermola.dat\n");
   std::vector<Applicant> expected = Applicants();
   Applicant corrected = expected[2];

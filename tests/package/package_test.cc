@@ -65,8 +65,10 @@ struct ManualPage {
 const ManualPage kManualPages[] = {
     {"doc/vermola.1", "1. Browse -- Prosmotret' bazu", "vermola-data(1)"},
     {"doc/ru/vermola.1", "1. Prosmotret' bazu", "vermola-data(1)"},
-    {"doc/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-", "psql(1)"},
-    {"doc/ru/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-", "vermola(1)"},
+    {"doc/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] [--force] CSVFILE|-",
+     "psql(1)"},
+    {"doc/ru/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] [--force] CSVFILE|-",
+     "vermola(1)"},
 };
 
 // The name a page's title gives it: its file's name, without the section, in capitals.
