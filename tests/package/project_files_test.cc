@@ -126,8 +126,9 @@ TEST(ProjectFiles, BuildDependsAreThePackageLists) {
   build.erase("g++");
   std::set<std::string> depends;
   std::set<std::string> test_only;
-  for (const auto& [name, for_tests] : BuildDepends())
+  for (const auto& [name, for_tests] : BuildDepends()) {
     (for_tests ? test_only : depends).insert(name);
+  }
   ASSERT_FALSE(depends.empty()) << "debian/control has no Build-Depends";
   // debhelper provides debhelper-compat; it is in the test list for the package test's build.
   EXPECT_EQ(depends.erase("debhelper-compat"), 1u);
