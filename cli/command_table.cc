@@ -221,7 +221,9 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--force", 0, "",
      "replace FILE when it exists (backup, compact --backup); write to a data file that does not "
-     "look like one (import, edit, undelete, compact, restore)",
+     "look like one (import, edit, undelete, compact, restore); replace one that has other names "
+     "(hard links), or whose owner, group or extended attributes the new file cannot be given "
+     "(import, compact, restore)",
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (invocation->keep > 0) {

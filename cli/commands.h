@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "data/record/replace.h"
 #include "file/io_status.h"
 
 // export: the live records (every record with --all) as CSV, sorted and narrowed as asked.
@@ -57,6 +58,22 @@ void SayDone(const Invocation& invocation, std::string_view line);
 
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);
+
+// The data file at path and the system's reason for a failure on it, for a message: "vermola.dat:
+// Permission denied"; a symbolic link that reaches nothing is said to be one.
+std::string DataFileFailure(const std::string& path, const IoFailure& failure);
+
+// A user for a message: "alice (uid 1001)", or "uid 1001" for one the system does not name.
+std::string UserName(uid_t uid);
+
+// What a replacement's guard stopped at, for a message before "; nothing was added" or the like:
+// the data file's other names, or what the new file could not be given.
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard);
+
+// After a replacement that --force let past its guard: a warning on the standard error of what
+// it found (the other names that keep the old file, what the new file was not given), if
+// anything.
+void WarnForced(const std::string& path, const ReplaceGuard& guard);
 
 // Returns 0 when neither standard output nor standard error reaches the data file at path (the
 // same file, however reached: a redirection, /dev/stdout); otherwise says so where it can and

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,12 @@ std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
-// code of the refusal it has said.
+// Refuses a backup's target that is the data file itself, however reached. Returns 0, or the
+// exit code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
   struct stat data;
   struct stat named;
   if (stat(target.c_str(), &named) != 0) return 0;
-  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": is a directory");
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
     return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
@@ -63,12 +64,63 @@ int Prepare(const Invocation& invocation) {
   return 0;
 }
 
+// "a directory", "a FIFO", ...
+std::string KindWords(FileKind kind) {
+  switch (kind) {
+    case FileKind::kDirectory:
+      return "a directory";
+    case FileKind::kCharacterDevice:
+      return "a character device";
+    case FileKind::kBlockDevice:
+      return "a block device";
+    case FileKind::kFifo:
+      return "a FIFO";
+    case FileKind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+// Why a target is no place for a backup.
+std::string TargetRefused(const BackupTarget& target) {
+  const std::string name = ShownName(target.name);
+  const std::string only = ", and a backup goes only into a regular file";
+  switch (target.refusal) {
+    case TargetRefusal::kNotAFile:
+      return name + ": is " + KindWords(target.kind) + only;
+    case TargetRefusal::kLinkNotAFile:
+      return name + ": is a symbolic link to " + KindWords(target.kind) + only;
+    case TargetRefusal::kLinkToNothing:
+      return name + ": is a symbolic link that reaches nothing";
+    case TargetRefusal::kLinkOfAnother:
+      return name + ": is a symbolic link of " + UserName(target.link_owner) + " to " +
+             ShownName(target.path) +
+             ", out of its directory, which is followed only for a link of your own";
+    case TargetRefusal::kOtherFileSystem:
+      return name + ": is a symbolic link to " + ShownName(target.path) +
+             " on another file system, where a copy made beside " + name +
+             " cannot be renamed: name that file itself";
+    case TargetRefusal::kTemporaryName:
+      return ShownName(target.path) +
+             ": is named as the temporary files of vermola-data are (NAME.new-NUMBER-LETTERS), "
+             "which a later run could take for one left by a killed run: choose another name";
+    case TargetRefusal::kNone:
+      break;
+  }
+  return name + ": is no place for a backup";
+}
+
 // What a backup that did not come to kDone says; the failure is taken from IoStatus.
-std::string BackupFailure(Backup backup, const std::string& target, const std::string& rest) {
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest) {
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string& target = backup_target.name;
   switch (backup) {
     case Backup::kExists:
       return ShownName(target) + " exists (--force replaces it)" + rest;
+    case Backup::kRefused:
+      return TargetRefused(backup_target) + rest;
     case Backup::kNotSynced:
       return ShownName(target) +
              ": the copy is made, but its directory could not be synced to "
@@ -93,7 +145,7 @@ struct Compaction {
   int64_t removed = 0;
   int64_t first_removed = -1;  // position, from 0
   bool nothing_to_do = false;
-  Backup backup = Backup::kDone;
+  std::optional<Backup> backup;  // what the backup came to, once tried
 };
 
 // Puts the live records of the old file into the new one, in their order.
@@ -145,7 +197,8 @@ int RunDatedBackup(const Invocation& invocation) {
   }
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
-  std::string copy;
+  BackupTarget target;
+  std::string& copy = target.name;
   int64_t records = 0;
   int64_t left = 0;
   Backup done = Backup::kExists;
@@ -156,14 +209,15 @@ int RunDatedBackup(const Invocation& invocation) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
     copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
     if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
-    done = BackupDataFile(&data_file, copy, /*replace=*/false, &records, &left, BeginCommit);
+    done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
   }
   if (done == Backup::kExists) {
     return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
                 std::to_string(kNameWaitMs / 1000) + " seconds; no copy was made");
   }
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(done, copy, done == Backup::kFailed ? "; no copy was made" : ""));
+    const bool none = done == Backup::kFailed || done == Backup::kRefused;
+    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
   RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
@@ -187,36 +241,39 @@ int RunDatedBackup(const Invocation& invocation) {
 int RunBackup(const Invocation& invocation) {
   if (invocation.keep > 0) return RunDatedBackup(invocation);
   if (int code = Prepare(invocation); code != 0) return code;
-  const std::string& target = invocation.backup;
+  BackupTarget target;
+  target.name = invocation.backup;
+  target.replace = invocation.force;
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
   int64_t records = 0;
   int64_t left = 0;
-  const Backup done =
-      BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
+  const Backup done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
   if (done != Backup::kDone) {
-    return Fail(BackupFailure(
-        done, target,
-        done == Backup::kExists || done == Backup::kFailed ? "; no copy was made" : ""));
+    const bool none =
+        done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
+    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
   }
-  SayDone(invocation, CopiedLine(invocation, target, records, left));
+  SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;
 }
 
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
-  if (int code = RefuseNonDataFile(invocation.data_file, invocation.force, "nothing was changed");
-      code != 0) {
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was changed"); code != 0) {
     return code;
   }
-  const std::string shown = ShownName(invocation.data_file);
-  const std::string& target = invocation.backup;
+  const std::string shown = ShownName(path);
+  BackupTarget backup;
+  backup.name = invocation.backup;
+  backup.replace = invocation.force;
   Compaction found;
   const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
     found.old_length = FileLength(old_file);
     found.old_records = old_count;
-    if (!target.empty()) {
-      found.backup = WriteBackup(old_file, old_count, target, invocation.force);
+    if (!backup.name.empty()) {
+      found.backup = WriteBackup(old_file, old_count, &backup);
       if (found.backup != Backup::kDone) return false;
     }
     PutLiveRecords(old_file, old_count, out, &found);
@@ -225,12 +282,20 @@ int RunCompact(const Invocation& invocation) {
     return !IoStatusPending() && !found.nothing_to_do;
   };
   File data_file;
-  AssignPath(&data_file, invocation.data_file);
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
-  const std::string copied =
-      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
-  if (!target.empty() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(found.backup, target, "; nothing was changed"));
+  AssignPath(&data_file, path);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
+  // The backup is named only once it is made.
+  const std::string copied = found.backup == Backup::kDone
+                                 ? " (its records copied to " + ShownName(backup.name) + " first)"
+                                 : "";
+  if (found.backup.has_value() && found.backup != Backup::kDone) {
+    return Fail(BackupFailure(*found.backup, backup, "; nothing was changed"));
+  }
+  if (done == Replacement::kRefused) {
+    TakeIoStatus();
+    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
     SayDone(invocation,
@@ -255,8 +320,10 @@ int RunCompact(const Invocation& invocation) {
   switch (done) {
     case Replacement::kReplaced:
       SayDone(invocation, line);
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(line + ", but its directory could not be synced to the disk (" +
                   ReasonOf(failure) + "): a power cut now could bring the old file back");
     case Replacement::kUnknown:
@@ -267,9 +334,10 @@ int RunCompact(const Invocation& invocation) {
                   "): the data file is the old one or "
                   "the compacted one, each whole; run vermola-data check");
     case Replacement::kUnchanged:
+    case Replacement::kRefused:
       break;
   }
-  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed" + copied);
+  return Fail(DataFileFailure(path, failure) + "; nothing was changed" + copied);
 }
 
 int RunRestore(const Invocation& invocation) {
@@ -310,8 +378,13 @@ int RunRestore(const Invocation& invocation) {
   };
   File data_file;
   AssignPath(&data_file, path);
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
+  if (done == Replacement::kRefused) {
+    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+  }
   std::string line = shown + " restored from " + ShownName(source) + ": " +
                      Plural(records, "record", "records") + " in place of " +
                      std::to_string(old_records);
@@ -322,8 +395,10 @@ int RunRestore(const Invocation& invocation) {
   switch (done) {
     case Replacement::kReplaced:
       SayDone(invocation, line);
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(line + ", but its directory could not be synced to the disk (" +
                   ReasonOf(failure) + "): a power cut now could bring the old file back");
     case Replacement::kUnknown:
@@ -334,7 +409,8 @@ int RunRestore(const Invocation& invocation) {
                   "): the data file is the old one or the backup's copy, each whole; run "
                   "vermola-data check");
     case Replacement::kUnchanged:
+    case Replacement::kRefused:
       break;
   }
-  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed");
+  return Fail(DataFileFailure(path, failure) + "; nothing was changed");
 }

@@ -1,5 +1,7 @@
 // The helpers that the subcommands share: failing, the reasons of failures, the data file.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,15 @@ namespace {
 bool IsOpenOn(int fd, const struct stat& st) {
   struct stat open;
   return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+}
+
+// " (a symbolic link that reaches nothing)" when path is one, else nothing.
+std::string LinkToNothing(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
+    return "";
+  }
+  return " (a symbolic link that reaches nothing)";
 }
 
 // The guard's sample: as many pieces of as many records, spread evenly from the first record to
@@ -66,6 +77,108 @@ bool LookAtSample(int fd, const struct stat& st, DataFileLook* look) {
 
 }  // namespace
 
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->pw_name) + " (" + number + ")";
+}
+
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  const std::string number = "gid " + std::to_string(gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->gr_name) + " (" + number + ")";
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// What the new file could not be given, one item each: "its owner alice (uid 1001)".
+std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
+  std::vector<std::string> items;
+  if (not_kept.owner) items.push_back("its owner " + UserName(not_kept.uid));
+  if (not_kept.group) items.push_back("its group " + GroupName(not_kept.gid));
+  if (not_kept.mode) {
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(not_kept.mode_bits));
+    items.push_back(std::string("its mode ") + mode);
+  }
+  for (const std::string& name : not_kept.attributes) {
+    if (name == "system.posix_acl_access") {
+      items.push_back("its access control list");
+    } else if (name == "system.posix_acl_default") {
+      items.push_back("its default access control list");
+    } else {
+      items.push_back("its extended attribute " + ShownName(name));
+    }
+  }
+  return items;
+}
+
+// "its other name keeps", "its 2 other names keep": the other names of a file of links, and
+// the verb in the number that suits them (would_ for "would keep").
+std::string OtherNamesKeep(int64_t links, bool would) {
+  const std::string keep = would ? " would keep" : links == 2 ? " keeps" : " keep";
+  return links == 2 ? "its other name" + keep
+                    : "its " + std::to_string(links - 1) + " other names" + keep;
+}
+
+}  // namespace
+
+std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
+  std::string text = ShownName(path) + ": " + ReasonOf(failure);
+  if (failure.error == ENOENT) text += LinkToNothing(path);
+  return text;
+}
+
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
+  if (guard.links > 0) {
+    return ShownName(path) + " has " + std::to_string(guard.links) +
+           " names (hard links): replaced through this one, " +
+           OtherNamesKeep(guard.links, /*would=*/true) +
+           " the old records (--force replaces it all the same)";
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  return ShownName(path) + ": the new file could not be given " + Listed(items) +
+         ", which this user may not give (--force replaces it without " +
+         (items.size() == 1 ? "it" : "them") + ")";
+}
+
+void WarnForced(const std::string& path, const ReplaceGuard& guard) {
+  std::vector<std::string> lines;
+  if (guard.links > 0) {
+    lines.push_back(ShownName(path) + " was replaced under this name alone; " +
+                    OtherNamesKeep(guard.links, /*would=*/false) + " the old records");
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  if (!items.empty()) {
+    lines.push_back("the new " + ShownName(path) + " is without " + Listed(items) +
+                    ", which this user may not give");
+  }
+  for (const std::string& line : lines) {
+    const std::string shown = "vermola-data: warning: " + Printable(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  }
+}
+
 int Fail(std::string_view reason) {
   const std::string line = "vermola-data: " + Printable(reason) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -90,8 +203,10 @@ std::string ReasonOf(const IoFailure& failure) {
       return "a write came short";
     case kIoFileNotFound:
       return std::strerror(ENOENT);
-    case kIoDeviceFault:
+    case kIoNameMoving:
       return "its name kept reaching another file";
+    case kIoDeviceFault:
+      return "the device failed";
     default:
       return "error " + std::to_string(failure.status);
   }
@@ -115,7 +230,9 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = ShownName(name) + ": " + std::strerror(errno);
+    const int reason = errno;
+    *error = ShownName(name) + ": " + std::strerror(reason);
+    if (reason == ENOENT) *error += LinkToNothing(name);
     if (fd >= 0) close(fd);
     return false;
   }

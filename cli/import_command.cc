@@ -1,18 +1,19 @@
 // import: the CSV read as a stream (converted to UTF-8 on the way when it is in another
 // encoding, its delimiter taken from its header line unless one is given) and checked row by
-// row; from the first good row on, the records of the good rows go straight into the new file
-// of the one replacement of the data file (data/record/replace.h), under its lock, so that
-// memory holds one row however long the CSV; when every row is good, that file takes the data
-// file's place in one step, its records and then the new ones, and otherwise nothing is changed
-// at all.
+// row, the records of the good rows written as they come into the new data file, a file that no
+// name reaches yet, after the place where the data file's records end (data/record/replace.h:
+// AppendFile), so that memory holds one row however long the CSV. Only when every row is good is
+// the data file replaced by it, in one step under its lock, which is held to put the data file's
+// records in front of the new ones alone: a slow input never keeps an operator's add waiting.
+// Otherwise nothing is changed at all.
 //
 // An .xlsx workbook, known by its first bytes, is read as the CSV of its first sheet
 // (cli/xlsx_in.h), whose rows go the same way; their lines are named by the sheet's rows.
 //
 // A CSV with the column position (export --positions) corrects the records its rows name
-// (cli/corrections.h) in the same replacement, under the same lock: its rows are read first,
-// the new records kept aside in a scratch file beside the data file and the corrections in
-// memory, as many as the file has records at most.
+// (cli/corrections.h) in one replacement under the lock: its new records are kept aside in a
+// scratch file, the corrections in memory (as many as the file has records at most), planned
+// against the file under the lock.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,8 +48,8 @@ constexpr size_t kMaxFieldBytes = 1024;
 constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
 // Faults written one a line; the rows refused after them are only counted.
 constexpr int64_t kMaxErrorLines = 100;
-// Records kept aside a piece at a time.
-constexpr size_t kPieceRecords = 512;
+// Records written a piece of 256 KiB or so at a time, as the replacement writes them.
+constexpr size_t kPieceRecords = 2048;
 
 // Every failure of an import says what became of the data file.
 int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
@@ -95,21 +96,25 @@ struct Faults {
   }
 };
 
-// The records of the good rows, kept aside in a scratch file.
+// The records of the good rows, kept aside: of rows that only add records, in the new data file
+// itself, from where the data file's records end (an AppendFile); of a CSV with positions, in a
+// scratch file.
 struct KeptRecords {
-  File file;
-  bool keep = false;  // false with --dry-run: only counted
+  AppendFile append;
+  File scratch;
+  File* file = nullptr;  // the one of them that they go into; none with --dry-run: only counted
+  std::string failing;   // what a failure to write them is said of
   int64_t count = 0;
   std::vector<Applicant> piece;
 
   void Put(const Applicant& record) {
     ++count;
-    if (!keep) return;
+    if (file == nullptr) return;
     piece.push_back(record);
     if (piece.size() >= kPieceRecords) Flush();
   }
   void Flush() {
-    if (!piece.empty()) WriteRecords(&file, piece.data(), static_cast<int64_t>(piece.size()));
+    if (!piece.empty()) WriteRecords(file, piece.data(), static_cast<int64_t>(piece.size()));
     piece.clear();
   }
 };
@@ -303,12 +308,12 @@ bool ReadHeader(File* input, const Invocation& invocation, Rows* rows, Faults* f
 // Where the records of the good rows go.
 using PutRecord = std::function<void(const Applicant& record)>;
 
-// Reads rows on, the record of each good one put through put (or, with a position, into
-// *positions) while no row has been refused; after one is, the rest are only checked, their
-// faults taken into *faults. With one_only, stops right after the first record put: true then,
-// and false at the end of the rows, or where a write of the records failed.
-bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
-                  const PutRecord& put, bool one_only) {
+// Reads the rows to the end, the record of each good one put through put (or, with a position,
+// into *positions) while no row has been refused; after one is, the rest are only checked, their
+// faults taken into *faults. Stops early where a write of the records failed, rows->read then
+// kRow.
+void ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
+                  const PutRecord& put) {
   Applicant record;
   Cp866Row plain;
   for (;;) {
@@ -316,15 +321,12 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
     if (positions->column < 0 &&
         ReadPlainRecord(&rows->reader, rows->columns, reading->values, &plain, &record)) {
       rows->read = CsvRead::kRow;
-      if (faults->count == 0) {
-        put(record);
-        if (one_only) return true;
-      }
-      if (IoStatusPending()) return false;
+      if (faults->count == 0) put(record);
+      if (IoStatusPending()) return;
       continue;
     }
     rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
-    if (rows->read != CsvRead::kRow) break;
+    if (rows->read != CsvRead::kRow) return;
     if (IsEmptyRow(rows->row)) {
       ++reading->empty_rows;
       continue;
@@ -342,14 +344,12 @@ bool ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
         positions->corrections.push_back({position, rows->row.line, record});
       } else {
         put(record);
-        if (one_only) return true;
       }
     } else {
       faults->Take(&rows->errors);
     }
-    if (IoStatusPending()) return false;  // the records could not be written
+    if (IoStatusPending()) return;  // the records could not be written
   }
-  return false;
 }
 
 // The end of the rows: positions named twice, and how the reading ended, a CSV that is not CSV
@@ -379,9 +379,8 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
 // the scratch file, failing).
 int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptRecords* kept,
                 PositionRows* positions, Reading* reading) {
-  ReadMoreRows(
-      rows, reading, faults, positions, [kept](const Applicant& record) { kept->Put(record); },
-      false);
+  ReadMoreRows(rows, reading, faults, positions,
+               [kept](const Applicant& record) { kept->Put(record); });
   if (rows->read == CsvRead::kRow) {  // stopped where the scratch file failed
     FindRepeatedPositions(positions->corrections, &rows->errors);
     faults->Take(&rows->errors);
@@ -389,8 +388,9 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
     return code;
   }
   kept->Flush();
+  std::vector<Applicant>().swap(kept->piece);  // its memory given back before the copy's is had
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Refuse("cannot keep the rows aside beside the data file: " + ReasonOf(failure));
+    return Refuse(kept->failing + ReasonOf(failure));
   }
   return 0;
 }
@@ -494,22 +494,13 @@ int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, cons
                 "--excel, which takes that ' off");
 }
 
-// The rows still to be read when the data file is replaced, which go into the new file after
-// the others: put puts them there, counting them in kept->count, and returns false when they
-// cannot all be added (a row refused, *faults counting it, or a failure: *code then its exit
-// code, said).
-struct NewRows {
-  std::function<bool(NewDataFile* out)> put;
-  const Faults* faults = nullptr;
-  const int* code = nullptr;
-};
-
 // Replaces the data file by one that holds its records, those that rows correct marked
-// deleted, then the corrected records and the new ones (new_rows, or those kept aside);
-// reading->values.replaced, when not 0, goes on the closing line.
+// deleted, then the corrected records and the new ones kept aside; reading->values.replaced,
+// when not 0, goes on the closing line.
 int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
-        const PositionRows& positions, const Reading& reading, const NewRows* new_rows) {
-  const std::string shown = ShownName(invocation.data_file);
+        const PositionRows& positions, const Reading& reading) {
+  const std::string& path = invocation.data_file;
+  const std::string shown = ShownName(path);
   CorrectionPlan plan;
   std::vector<ImportError> refused;
   bool nothing_to_do = false;
@@ -524,11 +515,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     if (nothing_to_do) return false;
     CopyMarking(old_file, old_count, plan.marked, out);
     PutRecords(out, plan.records.data(), static_cast<int64_t>(plan.records.size()));
-    if (new_rows != nullptr) {
-      if (IoStatusPending() || !new_rows->put(out)) return false;
-    } else {
-      CopyRecords(&kept->file, 0, kept->count, out);
-    }
+    CopyRecords(&kept->scratch, 0, kept->count, out);
     return !IoStatusPending();
   };
   // Every message is made before the change, so that nothing is left to allocate after it but
@@ -559,7 +546,13 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
         "its records before importing again";
     return BeginCommit();
   };
-  const Replacement done = ReplaceDataFile(&data_file, fill, before_rename);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  // Rows without positions only add records: those go into the new file before the lock.
+  const Replacement done =
+      positions.column < 0
+          ? FinishAppend(&data_file, &kept->append, kept->count, before_rename, &guard)
+          : ReplaceDataFile(&data_file, fill, before_rename, &guard);
   const IoFailure failure = TakeIoFailure();
   switch (done) {
     case Replacement::kReplaced:
@@ -567,24 +560,24 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
         std::fwrite(changes.data(), 1, changes.size(), stdout);
         std::printf("%s\n", done_line.c_str());
       }
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(not_synced + ReasonOf(failure) + not_synced_end);
     case Replacement::kUnknown:
       return Fail(unknown + ReasonOf(failure) + unknown_end);
+    case Replacement::kRefused:
+      return Refuse(GuardRefusal(path, guard));
     case Replacement::kUnchanged:
       break;
-  }
-  if (new_rows != nullptr && *new_rows->code != 0) return *new_rows->code;
-  if (new_rows != nullptr && new_rows->faults->count > 0) {
-    return RefuseFaults(invocation, input_name, *new_rows->faults);
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
     SayDone(invocation, shown + ": every row is as its record is; nothing was changed");
     return 0;
   }
-  return Refuse(shown + ": " + ReasonOf(failure));
+  return Refuse(DataFileFailure(path, failure));
 }
 
 }  // namespace
@@ -602,6 +595,20 @@ int RunImport(const Invocation& invocation) {
   if (int code = RefuseNonDataFile(path, invocation.force, "nothing was added"); code != 0) {
     return code;
   }
+  // What the replacement would refuse is refused before the input is read, so that an input
+  // that cannot be read again (a pipe) is not read in vain; the replacement looks again under the
+  // lock.
+  if (!invocation.dry_run) {
+    ReplaceGuard guard;
+    guard.force = invocation.force;
+    File data_file;
+    AssignPath(&data_file, path);
+    if (!ReplacementAllowed(&data_file, &guard)) {
+      const IoFailure failure = TakeIoFailure();
+      return Refuse(failure.status != 0 ? DataFileFailure(path, failure)
+                                        : GuardRefusal(path, guard));
+    }
+  }
   File input;
   AssignPath(&input, from_stdin ? "" : invocation.csv_file, /*read_only=*/true);
   OpenInput(&input);
@@ -618,55 +625,28 @@ int RunImport(const Invocation& invocation) {
     if (int code = OpenWorkbook(invocation, input_name, &input, &rows); code != 0) return code;
   }
   const bool header = ReadHeader(&input, invocation, &rows, &faults, &positions, &reading);
+  // Every row is read and checked before the data file is locked: the records of the good rows
+  // kept aside, the corrections in memory; --dry-run only counts.
   KeptRecords kept;
-  // Rows without positions go straight into the new data file, under its lock, from the first
-  // good one on, which is read before the lock is taken. Those with positions are kept aside
-  // first, their corrections planned against the file as it is then; --dry-run only counts.
-  if (header && !invocation.dry_run && positions.column < 0) {
-    Applicant first;
-    const bool found = ReadMoreRows(
-        &rows, &reading, &faults, &positions,
-        [&](const Applicant& record) {
-          first = record;
-          ++kept.count;
-        },
-        /*one_only=*/true);
-    if (found) {
-      int code = 0;
-      NewRows new_rows;
-      new_rows.faults = &faults;
-      new_rows.code = &code;
-      new_rows.put = [&](NewDataFile* out) {
-        PutRecords(out, &first, 1);
-        ReadMoreRows(
-            &rows, &reading, &faults, &positions,
-            [&](const Applicant& record) {
-              PutRecords(out, &record, 1);
-              ++kept.count;
-            },
-            /*one_only=*/false);
-        if (rows.read == CsvRead::kRow) return false;  // a write failed
-        code = FinishRows(&rows, input_name, &faults, &positions);
-        if (code == 0 && faults.count == 0) {
-          code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name);
-        }
-        return code == 0 && faults.count == 0;
-      };
-      return Add(invocation, input_name, &kept, positions, reading, &new_rows);
+  if (!invocation.dry_run && header) {
+    if (positions.column < 0) {
+      File data_file;
+      AssignPath(&data_file, path);
+      BeginAppend(&data_file, &kept.append);
+      kept.file = &kept.append.file;
+      kept.failing = ShownName(path) + ": ";
+    } else {
+      CreateScratchFile(&kept.scratch, path, kApplicantSize);
+      kept.file = &kept.scratch;
+      kept.failing = "cannot keep the rows aside beside the data file: ";
     }
-    if (int code = FinishRows(&rows, input_name, &faults, &positions); code != 0) return code;
-  } else {
-    kept.keep = !invocation.dry_run;
-    if (kept.keep && header) {
-      CreateScratchFile(&kept.file, path, kApplicantSize);
-      if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-        return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
-      }
+    if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
     }
-    const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
-                            : FinishRows(&rows, input_name, &faults, &positions);
-    if (code != 0) return code;
   }
+  const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
+                          : FinishRows(&rows, input_name, &faults, &positions);
+  if (code != 0) return code;
   if (faults.count > 0) return RefuseFaults(invocation, input_name, faults);
   if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
     return code;
@@ -704,5 +684,5 @@ int RunImport(const Invocation& invocation) {
     SayDone(invocation, "no row in " + input_name + empty + "; nothing was added");
     return 0;
   }
-  return Add(invocation, input_name, &kept, positions, reading, nullptr);
+  return Add(invocation, input_name, &kept, positions, reading);
 }

@@ -81,7 +81,10 @@ struct Invocation {
   int64_t position = 0;                // edit, undelete: the record, from 1
   std::vector<FieldSetting> settings;  // edit: --set, in the order given
   std::string backup;  // backup's FILE (with keep, its directory); compact's --backup, or empty
-  bool force = false;  // backup, compact --backup: an existing FILE is replaced
+  // backup, compact --backup: an existing FILE is replaced; import, edit, undelete, compact,
+  // restore: a file that does not look like a data file is written; import, compact, restore: a
+  // data file of several names, or whose owner or attributes cannot be kept, is replaced.
+  bool force = false;
   int keep = 0;        // backup: a dated copy into the directory, the newest keep kept; 0: none
   int width = -1;      // find: the columns its table fits; -1: a terminal's; 0: no limit
   bool quiet = false;  // no closing line or counts on standard output

@@ -6,6 +6,7 @@
 // that run, or "Ошибка ввода-вывода".
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -165,7 +166,18 @@ struct CliOutcome {
   std::string output;                    // out.csv or out.txt
   std::optional<std::string> backup;     // out.bak
   std::vector<std::string> temporaries;  // vermola.dat.new-*, out.bak.new-*
+  mode_t data_mode = 0;                  // the permission bits of vermola.dat and out.bak
+  mode_t backup_mode = 0;
 };
+
+// The data file's permission bits before each run: a new file that a failure left with its
+// temporary's 0600 is not the file the user had.
+constexpr mode_t kDataMode = 0640;
+
+mode_t ModeOf(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 struct CliCase {
   const char* what;
@@ -189,7 +201,10 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   unlink("out.txt");
   unlink("out.bak");
   for (const std::string& name : Temporaries()) unlink(name.c_str());
-  if (c.data_file) WriteFileBytes("vermola.dat", *c.data_file);
+  if (c.data_file) {
+    WriteFileBytes("vermola.dat", *c.data_file);
+    chmod("vermola.dat", kDataMode);
+  }
   WriteFileBytes("rows.csv", "code,secname\r\n8,Новиков\r\n9,Орлов\r\n");
   WriteFileBytes("rows.xlsx",
                  ZipOf(WorkbookParts(SheetXml(
@@ -229,6 +244,8 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   outcome.output = ReadFileBytes(c.command == RunReport ? "out.txt" : "out.csv");
   if (access("out.bak", F_OK) == 0) outcome.backup = ReadFileBytes("out.bak");
   outcome.temporaries = Temporaries();
+  outcome.data_mode = ModeOf("vermola.dat");
+  outcome.backup_mode = ModeOf("out.bak");
   return outcome;
 }
 
@@ -251,6 +268,7 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   if (Contains(run.err, "nothing changed") || Contains(run.err, "nothing was changed") ||
       Contains(run.err, "no copy was made")) {
     EXPECT_EQ(now, before) << run.err;
+    EXPECT_EQ(run.data_mode, kDataMode) << run.err;
   } else if (Contains(run.err, "could not be synced") || Contains(run.err, "the copy is made")) {
     EXPECT_EQ(now, *clean.data_file) << run.err;
   } else if (Contains(run.err, "is the old one or the compacted one") ||
@@ -264,10 +282,14 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   } else if (!Contains(run.err, "is as it was or the whole copy")) {
     ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
   }
-  // A backup is the whole copy, or none was made; one not made leaves nothing.
+  // A backup is the whole copy, or none was made; one not made leaves nothing, and one named as
+  // made is there.
   if (run.backup) {
     EXPECT_EQ(*run.backup, *clean.backup) << run.err;
+    EXPECT_EQ(run.backup_mode, clean.backup_mode) << run.err;
     if (Contains(run.err, "no copy was made")) ADD_FAILURE() << "a copy said not made: " << run.err;
+  } else if (Contains(run.err, "copied to out.bak")) {
+    ADD_FAILURE() << "a copy said made: " << run.err;
   }
   if (!run.temporaries.empty()) {
     RemoveLeftTemporaries("vermola.dat");
@@ -281,6 +303,9 @@ void CheckFailedImport(const CliOutcome& run, const std::string& before, const C
   const std::string now = run.data_file.value_or("");
   if (Contains(run.err, "nothing was added")) {
     EXPECT_EQ(now, before) << run.err;
+    if (!before.empty()) {
+      EXPECT_EQ(run.data_mode, kDataMode) << run.err;
+    }
   } else if (Contains(run.err, "could not be synced")) {
     EXPECT_EQ(now, *clean.data_file) << run.err;
   } else if (Contains(run.err, "all of them or none")) {
@@ -357,10 +382,15 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
             EXPECT_EQ(Comparable(run.output), Comparable(clean.output));
             EXPECT_EQ(run.backup, clean.backup);
             EXPECT_TRUE(run.temporaries.empty());
+            EXPECT_EQ(run.data_mode, clean.data_mode);
+            EXPECT_EQ(run.backup_mode, clean.backup_mode);
             continue;
           }
           EXPECT_EQ(run.code, 1);
           EXPECT_EQ(run.err.rfind("vermola-data: ", 0), 0u) << run.err;
+          // The system's reason, never a guess: the name moves only when another program
+          // replaces the file again and again.
+          EXPECT_FALSE(Contains(run.err, "kept reaching another file")) << run.err;
           EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
           if (imports) {
             CheckFailedImport(run, before, clean);

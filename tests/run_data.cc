@@ -126,3 +126,19 @@ std::vector<std::string> NamesStartingWith(const std::string& prefix) {
   closedir(dir);
   return names;
 }
+
+std::string ShellOutput(const std::string& command, int* code) {
+  std::fflush(nullptr);
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    if (code != nullptr) *code = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}

@@ -45,6 +45,11 @@ DataResult FinishData(pid_t child);
 // current directory. The terminal ends each line with CR LF.
 std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns = 0);
 
+// What a shell command run in the current directory writes on its standard output (its standard
+// error is left to the test's); *code gets its exit status when given. For the tools a test looks
+// at files with, such as getfacl.
+std::string ShellOutput(const std::string& command, int* code = nullptr);
+
 // The names in the current directory that begin with prefix.
 std::vector<std::string> NamesStartingWith(const std::string& prefix);
 

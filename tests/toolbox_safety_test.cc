@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -57,6 +58,15 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
       {{"compact", "--backup", "old.dat"}, "; nothing was changed\n"},
       {{"backup", "copy.dat"}, "; no copy was made\n"},
   };
+  // Files of the user's named like the temporaries of the data file and of the targets: none is
+  // ever removed.
+  std::vector<std::string> look_alikes;
+  for (const char* base : {"vermola.dat", "old.dat", "copy.dat"}) {
+    for (const char* end : {".new-AbC123", ".new-1234-AbC123"}) {
+      look_alikes.push_back(std::string(base) + end);
+      WriteFileBytes(look_alikes.back(), "a user's");
+    }
+  }
   std::mt19937 random(20261224);
   const int signals[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
   for (const Case& c : cases) {
@@ -121,11 +131,17 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
     std::vector<std::string> args = c.args;
     args.push_back("--force");
     ASSERT_EQ(RunData(args).code, 0);
-    EXPECT_EQ(NamesStartingWith("vermola.dat.new-"), std::vector<std::string>{});
-    if (!target.empty()) {
-      EXPECT_EQ(NamesStartingWith(target + ".new-"), std::vector<std::string>{});
+    for (const std::string& base : {std::string("vermola.dat"), target}) {
+      if (base.empty()) continue;
+      const std::vector<std::string> left = NamesStartingWith(base + ".new-");
+      for (const std::string& name : left) {
+        EXPECT_NE(std::find(look_alikes.begin(), look_alikes.end(), name), look_alikes.end())
+            << name << " left";
+      }
+      EXPECT_EQ(left.size(), 2u) << "a file of the user's removed";
     }
   }
+  for (const std::string& name : look_alikes) EXPECT_EQ(ReadFileBytes(name), "a user's");
 }
 
 // The system calls that a run of vermola-data with args makes, by name, and how many of each.
