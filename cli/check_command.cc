@@ -4,10 +4,12 @@
 
 #include "cli/check_survey.h"
 #include "cli/commands.h"
+#include "cli/database_commands.h"
 #include "cli/quote.h"
 #include "file/file.h"
 
 int RunCheck(const Invocation& invocation) {
+  if (OnDatabase()) return CheckDatabase(invocation);
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File file;

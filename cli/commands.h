@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "data/record/backup.h"
 #include "data/record/replace.h"
 #include "file/io_status.h"
 
@@ -47,14 +48,22 @@ int RunRestore(const Invocation& invocation);
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
-// Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
-// terminal; returns 1.
+// database: the table applicants of VERMOLA_DATABASE made, filled from a data file, or written
+// out as one (cli/database_commands.cc).
+int RunDatabase(const Invocation& invocation);
+
+// Writes "vermola-data: " and reason on standard error, as one line for a person
+// (LineForPeople); returns 1.
 int Fail(std::string_view reason);
 
-// Writes line on standard output as one line that cannot act on a terminal, unless invocation
+// Writes line on standard output as one line for a person (LineForPeople), unless invocation
 // is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
 // that a job from cron mails only its errors.
 void SayDone(const Invocation& invocation, std::string_view line);
+
+// text as a line that a person reads: nothing in it can act on a terminal (Printable), in the
+// user's encoding (ForPeople), and a line end.
+std::string LineForPeople(std::string_view text);
 
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);
@@ -69,6 +78,11 @@ std::string UserName(uid_t uid);
 // What a replacement's guard stopped at, for a message before "; nothing was added" or the like:
 // the data file's other names, or what the new file could not be given.
 std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard);
+
+// What a backup that did not come to kDone says, rest at its end (such as "; no copy was made");
+// the failure is taken from IoStatus. A refused target is said with what it is.
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest);
 
 // After a replacement that --force let past its guard: a warning on the standard error of what
 // it found (the other names that keep the old file, what the new file was not given), if

@@ -10,7 +10,6 @@
 // CSV field quoted as through a pipe, for its bytes).
 //
 // As grep, find ends with exit code 1 when it finds nothing.
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
+#include "cli/language.h"
 #include "cli/reading.h"
 #include "cli/text_table.h"
 #include "data/record/applicant.h"
@@ -26,6 +26,7 @@
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "text/cp866.h"
 #include "text/text.h"
 
 namespace {
@@ -43,10 +44,14 @@ constexpr size_t kDeletedColumnAt = 11;
 // Below this many columns a record is shown as a block of lines rather than as a line.
 constexpr size_t kNarrowestTable = 80;
 
-// The cells of a record's line, CP866. A line says deleted or nothing in its last column; a
-// block, whose lines a reader meets one at a time, says yes or no.
+// The cells of a record's line, CP866, the words in the user's language. A line says deleted or
+// nothing in its last column; a block, whose lines a reader meets one at a time, says yes or no.
 std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted,
                                bool block = false) {
+  // TRANSLATORS: the cells of find's table under medal, and under deleted with --all.
+  static const std::string kYes = cp866::FromUtf8(TrC("cell", "yes"));
+  static const std::string kNo = cp866::FromUtf8(TrC("cell", "no"));
+  static const std::string kDeleted = cp866::FromUtf8(TrC("cell", "deleted"));
   std::vector<std::string> cells = {std::to_string(position + 1),
                                     std::to_string(GetNumber(record, Code)),
                                     std::string(GetText(record, SecName)),
@@ -56,9 +61,9 @@ std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool 
                                     std::string(GetText(record, School)),
                                     std::to_string(GetNumber(record, Fin)),
                                     std::string(GetText(record, Address)),
-                                    GetFlag(record, Medal) != 0 ? "yes" : "no",
+                                    GetFlag(record, Medal) != 0 ? kYes : kNo,
                                     std::string(GetText(record, Speciality))};
-  if (all) cells.push_back(block ? (deleted ? "yes" : "no") : deleted ? "deleted" : "");
+  if (all) cells.push_back(block ? (deleted ? kYes : kNo) : deleted ? kDeleted : "");
   return cells;
 }
 
@@ -70,9 +75,7 @@ size_t TableColumns(const Invocation& invocation, const File& out) {
 }
 
 std::string FoundLine(int64_t n) {
-  return n == 0   ? "no record found"
-         : n == 1 ? "1 record found"
-                  : std::to_string(n) + " records found";
+  return n == 0 ? Tr("no record found") : TrN("%lld record found", "%lld records found", n, n);
 }
 
 }  // namespace
@@ -187,15 +190,17 @@ int FindInBlocks(const Invocation& invocation, const TextSought& sought, Found* 
 int RunFind(const Invocation& invocation) {
   std::string text;
   std::string error;
-  if (!Cp866FromUtf8(invocation.text, &text, &error)) return Fail("the text sought: " + error);
+  if (!Cp866FromUtf8(invocation.text, &text, &error)) {
+    return Fail(Tr("the text sought: %s", error));
+  }
   const TextSought sought = SeekText(text);
 
   LoadedTableGuard guard;
   Found found;
   found.invocation = &invocation;
   found.all = invocation.all;
-  const int code = reading_way.whole ? FindLoaded(invocation, sought, &found)
-                                     : FindInBlocks(invocation, sought, &found);
+  const int code = ReadsWhole(invocation) ? FindLoaded(invocation, sought, &found)
+                                          : FindInBlocks(invocation, sought, &found);
   if (code != 0) return code;
   const auto cells = [&](const Applicant& record, int64_t position, bool deleted,
                          bool block = false) {
@@ -223,8 +228,10 @@ int RunFind(const Invocation& invocation) {
       return 1;
     }
   } else {
-    std::vector<std::string_view> names = kColumnNames;
-    if (!invocation.all) names.resize(kDeletedColumnAt);
+    std::vector<std::string> headings;
+    for (std::string_view column : kColumnNames) headings.push_back(ColumnHeading(column));
+    if (!invocation.all) headings.resize(kDeletedColumnAt);
+    const std::vector<std::string_view> names(headings.begin(), headings.end());
     TextTable table = MakeTextTable(names, kRightAligned);
     if (!ForEachFound(&found, [&](const Applicant& record, int64_t position, bool deleted) {
           FitCells(cells(record, position, deleted), &table);
@@ -236,7 +243,7 @@ int RunFind(const Invocation& invocation) {
         columns != 0 && (columns < kNarrowestTable || !NarrowTable(columns, kMayCut, &table));
     std::string lines;
     if (found.count != 0 && !blocks) AppendTableHeading(table, names, &lines);
-    WriteText(&out, lines);
+    WriteText(&out, ForPeople(lines));
     if (!ForEachFound(&found, [&](const Applicant& record, int64_t position, bool deleted) {
           lines.clear();
           if (blocks) {
@@ -244,11 +251,12 @@ int RunFind(const Invocation& invocation) {
           } else {
             AppendTableLine(table, cells(record, position, deleted), &lines);
           }
+          MakeForPeople(&lines);
           WriteText(&out, lines);
         })) {
       return 1;
     }
-    if (!invocation.quiet) WriteText(&out, FoundLine(found.count) + "\n");
+    if (!invocation.quiet) WriteText(&out, ForPeople(FoundLine(found.count) + "\n"));
   }
   const int finished = Finish(invocation, &out);
   return finished == 0 && found.count == 0 ? 1 : finished;

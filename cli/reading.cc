@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/database_commands.h"
+#include "cli/language.h"
 #include "cli/quote.h"
 #include "data/record/applicant.h"
 #include "data/record/data_file.h"
 #include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/io_status.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -23,10 +26,39 @@ bool OutputIsDataFile(const std::string& output, const struct stat& st) {
          out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// The context of the headings in the catalogues: a word over a column of a table.
+constexpr char kHeading[] = "heading";
+
+struct Heading {
+  std::string_view column;
+  const char* english;
+};
+
+// TRANSLATORS: the headings of the columns of find's and stats' tables, short words over the
+// records' fields and the counts; the table is as wide as its headings.
+constexpr Heading kHeadings[] = {
+    {"position", TrNoopC("heading", "position")},
+    {"code", TrNoopC("heading", "code")},
+    {"secname", TrNoopC("heading", "secname")},
+    {"firstname", TrNoopC("heading", "firstname")},
+    {"patronymic", TrNoopC("heading", "patronymic")},
+    {"birth", TrNoopC("heading", "birth")},
+    {"school", TrNoopC("heading", "school")},
+    {"fin", TrNoopC("heading", "fin")},
+    {"address", TrNoopC("heading", "address")},
+    {"medal", TrNoopC("heading", "medal")},
+    {"speciality", TrNoopC("heading", "speciality")},
+    {"deleted", TrNoopC("heading", "deleted")},
+    {"applicants", TrNoopC("heading", "applicants")},
+    {"medallists", TrNoopC("heading", "medallists")},
+    {"earliest birth", TrNoopC("heading", "earliest birth")},
+    {"latest birth", TrNoopC("heading", "latest birth")},
+};
+
 // The output's name for a message.
 std::string OutputName(const Invocation& invocation) {
   const bool standard = invocation.output.empty() || invocation.output == "-";
-  return standard ? "standard output" : ShownName(invocation.output);
+  return standard ? Tr("standard output") : ShownName(invocation.output);
 }
 
 // The checks before a reading command opens the data file: there, readable, and not the output.
@@ -37,14 +69,14 @@ int CheckToRead(const Invocation& invocation, struct stat* st) {
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   if (stat(path.c_str(), st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
   if (OutputIsDataFile(invocation.output, *st)) {
-    return Fail(ShownName(invocation.output) +
-                ": is the data file, which the output would destroy");
+    return Fail(
+        Tr("%s: is the data file, which the output would destroy", ShownName(invocation.output)));
   }
   return 0;
 }
 
 int NotReadWhole(const Invocation& invocation) {
-  return Fail(ShownName(invocation.data_file) + ": the file could not be read whole");
+  return Fail(Tr("%s: the file could not be read whole", ShownName(invocation.data_file)));
 }
 
 }  // namespace
@@ -53,12 +85,18 @@ ReadingWay reading_way;
 
 int ReadFailed(const Invocation& invocation) {
   TakeIoStatus();
-  return Fail(ShownName(invocation.data_file) +
-              ": cannot be read (locked by another program for over 3 seconds, a read failed, "
-              "or memory is short)");
+  return Fail(
+      Tr("%s: cannot be read (locked by another program for over 3 seconds, a read "
+         "failed, or memory is short)",
+         ShownName(invocation.data_file)));
+}
+
+bool ReadsWhole(const Invocation& invocation) {
+  return invocation.sort.given || reading_way.whole || OnDatabase();
 }
 
 int LoadForReading(const Invocation& invocation) {
+  if (OnDatabase()) return LoadDatabaseForReading(invocation);
   struct stat st;
   if (int code = CheckToRead(invocation, &st); code != 0) return code;
   BindDataFilePath(invocation.data_file, /*read_only=*/true);
@@ -150,11 +188,18 @@ int CreateOutput(const Invocation& invocation, File* out) {
   return 0;
 }
 
+std::string ColumnHeading(std::string_view column) {
+  for (const Heading& heading : kHeadings) {
+    if (heading.column == column) return cp866::FromUtf8(TrC(kHeading, heading.english));
+  }
+  return std::string(column);
+}
+
 int Finish(const Invocation& invocation, File* out) {
   CloseFile(out);
   const IoFailure failure = TakeIoFailure();
   if (failure.status == 0) return 0;
   // The reader has gone, as with `| head`: nothing to say to anyone.
   if (failure.error == EPIPE) return 1;
-  return Fail(OutputName(invocation) + ": cannot be written whole: " + ReasonOf(failure));
+  return Fail(Tr("%s: cannot be written whole: %s", OutputName(invocation), ReasonOf(failure)));
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/invocation.h"
@@ -25,6 +27,10 @@ struct ReadingWay {
   bool whole = false;
 };
 extern ReadingWay reading_way;
+
+// Whether the command loads the data file whole into the table rather than read it in blocks:
+// to sort it, on the database (whose rows the table takes), or when reading_way says so.
+bool ReadsWhole(const Invocation& invocation);
 
 // The records a first pass picked to be shown, and the means to read them again.
 struct PickedRecords {
@@ -74,6 +80,10 @@ std::vector<uint8_t> TakeDeletedBytes();
 // Creates the output file that invocation names (none, or "-": standard output). Returns 0, or
 // the exit code of the failure it has already reported.
 int CreateOutput(const Invocation& invocation, File* out);
+
+// The heading over a column of find's or stats' table for a person: its name (an export's
+// column, or one of stats' counts) in the user's language, CP866 as the table's cells are.
+std::string ColumnHeading(std::string_view column);
 
 // Closes the output, and says when it could not be written whole. Returns the exit code: 0, or 1
 // (quietly when the reader has gone, as with `| head`).

@@ -14,6 +14,8 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/database_commands.h"
+#include "cli/language.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
 #include "cli/text_table.h"
@@ -28,10 +30,6 @@
 namespace {
 
 using Group = KeyGroup;
-
-std::string Counted(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::vector<std::string_view> ColumnNames(SortKey key, bool for_a_person) {
   if (for_a_person) {
@@ -148,7 +146,7 @@ int RunStats(const Invocation& invocation) {
   LoadedTableGuard guard;
   Tally tally;
   const int code =
-      reading_way.whole ? TallyLoaded(invocation, &tally) : TallyInBlocks(invocation, &tally);
+      ReadsWhole(invocation) ? TallyLoaded(invocation, &tally) : TallyInBlocks(invocation, &tally);
   if (code != 0) return code;
   const int64_t live = tally.records - tally.deleted;
   const SortKey key = invocation.by;
@@ -165,17 +163,21 @@ int RunStats(const Invocation& invocation) {
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    std::string line = ShownName(invocation.data_file) + ": " +
-                       Counted(tally.records, "record", "records") + ", " + std::to_string(live) +
-                       " live, " + std::to_string(tally.deleted) + " deleted";
-    if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
-    line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
-    const std::vector<std::string_view> names = ColumnNames(key, true);
+    const int64_t records = tally.records;
+    std::string line =
+        TrN("%s: %lld record, %lld live, %lld deleted", "%s: %lld records, %lld live, %lld deleted",
+            records, StoreName(invocation), records, live, tally.deleted);
+    if (invocation.select.given) line += Tr("; %lld selected", selected);
+    line += ", " + TrN("%lld medallist", "%lld medallists", medallists, medallists) + "\n";
+    std::vector<std::string> headings;
+    for (std::string_view column : ColumnNames(key, true))
+      headings.push_back(ColumnHeading(column));
+    const std::vector<std::string_view> names(headings.begin(), headings.end());
     TextTable table = MakeTextTable(names, {!IsTextKey(key), true, true, true, true});
     for (const Group& group : groups) FitCells(Cells(group, IsTextKey(key)), &table);
     if (!groups.empty()) AppendTableHeading(table, names, &line);
     for (const Group& group : groups) AppendTableLine(table, Cells(group, IsTextKey(key)), &line);
-    WriteText(&out, line);
+    WriteText(&out, ForPeople(line));
   }
   return Finish(invocation, &out);
 }
