@@ -5,6 +5,7 @@
 
 #include "app/menu.h"
 #include "console/console.h"
+#include "data/table/table.h"
 #include "vermola/version.h"
 
 namespace {
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string reason;
+  // A wrong VERMOLA_SORT is said while the standard error is still the shell's.
+  if (!SortWayFromEnvironment(&TableSortWay, &reason)) {
+    std::fprintf(stderr, "vermola: %s\n", reason.c_str());
+    return 1;
+  }
   if (!StartConsole(&reason)) {
     std::fprintf(stderr, "vermola: %s\n", reason.c_str());
     return 1;

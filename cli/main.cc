@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/process.h"
+#include "data/table/table.h"
 #include "vermola/version.h"
 
 namespace {
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
       return Answer("vermola-data " VERMOLA_VERSION "\n");
     case Invocation::Action::kRun:
       break;
+  }
+  if (std::string reason; !SortWayFromEnvironment(&TableSortWay, &reason)) {
+    Fail(reason);
+    return 2;
   }
   return FindCommand(invocation.command)->run(invocation);
 }

@@ -24,13 +24,25 @@ std::string Names(const std::vector<Applicant>& table) {
   return names;
 }
 
+// Both ways to the order, each held to the reference.
+constexpr SortWay kWays[] = {SortWay::kTuned, SortWay::kPlain};
+
+std::string WayName(SortWay way) { return way == SortWay::kPlain ? "plain" : "tuned"; }
+
 // Sorts a plain array in scratch of exactly the size the sort asks for, so that the sanitizers
-// catch a step beyond it. The order found is held to be a permutation before the records move
-// along it: a wrong one fails the test rather than sending the moves round a cycle for ever.
-void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
+// catch a step beyond it: the plain sort, or the tuned stages with tuning, adding the paths they
+// took to *taken. The order found is held to be a permutation before the records move along it:
+// a wrong one fails the test rather than sending the moves round a cycle for ever.
+void Sort(std::vector<Applicant>* table, SortKey key, bool ascending, SortWay way,
+          const SortTuning& tuning = {}, SortPaths* taken = nullptr) {
   std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
   const auto last = static_cast<int64_t>(table->size()) - 1;
-  uint32_t* order = OrderRecords(table->data(), last, key, ascending, scratch.data());
+  SortPaths ignored;
+  uint32_t* order =
+      way == SortWay::kPlain
+          ? OrderRecords(table->data(), last, key, ascending, way, scratch.data())
+          : OrderRecordsTuned(table->data(), last, key, ascending, scratch.data(), tuning,
+                              taken != nullptr ? taken : &ignored);
   if (order == nullptr) return;
   std::vector<bool> seen(table->size());
   for (size_t i = 0; i < table->size(); ++i) {
@@ -41,6 +53,12 @@ void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
     seen[order[i]] = true;
   }
   MoveIntoOrder(table->data(), last, order);
+}
+
+// The tuned stages with these thresholds.
+void SortTuned(std::vector<Applicant>* table, SortKey key, bool ascending,
+               const SortTuning& tuning, SortPaths* taken) {
+  Sort(table, key, ascending, SortWay::kTuned, tuning, taken);
 }
 
 // Records named A, B, C, ... with these registration numbers.
@@ -104,10 +122,13 @@ TEST(SortTable, EqualKeysEndWhereThePassesPutThem) {
       {{}, true, ""},
       {{7}, true, "A"},
   };
-  for (const Case& c : cases) {
-    std::vector<Applicant> table = ByCode(c.codes);
-    Sort(&table, SortKey::kCode, c.ascending);
-    EXPECT_EQ(Names(table), c.want) << c.codes.size() << " records, ascending " << c.ascending;
+  for (SortWay way : kWays) {
+    for (const Case& c : cases) {
+      std::vector<Applicant> table = ByCode(c.codes);
+      Sort(&table, SortKey::kCode, c.ascending, way);
+      EXPECT_EQ(Names(table), c.want)
+          << WayName(way) << ", " << c.codes.size() << " records, ascending " << c.ascending;
+    }
   }
 }
 
@@ -132,15 +153,17 @@ TEST(SortTable, EveryKeyInBothDirections) {
         .speciality = kTexts[kRanks[6][i]],
     }));
   }
-  for (int k = 0; k < kSortKeyCount; ++k) {
-    std::string ascending(4, ' ');
-    for (int i = 0; i < 4; ++i) ascending[kRanks[k][i]] = kNames[i][0];
-    const std::string descending(ascending.rbegin(), ascending.rend());
-    std::vector<Applicant> sorted = table;
-    Sort(&sorted, static_cast<SortKey>(k), true);
-    EXPECT_EQ(Names(sorted), ascending) << "key " << k;
-    Sort(&sorted, static_cast<SortKey>(k), false);
-    EXPECT_EQ(Names(sorted), descending) << "key " << k;
+  for (SortWay way : kWays) {
+    for (int k = 0; k < kSortKeyCount; ++k) {
+      std::string ascending(4, ' ');
+      for (int i = 0; i < 4; ++i) ascending[kRanks[k][i]] = kNames[i][0];
+      const std::string descending(ascending.rbegin(), ascending.rend());
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, static_cast<SortKey>(k), true, way);
+      EXPECT_EQ(Names(sorted), ascending) << WayName(way) << ", key " << k;
+      Sort(&sorted, static_cast<SortKey>(k), false, way);
+      EXPECT_EQ(Names(sorted), descending) << WayName(way) << ", key " << k;
+    }
   }
 }
 
@@ -172,11 +195,13 @@ TEST(SortTable, KeyOrder) {
     EXPECT_TRUE(KeyLess(less, greater, c.key));
     EXPECT_FALSE(KeyLess(greater, less, c.key));
     EXPECT_EQ(CompareKeys(less, less, c.key), 0);
-    std::vector<Applicant> table = {greater, less};
-    Sort(&table, c.key, true);
-    EXPECT_EQ(Names(table), "LG");
-    Sort(&table, c.key, false);
-    EXPECT_EQ(Names(table), "GL");
+    for (SortWay way : kWays) {
+      std::vector<Applicant> table = {greater, less};
+      Sort(&table, c.key, true, way);
+      EXPECT_EQ(Names(table), "LG") << WayName(way);
+      Sort(&table, c.key, false, way);
+      EXPECT_EQ(Names(table), "GL") << WayName(way);
+    }
   }
 }
 
@@ -190,15 +215,17 @@ TEST(SortTable, DamagedLengthCountsAsTheCapacity) {
 }
 
 TEST(SortTable, DeletedRecordsMoveWithTheirRecords) {
-  std::vector<Applicant> table = ByCode({3, 1, 2});
-  SetFlag(&table[1], Deleted, 1);
-  SetFlag(&table[2], Deleted, 2);
-  std::vector<uint64_t> scratch(SortScratchBytes(3) / 8);
-  SortTable(table.data(), 2, SortKey::kCode, true, scratch.data());
-  EXPECT_EQ(Names(table), "BCA");
-  EXPECT_EQ(GetFlag(table[0], Deleted), 1);
-  EXPECT_EQ(GetFlag(table[1], Deleted), 2);
-  EXPECT_EQ(GetFlag(table[2], Deleted), 0);
+  for (SortWay way : kWays) {
+    std::vector<Applicant> table = ByCode({3, 1, 2});
+    SetFlag(&table[1], Deleted, 1);
+    SetFlag(&table[2], Deleted, 2);
+    std::vector<uint64_t> scratch(SortScratchBytes(3) / 8);
+    SortTable(table.data(), 2, SortKey::kCode, true, way, scratch.data());
+    EXPECT_EQ(Names(table), "BCA") << WayName(way);
+    EXPECT_EQ(GetFlag(table[0], Deleted), 1);
+    EXPECT_EQ(GetFlag(table[1], Deleted), 2);
+    EXPECT_EQ(GetFlag(table[2], Deleted), 0);
+  }
 }
 
 // Many small tables with few distinct keys, where the order of equal keys matters most, against
@@ -230,9 +257,14 @@ TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
     const bool ascending = pick(2) == 0;
     std::vector<Applicant> want = table;
     reference::ExchangeSort(&want, key, ascending);
-    Sort(&table, key, ascending);
-    ASSERT_TRUE(size == 0 || std::memcmp(table.data(), want.data(), size * sizeof(Applicant)) == 0)
-        << "round " << round << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+    for (SortWay way : kWays) {
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, key, ascending, way);
+      ASSERT_TRUE(size == 0 ||
+                  std::memcmp(sorted.data(), want.data(), size * sizeof(Applicant)) == 0)
+          << WayName(way) << ", round " << round << ", key " << static_cast<int>(key)
+          << ", ascending " << ascending;
+    }
   }
 }
 
@@ -301,10 +333,14 @@ void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascen
                            const std::string& what) {
   std::vector<Applicant> want = table;
   reference::ExchangeSort(&want, key, ascending);
-  Sort(&table, key, ascending);
-  const size_t bytes = table.size() * sizeof(Applicant);
-  EXPECT_TRUE(bytes == 0 || std::memcmp(table.data(), want.data(), bytes) == 0)
-      << what << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+  for (SortWay way : kWays) {
+    std::vector<Applicant> sorted = table;
+    Sort(&sorted, key, ascending, way);
+    const size_t bytes = sorted.size() * sizeof(Applicant);
+    EXPECT_TRUE(bytes == 0 || std::memcmp(sorted.data(), want.data(), bytes) == 0)
+        << WayName(way) << ", " << what << ", key " << static_cast<int>(key) << ", ascending "
+        << ascending;
+  }
 }
 
 // Tables of up to a few hundred records, every key in both directions, and the same with damaged
@@ -384,15 +420,14 @@ TEST(SortTable, TextsSharingTheirFirstPiece) {
     for (bool ascending : {true, false}) {
       SCOPED_TRACE(std::string(c.odd_one == nullptr ? "none" : c.odd_one) + ", ascending " +
                    std::to_string(ascending));
-      SortTuning tuning;
-      tuning.records_per_ranked_text = std::numeric_limits<uint32_t>::max();
-      const ScopedSortTuning pieces(tuning);
+      SortTuning pieces;
+      pieces.records_per_ranked_text = std::numeric_limits<uint32_t>::max();
       std::vector<Applicant> want = table;
       reference::ExchangeSort(&want, SortKey::kAddress, ascending);
       std::vector<Applicant> sorted = table;
-      TakeSortPaths();
-      Sort(&sorted, SortKey::kAddress, ascending);
-      EXPECT_EQ(TakeSortPaths().shared_first_pieces, c.shared ? 1u : 0u);
+      SortPaths taken;
+      SortTuned(&sorted, SortKey::kAddress, ascending, pieces, &taken);
+      EXPECT_EQ(taken.shared_first_pieces, c.shared ? 1u : 0u);
       EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
     }
   }
@@ -438,7 +473,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
     std::vector<std::string> distinct = texts;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    TakeSortPaths();
+    SortPaths taken;
     for (bool ascending : {true, false}) {
       std::vector<uint64_t> pairs;  // rank above position
       for (int i = 0; i < kSize; ++i) {
@@ -453,7 +488,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
         }
       }
       std::vector<Applicant> sorted = table;
-      Sort(&sorted, key, ascending);
+      SortTuned(&sorted, key, ascending, SortTuning{}, &taken);
       int mismatches = 0;
       for (int i = 0; i < kSize; ++i) {
         uint32_t position;
@@ -463,7 +498,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
       EXPECT_EQ(mismatches, 0) << distinct.size() << " texts, key " << static_cast<int>(key)
                                << ", ascending " << ascending;
     }
-    EXPECT_GT(TakeSortPaths().*c.path, 0u) << "key " << static_cast<int>(key);
+    EXPECT_GT(taken.*c.path, 0u) << "key " << static_cast<int>(key);
   }
 }
 
@@ -716,11 +751,9 @@ TEST(SortTable, EveryPathForcedGivesTheReferenceOrder) {
                        std::to_string(ascending));
           SortTuning tuning;
           path.force(&tuning);
-          const ScopedSortTuning forced(tuning);
           std::vector<Applicant> sorted = table;
-          TakeSortPaths();
-          Sort(&sorted, key, ascending);
-          const SortPaths taken = TakeSortPaths();
+          SortPaths taken;
+          SortTuned(&sorted, key, ascending, tuning, &taken);
           EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
           if (path.reached(shape, IsTextKey(key), ascending)) {
             EXPECT_GT(taken.*path.taken, 0u);

@@ -1,7 +1,8 @@
 // The sort's eight cost decisions, each one small function over the thresholds of SortTuning, and
-// the count of the paths that the sorts took. Every path gives the same order; the decisions
-// only pick the cheapest. The tests set the thresholds to force each path at a few hundred
-// records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
+// the count of the paths that a sort took. Every path gives the same order; the decisions only
+// pick the cheapest. A sort takes its tuning as a parameter (OrderRecordsTuned, sort.h): the
+// product the defaults, the tests thresholds that force each path at a few hundred records, the
+// benchmark each path at full size; each reads back which paths ran.
 #ifndef VERMOLA_DATA_SORT_SORT_TUNING_H_
 #define VERMOLA_DATA_SORT_SORT_TUNING_H_
 
@@ -82,26 +83,22 @@ struct SortRun {
   SortPaths taken;
 };
 
-// The tuning that a sort starts with: the defaults, or a ScopedSortTuning's.
-const SortTuning& ActiveSortTuning();
-
-// Adds one sort's paths to the counts that TakeSortPaths hands out.
-void CountSortPaths(const SortPaths& taken);
-
-// The paths the sorts took since the last call; the counts start again from 0.
-SortPaths TakeSortPaths();
-
-// Sets the tuning for its lifetime; the one before it comes back at its end.
-class ScopedSortTuning {
- public:
-  explicit ScopedSortTuning(const SortTuning& tuning);
-  ~ScopedSortTuning();
-  ScopedSortTuning(const ScopedSortTuning&) = delete;
-  ScopedSortTuning& operator=(const ScopedSortTuning&) = delete;
-
- private:
-  SortTuning before_;
-};
+// *to += from, count by count.
+inline void AddSortPaths(const SortPaths& from, SortPaths* to) {
+  to->ranked_orders += from.ranked_orders;
+  to->two_scatter_orders += from.two_scatter_orders;
+  to->piece_orders += from.piece_orders;
+  to->compared_runs += from.compared_runs;
+  to->shared_first_pieces += from.shared_first_pieces;
+  to->rank_digit_counts += from.rank_digit_counts;
+  to->wide_rank_counts += from.wide_rank_counts;
+  to->plain_sum_counts += from.plain_sum_counts;
+  to->tree_counts += from.tree_counts;
+  to->word_placed_groups += from.word_placed_groups;
+  to->queued_groups += from.queued_groups;
+  to->shifted_list_groups += from.shifted_list_groups;
+  to->bit_placed_groups += from.bit_placed_groups;
+}
 
 // Ranks or pieces: the most distinct values worth counting by ranks for a key of n records,
 // texts for a text key (each one a dictionary entry and a place in the sort of the texts), the
