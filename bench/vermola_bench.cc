@@ -30,10 +30,10 @@
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/record/data_file.h"
-#include "data/table/report.h"
-#include "data/table/select.h"
 #include "data/sort/sort.h"
 #include "data/sort/sort_tuning.h"
+#include "data/table/report.h"
+#include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "tests/exchange_sort.h"
@@ -84,17 +84,25 @@ const std::vector<Applicant>& UseDataFile(uint32_t count) {
 
 // The worst shapes for the sort, as a value a record: the key field is made to order as these
 // values do (a number key scaled into 16 bits, a text key as a 20-byte text of its digits).
-enum class Shape { kAllEqual, kGroups2, kGroups16, kGroups1000, kSorted, kReversed, kStaircase,
-                   kAgree19Of20 };
+enum class Shape {
+  kAllEqual,
+  kGroups2,
+  kGroups16,
+  kGroups1000,
+  kSorted,
+  kReversed,
+  kStaircase,
+  kAgree19Of20
+};
 
 struct ShapeName {
   Shape shape;
   const char* name;
 };
 constexpr ShapeName kShapes[] = {
-    {Shape::kAllEqual, "all_equal"}, {Shape::kGroups2, "2_groups"},
-    {Shape::kGroups16, "16_groups"}, {Shape::kGroups1000, "1000_groups"},
-    {Shape::kSorted, "sorted"},      {Shape::kReversed, "reversed"},
+    {Shape::kAllEqual, "all_equal"},  {Shape::kGroups2, "2_groups"},
+    {Shape::kGroups16, "16_groups"},  {Shape::kGroups1000, "1000_groups"},
+    {Shape::kSorted, "sorted"},       {Shape::kReversed, "reversed"},
     {Shape::kStaircase, "staircase"}, {Shape::kAgree19Of20, "agree_19_of_20"}};
 
 std::vector<Applicant> Shaped(std::vector<Applicant> records, Shape shape, SortKey key) {
@@ -140,7 +148,8 @@ std::vector<Applicant> Shaped(std::vector<Applicant> records, Shape shape, SortK
       SetText(&a, KeyTextField(key), text);
     } else {
       std::string digits = std::to_string(v);
-      SetText(&a, KeyTextField(key), "\x8A\x8A\x8A\x8A" + std::string(16 - digits.size(), '0') + digits);
+      SetText(&a, KeyTextField(key),
+              "\x8A\x8A\x8A\x8A" + std::string(16 - digits.size(), '0') + digits);
     }
   }
   return records;
@@ -220,8 +229,8 @@ void SortBenchmark(benchmark::State& state, const SortSetup& setup) {
         benchmark::DoNotOptimize(work.data());
         break;
       case Way::kPlain:
-        Table.Order = OrderRecords(Table.Records, last, setup.key, setup.ascending,
-                                   SortWay::kPlain, Table.SortScratch);
+        Table.Order = OrderRecords(Table.Records, last, setup.key, setup.ascending, SortWay::kPlain,
+                                   Table.SortScratch);
         benchmark::DoNotOptimize(Table.Order);
         break;
       case Way::kTuned:
@@ -238,8 +247,8 @@ void SortBenchmark(benchmark::State& state, const SortSetup& setup) {
   }
 }
 
-constexpr const char* kKeyNames[kSortKeyCount] = {"code",   "sec_name", "birth",     "school",
-                                                  "fin",    "address",  "speciality"};
+constexpr const char* kKeyNames[kSortKeyCount] = {"code", "sec_name", "birth",     "school",
+                                                  "fin",  "address",  "speciality"};
 
 constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
 
@@ -343,9 +352,8 @@ benchmark::internal::Benchmark* Register(const std::string& name, const SortSetu
   auto* b = benchmark::RegisterBenchmark(
       name.c_str(), [setup](benchmark::State& state) { SortBenchmark(state, setup); });
   b->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
-  b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
   return b;
 }
 

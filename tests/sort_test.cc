@@ -38,11 +38,10 @@ void Sort(std::vector<Applicant>* table, SortKey key, bool ascending, SortWay wa
   std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
   const auto last = static_cast<int64_t>(table->size()) - 1;
   SortPaths ignored;
-  uint32_t* order =
-      way == SortWay::kPlain
-          ? OrderRecords(table->data(), last, key, ascending, way, scratch.data())
-          : OrderRecordsTuned(table->data(), last, key, ascending, scratch.data(), tuning,
-                              taken != nullptr ? taken : &ignored);
+  uint32_t* order = way == SortWay::kPlain
+                        ? OrderRecords(table->data(), last, key, ascending, way, scratch.data())
+                        : OrderRecordsTuned(table->data(), last, key, ascending, scratch.data(),
+                                            tuning, taken != nullptr ? taken : &ignored);
   if (order == nullptr) return;
   std::vector<bool> seen(table->size());
   for (size_t i = 0; i < table->size(); ++i) {
@@ -56,8 +55,8 @@ void Sort(std::vector<Applicant>* table, SortKey key, bool ascending, SortWay wa
 }
 
 // The tuned stages with these thresholds.
-void SortTuned(std::vector<Applicant>* table, SortKey key, bool ascending,
-               const SortTuning& tuning, SortPaths* taken) {
+void SortTuned(std::vector<Applicant>* table, SortKey key, bool ascending, const SortTuning& tuning,
+               SortPaths* taken) {
   Sort(table, key, ascending, SortWay::kTuned, tuning, taken);
 }
 
