@@ -110,7 +110,9 @@ TEST(SortAtFullSize, GeneratedRecords) {
 }
 
 // Three values, each key drawn on its own, and one text in sixteen with a length byte past its
-// field's capacity: groups of a third of the table, far apart.
+// field's capacity: groups of a third of the table, far apart. Also with every group placed from
+// bits, which the default tuning does only for groups whose queue would turn far, never as large
+// as these: their slots span more than the nearest counts keep, up to the tree over the spans.
 TEST(SortAtFullSize, ThreeValuesAndDamagedLengths) {
   std::mt19937 random(41);
   std::vector<Applicant> records(kRecords);
@@ -124,10 +126,14 @@ TEST(SortAtFullSize, ThreeValuesAndDamagedLengths) {
       if (random() % 16 == 0) a.bytes[KeyTextField(key).offset] = 255;
     }
   }
-  const SortPaths taken = ExpectTunedAsPlain(records);
-  EXPECT_GT(taken.rank_digit_counts, 0u);
-  EXPECT_GT(taken.queued_groups, 0u);
-  EXPECT_GT(taken.bit_placed_groups, 0u);
+  std::vector<Tuned> tuned(2);
+  tuned[1].tuning.word_placement_most = 0;
+  tuned[1].tuning.list_steps_per_member_level = 0;
+  tuned[1].tuning.shifted_list_most = 0;
+  ExpectTunedAsPlain(records, &tuned);
+  EXPECT_GT(tuned[0].taken.rank_digit_counts, 0u);
+  EXPECT_GT(tuned[0].taken.queued_groups, 0u);
+  EXPECT_GT(tuned[1].taken.bit_placed_groups, 0u);
 }
 
 // A greater key, then one more of the least, and so on: one group of half the table, each member
