@@ -2,6 +2,7 @@
 #include "data/sort/sort.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -761,6 +762,44 @@ TEST(SortTable, EveryPathForcedGivesTheReferenceOrder) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortWay, NamedByTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    bool known;
+    SortWay way;
+  };
+  const Case cases[] = {{nullptr, true, SortWay::kTuned},
+                        {"", true, SortWay::kTuned},
+                        {"tuned", true, SortWay::kTuned},
+                        {"plain", true, SortWay::kPlain},
+                        {"PLAIN", false, {}},
+                        {"plain\n", false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("VERMOLA_SORT");
+    } else {
+      setenv("VERMOLA_SORT", c.value, 1);
+    }
+    // Starts from the other way, so that a way left as it was shows.
+    SortWay way = c.way == SortWay::kPlain ? SortWay::kTuned : SortWay::kPlain;
+    std::string reason;
+    EXPECT_EQ(SortWayFromEnvironment(&way, &reason), c.known);
+    if (c.known) {
+      EXPECT_EQ(way, c.way);
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_EQ(way, SortWay::kPlain);
+      EXPECT_NE(reason.find("(tuned or plain)"), std::string::npos) << reason;
+    }
+  }
+  unsetenv("VERMOLA_SORT");
 }
 
 }  // namespace
