@@ -347,11 +347,12 @@ constexpr ForcedPath kForcedPaths[] = {
      &SortPaths::bit_placed_groups, true},
 };
 
-// Ten runs of each, their minimum and median (and mean and spread) reported.
+// Ten runs of each, of at least 50 ms each (the copy between the sorts, untimed, costs as much
+// again), their minimum and median (and mean and spread) reported.
 benchmark::internal::Benchmark* Register(const std::string& name, const SortSetup& setup) {
   auto* b = benchmark::RegisterBenchmark(
       name.c_str(), [setup](benchmark::State& state) { SortBenchmark(state, setup); });
-  b->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(10)->ReportAggregatesOnly(true);
   b->ComputeStatistics(
       "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
   return b;
