@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
 
 #include "data/sort/sort.h"
 
@@ -32,8 +33,9 @@ namespace {
 // slots.
 //
 // Scratch, in words of 4 bytes for n records: the order (0 .. n); each member's g, then its
-// index in the list (n .. 2n); the tree over the positions, then, for each group, the tree over
-// its slots and its members as placed (2n .. 4n).
+// index in the list (n .. 2n); each record's leading word of 8 bytes during the sort, so that it
+// reads the records only where two words leave the texts undecided, then the tree over the
+// positions, then, for each group, the tree over its slots and its members as placed (2n .. 4n).
 
 // A Fenwick tree of counts over the slots 0 .. size-1: tree[j - 1] holds the counts of the slots
 // j - (j & -j) .. j - 1, for j from 1 to size.
@@ -95,6 +97,24 @@ void PlaceGroup(uint32_t* members, uint32_t* counts, uint32_t size, uint32_t gre
   std::copy(placed, placed + size, members);
 }
 
+// A word that orders as record's key: a number key's value; a text key's first 7 bytes, high
+// byte first, 0 after its end, then how many bytes it has, at most 8. A text that ends within
+// the 7 bytes is less than one that goes on with 0 bytes by that count, and two words with a
+// count below 8 are equal only for equal texts; where both counts are 8, the rest of the texts
+// decides (TextGoesOn).
+uint64_t LeadingWord(const Applicant& record, SortKey key) {
+  const KeyField& field = KeyFieldOf(key);
+  if (!field.is_text) return GetNumber(record, field.number);
+  const std::string_view text = GetText(record, field.text);
+  uint64_t word = 0;
+  for (size_t i = 0; i < 7; ++i) {
+    word = (word << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  }
+  return (word << 8) | std::min<size_t>(text.size(), 8);
+}
+
+bool TextGoesOn(uint64_t word, SortKey key) { return IsTextKey(key) && (word & 0xFF) == 8; }
+
 // The first element of the group of equal keys that ends at end in order.
 uint32_t GroupBegin(const Applicant* records, SortKey key, const uint32_t* order, uint32_t end) {
   uint32_t begin = end - 1;
@@ -113,9 +133,14 @@ uint32_t* OrderRecordsPlainly(const Applicant* records, int64_t last, SortKey ke
   auto* order = static_cast<uint32_t*>(scratch);
   uint32_t* counts = order + n;
   uint32_t* room = order + 2 * size_t{n};
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  uint64_t* lead = reinterpret_cast<uint64_t*>(room);
+  for (uint32_t p = 0; p < n; ++p) {
+    order[p] = p;
+    lead[p] = LeadingWord(records[p], key);
+  }
   std::sort(order, order + n, [&](uint32_t a, uint32_t b) {
-    const int c = CompareKeys(records[a], records[b], key);
+    if (lead[a] != lead[b]) return (lead[a] < lead[b]) == ascending;
+    const int c = TextGoesOn(lead[a], key) ? CompareKeys(records[a], records[b], key) : 0;
     if (c != 0) return ascending ? c < 0 : c > 0;
     return a < b;
   });
