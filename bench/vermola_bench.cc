@@ -278,14 +278,6 @@ constexpr ForcedPath kForcedPaths[] = {
        t->widest_ranked_spread = kAlways;
      },
      &SortPaths::ranked_orders, false},
-    {"ranks_one_scatter", [](SortTuning* t) { t->two_scatters_least_records = kAlways; },
-     &SortPaths::ranked_orders, false},
-    {"ranks_two_scatters",
-     [](SortTuning* t) {
-       t->two_scatters_least_records = 0;
-       t->two_scatters_least_values = 2;
-     },
-     &SortPaths::two_scatter_orders, false},
     {"pieces", ForcePieces, &SortPaths::piece_orders, false},
     {"pieces_no_compared_runs",
      [](SortTuning* t) {

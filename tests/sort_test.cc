@@ -566,41 +566,38 @@ struct ForcedShape {
   const char* name;
   // The key of record i: a number key holds it, a text key ForcedText of it.
   int (*value)(int i, std::mt19937* random);
-  bool few_values;     // at most one distinct value in eight records
-  bool turning_group;  // a group of more than 64 members with greater keys between them
-  bool one_value;      // all keys equal
-  bool damaged;        // one text in four with a length byte past its field's capacity
-  // number keys over more than 256 values, yet few enough for two scatters' room
-  bool two_scatters;
+  bool few_values;           // at most one distinct value in eight records
+  bool turning_group;        // a group of more than 64 members with greater keys between them
+  bool one_value;            // all keys equal
+  bool damaged;              // one text in four with a length byte past its field's capacity
   bool small_group = false;  // a group of 3 to 64 members
 };
 
 const ForcedShape kForcedShapes[] = {
     {"few values", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true,
-     false, false, false},
+     false, false},
     {"few values, damaged lengths",
-     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true,
-     false},
-    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false, false},
+     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true},
+    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false},
     // Far apart among many greater keys: the queue turns a long way between its members.
     {"one spread group", [](int i, std::mt19937*) { return i % 4 == 0 ? 0 : 1 + i; }, false, true,
-     false, false, false},
+     false, false},
     // Each member freed one pass after the one before it.
     {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 1 + i : 0; }, false, true, false,
-     false, false},
+     false},
     {"reversed staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; },
-     false, true, false, false, false},
+     false, true, false, false},
     {"shuffled pairs",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 2; }, false,
-     false, false, false, false},
+     false, false, false},
     // Two or three records to a key, over 270 values.
     {"shuffled, a few to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) * 9 / 20; },
-     false, false, false, false, true, true},
+     false, false, false, false, true},
     // Groups of 40 in shuffled order, each member behind a few dozen greater keys.
     {"shuffled, forty to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 40; }, true,
-     false, false, false, false, true},
+     false, false, false, true},
 };
 
 // A text of value, one for each: one of three first bytes, five bytes that all share, one of
@@ -669,15 +666,6 @@ const ForcedPath kForcedPaths[] = {
      },
      &SortPaths::compared_runs,
      [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
-    {"ranks, two scatters",
-     [](SortTuning* t) {
-       t->two_scatters_least_records = 0;
-       t->two_scatters_least_values = 2;
-     },
-     &SortPaths::two_scatter_orders,
-     [](const ForcedShape& s, bool text, bool) {
-       return (s.few_values && !s.one_value) || (!text && s.two_scatters);
-     }},
     {"rank digits", ForceRankDigits, &SortPaths::rank_digit_counts,
      [](const ForcedShape&, bool, bool up) { return up; }},
     // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's

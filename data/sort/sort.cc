@@ -20,9 +20,7 @@
 //    passes exchange neighbours only when the left key is less. Two ways:
 //    - counting ranks (sort_ranks.cc), for a key with few distinct values: a number key whose
 //      values span fewer counts than the scratch holds (about 1.5 a record), a text key with at
-//      most one new text in eight records (MostRankedValues); a stable counting sort by rank,
-//      its positions placed in two scatters for a number key over many values in a large table
-//      (TwoScattersPay);
+//      most one new text in eight records (MostRankedValues); a stable counting sort by rank;
 //    - else key pieces in radix passes (sort_pieces.cc, the passes in sort_radix.cc), for any
 //      key: a text cut into pieces of a few bytes, each run of ties that the texts go on past
 //      ordered by its next pieces or, when short, by comparing the rest (ComparingPays).

@@ -85,17 +85,15 @@ SortPaths ExpectTunedAsPlain(const std::vector<Applicant>& records) {
 
 // The records of a year's intake as the generator makes them: few years and specialities, a few
 // hundred surnames and schools, registration numbers over their whole range, addresses nearly
-// all distinct. Also with the two paths that the default tuning takes only in larger tables,
-// forced: the counting by ranks in two scatters (from 2,000,000 records) and the ranks' digits
-// read wide (over 65,536 groups, here of addresses).
+// all distinct. Also with the ranks' digits read wide (over 65,536 groups, here of addresses),
+// which the default tuning leaves to the bit set here.
 TEST(SortAtFullSize, GeneratedRecords) {
   GeneratorOptions options;
   options.count = kRecords;
-  std::vector<Tuned> tuned(3);
-  tuned[1].tuning.two_scatters_least_records = 0;
-  tuned[2].tuning.records_per_shared_key = std::numeric_limits<uint32_t>::max();
-  tuned[2].tuning.digit_steps_per_pass = 0;
-  tuned[2].tuning.rank_placing_steps = 0;
+  std::vector<Tuned> tuned(2);
+  tuned[1].tuning.records_per_shared_key = std::numeric_limits<uint32_t>::max();
+  tuned[1].tuning.digit_steps_per_pass = 0;
+  tuned[1].tuning.rank_placing_steps = 0;
   ExpectTunedAsPlain(GenerateApplicants(options), &tuned);
   const SortPaths& taken = tuned[0].taken;
   for (uint64_t SortPaths::*path :
@@ -105,8 +103,7 @@ TEST(SortAtFullSize, GeneratedRecords) {
         &SortPaths::bit_placed_groups}) {
     EXPECT_GT(taken.*path, 0u);
   }
-  EXPECT_GT(tuned[1].taken.two_scatter_orders, 0u);
-  EXPECT_GT(tuned[2].taken.wide_rank_counts, 0u);
+  EXPECT_GT(tuned[1].taken.wide_rank_counts, 0u);
 }
 
 // Three values, each key drawn on its own, and one text in sixteen with a length byte past its
