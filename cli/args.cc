@@ -19,6 +19,12 @@ std::string CommandNames() {
   return names;
 }
 
+// True when word holds no byte beyond ASCII, as every option's name.
+bool IsAscii(std::string_view word) {
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // An option as it stood on the command line, its value not yet read.
 struct Given {
   const OptionSpec* option;
@@ -69,6 +75,16 @@ bool SplitArgs(const std::vector<std::string_view>& args, const CommandEntry** c
       has_value = true;
     }
     const OptionSpec* option = FindOption(name);
+    if (option == nullptr && !IsAscii(arg.substr(0, name.size()))) {
+      // No option has a letter beyond ASCII: the word is a text meant as an operand (find
+      // -Тест), named whole rather than cut inside a letter, with the way to give it.
+      *error =
+          prefix + "unknown option '" + std::string(arg) + "' (a text that begins with - " +
+          (*command != nullptr ? "goes after --: vermola-data " + std::string((*command)->name) +
+                                     " -- " + std::string(arg) + ")"
+                               : "goes after the command and --)");
+      return false;
+    }
     if (option == nullptr) {
       *error = prefix + "unknown option '" + std::string(name) + "'";
       return false;

@@ -1,4 +1,5 @@
-// check: the data file surveyed under its shared lock, read in blocks (cli/check_survey.h).
+// check: the data file surveyed under its shared lock, read in blocks (cli/check_survey.h); exit
+// code 1 for damage and for alike records, which the user must see to.
 #include <cstdio>
 
 #include "cli/check_survey.h"
@@ -14,12 +15,14 @@ int RunCheck(const Invocation& invocation) {
   OpenExisting(&file, 1);
   LockFile(&file, /*exclusive=*/false);
   const int64_t size = FileLength(&file);
-  const bool damaged =
-      IoStatusPending() ? false : WriteSurvey(&file, size, ShownName(path), CheckLimits{}, stdout);
+  const SurveyVerdict found = IoStatusPending()
+                                  ? SurveyVerdict{}
+                                  : WriteSurvey(&file, size, ShownName(path), CheckLimits{}, stdout,
+                                                /*only_if_damaged=*/invocation.quiet);
   CloseFile(&file);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
     return Fail(ShownName(path) + ": " + ReasonOf(failure));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
-  return damaged ? 1 : 0;
+  return found.damaged || found.alike > 0 ? 1 : 0;
 }

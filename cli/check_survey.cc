@@ -60,23 +60,64 @@ bool FlushIfFull(Output* output) {
   return std::ferror(output->out) == 0;
 }
 
-// What the first pass finds: the counts, the live records of each number, and the damage's
-// lines while they fit their limit.
+// The last live record of each number read so far, for the alike records: 8 MiB, the one table
+// of the survey that does not grow with the file.
+struct LastOfEachNumber {
+  std::unique_ptr<uint8_t[]> records =
+      std::make_unique_for_overwrite<uint8_t[]>(size_t{kNumbers} * kApplicantSize);
+  std::unique_ptr<int64_t[]> positions = [] {
+    auto p = std::make_unique_for_overwrite<int64_t[]>(kNumbers);
+    std::fill(p.get(), p.get() + kNumbers, -1);
+    return p;
+  }();
+
+  // Asks for the slot of record's number ahead of Take, which would otherwise wait for memory at
+  // each record: the table is larger than the caches.
+  void Prefetch(const uint8_t* record) const {
+    const size_t slot = static_cast<unsigned>(CodeOf(record));
+    __builtin_prefetch(records.get() + slot * kApplicantSize);
+    __builtin_prefetch(records.get() + slot * kApplicantSize + 64);
+    __builtin_prefetch(positions.get() + slot);
+  }
+
+  // Takes the live record at position, read in file order; true, with *alike set, when it and the
+  // last live record of its number before it are alike.
+  bool Take(const uint8_t* record, int64_t position, AlikeRecords* alike) {
+    const int code = CodeOf(record);
+    uint8_t* last = records.get() + size_t{static_cast<unsigned>(code)} * kApplicantSize;
+    bool found = false;
+    if (positions[code] >= 0 && AlikeButForOne(last, record, &alike->field)) {
+      alike->first = positions[code];
+      alike->second = position;
+      alike->code = static_cast<uint16_t>(code);
+      found = true;
+    }
+    std::copy_n(record, kApplicantSize, last);
+    positions[code] = position;
+    return found;
+  }
+};
+
+// What the first pass finds: the counts, the live records of each number, and the lines of the
+// damage and of the alike records while they fit their limit.
 struct FirstPass {
   DataFileSurvey counts;  // its lists left empty
   std::unique_ptr<int64_t[]> live_with = std::make_unique<int64_t[]>(kNumbers);
   int64_t length_findings = 0;
   int64_t flag_findings = 0;
+  int64_t alike_findings = 0;
   std::string lengths_text;
   std::string flags_text;
+  std::string alike_text;
   bool lengths_whole = true;  // lengths_text holds every length line
   bool flags_whole = true;
+  bool alike_whole = true;
 };
 
 // Appends a finding's line to text while text stays within limit; *whole turns false once one
 // does not fit, and text is no longer added to.
-template <typename AppendLine>
-void HoldLine(const DamagedByte& finding, AppendLine append_line, int64_t limit, std::string* text,
+template <typename Finding, typename AppendLine>
+void HoldLine(const Finding& finding, AppendLine append_line, int64_t limit, std::string* text,
               bool* whole) {
   if (!*whole) return;
   const size_t before = text->size();
@@ -89,10 +130,24 @@ void HoldLine(const DamagedByte& finding, AppendLine append_line, int64_t limit,
 
 bool RunFirstPass(Reader* reader, const CheckLimits& limits, FirstPass* pass) {
   std::vector<DamagedByte> lengths, flags;
+  LastOfEachNumber last;
+  // A few records ahead in the block (past its records read, bytes of an earlier read, or none:
+  // a prefetch of them only costs a useless fetch).
+  constexpr int64_t kAhead = 16;
+  const uint8_t* const block_end = reader->block.get() + reader->block_records * kApplicantSize;
   return ForEachRecord(reader, 0, [&](const uint8_t* record, int64_t position) {
+    LookAtRecords(record, 1, &pass->counts.look);
+    if (const uint8_t* ahead = record + kAhead * kApplicantSize; ahead < block_end) {
+      last.Prefetch(ahead);
+    }
     if (record[Deleted.offset] == 0) {
       ++pass->counts.live;
       ++pass->live_with[CodeOf(record)];
+      if (AlikeRecords alike; last.Take(record, position, &alike)) {
+        ++pass->alike_findings;
+        HoldLine(alike, AppendAlikeLine, limits.findings_bytes, &pass->alike_text,
+                 &pass->alike_whole);
+      }
     } else {
       ++pass->counts.deleted;
     }
@@ -111,6 +166,25 @@ bool RunFirstPass(Reader* reader, const CheckLimits& limits, FirstPass* pass) {
     flags.clear();
     return true;
   });
+}
+
+// Writes the alike records: the lines held, or, when they did not all fit, every line found again
+// by a pass of its own. False when a read or out failed.
+bool WriteAlike(Reader* reader, const FirstPass& pass, Output* output) {
+  if (pass.alike_whole) {
+    output->text += pass.alike_text;
+    return FlushIfFull(output);
+  }
+  LastOfEachNumber last;
+  bool written = true;
+  const bool read = ForEachRecord(reader, 0, [&](const uint8_t* record, int64_t position) {
+    if (AlikeRecords alike; record[Deleted.offset] == 0 && last.Take(record, position, &alike)) {
+      AppendAlikeLine(alike, &output->text);
+      written = FlushIfFull(output);
+    }
+    return written;
+  });
+  return read && written;
 }
 
 // Writes one kind of finding: the lines held, or, when they did not all fit, every line of that
@@ -266,13 +340,13 @@ bool WriteSurveyOf(Reader* reader, std::string_view file_name, const CheckLimits
     gathered = GatherNext(reader, &shared);
     if (gathered == Gathered::kFailed) return false;
   }
-  return true;
+  return WriteAlike(reader, *pass, output);
 }
 
 }  // namespace
 
-bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckLimits& limits,
-                 std::FILE* out) {
+SurveyVerdict WriteSurvey(File* f, int64_t size, std::string_view file_name,
+                          const CheckLimits& limits, std::FILE* out, bool only_if_damaged) {
   Reader reader;
   reader.file = f;
   reader.records = size / kApplicantSize;
@@ -283,15 +357,19 @@ bool WriteSurvey(File* f, int64_t size, std::string_view file_name, const CheckL
   FirstPass pass;
   pass.counts.records = reader.records;
   pass.counts.partial_bytes = size % kApplicantSize;
-  if (!RunFirstPass(&reader, limits, &pass)) return false;
-  const bool damaged =
-      pass.counts.partial_bytes != 0 || pass.length_findings != 0 || pass.flag_findings != 0;
+  pass.counts.look.bytes = size;
+  if (!RunFirstPass(&reader, limits, &pass)) return {};
+  const bool data_file = IsDataFile(pass.counts.look);
+  const bool damaged = pass.counts.partial_bytes != 0 || pass.length_findings != 0 ||
+                       pass.flag_findings != 0 || !data_file;
+  if (only_if_damaged && !damaged && pass.alike_findings == 0) return {};
   Output output{out, {}};
   output.text.reserve(kOutputPiece + 4096);
   const bool whole = reader.records <= int64_t{std::numeric_limits<uint32_t>::max()}
                          ? WriteSurveyOf<uint32_t>(&reader, file_name, limits, &pass, &output)
                          : WriteSurveyOf<int64_t>(&reader, file_name, limits, &pass, &output);
-  if (whole) AppendVerdict(damaged, &output.text);
+  if (whole && !data_file) AppendNotDataFileLine(pass.counts.look, &output.text);
+  if (whole) AppendVerdict(damaged, pass.alike_findings, &output.text);
   Flush(&output);
-  return damaged;
+  return {damaged, pass.alike_findings};
 }

@@ -15,6 +15,8 @@ std::string_view FormatOption(ExportFormat format) {
       return "--json";
     case ExportFormat::kSql:
       return "--sql";
+    case ExportFormat::kXlsx:
+      return "--xlsx";
     case ExportFormat::kCsv:
       break;
   }
@@ -29,6 +31,10 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --csv";
     return false;
   }
+  if (invocation->width >= 0) {
+    *error = std::string(name) + " cannot go with --width";
+    return false;
+  }
   if (invocation->format != ExportFormat::kCsv && invocation->format != format) {
     *error = std::string(name) + " cannot go with " + std::string(FormatOption(invocation->format));
     return false;
@@ -37,12 +43,20 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
     *error = std::string(name) + " cannot go with --delimiter";
     return false;
   }
+  // JSON, the scripts and the workbook are UTF-8, and their keys and columns are the English
+  // names.
+  if (format != ExportFormat::kExcel &&
+      (invocation->encoding_given || invocation->russian_header)) {
+    *error = std::string(name) + " cannot go with " +
+             (invocation->encoding_given ? "--encoding" : "--header");
+    return false;
+  }
   invocation->format = format;
   return true;
 }
 
 bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* error) {
-  if (invocation->format == ExportFormat::kJson || invocation->format == ExportFormat::kSql) {
+  if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
     *error = "--delimiter cannot go with " + std::string(FormatOption(invocation->format));
     return false;
   }
@@ -105,17 +119,44 @@ constexpr OptionSpec kOptions[] = {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
      }},
+    {"--xlsx", 0, "",
+     "an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a file, "
+     "never to a terminal",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       return SetFormat(ExportFormat::kXlsx, invocation, error);
+     }},
     {"--encoding", 0, "NAME",
      "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
-     "byte order mark, which is also read without this), utf-16le or utf-16be",
+     "byte order mark, which import also reads without this), utf-16le or utf-16be",
      ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
      [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
+         *error = "--encoding cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
        invocation->encoding_given = true;
        return ParseEncoding(value, &invocation->encoding, error);
      }},
+    {"--header", 0, "LANGUAGE",
+     "the header line's names: en, the columns' names (the default), or ru, their Russian "
+     "headings",
+     ValueKind::kWords, "en ru",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
+         *error = "--header cannot go with " + std::string(FormatOption(invocation->format));
+         return false;
+       }
+       if (value != "en" && value != "ru") {
+         *error = "--header " + std::string(value) + ": give en or ru";
+         return false;
+       }
+       invocation->russian_header = value == "ru";
+       return true;
+     }},
     {"--translit", 0, "",
-     "put look-alikes for the characters that CP866 lacks: \" for «», - for —, I for І, "
-     "and the like",
+     "put look-alikes for the characters that CP866 (on export: the encoding) lacks: \" for «», "
+     "- for —, I for І, N for №, and the like",
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->translit = true;
@@ -133,8 +174,24 @@ constexpr OptionSpec kOptions[] = {
          *error = "--csv cannot go with " + std::string(FormatOption(invocation->format));
          return false;
        }
+       if (invocation->width >= 0) {
+         *error = "--csv cannot go with --width";
+         return false;
+       }
        invocation->csv = true;
        return true;
+     }},
+    {"--width", 0, "COLUMNS",
+     "fit the table into COLUMNS columns, texts cut, or a record a block of lines below 80 "
+     "(default: a terminal's width; 0: as wide as it needs)",
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->csv || invocation->format != ExportFormat::kCsv) {
+         *error = "--width cannot go with " +
+                  std::string(invocation->csv ? "--csv" : FormatOption(invocation->format));
+         return false;
+       }
+       return ParseCount("--width", value, 0, 9999, &invocation->width, error);
      }},
     {"--by", 0, "FIELD", "count by this key field (default: speciality)", ValueKind::kField, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
@@ -162,10 +219,30 @@ constexpr OptionSpec kOptions[] = {
        invocation->backup = std::string(value);
        return true;
      }},
-    {"--force", 0, "", "replace FILE when it exists", ValueKind::kNone, "",
-     [](std::string_view, Invocation* invocation, std::string*) {
+    {"--force", 0, "",
+     "replace FILE when it exists (backup, compact --backup); write to a data file that does not "
+     "look like one (import, edit, undelete, compact, restore); replace one that has other names "
+     "(hard links), or whose owner, group or extended attributes the new file cannot be given "
+     "(import, compact, restore)",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string* error) {
+       if (invocation->keep > 0) {
+         *error = "--force cannot go with --keep";
+         return false;
+       }
        invocation->force = true;
        return true;
+     }},
+    {"--keep", 0, "N",
+     "write a copy named by the date and time into the directory given, and keep the newest N "
+     "such copies there",
+     ValueKind::kNumber, "",
+     [](std::string_view value, Invocation* invocation, std::string* error) {
+       if (invocation->force) {
+         *error = "--keep cannot go with --force";
+         return false;
+       }
+       return ParseCount("--keep", value, 1, 9999, &invocation->keep, error);
      }},
     {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
@@ -178,33 +255,43 @@ constexpr OptionSpec kOptions[] = {
        invocation->cut = true;
        return true;
      }},
+    {"--quiet", 'q', "", "no closing line or counts on the standard output; errors still said",
+     ValueKind::kNone, "",
+     [](std::string_view, Invocation* invocation, std::string*) {
+       invocation->quiet = true;
+       return true;
+     }},
     {"--help", 'h', "", "this help, or a command's", ValueKind::kNone, "", nullptr},
     {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
 };
 
-constexpr std::string_view kExportOptions[] = {"--file",   "--output",    "--all",       "--sort",
-                                               "--select", "--positions", "--delimiter", "--excel",
-                                               "--json",   "--sql"};
+constexpr std::string_view kExportOptions[] = {
+    "--file",  "--output", "--all", "--sort", "--select",   "--positions", "--delimiter",
+    "--excel", "--json",   "--sql", "--xlsx", "--encoding", "--translit",  "--header"};
 constexpr std::string_view kReportOptions[] = {"--file", "--output", "--sort", "--select"};
-constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all", "--csv", "--json"};
+constexpr std::string_view kFindOptions[] = {"--file", "--select", "--all",  "--csv",
+                                             "--json", "--width",  "--quiet"};
 constexpr std::string_view kStatsOptions[] = {"--file", "--by", "--select", "--csv", "--json"};
-constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",   "--cut",  "--encoding",
-                                               "--translit", "--delimiter", "--excel"};
-constexpr std::string_view kEditOptions[] = {"--file", "--set"};
-constexpr std::string_view kFileOnly[] = {"--file"};
-constexpr std::string_view kBackupOptions[] = {"--file", "--force"};
-constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force"};
+constexpr std::string_view kImportOptions[] = {"--file",     "--dry-run",  "--cut",
+                                               "--encoding", "--translit", "--delimiter",
+                                               "--excel",    "--force",    "--quiet"};
+constexpr std::string_view kEditOptions[] = {"--file", "--set", "--force", "--quiet"};
+constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
+// undelete and restore.
+constexpr std::string_view kRecordOptions[] = {"--file", "--force", "--quiet"};
+constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
+constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
 }
 
 const CommandEntry kCommands[] = {
-    {"export", "the live records (with --all every record) as CSV, JSON Lines or SQL",
+    {"export", "the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx",
      "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
      "a header line naming the columns, a line ended by CR LF for each record, in the file's "
      "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
-     "for a database server.",
+     "for a database server; --xlsx writes a spreadsheet's own file.",
      kExportOptions, "", "", nullptr, RunExport},
     {"report", "the 170-column CP866 report, as the menu's command 5 writes it",
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
@@ -214,8 +301,9 @@ const CommandEntry kCommands[] = {
      "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
      "either case), or that --select matches (both, when both are given; every live record "
      "when neither is), each with its position: its place in the file, counted from 1 as "
-     "check shows it, which edit and undelete take. An aligned table; --csv and --json write "
-     "the columns of export --positions.",
+     "check shows it, which edit and undelete take. An aligned table, fitted to a terminal's "
+     "width; --csv and --json write the columns of export --positions. The exit status is 1 "
+     "when no record is found.",
      kFindOptions, "[TEXT]", "the text sought",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->text = std::string(operand);
@@ -228,14 +316,15 @@ const CommandEntry kCommands[] = {
      "their earliest and latest year of birth, the most applicants first. --select counts only "
      "the records it matches.",
      kStatsOptions, "", "", nullptr, RunStats},
-    {"import", "adds a CSV's rows or corrects the records they name, all or none",
+    {"import", "adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns, with commas, semicolons or tabs between the fields. "
+     "names some of the export's columns, with commas, semicolons or tabs between the fields, "
+     "or of the first sheet of an .xlsx workbook, which is known by its content. "
      "A file with the column position, as export --positions writes it, corrects "
      "the records at those positions instead, as edit does, and appends the rows without one. "
      "Every row is checked first; on any error nothing is changed and each fault is said with "
      "its line. --dry-run also says how the file was read.",
-     kImportOptions, "CSVFILE|-", "the CSV file, or - for the standard input",
+     kImportOptions, "CSVFILE|-", "the CSV file or .xlsx workbook, or - for the standard input",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;
@@ -252,17 +341,21 @@ const CommandEntry kCommands[] = {
     {"undelete", "brings back a deleted record",
      "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
      "again; a live record is refused.",
-     kFileOnly, "POSITION", "the record's position, as check and find show it", TakePosition,
+     kRecordOptions, "POSITION", "the record's position, as check and find show it", TakePosition,
      RunUndelete},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
-     "registration numbers; the exit status is 1 when the file is damaged.",
-     kFileOnly, "", "", nullptr, RunCheck},
-    {"backup", "a copy of the data file, whole, to FILE",
+     "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
+     "says it only of a damaged file.",
+     kFileAndQuiet, "", "", nullptr, RunCheck},
+    {"backup", "a copy of the data file, whole, to FILE or dated into DIR",
      "Copies the data file's whole records to FILE under the shared lock, so that the copy "
      "holds no half-written record, through a new file renamed into place once it is on the "
-     "disk. An existing FILE is replaced only with --force.",
-     kBackupOptions, "FILE", "the file to write the copy to",
+     "disk. An existing FILE is replaced only with --force. With --keep N the copy goes into "
+     "the directory DIR under a name of the date and time (vermola-2027-01-03T012530.dat for "
+     "vermola.dat), and of such copies of the data file there the newest N are kept, the older "
+     "ones removed.",
+     kBackupOptions, "FILE|DIR", "the file to write the copy to (with --keep, the directory)",
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
@@ -274,6 +367,17 @@ const CommandEntry kCommands[] = {
      "record at the end. The positions of the records after a removed one change. --backup "
      "FILE first writes the old file as backup does.",
      kCompactOptions, "", "", nullptr, RunCompact},
+    {"restore", "puts a backup's records in the place of the data file's",
+     "Replaces the data file, in one step that no kill can leave half done, by the whole "
+     "records of FILE, a copy that backup made (read under its shared lock; a partial record at "
+     "its end is left out). A FILE or a data file that does not look like a data file is "
+     "refused unless --force is given.",
+     kRecordOptions, "FILE", "the backup to restore",
+     [](std::string_view operand, Invocation* invocation, std::string*) {
+       invocation->backup = std::string(operand);
+       return true;
+     },
+     RunRestore},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",

@@ -14,13 +14,14 @@
 
 // What an option's value is, for the help and for the shell's completion.
 enum class ValueKind : uint8_t {
-  kNone,    // a flag: no value
-  kFile,    // a file name
-  kSort,    // a key field's name, optionally with :desc or :asc
+  kNone,     // a flag: no value
+  kFile,     // a file name
+  kSort,     // a key field's name, optionally with :desc or :asc
   kSelect,   // FIELD=... or FIELD~...
   kWords,    // one of the blank-separated words in OptionSpec::words
   kField,    // a key field's name
   kSetting,  // a record's field and its value, FIELD=VALUE; the one option given more than once
+  kNumber,   // a count: decimal digits
 };
 
 struct OptionSpec {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "data/record/replace.h"
 #include "file/io_status.h"
 
 // export: the live records (every record with --all) as CSV, sorted and narrowed as asked.
@@ -40,6 +41,9 @@ int RunBackup(const Invocation& invocation);
 // compact: the data file without its deleted records.
 int RunCompact(const Invocation& invocation);
 
+// restore: the data file replaced by the whole records of a backup, in one step.
+int RunRestore(const Invocation& invocation);
+
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
@@ -47,8 +51,29 @@ int RunCheck(const Invocation& invocation);
 // terminal; returns 1.
 int Fail(std::string_view reason);
 
+// Writes line on standard output as one line that cannot act on a terminal, unless invocation
+// is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
+// that a job from cron mails only its errors.
+void SayDone(const Invocation& invocation, std::string_view line);
+
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);
+
+// The data file at path and the system's reason for a failure on it, for a message: "vermola.dat:
+// Permission denied"; a symbolic link that reaches nothing is said to be one.
+std::string DataFileFailure(const std::string& path, const IoFailure& failure);
+
+// A user for a message: "alice (uid 1001)", or "uid 1001" for one the system does not name.
+std::string UserName(uid_t uid);
+
+// What a replacement's guard stopped at, for a message before "; nothing was added" or the like:
+// the data file's other names, or what the new file could not be given.
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard);
+
+// After a replacement that --force let past its guard: a warning on the standard error of what
+// it found (the other names that keep the old file, what the new file was not given), if
+// anything.
+void WarnForced(const std::string& path, const ReplaceGuard& guard);
 
 // Returns 0 when neither standard output nor standard error reaches the data file at path (the
 // same file, however reached: a redirection, /dev/stdout); otherwise says so where it can and
@@ -62,5 +87,12 @@ int RefuseStandardStreamsOnDataFile(const std::string& path);
 // The two checks before a command opens the data file at path: RefuseStandardStreamsOnDataFile,
 // then IsReadableDataFile. Returns 0, or the exit code of what it has said.
 int CheckDataFileToOpen(const std::string& path);
+
+// The wrong-file guard of every command that changes a data file: returns 0 when the file at path
+// is missing or empty, looks like a data file (cli/damage.h: IsDataFile), damaged or not, or
+// force is given; otherwise says why, how to look at it with check, and then unchanged ("nothing
+// was added"), and returns 1. Reads a sample, never the whole file: up to 8 pieces of 256 records
+// spread over it, the first and the last among them.
+int RefuseNonDataFile(const std::string& path, bool force, std::string_view unchanged);
 
 #endif  // VERMOLA_CLI_COMMANDS_H_

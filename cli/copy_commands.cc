@@ -1,11 +1,17 @@
-// backup and compact: a new file made whole beside another and put in its place in one step, so
-// that no kill, full disk or power cut leaves half of it. backup copies the data file's whole
-// records under its shared lock (data/record/backup.h); compact replaces the data file by one of
-// its live records alone (data/record/replace.h), under its exclusive lock, after a backup first
-// when asked.
+// backup, compact and restore: a new file made whole beside another and put in its place in one
+// step, so that no kill, full disk or power cut leaves half of it. backup copies the data file's
+// whole records under its shared lock (data/record/backup.h), with --keep into a directory under a
+// dated name, the older dated copies there removed but the newest few
+// (data/record/dated_backup.h); compact replaces the data file by one of its live records alone
+// (data/record/replace.h), under its exclusive lock, after a backup first when asked; restore
+// replaces it by the whole records of a backup, by the same step.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +21,9 @@
 #include "data/record/applicant.h"
 #include "data/record/backup.h"
 #include "data/record/data_file.h"
+#include "data/record/dated_backup.h"
 #include "data/record/replace.h"
+#include "file/clock.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
@@ -23,17 +31,23 @@ namespace {
 
 constexpr int64_t kPieceRecords = 2048;
 
+// How long a dated backup waits for a second whose name is free, and how often it looks.
+constexpr int kNameWaitMs = 3000;
+constexpr int kNameRetryMs = 100;
+// How long before a dated backup the new files that killed ones left beside their names are
+// surely left, and removed: a copy names its file within moments of taking its name's time.
+constexpr std::time_t kLeftAfterSeconds = 60;
+
 std::string Plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Refuses a backup's target that is the data file itself or a directory. Returns 0, or the exit
-// code of the refusal it has said.
+// Refuses a backup's target that is the data file itself, however reached. Returns 0, or the
+// exit code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
   struct stat data;
   struct stat named;
   if (stat(target.c_str(), &named) != 0) return 0;
-  if (S_ISDIR(named.st_mode)) return Fail(ShownName(target) + ": is a directory");
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
     return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
@@ -50,12 +64,63 @@ int Prepare(const Invocation& invocation) {
   return 0;
 }
 
+// "a directory", "a FIFO", ...
+std::string KindWords(FileKind kind) {
+  switch (kind) {
+    case FileKind::kDirectory:
+      return "a directory";
+    case FileKind::kCharacterDevice:
+      return "a character device";
+    case FileKind::kBlockDevice:
+      return "a block device";
+    case FileKind::kFifo:
+      return "a FIFO";
+    case FileKind::kSocket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
+
+// Why a target is no place for a backup.
+std::string TargetRefused(const BackupTarget& target) {
+  const std::string name = ShownName(target.name);
+  const std::string only = ", and a backup goes only into a regular file";
+  switch (target.refusal) {
+    case TargetRefusal::kNotAFile:
+      return name + ": is " + KindWords(target.kind) + only;
+    case TargetRefusal::kLinkNotAFile:
+      return name + ": is a symbolic link to " + KindWords(target.kind) + only;
+    case TargetRefusal::kLinkToNothing:
+      return name + ": is a symbolic link that reaches nothing";
+    case TargetRefusal::kLinkOfAnother:
+      return name + ": is a symbolic link of " + UserName(target.link_owner) + " to " +
+             ShownName(target.path) +
+             ", out of its directory, which is followed only for a link of your own";
+    case TargetRefusal::kOtherFileSystem:
+      return name + ": is a symbolic link to " + ShownName(target.path) +
+             " on another file system, where a copy made beside " + name +
+             " cannot be renamed: name that file itself";
+    case TargetRefusal::kTemporaryName:
+      return ShownName(target.path) +
+             ": is named as the temporary files of vermola-data are (NAME.new-NUMBER-LETTERS), "
+             "which a later run could take for one left by a killed run: choose another name";
+    case TargetRefusal::kNone:
+      break;
+  }
+  return name + ": is no place for a backup";
+}
+
 // What a backup that did not come to kDone says; the failure is taken from IoStatus.
-std::string BackupFailure(Backup backup, const std::string& target, const std::string& rest) {
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest) {
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string& target = backup_target.name;
   switch (backup) {
     case Backup::kExists:
       return ShownName(target) + " exists (--force replaces it)" + rest;
+    case Backup::kRefused:
+      return TargetRefused(backup_target) + rest;
     case Backup::kNotSynced:
       return ShownName(target) +
              ": the copy is made, but its directory could not be synced to "
@@ -80,7 +145,7 @@ struct Compaction {
   int64_t removed = 0;
   int64_t first_removed = -1;  // position, from 0
   bool nothing_to_do = false;
-  Backup backup = Backup::kDone;
+  std::optional<Backup> backup;  // what the backup came to, once tried
 };
 
 // Puts the live records of the old file into the new one, in their order.
@@ -105,41 +170,110 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
   }
 }
 
-}  // namespace
-
-int RunBackup(const Invocation& invocation) {
-  if (int code = Prepare(invocation); code != 0) return code;
-  const std::string& target = invocation.backup;
-  File data_file;
-  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
-  int64_t records = 0;
-  int64_t left = 0;
-  const Backup done =
-      BackupDataFile(&data_file, target, invocation.force, &records, &left, BeginCommit);
-  if (done != Backup::kDone) {
-    return Fail(BackupFailure(
-        done, target,
-        done == Backup::kExists || done == Backup::kFailed ? "; no copy was made" : ""));
-  }
+// What a backup says it copied, and where to.
+std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
+                       int64_t left) {
   std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
                      " copied to " + ShownName(target);
   if (left > 0) {
     line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
   }
-  std::printf("%s\n", Printable(line).c_str());
+  return line;
+}
+
+// backup --keep: a dated copy into the directory, then the older dated copies there removed but
+// the newest. Nothing is removed unless the new copy is in place and on the disk.
+int RunDatedBackup(const Invocation& invocation) {
+  if (int code = CheckDataFileToOpen(invocation.data_file); code != 0) return code;
+  const std::string& directory = invocation.backup;
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) {
+    return Fail(ShownName(directory) + ": " + std::strerror(errno) + "; no copy was made");
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return Fail(
+        ShownName(directory) +
+        ": is not a directory, which --keep writes its dated copies into; no copy was made");
+  }
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  BackupTarget target;
+  std::string& copy = target.name;
+  int64_t records = 0;
+  int64_t left = 0;
+  Backup done = Backup::kExists;
+  const std::time_t started = std::time(nullptr);
+  // A name taken (a copy made in the same second) is tried again in the next second, so that the
+  // name stays the copy's time and sorts after the one before.
+  for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
+    if (ms > 0) WaitClockSleep(kNameRetryMs);
+    copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
+    if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
+    done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
+  }
+  if (done == Backup::kExists) {
+    return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
+                std::to_string(kNameWaitMs / 1000) + " seconds; no copy was made");
+  }
+  if (done != Backup::kDone) {
+    const bool none = done == Backup::kFailed || done == Backup::kRefused;
+    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+  }
+  std::string line = CopiedLine(invocation, copy, records, left);
+  RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
+  int64_t removed = 0;
+  std::string not_removed;
+  KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
+  const IoFailure failure = TakeIoFailure();
+  if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
+  if (failure.status != 0) {
+    return Fail(line + "; " +
+                (not_removed.empty() ? ShownName(directory) : ShownName(not_removed)) + ": " +
+                ReasonOf(failure) + ", so more than " + std::to_string(invocation.keep) +
+                " dated copies may be kept");
+  }
+  SayDone(invocation, line);
+  return 0;
+}
+
+}  // namespace
+
+int RunBackup(const Invocation& invocation) {
+  if (invocation.keep > 0) return RunDatedBackup(invocation);
+  if (int code = Prepare(invocation); code != 0) return code;
+  BackupTarget target;
+  target.name = invocation.backup;
+  target.replace = invocation.force;
+  File data_file;
+  AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
+  int64_t records = 0;
+  int64_t left = 0;
+  const Backup done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
+  if (done != Backup::kDone) {
+    const bool none =
+        done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
+    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+  }
+  SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;
 }
 
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
-  const std::string shown = ShownName(invocation.data_file);
-  const std::string& target = invocation.backup;
+  const std::string& path = invocation.data_file;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was changed"); code != 0) {
+    return code;
+  }
+  const std::string shown = ShownName(path);
+  BackupTarget backup;
+  backup.name = invocation.backup;
+  backup.replace = invocation.force;
   Compaction found;
   const FillNewDataFile fill = [&](File* old_file, int64_t old_count, NewDataFile* out) {
     found.old_length = FileLength(old_file);
     found.old_records = old_count;
-    if (!target.empty()) {
-      found.backup = WriteBackup(old_file, old_count, target, invocation.force);
+    if (!backup.name.empty()) {
+      found.backup = WriteBackup(old_file, old_count, &backup);
       if (found.backup != Backup::kDone) return false;
     }
     PutLiveRecords(old_file, old_count, out, &found);
@@ -148,19 +282,24 @@ int RunCompact(const Invocation& invocation) {
     return !IoStatusPending() && !found.nothing_to_do;
   };
   File data_file;
-  AssignPath(&data_file, invocation.data_file);
-  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit);
-  const std::string copied =
-      target.empty() ? "" : " (its records copied to " + ShownName(target) + " first)";
-  if (!target.empty() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(found.backup, target, "; nothing was changed"));
+  AssignPath(&data_file, path);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
+  // The backup is named only once it is made.
+  const std::string copied = found.backup == Backup::kDone
+                                 ? " (its records copied to " + ShownName(backup.name) + " first)"
+                                 : "";
+  if (found.backup.has_value() && found.backup != Backup::kDone) {
+    return Fail(BackupFailure(*found.backup, backup, "; nothing was changed"));
+  }
+  if (done == Replacement::kRefused) {
+    TakeIoStatus();
+    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    std::printf("%s\n", Printable(shown +
-                                  " holds no deleted record and no partial record; "
-                                  "nothing to remove" +
-                                  copied)
-                            .c_str());
+    SayDone(invocation,
+            shown + " holds no deleted record and no partial record; nothing to remove" + copied);
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
@@ -180,9 +319,11 @@ int RunCompact(const Invocation& invocation) {
   }
   switch (done) {
     case Replacement::kReplaced:
-      std::printf("%s\n", Printable(line).c_str());
+      SayDone(invocation, line);
+      WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
+      WarnForced(path, guard);
       return Fail(line + ", but its directory could not be synced to the disk (" +
                   ReasonOf(failure) + "): a power cut now could bring the old file back");
     case Replacement::kUnknown:
@@ -193,7 +334,83 @@ int RunCompact(const Invocation& invocation) {
                   "): the data file is the old one or "
                   "the compacted one, each whole; run vermola-data check");
     case Replacement::kUnchanged:
+    case Replacement::kRefused:
       break;
   }
-  return Fail(shown + ": " + ReasonOf(failure) + "; nothing was changed" + copied);
+  return Fail(DataFileFailure(path, failure) + "; nothing was changed" + copied);
+}
+
+int RunRestore(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  const std::string& source = invocation.backup;
+  const std::string shown = ShownName(path);
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(source, &error)) return Fail(error + "; nothing was changed");
+  if (SameFile(source, path)) {
+    return Fail(ShownName(source) + ": is the data file " + shown + "; nothing to restore");
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(shown + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file") +
+                "; nothing was changed");
+  }
+  // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
+  for (const std::string* file : {&source, &path}) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, "nothing was changed"); code != 0) {
+      return code;
+    }
+  }
+  File backup;
+  AssignPath(&backup, source, /*read_only=*/true);
+  OpenExisting(&backup, kApplicantSize);
+  LockFile(&backup, /*exclusive=*/false);  // so that no record is half added to it meanwhile
+  const int64_t records = FileRecordCount(&backup);
+  const int64_t left = FileLength(&backup) - records * kApplicantSize;
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail(ShownName(source) + ": " + ReasonOf(failure) + "; nothing was changed");
+  }
+  int64_t old_records = 0;
+  const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
+    old_records = old_count;
+    CopyRecords(&backup, 0, records, out);
+    return !IoStatusPending();
+  };
+  File data_file;
+  AssignPath(&data_file, path);
+  ReplaceGuard guard;
+  guard.force = invocation.force;
+  const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
+  const IoFailure failure = TakeIoFailure();
+  if (done == Replacement::kRefused) {
+    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+  }
+  std::string line = shown + " restored from " + ShownName(source) + ": " +
+                     Plural(records, "record", "records") + " in place of " +
+                     std::to_string(old_records);
+  if (left > 0) {
+    line += "; the partial record at the end of " + ShownName(source) + " (" +
+            Plural(left, "byte", "bytes") + ") left out";
+  }
+  switch (done) {
+    case Replacement::kReplaced:
+      SayDone(invocation, line);
+      WarnForced(path, guard);
+      return 0;
+    case Replacement::kNotSynced:
+      WarnForced(path, guard);
+      return Fail(line + ", but its directory could not be synced to the disk (" +
+                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+    case Replacement::kUnknown:
+      return Fail(shown +
+                  ": the restored file could not be put in place, and whether it was "
+                  "cannot be told (" +
+                  ReasonOf(failure) +
+                  "): the data file is the old one or the backup's copy, each whole; run "
+                  "vermola-data check");
+    case Replacement::kUnchanged:
+    case Replacement::kRefused:
+      break;
+  }
+  return Fail(DataFileFailure(path, failure) + "; nothing was changed");
 }

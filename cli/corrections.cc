@@ -13,15 +13,7 @@ namespace {
 constexpr std::string_view kPositionColumn = "position";
 constexpr int64_t kPieceRecords = 2048;
 
-bool IsPositionName(std::string_view name) {
-  if (name.size() != kPositionColumn.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c =
-        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != kPositionColumn[i]) return false;
-  }
-  return true;
-}
+bool IsPositionName(std::string_view name) { return CsvColumnOfName(name) == kPositionCsvColumn; }
 
 // True when a and b hold the same values but for the Deleted byte.
 bool SameValues(const Applicant& a, const Applicant& b) {
@@ -42,9 +34,10 @@ std::string Refusal(const Correction& c, const Applicant& found,
   *unchanged = SameValues(as_stored, *corrected) && IsDeleted(found) == IsDeleted(c.record);
   if (*unchanged) return "";
   const std::string record = "record " + std::to_string(c.position + 1);
-  if (GetNumber(found, Code) != GetNumber(c.record, Code)) {
+  // A header without code keeps the record's number, which then holds the row to nothing.
+  if (GetNumber(found, Code) != GetNumber(*corrected, Code)) {
     return record + " has registration number " + std::to_string(GetNumber(found, Code)) +
-           ", not " + std::to_string(GetNumber(c.record, Code)) +
+           ", not " + std::to_string(GetNumber(*corrected, Code)) +
            ": the data file has changed since the export (export again), or the number was "
            "changed (vermola-data edit changes it)";
   }
@@ -113,6 +106,20 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
   errors->insert(errors->end(), found.begin(), found.end());
 }
 
+// The lines of CorrectionPlan::changes for the record at position corrected from old.
+std::vector<std::string> ChangedFields(int64_t position, const Applicant& old,
+                                       const Applicant& corrected) {
+  const std::vector<FieldChange> before = RecordValues(old);
+  const std::vector<FieldChange> after = RecordValues(corrected);
+  std::vector<std::string> lines;
+  for (size_t f = 0; f < before.size() && f < after.size(); ++f) {
+    if (before[f].value == after[f].value) continue;
+    lines.push_back(std::to_string(position + 1) + " " + before[f].field + ": " +
+                    Quoted(before[f].value) + " \u2192 " + Quoted(after[f].value));
+  }
+  return lines;
+}
+
 bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::string>& names,
                      const std::vector<Correction>& corrections, CorrectionPlan* plan,
                      std::vector<ImportError>* errors) {
@@ -125,6 +132,7 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
   std::vector<ImportError> found;
   std::vector<bool> corrects(corrections.size(), false);
   std::vector<Applicant> made(corrections.size());
+  std::vector<std::vector<std::string>> changed(corrections.size());
   Applicant record{};
   for (size_t i : order) {
     const Correction* c = &corrections[i];
@@ -146,10 +154,13 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
     } else {
       plan->marked.push_back(c->position);
       corrects[i] = true;
+      changed[i] = ChangedFields(c->position, record, made[i]);
     }
   }
   for (size_t i = 0; i < corrections.size(); ++i) {
-    if (corrects[i]) plan->records.push_back(made[i]);
+    if (!corrects[i]) continue;
+    plan->records.push_back(made[i]);
+    for (std::string& line : changed[i]) plan->changes.push_back(std::move(line));
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const ImportError& a, const ImportError& b) { return a.line < b.line; });

@@ -5,7 +5,8 @@
 // those of its record changes nothing. Under the lock, a row whose record has been deleted, is
 // not there, or no longer has the row's registration number (the file changed since the export,
 // or the number was changed, which edit does) is an error naming its line, and nothing changes.
-// A field that the header does not name keeps its value, as with edit --set. The corrected
+// A field that the header does not name keeps its value, as with edit --set; without a code
+// column the row is held to its record by the position alone. The corrected
 // records go at the end of the file in the order of their rows, before the rows to add.
 #ifndef VERMOLA_CLI_CORRECTIONS_H_
 #define VERMOLA_CLI_CORRECTIONS_H_
@@ -34,6 +35,10 @@ struct CorrectionPlan {
   std::vector<int64_t> marked;     // positions to mark deleted, ascending
   std::vector<Applicant> records;  // the corrected records, in the order of their rows
   int64_t unchanged = 0;           // rows whose values are those of their records
+  // One line for each field that a correction changes, in the order of the rows and the
+  // fields: "7 speciality: "09.03.01" → "03/09/01"", the position from 1, the values quoted as
+  // messages quote them.
+  std::vector<std::string> changes;
 };
 
 // The index of the column position in header (any case), taken out of it; -1 when it has none.

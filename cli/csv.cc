@@ -1,59 +1,29 @@
 #include "cli/csv.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
+
+#include "text/isa.h"
+#include "text/scan.h"
+#include "text/scan_sse2.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kDosEnd = '\x1A';  // Ctrl-Z
 constexpr size_t kReadSize = 64 * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
 static_assert(kCsvPastStop >= kScanStep);
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
-// at or after p + i, and kScanStep bytes from there on may be read.
-inline size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const __m128i vd = _mm_set1_epi8(d);
-  for (;; i += kScanStep) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#else
-  for (;; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || x == d) return i;
-  }
+// at or after p + i, and kScanStep bytes from there on may be read. SSE2 has all that this scan
+// and ReadPlainRow's need: its kernels serve every instruction set from SSE2 on.
+size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
+#if defined(__x86_64__)
+  if (ActiveIsa() >= Isa::kSse2) return scan::sse2::ScanFor(p, i, a, b, c, d);
 #endif
-}
-
-// The bytes of p[0..kScanStep) that are a, b, c or d, one bit each, the first byte lowest.
-inline unsigned MarksOf(const char* p, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)), _mm_cmpeq_epi8(x, _mm_set1_epi8(b))),
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_cmpeq_epi8(x, _mm_set1_epi8(d))));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-#else
-  unsigned bits = 0;
-  for (size_t i = 0; i < kScanStep; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || x == d) bits |= 1u << i;
-  }
-  return bits;
-#endif
+  return scan::plain::ScanFor(p, i, a, b, c, d);
 }
 
 // Makes room for kReadSize bytes after those held, keeping those from pos on, which move to the
@@ -102,6 +72,7 @@ bool Begin(CsvReader* r, CsvError* error) {
   if (r->stopped) return false;
   if (std::string_view(r->bytes.get() + r->pos, r->size - r->pos).starts_with(kByteOrderMark)) {
     r->pos += kByteOrderMark.size();
+    r->byte_order_mark = true;
   }
   return true;
 }
@@ -169,29 +140,30 @@ struct RowReading {
 };
 
 // Reads the row at pos at once where it is plain: whole in the bytes held and ended by a line
-// end, no line break, doubled quote or CR alone in it, each quote one that opens or closes a
+// end, no line break, doubled quote or CR in its quotes, each quote one that opens or closes a
 // field, within the limits. False, nothing taken, for any other row, which the reading byte by
 // byte then takes as it is. Most rows are plain: the marks of 16 bytes at a time are the ends
 // of their fields and their quotes.
-bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+template <uint32_t (*MarksOf16)(const char*, char, char, char, char)>
+bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const char* const base = r->bytes.get() + r->pos;
   const size_t held = r->size - r->pos;
   const char delimiter = r->delimiter;
-  size_t start = 0;        // of the field being read
-  size_t closed = kNone;   // where the closing quote of the field stands, when it is quoted
-  bool quoted = false;     // between a field's quotes
+  size_t start = 0;       // of the field being read
+  size_t closed = kNone;  // where the closing quote of the field stands, when it is quoted
+  bool quoted = false;    // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
     // The stop after the bytes held is a mark, the first past them.
-    for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
+    for (unsigned bits = MarksOf16(base + block, delimiter, '"', '\r', '\n'); bits != 0;
          bits &= bits - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctz(bits));
       const char c = base[at];
       // The row's bytes so far, at least as many as the limit counts.
       if (at > r->max_row_bytes) return false;
       if (quoted) {
-        if (c == '\n') return false;  // a line break in quotes, or the stop
-        if (c != '"') continue;       // a delimiter or a CR in quotes
+        if (c == '\n' || c == '\r') return false;  // a line break in quotes, or the stop
+        if (c != '"') continue;                    // a delimiter in quotes
         if (at + 1 >= held || base[at + 1] == '"') return false;
         quoted = false;
         closed = at;
@@ -216,13 +188,10 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
         closed = kNone;
         continue;
       }
-      // The stop itself, or a CR before it: the row may go on in bytes not read yet.
+      // The stop itself, or a CR before it: the row may go on in bytes not read yet (an LF
+      // after the CR, of the same line end).
       if (at + (c == '\r') >= held) return false;
-      size_t end = at + 1;
-      if (c == '\r') {
-        if (base[at + 1] != '\n') return false;  // a CR alone, a byte of its field
-        end = at + 2;
-      }
+      const size_t end = at + 1 + (c == '\r' && base[at + 1] == '\n');
       if (row->field_count < r->max_fields) row->fields.push_back(field);
       ++row->field_count;
       r->pos += end;
@@ -234,7 +203,34 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   return false;
 }
 
+bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+#if defined(__x86_64__)
+  if (ActiveIsa() >= Isa::kSse2) return ReadPlainRowBy<scan::sse2::MarksOf16>(r, row);
+#endif
+  return ReadPlainRowBy<scan::plain::MarksOf16>(r, row);
+}
+
 }  // namespace
+
+CsvSource WithoutDosEnd(CsvSource source) {
+  return [source = std::move(source), held = false](char* bytes, int64_t size) mutable {
+    int64_t got = 0;
+    for (;;) {
+      if (held) {
+        bytes[got++] = kDosEnd;
+        held = false;
+      }
+      const int64_t n = source(bytes + got, size - got);
+      if (n < 0) return n;
+      if (n == 0) return int64_t{0};  // the end: a Ctrl-Z held back, got's one byte, is left out
+      got += n;
+      if (bytes[got - 1] != kDosEnd) return got;
+      // Held back until the source says whether it ends there.
+      held = true;
+      if (--got > 0) return got;
+    }
+  };
+}
 
 CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
   row->fields.clear();
@@ -248,8 +244,8 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
     size_t line_end = 0;
     if (c == '\n') {
       line_end = 1;
-    } else if (c == '\r' && in.Have(1) && in.Base()[1] == '\n') {
-      line_end = 2;
+    } else if (c == '\r') {
+      line_end = in.Have(1) && in.Base()[1] == '\n' ? 2 : 1;
     }
     if (r->stopped) return CsvRead::kError;
     if (line_end == 0) break;
@@ -276,7 +272,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       start = i;
       size_t to = i;  // where the field's next byte goes: behind i after a doubled quote
       for (;;) {
-        const size_t stop = ScanFor(in.Base(), i, '"', '\n', '"', '\n');
+        const size_t stop = ScanFor(in.Base(), i, '"', '\n', '\r', '"');
         if (to != i) std::memmove(in.Base() + to, in.Base() + i, stop - i);
         to += stop - i;
         i = stop;
@@ -286,9 +282,12 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
           if (r->stopped) return CsvRead::kError;
           return Stop(r, error, opened_on, "a quoted field is not closed");
         }
-        if (in.Base()[i] == '\n') {
-          ++r->line;
-          in.Base()[to++] = '\n';
+        if (in.Base()[i] == '\n' || in.Base()[i] == '\r') {
+          // A line break in quotes is a byte of the field; a CR alone counts as a line, as a
+          // CR LF does once, at its LF.
+          const char c = in.Base()[i];
+          if (c == '\n' || !in.Have(i + 1) || in.Base()[i + 1] != '\n') ++r->line;
+          in.Base()[to++] = c;
           ++i;
         } else if (in.Have(i + 1) && in.Base()[i + 1] == '"') {
           in.Base()[to++] = '"';
@@ -307,8 +306,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       row_bytes += length;
       if (in.Have(i)) {
         const char c = in.Base()[i];
-        const bool line_end = c == '\n' || (c == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n');
-        if (c != delimiter && !line_end) {
+        if (c != delimiter && c != '\n' && c != '\r') {
           return Stop(r, error, r->line,
                       "a closing quote is followed by more than " + DelimiterName(delimiter) +
                           " or a line end");
@@ -331,13 +329,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         if (c == '"') {
           return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
         }
-        if (c != '\r') break;  // the delimiter or LF
-        if (in.Have(i + 1) && in.Base()[i + 1] == '\n') break;  // CR LF
-        ++i;  // a CR alone is a byte of the field
-        if (!in.Have(i) && r->stopped) {
-          if (i - start >= limit) return Stop(r, error, row->line, LimitReason(r, limit));
-          return CsvRead::kError;
-        }
+        break;  // the delimiter, LF or CR
       }
       length = i - start;
       row_bytes += length;
@@ -357,8 +349,10 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       continue;
     }
     if (r->stopped) return CsvRead::kError;
-    if (in.Have(i)) {  // the line end
-      i += in.Base()[i] == '\n' ? 1 : 2;
+    if (in.Have(i)) {  // the line end: LF, CR LF or a CR alone
+      const bool crlf = in.Base()[i] == '\r' && in.Have(i + 1) && in.Base()[i + 1] == '\n';
+      if (r->stopped) return CsvRead::kError;
+      i += crlf ? 2 : 1;
       ++r->line;
     }
     break;
@@ -374,12 +368,12 @@ std::string_view PeekFirstLine(CsvReader* r, CsvError* error) {
   size_t end = std::string_view::npos;
   for (;;) {
     const std::string_view rest(r->bytes.get() + r->pos, r->size - r->pos);
-    end = rest.find('\n');
+    end = rest.find_first_of("\r\n");
     if (end != std::string_view::npos || rest.size() > r->max_row_bytes || r->ended) break;
     if (!Refill(r, error) && r->stopped) return {};
   }
-  std::string_view line = std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::string_view line =
+      std::string_view(r->bytes.get() + r->pos, r->size - r->pos).substr(0, end);
   return line.substr(0, r->max_row_bytes);
 }
 

@@ -1,12 +1,12 @@
-// CSV as RFC 4180 has it, over bytes: fields parted by commas, rows ended by CR LF (LF alone is
-// taken on input), a field in double quotes when it holds a comma, a quote or a line break, a
-// quote inside one written twice. Read as a stream, a row at a time, holding no more than one
-// row, within limits that the reader is given, with a semicolon or a tab in the comma's place
-// when the reader is told so. A row's fields are views into the bytes read (a quoted one's
-// doubled quotes made single there): no string is made for them. Most rows, those of an
-// export, can also be read split and converted to CP866 at once (PeekCp866Row); every other
-// row goes the usual way, which alone says what is wrong with one. Pure: the bytes come from the
-// reader's source.
+// CSV as RFC 4180 has it, over bytes: fields parted by commas, rows ended by CR LF (LF alone, and
+// CR alone as classic Mac OS ended lines, are taken on input), a field in double quotes when it
+// holds a comma, a quote or a line break, a quote inside one written twice. Read as a stream, a row
+// at a time, holding no more than one row, within limits that the reader is given, with a semicolon
+// or a tab in the comma's place when the reader is told so. A row's fields are views into the bytes
+// read (a quoted one's doubled quotes made single there): no string is made for them. Most rows,
+// those of an export, can also be read split and converted to CP866 at once (PeekCp866Row); every
+// other row goes the usual way, which alone says what is wrong with one. Pure: the bytes come from
+// the reader's source.
 #ifndef VERMOLA_CLI_CSV_H_
 #define VERMOLA_CLI_CSV_H_
 
@@ -47,6 +47,7 @@ struct CsvReader {
   size_t pos = 0;
   bool ended = false;    // the source said there is no more
   bool started = false;  // a byte order mark at the start has been looked for
+  bool byte_order_mark = false;  // and found
   bool stopped = false;  // an error ended the reading
   int64_t line = 1;      // the line where the next byte stands
   std::vector<std::pair<size_t, size_t>> spans;  // scratch: the fields of a row being read
@@ -70,9 +71,13 @@ struct CsvError {
 
 enum class CsvRead { kRow, kEnd, kError };
 
+// The bytes of source but a Ctrl-Z that is its very last byte, as DOS ended a text file: a byte
+// that no row holds. REQUIRES: the reader asks for 2 bytes or more at a time.
+CsvSource WithoutDosEnd(CsvSource source);
+
 // Reads the next row into *row, passing over wholly empty lines and a UTF-8 byte order mark at
-// the start. A row ends at LF or CR LF outside quotes (the last one may lack it); inside quotes
-// every byte is kept as it stands, line breaks included; a lone CR is a byte of its field. kError,
+// the start. A row ends at LF, CR LF or a CR alone outside quotes (the last one may lack it);
+// inside quotes every byte is kept as it stands, line breaks included. kError,
 // with *error set, when a quoted field is not closed, a quote stands inside an unquoted field or
 // right after a closing quote, a limit is passed, or the source fails; every later call then gives
 // kError too.
@@ -90,43 +95,24 @@ struct Cp866Row {
 };
 
 // Reads the row at the reader's position at once, without taking it, where that row is plain
-// and simple: whole in the bytes held and ended by a line end, no line break, doubled quote or
-// lone CR in it, each quote one that opens or closes a field, within the reader's limits, at most
+// and simple: whole in the bytes held and ended by LF or CR LF, no line break, doubled quote or
+// other CR in it, each quote one that opens or closes a field, within the reader's limits, at most
 // Cp866Row::kMostFields fields and kMostBytes bytes, and its bytes only ASCII, the letters of the
-// Russian alphabet and "№" in UTF-8 (text/cp866_steps.h): its fields as ReadCsvRow would give
+// Russian alphabet and "№" in UTF-8 (text/scan.h): its fields as ReadCsvRow would give
 // them, but in CP866, into *row, and true. TakeCp866Row then takes it. False, *row of no use, for
-// every other row, at the start of the input (before the first ReadCsvRow), at a wholly empty
-// line, and always where the processor lacks AVX2: ReadCsvRow reads those as ever. Made in
-// cli/csv_at_once.cc.
+// every other row, at the start of the input (before the first ReadCsvRow) and at a wholly empty
+// line: ReadCsvRow reads those as ever. Made in cli/csv_at_once.cc, by the kernels of the
+// instruction set that ActiveIsa() names (text/isa.h), every one of which reads the same rows.
 bool PeekCp866Row(const CsvReader* reader, Cp866Row* row);
 
 // Takes the row that PeekCp866Row read: the next ReadCsvRow reads the row after it.
 void TakeCp866Row(CsvReader* reader, const Cp866Row& row);
 
-// The ways PeekCp866Row can take its steps: none (it reads no row); 32 bytes a step with AVX2;
-// 64 with AVX-512 (its byte and bit-manipulation sets).
-enum class Cp866RowSteps : uint8_t { kNone, kAvx2, kAvx512 };
-
-// The fastest of those that this processor has, which PeekCp866Row takes.
-Cp866RowSteps FastestCp866RowSteps();
-
-// While one lives, PeekCp866Row takes the steps given, so that a test reaches every way.
-// REQUIRES: the processor has them (kNone, or at most FastestCp866RowSteps()).
-class ScopedCp866RowSteps {
- public:
-  explicit ScopedCp866RowSteps(Cp866RowSteps steps);
-  ~ScopedCp866RowSteps();
-  ScopedCp866RowSteps(const ScopedCp866RowSteps&) = delete;
-  ScopedCp866RowSteps& operator=(const ScopedCp866RowSteps&) = delete;
-
- private:
-  Cp866RowSteps saved_;
-};
-
-// The first line of the input as it stands, its line end left out and a UTF-8 byte order mark
-// at its start passed over, without taking it: the next ReadCsvRow reads it again. Cut to its
-// first max_row_bytes bytes when longer; empty at the end of the input or when the source fails
-// (then reader->stopped, with *error set). The view lasts until the next call on the reader.
+// The first line of the input as it stands (up to its first CR or LF), its line end left out and a
+// UTF-8 byte order mark at its start passed over, without taking it: the next ReadCsvRow reads it
+// again. Cut to its first max_row_bytes bytes when longer; empty at the end of the input or when
+// the source fails (then reader->stopped, with *error set). The view lasts until the next call on
+// the reader.
 std::string_view PeekFirstLine(CsvReader* reader, CsvError* error);
 
 // A reader over the bytes of text, which must outlive it; no limits.

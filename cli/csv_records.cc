@@ -1,9 +1,5 @@
 #include "cli/csv_records.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,6 +11,9 @@
 #include "cli/quote.h"
 #include "cli/translit.h"
 #include "text/cp866.h"
+#include "text/isa.h"
+#include "text/scan.h"
+#include "text/scan_sse2.h"
 #include "text/text.h"
 
 namespace {
@@ -26,12 +25,13 @@ constexpr int kColumnCount = static_cast<int>(kCsvColumnCount);
 constexpr int kDeletedColumn = static_cast<int>(kDeletedCsvColumn);
 static_assert(kCsvColumnCount == kMaxCsvColumns);
 
+// A heading or a header's name as they are compared: in CP866, letter case and the dots of Ё
+// taken no heed of.
+std::string FoldedHeading(std::string_view utf8) { return FoldForSearch(cp866::FromUtf8(utf8)); }
+
 int ColumnNamed(std::string_view name) {
-  const std::string lower = LowerAscii(name);
-  for (int c = 0; c < kColumnCount; ++c) {
-    if (kColumns[c].name == lower) return c;
-  }
-  return -1;
+  const int c = CsvColumnOfName(name);
+  return c == kPositionCsvColumn ? -1 : c;
 }
 
 // A value for a message: quoted, cut when long.
@@ -175,11 +175,13 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
       256;                       // longer values, which the import never has, take the slow way
   constexpr size_t kZeros = 32;  // after the text, as many as a field's capacity at least
   static_assert(kZeros >= cp866::kFromUtf8WholeReadsPast);
-  const std::string_view unguarded = reading->excel ? Unguarded(value) : value;
+  const std::string_view unguarded = Unguarded(value);
+  if (unguarded.size() != value.size() && !reading->excel) ++reading->guarded;
+  const std::string_view text = reading->excel ? unguarded : value;
   char converted[kMostBytes + kZeros];
   size_t length = 0;
-  if (unguarded.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
-      cp866::FromUtf8Whole(unguarded, converted, &length)) {
+  if (text.size() <= kMostBytes && field.capacity <= static_cast<int>(kZeros) &&
+      cp866::FromUtf8Whole(text, converted, &length)) {
     if (length > static_cast<size_t>(field.capacity)) {
       if (!reading->cut) {
         *reason = std::to_string(length) + " characters where the field holds " +
@@ -216,32 +218,15 @@ consteval bool PlainStoresInOrder() {
 }
 static_assert(PlainStoresInOrder());
 
-// Puts the CP866 text at text, length bytes of it (at most kTextStore), and zeros after them, 32
-// bytes in all, at to. REQUIRES: the 32 bytes at text may be read (whatever those past the text
-// are).
-inline void PutTextStore(const char* text, size_t length, uint8_t* to) {
-#if defined(__SSE2__)
-  // From kFirstOf + 16 - n on, 16 bytes of which the first n are all ones, the rest zeros.
-  alignas(16) static constexpr uint8_t kFirstOf[48] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF};
-  const size_t second = length > 16 ? length - 16 : 0;
-  const size_t first = length - second;
-  const auto Load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_and_si128(Load(text), Load(kFirstOf + 16 - first)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                   _mm_and_si128(Load(text + 16), Load(kFirstOf + 16 - second)));
-#else
-  std::memcpy(to, text, length);
-  std::memset(to + length, 0, kTextStore - length);
-#endif
-}
+// The kernel that puts a text's store: the CP866 text at text, length bytes of it (at most
+// kTextStore), and zeros after them, 32 bytes in all, at to (text/scan.h).
+using PutTextStore = void (*)(const char* text, size_t length, uint8_t* to);
 
 // Puts the value of column c, field f of row (none when f < 0), at its place in wide, as
-// ReadPlainRecord takes it: false where the value is not a plain one.
-template <int c>
-inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& row, uint8_t* wide) {
+// ReadPlainRecord takes it, its text by kPut: false where the value is not a plain one.
+template <int c, PutTextStore kPut>
+[[gnu::always_inline]] inline bool PutPlainValue(int f, const ValueReading& reading,
+                                                 const Cp866Row& row, uint8_t* wide) {
   constexpr Column kColumn = kColumns[c];
   const std::string_view value = f < 0 ? std::string_view() : row.fields[f];
   uint8_t* const to = wide + kColumn.offset;
@@ -251,9 +236,10 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
       if (!reading.cut) return false;
       length = static_cast<size_t>(kColumn.capacity);
     }
-    if (reading.excel && !value.empty() && value[0] == '\'') return false;
+    // A guard to take off, or (without --excel) to count: the usual reading's.
+    if (!value.empty() && value[0] == '\'') return false;
     // The empty text of a missing column is read from the row's text too: any 32 bytes do.
-    PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
+    kPut(f < 0 ? row.text : value.data(), length, to + 1);
     to[0] = static_cast<uint8_t>(length);
   } else if constexpr (kColumn.kind == Kind::kNumber) {
     // The number's bytes are ASCII, the same in CP866 as in UTF-8; a refusal's reason is for the
@@ -272,22 +258,73 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
   return true;
 }
 
-}  // namespace
-
-bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
-                     Cp866Row* scratch, Applicant* record) {
+// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
+// row and its values are as ReadRecordRow says, *scratch holding the row; the row is taken then.
+// False, nothing taken, for any other row.
+template <PutTextStore kPut>
+bool ReadPlainRecordBy(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
+                       Cp866Row* scratch, Applicant* record) {
   if (!PeekCp866Row(reader, scratch) || scratch->field_count != columns.of_field.size()) {
     return false;
+  }
+  // A row of empty fields is the usual reading's to pass over, and so is a value under a column
+  // with no name.
+  size_t bytes = 0;
+  for (size_t f = 0; f < scratch->field_count; ++f) bytes += scratch->fields[f].size();
+  if (bytes == 0) return false;
+  for (size_t f = columns.named; f < scratch->field_count; ++f) {
+    if (!scratch->fields[f].empty()) return false;
   }
   // Each field's store in column order, which may reach into the fields after it, not before.
   uint8_t wide[kApplicantSize + kTextStore];
   const auto put_all = [&]<int... c>(std::integer_sequence<int, c...>) {
-    return (PutPlainValue<c>(columns.field_of[c], reading, *scratch, wide) && ...);
+    return (PutPlainValue<c, kPut>(columns.field_of[c], reading, *scratch, wide) && ...);
   };
   if (!put_all(std::make_integer_sequence<int, kColumnCount>())) return false;
   std::memcpy(record->bytes, wide, kApplicantSize);
   TakeCp866Row(reader, *scratch);
   return true;
+}
+
+bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
+                     Cp866Row* scratch, Applicant* record) {
+#if defined(__x86_64__)
+  // SSE2 has all that the stores need.
+  if (ActiveIsa() >= Isa::kSse2) {
+    return ReadPlainRecordBy<scan::sse2::PutPrefix32>(reader, columns, reading, scratch, record);
+  }
+#endif
+  return ReadPlainRecordBy<scan::plain::PutPrefix32>(reader, columns, reading, scratch, record);
+}
+
+}  // namespace
+
+bool IsEmptyRow(const CsvRow& row) {
+  if (row.field_count != row.fields.size()) return false;  // more fields than are kept
+  for (const std::string_view field : row.fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
+RecordRead ReadRecordRow(CsvReader* reader, const CsvColumns& columns, ValueReading* reading,
+                         bool at_once, RecordRow* row, std::vector<ImportError>* errors,
+                         CsvError* error) {
+  row->line = reader->line;
+  row->at_once = at_once && ReadPlainRecord(reader, columns, *reading, &row->plain, &row->record);
+  if (row->at_once) return RecordRead::kRecord;
+  switch (ReadCsvRow(reader, &row->row, error)) {
+    case CsvRead::kRow:
+      break;
+    case CsvRead::kEnd:
+      return RecordRead::kEnd;
+    case CsvRead::kError:
+      return RecordRead::kError;
+  }
+  row->line = row->row.line;
+  if (IsEmptyRow(row->row)) return RecordRead::kEmpty;
+  return RecordOfRow(row->row, columns, reading, &row->record, errors) ? RecordRead::kRecord
+                                                                       : RecordRead::kRefused;
 }
 
 bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
@@ -328,23 +365,51 @@ bool Cp866FromUtf8(std::string_view text, std::string* cp866_text, std::string* 
   return Cp866FromUtf8(text, Lacking::kRefuse, cp866_text, reason, nullptr);
 }
 
+int CsvColumnOfName(std::string_view name) {
+  const std::string lower = LowerAscii(name);
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (kColumns[c].name == lower) return c;
+  }
+  if (lower == kPositionCsvName) return kPositionCsvColumn;
+  // The Russian headings, folded once.
+  static const std::array<std::string, kColumnCount + 1> kHeadings = [] {
+    std::array<std::string, kColumnCount + 1> headings;
+    for (int c = 0; c < kColumnCount; ++c) headings[c] = FoldedHeading(kColumns[c].russian);
+    headings[kPositionCsvColumn] = FoldedHeading(kPositionCsvRussian);
+    return headings;
+  }();
+  if (name.empty() || name.size() > 64) return -1;
+  const std::string folded = FoldedHeading(name);
+  for (int c = 0; c <= kColumnCount; ++c) {
+    if (kHeadings[c] == folded) return c;
+  }
+  return -1;
+}
+
+std::string_view CsvColumnName(int column) {
+  return column == kPositionCsvColumn ? kPositionCsvName : kColumns[column].name;
+}
+
 bool DelimiterOfHeader(std::string_view header, char* delimiter) {
   for (const char d : {',', ';', '\t'}) {
-    size_t names = 0;
-    bool known = true;
-    for (size_t start = 0; known;) {
+    std::vector<std::string_view> names;
+    for (size_t start = 0;;) {
       const size_t end = header.find(d, start);
       std::string_view name = header.substr(start, end - start);
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
       }
-      // position, of export --positions, is the corrections' column (cli/corrections.h).
-      known = ColumnNamed(name) >= 0 || LowerAscii(name) == "position";
-      ++names;
+      names.push_back(name);
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
-    if (known && names >= 2) {
+    // Empty names at the end stand for no column (cells a spreadsheet left in the header).
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    // position, of export --positions, is the corrections' column (cli/corrections.h).
+    const bool known = std::all_of(names.begin(), names.end(), [](std::string_view name) {
+      return CsvColumnOfName(name) >= 0;
+    });
+    if (known && names.size() >= 2) {
       *delimiter = d;
       return true;
     }
@@ -374,7 +439,15 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   columns->field_of.fill(-1);
   std::array<bool, kColumnCount> seen{};
   bool good = true;
+  // Empty names at the end stand for no column, their cells to be empty; the first name is a
+  // column's whatever it is, so that a header of empty names alone is refused.
+  columns->named = header.fields.size();
+  while (columns->named > 1 && header.fields[columns->named - 1].empty()) --columns->named;
   for (const std::string_view name : header.fields) {
+    if (columns->of_field.size() >= columns->named) {
+      columns->of_field.push_back(-1);
+      continue;
+    }
     const int c = ColumnNamed(name);
     if (c < 0) {
       errors->push_back({header.line, Quoted(name), "an unknown column"});
@@ -411,8 +484,17 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
   std::string reason;
   std::string value;
   for (size_t f = 0; f < width; ++f) {
-    const Column& column = kColumns[columns.of_field[f]];
     const std::string_view field = row.fields[f];
+    if (columns.of_field[f] < 0) {
+      if (!field.empty()) {
+        errors->push_back({row.line, "",
+                           "field " + std::to_string(f + 1) + ": " + Shown(field) +
+                               " under a column with no name"});
+        good = false;
+      }
+      continue;
+    }
+    const Column& column = kColumns[columns.of_field[f]];
     bool ok = false;
     if (column.kind == Kind::kNumber) {
       uint16_t number = 0;
@@ -461,20 +543,17 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
       errors->push_back({csv_error.line, "", csv_error.reason});
       return {};
   }
-  CsvRead read;
-  Cp866Row plain;
+  RecordRow record;
   for (;;) {
-    Applicant record;
-    if (ReadPlainRecord(&reader, columns, *reading, &plain, &record)) {
-      if (errors->empty()) records.push_back(record);
-      continue;
+    const RecordRead got =
+        ReadRecordRow(&reader, columns, reading, true, &record, errors, &csv_error);
+    if (got == RecordRead::kEnd) break;
+    if (got == RecordRead::kError) {
+      errors->push_back({csv_error.line, "", csv_error.reason});
+      break;
     }
-    if ((read = ReadCsvRow(&reader, &row, &csv_error)) != CsvRead::kRow) break;
-    if (RecordOfRow(row, columns, reading, &record, errors) && errors->empty()) {
-      records.push_back(record);
-    }
+    if (got == RecordRead::kRecord && errors->empty()) records.push_back(record.record);
   }
-  if (read == CsvRead::kError) errors->push_back({csv_error.line, "", csv_error.reason});
   if (!errors->empty()) records.clear();
   return records;
 }

@@ -41,6 +41,7 @@ inline constexpr size_t kMaxCsvColumns = 11;
 // of each field of a row, and the field of each column (-1 where none is).
 struct CsvColumns {
   std::vector<int> of_field;
+  size_t named = 0;  // the fields from here on stand under empty names at the end: no column
   std::array<int, kMaxCsvColumns> field_of{};
 };
 
@@ -51,16 +52,27 @@ struct ValueReading {
   bool excel = false;     // a ' that guards a text from being taken for a formula is taken off
   bool offer_translit = false;  // without translit, a refused look-alike's reason names it
   int64_t replaced = 0;         // characters put as look-alikes, in what was kept of the texts
+  int64_t guarded = 0;          // without excel: texts read with the guard that export --excel puts
   std::vector<size_t> replaced_at;  // scratch: where a text's look-alikes begin
 };
 
+// The column that a header's name stands for, as ColumnsOfHeader and DelimiterOfHeader take it:
+// its name in any case, or its Russian heading (cli/csv_columns.h) with letter case and the dots
+// of Ё taken no heed of; kPositionCsvColumn for position; -1 for none.
+inline constexpr int kPositionCsvColumn = static_cast<int>(kMaxCsvColumns);
+int CsvColumnOfName(std::string_view name);
+
+// The name of a column that CsvColumnOfName gives: "secname", "position".
+std::string_view CsvColumnName(int column);
+
 // The delimiter of a CSV whose first line is header: ',' ';' or '\t' when that alone parts two or
 // more of the columns' names or position (each in any case, in double quotes or not); false when
-// none does.
+// none does. Empty names at the end are passed over.
 [[nodiscard]] bool DelimiterOfHeader(std::string_view header, char* delimiter);
 
 // Reads the header row. An unknown or repeated column is an error, its name quoted; true when
-// there is none.
+// there is none. Empty names at the end stand for no column: a row's cells under them must be
+// empty.
 [[nodiscard]] bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns,
                                    std::vector<ImportError>* errors);
 
@@ -77,23 +89,49 @@ struct ValueReading {
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* reading,
                                Applicant* record, std::vector<ImportError>* errors);
 
-// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
-// row is plain and simple (PeekCp866Row, with *scratch) and so is each of its values: a number
-// of decimal digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or
-// is cut with reading.cut, and has no guard to take off with reading.excel. The row is taken
-// then (and no look-alike is put: the text has none). False, nothing taken, for any other row,
-// which ReadCsvRow and RecordOfRow then read as ever.
-[[nodiscard]] bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns,
-                                   const ValueReading& reading, Cp866Row* scratch,
-                                   Applicant* record);
+// True when every field of row is empty (";;;;", what a spreadsheet writes for a row whose cells
+// were cleared): a row that import passes over, as it does an empty line.
+[[nodiscard]] bool IsEmptyRow(const CsvRow& row);
+
+// What ReadRecordRow read.
+enum class RecordRead : uint8_t {
+  kRecord,   // a good row, and its record
+  kRefused,  // a row with faults
+  kEmpty,    // a row of empty fields alone (IsEmptyRow), which an import passes over
+  kEnd,      // no row: the input has ended
+  kError,    // the input is not CSV, or cannot be read on
+};
+
+// A row's record as ReadRecordRow reads it, and the scratch of its two readings.
+struct RecordRow {
+  Applicant record;      // after kRecord
+  int64_t line = 0;      // of the input, where the row begins
+  bool at_once = false;  // the row was read at once
+  CsvRow row;            // the row, after one read the usual way
+  Cp866Row plain;
+};
+
+// Reads the row at the reader's position under columns, its record into row->record: the one
+// reading of an import's rows. With at_once, read at once where the row is plain and simple
+// (PeekCp866Row), not every field empty, and so is each of its values: a number of decimal
+// digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or is cut
+// with reading->cut, and begins with no ' (a guard to take off with reading->excel, or to count
+// without it); none under a column with no name (and no look-alike to put: it has none). Every
+// other row, and every row without at_once, the usual way: ReadCsvRow, then RecordOfRow, which
+// alone says what is wrong with a row. Both ways give the same records, faults and ending.
+// kRecord; kRefused, with the row's faults appended to *errors; kEmpty; kEnd; or kError, with
+// *error set.
+RecordRead ReadRecordRow(CsvReader* reader, const CsvColumns& columns, ValueReading* reading,
+                         bool at_once, RecordRow* row, std::vector<ImportError>* errors,
+                         CsvError* error);
 
 // As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,
                                Applicant* record, std::vector<ImportError>* errors);
 
 // The records of a whole CSV text: its header, then every row, as ColumnsOfHeader and
-// RecordOfRow read them. Every row is checked; *errors gets every fault in input order, and the
-// records come back only when there is none.
+// RecordOfRow read them, a row of empty fields passed over. Every row is checked; *errors gets
+// every fault in input order, and the records come back only when there is none.
 std::vector<Applicant> RecordsFromCsv(std::string_view text, bool cut,
                                       std::vector<ImportError>* errors);
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/process.h"
+
 namespace {
 
 // True when an executable file of that name is in one of PATH's folders.
@@ -53,14 +55,19 @@ bool RunEditor(const std::string& editor, const std::string& path, std::string* 
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   // The file's name goes to the shell as an argument of its own, never as part of the command.
-  const std::string command = editor + " \"$1\"";
+  // The shell makes itself the editor (exec), so that a signal sent to the child reaches the
+  // editor and not only a shell waiting for it.
+  const std::string command = "exec " + editor + " \"$1\"";
+  // A termination signal knows of the editor from its start, so that it ends the editor too.
+  HoldSignals();
   const pid_t child = fork();
   if (child == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    ResetSignalsForChild();
     execl("/bin/sh", "sh", "-c", command.c_str(), "sh", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (child > 0) SetEditorProcess(child);
+  ReleaseSignals();
   int status = 0;
   bool waited = false;
   if (child > 0) {
@@ -68,6 +75,7 @@ bool RunEditor(const std::string& editor, const std::string& path, std::string* 
     }
   }
   const int saved = errno;
+  SetEditorProcess(0);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (child < 0 || !waited) {

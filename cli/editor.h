@@ -9,10 +9,12 @@
 // program of that name is on PATH, else vi.
 std::string ChosenEditor();
 
-// Runs editor on the file path, as the shell runs a command line (so that "emacs -nw" or
-// "code --wait" serve), on the process's own terminal, and waits for it to end; meanwhile
-// Ctrl-C and Ctrl-\ go to the editor alone. True when it ended with status 0; otherwise false
-// with *error saying how it ended.
+// Runs editor on the file path, as the shell runs a command line after exec (so that "emacs -nw"
+// or "code --wait" serve, the editor in the shell's place), on the process's own terminal, and
+// waits for it to end; meanwhile Ctrl-C and Ctrl-\ go to the editor alone, and a termination signal
+// that ends this program ends the editor first (cli/process.h). The editor gets the signals as this
+// program got them, not as it has them. True when it ended with status 0; otherwise false with
+// *error saying how it ended.
 [[nodiscard]] bool RunEditor(const std::string& editor, const std::string& path,
                              std::string* error);
 

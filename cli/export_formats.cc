@@ -50,9 +50,14 @@ bool NeedsGuard(std::string_view text) {
          std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
 }
 
-void AppendDelimitedField(std::string_view field, char delimiter, std::string* out) {
+// Quotes a field that holds the delimiter, a quote or a line break; for a spreadsheet (excel)
+// also one that holds any of the separators that a spreadsheet's import may guess, so that the
+// row splits into its columns whichever it takes (the delimiter, any of , ; and tab, among them).
+void AppendDelimitedField(std::string_view field, char delimiter, bool excel, std::string* out) {
   const char specials[] = {delimiter, '"', '\r', '\n', '\0'};
-  if (field.find_first_of(specials) == std::string_view::npos) {
+  const std::string_view quoted =
+      excel ? std::string_view(",;\t\"\r\n") : std::string_view(specials);
+  if (field.find_first_of(quoted) == std::string_view::npos) {
     out->append(field);
     return;
   }
@@ -80,7 +85,7 @@ void AppendDelimitedRow(const ExportWriter& writer, const Applicant& record, int
       case Kind::kText: {
         std::string text = TextOf(writer, record, column);
         if (writer.format == ExportFormat::kExcel && NeedsGuard(text)) text.insert(0, "'");
-        AppendDelimitedField(text, writer.delimiter, out);
+        AppendDelimitedField(text, writer.delimiter, writer.format == ExportFormat::kExcel, out);
         break;
       }
     }
@@ -266,7 +271,8 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
 
 bool IsPlainCsv(const Invocation& invocation) {
   return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',' &&
-         !invocation.positions;
+         !invocation.positions && !invocation.russian_header &&
+         (!invocation.encoding_given || invocation.encoding == InputEncoding::kUtf8);
 }
 
 ExportWriter MakeExportWriter(const Invocation& invocation) {
@@ -276,6 +282,7 @@ ExportWriter MakeExportWriter(const Invocation& invocation) {
   writer.delimiter = invocation.delimiter;
   writer.with_deleted = invocation.all;
   writer.with_position = invocation.positions;
+  writer.russian_header = invocation.russian_header;
   return writer;
 }
 
@@ -287,13 +294,14 @@ std::string ExportHead(const ExportWriter& writer) {
       return SqlHead(writer);
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:  // written by cli/xlsx_out.h, never here
       break;
   }
   std::string out = writer.format == ExportFormat::kExcel ? "\xEF\xBB\xBF" : "";
-  if (writer.with_position) out += kPositionColumn;
+  if (writer.with_position) out += writer.russian_header ? kPositionCsvRussian : kPositionColumn;
   for (size_t c = 0; c < ColumnCount(writer); ++c) {
     if (c > 0 || writer.with_position) out.push_back(writer.delimiter);
-    out += kColumns[c].name;
+    out += writer.russian_header ? kColumns[c].russian : kColumns[c].name;
   }
   return out + "\r\n";
 }
@@ -309,6 +317,7 @@ void AppendExportRow(ExportWriter* writer, const Applicant& record, int64_t posi
       return;
     case ExportFormat::kCsv:
     case ExportFormat::kExcel:
+    case ExportFormat::kXlsx:
       AppendDelimitedRow(*writer, record, position, deleted, out);
       return;
   }

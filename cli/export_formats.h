@@ -26,14 +26,16 @@ struct ExportWriter {
   bool with_deleted = false;
   bool with_position = false;  // a first column position: the record's place, from 1
   bool glyphs = false;         // texts as the screen shows them (controls as glyphs): a terminal
+  bool russian_header = false;  // the header line of the columns' Russian headings
   // The texts written so far that held a 0 byte which was left out, and the first of them.
   int64_t texts_cut = 0;
   int64_t first_cut_position = 0;  // of its record in the data file, from 0
   std::string_view first_cut_column;
 };
 
-// True when the invocation asks for CSV parted by commas without positions, which the export's
-// own loop writes (AppendRecordRow) without an ExportWriter.
+// True when the invocation asks for CSV parted by commas without positions, under the columns'
+// names and in UTF-8, which the export's own loop writes (AppendRecordRow) without an
+// ExportWriter.
 bool IsPlainCsv(const Invocation& invocation);
 
 // The writer of the format that invocation asks for (with a position column for

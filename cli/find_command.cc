@@ -4,8 +4,12 @@
 // search only; --select narrows as the menu's selection does.
 //
 // The table is for a person: every control byte of a stored text shows as its glyph, whether it
-// goes to a terminal or not. --csv and --json write what export --positions writes, the control
-// bytes as glyphs only on a terminal.
+// goes to a terminal or not. On a terminal (or with --width) it fits the screen's width: its texts
+// are cut, or on a screen narrower than 80 columns each record is a block of lines. --csv and
+// --json write what export --positions writes, the control bytes as glyphs only on a terminal (a
+// CSV field quoted as through a pipe, for its bytes).
+//
+// As grep, find ends with exit code 1 when it finds nothing.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -32,7 +36,12 @@ const std::vector<std::string_view> kColumnNames = {
     "school",   "fin",  "address", "medal",     "speciality", "deleted"};
 const std::vector<bool> kRightAligned = {true,  true, false, false, false, true,
                                          false, true, false, false, false, false};
+// The texts, which a narrow screen cuts; the numbers and the flags are always whole.
+const std::vector<bool> kMayCut = {false, false, true, true,  true, false,
+                                   true,  false, true, false, true, false};
 constexpr size_t kDeletedColumnAt = 11;
+// Below this many columns a record is shown as a block of lines rather than as a line.
+constexpr size_t kNarrowestTable = 80;
 
 // What FoldForSearch makes of every byte, so that a field is folded on the stack, not into a new
 // string for each record.
@@ -59,8 +68,10 @@ bool HoldsText(const Applicant& record, std::string_view folded_text) {
   return false;
 }
 
-// The cells of a record's line, CP866.
-std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted) {
+// The cells of a record's line, CP866. A line says deleted or nothing in its last column; a
+// block, whose lines a reader meets one at a time, says yes or no.
+std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted,
+                               bool block = false) {
   std::vector<std::string> cells = {std::to_string(position + 1),
                                     std::to_string(GetNumber(record, Code)),
                                     std::string(GetText(record, SecName)),
@@ -72,8 +83,15 @@ std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool 
                                     std::string(GetText(record, Address)),
                                     GetFlag(record, Medal) != 0 ? "yes" : "no",
                                     std::string(GetText(record, Speciality))};
-  if (all) cells.push_back(deleted ? "deleted" : "");
+  if (all) cells.push_back(block ? (deleted ? "yes" : "no") : deleted ? "deleted" : "");
   return cells;
+}
+
+// The columns the table is to fit: --width's, else the terminal's when the output is one; 0 for
+// no limit.
+size_t TableColumns(const Invocation& invocation, const File& out) {
+  if (invocation.width >= 0) return static_cast<size_t>(invocation.width);
+  return FileIsTerminal(out) ? static_cast<size_t>(TerminalColumns(out)) : 0;
 }
 
 std::string Found(int64_t n) {
@@ -111,13 +129,15 @@ int RunFind(const Invocation& invocation) {
     writer.format = invocation.csv ? ExportFormat::kCsv : ExportFormat::kJson;
     writer.delimiter = ',';
     writer.with_position = true;
-    writer.glyphs = terminal;
+    // CSV is quoted by its stored bytes, as through a pipe, and shown with glyphs after that.
+    const bool csv_on_terminal = terminal && invocation.csv;
+    writer.glyphs = terminal && !invocation.csv;
     WriteText(&out, ExportHead(writer));
     std::string row;
     for (uint32_t i : shown) {
       row.clear();
       AppendExportRow(&writer, Table.Records[i], i, deleted_at(i), &row);
-      WriteText(&out, row);
+      WriteText(&out, csv_on_terminal ? TerminalText(row, /*row=*/true) : row);
     }
   } else {
     std::vector<std::string_view> names = kColumnNames;
@@ -125,15 +145,24 @@ int RunFind(const Invocation& invocation) {
     TextTable table = MakeTextTable(names, kRightAligned);
     for (uint32_t i : shown)
       FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
+    const size_t columns = TableColumns(invocation, out);
+    const bool blocks =
+        columns != 0 && (columns < kNarrowestTable || !NarrowTable(columns, kMayCut, &table));
     std::string lines;
-    if (!shown.empty()) AppendTableHeading(table, names, &lines);
+    if (!shown.empty() && !blocks) AppendTableHeading(table, names, &lines);
     WriteText(&out, lines);
     for (uint32_t i : shown) {
       lines.clear();
-      AppendTableLine(table, Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &lines);
+      if (blocks) {
+        AppendTableBlock(names, Cells(Table.Records[i], i, invocation.all, deleted_at(i), true),
+                         columns, &lines);
+      } else {
+        AppendTableLine(table, Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &lines);
+      }
       WriteText(&out, lines);
     }
-    WriteText(&out, Found(static_cast<int64_t>(shown.size())) + "\n");
+    if (!invocation.quiet) WriteText(&out, Found(static_cast<int64_t>(shown.size())) + "\n");
   }
-  return Finish(invocation, &out);
+  const int code = Finish(invocation, &out);
+  return code == 0 && shown.empty() ? 1 : code;
 }

@@ -25,13 +25,14 @@ struct SortOption {
   bool ascending = true;
 };
 
-// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, or
-// a script for a database server.
-enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql };
+// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, a
+// script for a database server, or an .xlsx workbook.
+enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql, kXlsx };
 enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
 
 // What import reads its CSV as: UTF-8 (which a UTF-16 byte order mark at the start overrides),
-// or the encoding named; kUtf16 by its byte order mark, which it must begin with.
+// or the encoding named; kUtf16 by its byte order mark, which it must begin with. And what export
+// writes in: kUtf16 as little-endian after its byte order mark.
 enum class InputEncoding : uint8_t {
   kUtf8,
   kWindows1251,
@@ -70,16 +71,23 @@ struct Invocation {
   bool encoding_given = false;
   InputEncoding encoding = InputEncoding::kUtf8;
   bool translit = false;
-  std::string csv_file;  // "-": standard input
+  std::string csv_file;    // "-": standard input
   bool positions = false;  // export: a first column position
+  bool russian_header = false;  // export: the columns' Russian headings (--header ru)
   bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
   std::string text;        // find: the text sought, UTF-8; empty: none
   bool by_given = false;   // stats: the values counted are those of by
   SortKey by = SortKey::kSpeciality;
-  int64_t position = 0;  // edit, undelete: the record, from 1
+  int64_t position = 0;                // edit, undelete: the record, from 1
   std::vector<FieldSetting> settings;  // edit: --set, in the order given
-  std::string backup;  // backup's FILE; compact's --backup, empty when not given
-  bool force = false;  // backup, compact --backup: an existing FILE is replaced
+  std::string backup;  // backup's FILE (with keep, its directory); compact's --backup, or empty
+  // backup, compact --backup: an existing FILE is replaced; import, edit, undelete, compact,
+  // restore: a file that does not look like a data file is written; import, compact, restore: a
+  // data file of several names, or whose owner or attributes cannot be kept, is replaced.
+  bool force = false;
+  int keep = 0;        // backup: a dated copy into the directory, the newest keep kept; 0: none
+  int width = -1;      // find: the columns its table fits; -1: a terminal's; 0: no limit
+  bool quiet = false;  // no closing line or counts on standard output
 };
 
 #endif  // VERMOLA_CLI_INVOCATION_H_

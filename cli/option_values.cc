@@ -154,6 +154,23 @@ bool ParsePosition(std::string_view value, int64_t* position, std::string* error
   return true;
 }
 
+bool ParseCount(std::string_view option, std::string_view value, int min, int max, int* count,
+                std::string* error) {
+  int64_t n = 0;
+  bool digits = !value.empty() && value.size() <= 9;
+  for (char c : value) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) n = n * 10 + (c - '0');
+  }
+  if (!digits || n < min || n > max) {
+    *error = std::string(option) + " " + std::string(value) + ": give a number from " +
+             std::to_string(min) + " to " + std::to_string(max);
+    return false;
+  }
+  *count = static_cast<int>(n);
+  return true;
+}
+
 bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error) {
   const std::string lower = LowerAscii(value);
   if (lower == "postgresql") {

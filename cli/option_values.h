@@ -1,6 +1,6 @@
 // The values of vermola-data's options that are more than a file name: a sort, a selection, a
 // field delimiter, an input's encoding, a database dialect, a field's new value, a record's
-// position. Pure.
+// position, a count. Pure.
 #ifndef VERMOLA_CLI_OPTION_VALUES_H_
 #define VERMOLA_CLI_OPTION_VALUES_H_
 
@@ -34,6 +34,11 @@
 
 // A record's position as the user gives it: decimal digits, from 1.
 [[nodiscard]] bool ParsePosition(std::string_view value, int64_t* position, std::string* error);
+
+// --width's or --keep's value (named by option, for the message): decimal digits, a number from
+// min to max.
+[[nodiscard]] bool ParseCount(std::string_view option, std::string_view value, int min, int max,
+                              int* count, std::string* error);
 
 // --sql's value: postgresql or sqlite, in any case.
 [[nodiscard]] bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* error);

@@ -1,5 +1,7 @@
 #include "cli/quote.h"
 
+#include <unictype.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -17,7 +19,29 @@ void AppendHexByte(uint8_t b, std::string* out) {
   out->append(code);
 }
 
-// Appends bytes with every control, DEL, C1 control and malformed byte escaped; quote_marks also
+// The characters past ASCII that a terminal does not show as themselves: the C1 controls, the
+// format characters (the bidirectional overrides and isolates U+202A..U+202E and U+2066..U+2069,
+// the zero-width ones, the byte order mark U+FEFF, the soft hyphen), the line and paragraph
+// separators U+2028 and U+2029, surrogates, private use and code points not assigned.
+bool IsShownAsItself(char32_t c) {
+  constexpr uint32_t kNotShown = UC_CATEGORY_MASK_Cc | UC_CATEGORY_MASK_Cf | UC_CATEGORY_MASK_Cs |
+                                 UC_CATEGORY_MASK_Co | UC_CATEGORY_MASK_Cn | UC_CATEGORY_MASK_Zl |
+                                 UC_CATEGORY_MASK_Zp;
+  return !uc_is_general_category_withtable(static_cast<ucs4_t>(c), kNotShown);
+}
+
+void AppendCodePoint(char32_t c, std::string* out) {
+  char code[16];
+  if (c <= 0xFFFF) {
+    std::snprintf(code, sizeof(code), "\\u%04x", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(code, sizeof(code), "\\U%08x", static_cast<unsigned>(c));
+  }
+  out->append(code);
+}
+
+// Appends bytes with every control, DEL, malformed byte and character that is not shown as
+// itself escaped; quote_marks also
 // escapes the quote and the backslash, as inside a quoted text.
 void AppendEscaped(std::string_view bytes, bool quote_marks, std::string* out) {
   size_t i = 0;
@@ -43,10 +67,8 @@ void AppendEscaped(std::string_view bytes, bool quote_marks, std::string* out) {
     char32_t c = 0;
     if (!cp866::NextUtf8(bytes, &i, &c)) {
       for (size_t k = start; k < i; ++k) AppendHexByte(static_cast<uint8_t>(bytes[k]), out);
-    } else if (c <= 0x9F) {
-      char code[8];
-      std::snprintf(code, sizeof(code), "\\u%04x", static_cast<unsigned>(c));
-      out->append(code);
+    } else if (!IsShownAsItself(c)) {
+      AppendCodePoint(c, out);
     } else {
       out->append(bytes.substr(start, i - start));
     }

@@ -9,8 +9,11 @@
 
 // bytes in double quotes, with C escapes for what is not a printable character: \" and \\, \a \b
 // \t \n \v \f \r, \xHH for the other control bytes, DEL and every byte that is not part of
-// well-formed UTF-8, and \uHHHH for the C1 controls U+0080 to U+009F. Printable UTF-8 stays as it
-// is, so that "ü" reads as ü.
+// well-formed UTF-8, and \uHHHH (\UHHHHHHHH past U+FFFF) for the characters that a terminal would
+// not show as themselves: the C1 controls U+0080 to U+009F, the format characters (Unicode's
+// category Cf: U+202E, which turns the text after it around, U+2066, U+FEFF, U+200B, ...), the
+// line and paragraph separators U+2028 and U+2029, private use and unassigned code points.
+// Printable UTF-8 stays as it is, so that "ü" reads as ü.
 std::string Quoted(std::string_view bytes);
 
 // Quoted(bytes) after its first max_characters characters, cut on a character's boundary and

@@ -6,6 +6,11 @@
 // record is appended and the old one then marked deleted, so that the record's new position is
 // the file's end. A record that another program changed or deleted since the edit began is left
 // as it is, and so is the data file.
+//
+// A termination signal is held from the change's first write to its last sync (cli/process.h),
+// so that only a kill or a power cut can leave the two records both live; the same correction
+// made again then only marks the old one (CorrectRecord), and one made already is said to be so.
+// The editor's file, the applicant's data, goes with any signal that ends the program.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +22,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/damage.h"
 #include "cli/editor.h"
+#include "cli/process.h"
 #include "cli/quote.h"
 #include "cli/record_fields.h"
 #include "data/record/record_change.h"
@@ -68,12 +75,19 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
   return ok;
 }
 
-// A file of the user's own for the editor, removed when it goes unless kept.
+// A file of the user's own for the editor, removed when it goes unless kept, and by a termination
+// signal until then.
 struct EditFile {
   std::string path;
   bool keep = false;
+  void Keep() {
+    keep = !path.empty();
+    ForgetOnSignal();
+  }
   ~EditFile() {
-    if (!path.empty() && !keep) unlink(path.c_str());
+    if (path.empty()) return;
+    if (!keep) unlink(path.c_str());
+    ForgetOnSignal();
   }
 };
 
@@ -111,13 +125,20 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   const char* tmpdir = std::getenv("TMPDIR");
   std::string path = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
                      "/vermola-record-XXXXXX.txt";
+  // Made and known to the signals' handler at once, so that no signal leaves it behind.
+  HoldSignals();
   const int fd = mkstemps(path.data(), 4);
+  const int made_errno = errno;
+  if (fd >= 0) {
+    file->path = path;
+    RemoveOnSignal(path);
+  }
+  ReleaseSignals();
   if (fd < 0) {
     return Fail("cannot make a file for the editor in " +
-                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(errno));
+                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(made_errno));
   }
   close(fd);
-  file->path = path;
   const std::string text =
       EditText(record, "Record " + std::to_string(invocation.position) + " of " +
                            Printable(invocation.data_file) + ", for vermola-data edit.");
@@ -142,11 +163,91 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     }
     SayFaults(errors, ShownName(path) + ": ");
     if (!AskEditAgain()) {
-      file->keep = true;
+      file->Keep();
       return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
                   ShownName(path));
     }
   }
+}
+
+// The termination signals held from a change's first write (CorrectRecord's and UndeleteRecord's
+// before_writing) until Release, which first says what the file then holds.
+struct HeldWhileWriting {
+  bool held = false;
+  BeforeWriting Hold() {
+    return [this] {
+      HoldSignals();
+      held = true;
+    };
+  }
+  // A signal held meanwhile, if any, ends the run now, saying what the change came to.
+  void Release(RecordChange change, std::string_view done, std::string_view partly) const {
+    SetLastWords(change == RecordChange::kDone     ? done
+                 : change == RecordChange::kPartly ? partly
+                                                   : "nothing changed");
+    if (held) ReleaseSignals();
+  }
+};
+
+// The changes that --set gives, in its order.
+std::vector<FieldChange> SetChanges(const Invocation& invocation) {
+  std::vector<FieldChange> changes;
+  for (const FieldSetting& setting : invocation.settings) {
+    changes.push_back({setting.field, setting.value, 0});
+  }
+  return changes;
+}
+
+// A deleted record is not edited. When this very correction stands live after it, an edit made
+// it (one whose last words were lost): that is said, and nothing changes. Otherwise the live
+// record after it of the same registration number that differs from it in the fewest fields, in
+// three at most, is named as what may be its correction, so that an undeletion is not made
+// blindly.
+int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant& record) {
+  const int64_t position = invocation.position - 1;
+  const std::string name = RecordName(invocation);
+  Applicant corrected{};
+  std::vector<ImportError> errors;
+  const bool setting = !invocation.settings.empty() &&
+                       CorrectedRecord(record, SetChanges(invocation), &corrected, &errors);
+  const uint16_t code = GetNumber(record, Code);
+  int least = 3;  // fields: more, and it is another applicant's record
+  int64_t nearest = -1;
+  int64_t found = -1;
+  const bool read = FindLiveRecordAfter(
+      data_file, position,
+      [&](const Applicant& a, int64_t at) {
+        if (setting && std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0) return true;
+        std::string_view field;
+        if (GetNumber(a, Code) != code) return false;
+        // The later of equals: corrections go to the end.
+        if (const int differing = DifferingFields(record.bytes, a.bytes, &field);
+            differing <= least) {
+          least = differing;
+          nearest = at;
+        }
+        return false;
+      },
+      &found);
+  if (!read) {
+    return Fail(ShownName(invocation.data_file) + ": " + ReasonOf(TakeIoFailure()) +
+                "; nothing changed");
+  }
+  if (found >= 0) {
+    SayDone(invocation, name + " was corrected already: it is record " + std::to_string(found + 1) +
+                            ", and record " + std::to_string(invocation.position) +
+                            " is marked deleted; nothing changed");
+    return 0;
+  }
+  const std::string hint = nearest < 0 ? ""
+                                       : " (record " + std::to_string(nearest + 1) +
+                                             ", of its registration number and different in " +
+                                             (least == 0   ? std::string("no field")
+                                              : least == 1 ? std::string("1 field")
+                                                           : std::to_string(least) + " fields") +
+                                             ", may be its correction)";
+  return Fail(name + " is deleted" + hint + "; vermola-data undelete " +
+              std::to_string(invocation.position) + " brings it back first");
 }
 
 }  // namespace
@@ -154,6 +255,9 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;
@@ -167,20 +271,13 @@ int RunEdit(const Invocation& invocation) {
                 (count == 1 ? " record" : " records") + "; there is no record " +
                 std::to_string(invocation.position));
   }
-  if (IsDeleted(record)) {
-    return Fail(RecordName(invocation) + " is deleted; vermola-data undelete " +
-                std::to_string(invocation.position) + " brings it back first");
-  }
+  if (IsDeleted(record)) return RefuseDeleted(invocation, &data_file, record);
   Applicant corrected{};
   bool unchanged = false;
   EditFile file;
   if (!invocation.settings.empty()) {
-    std::vector<FieldChange> changes;
-    for (const FieldSetting& setting : invocation.settings) {
-      changes.push_back({setting.field, setting.value, 0});
-    }
     std::vector<ImportError> errors;
-    if (!CorrectedRecord(record, changes, &corrected, &errors)) {
+    if (!CorrectedRecord(record, SetChanges(invocation), &corrected, &errors)) {
       SayFaults(errors, "--set ");
       return Fail(RecordName(invocation) + ": nothing changed");
     }
@@ -195,34 +292,44 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    std::printf("%s is unchanged; nothing was written\n", RecordName(invocation).c_str());
+    SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
     return 0;
   }
-  int64_t new_position = 0;
-  const RecordChange change = CorrectRecord(&data_file, position, record, corrected, &new_position);
+  HeldWhileWriting signals;
+  CorrectedAt at;
+  const RecordChange change =
+      CorrectRecord(&data_file, position, record, corrected, signals.Hold(), &at);
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string name = RecordName(invocation);
+  const std::string done =
+      name + " corrected: " +
+      (at.there_already ? "record " + std::to_string(at.position + 1) +
+                              " held the correction already (an edit cut short stored it), and "
+                              "record " +
+                              std::to_string(invocation.position) + " is now marked deleted"
+                        : "it is now record " + std::to_string(at.position + 1) + ", and record " +
+                              std::to_string(invocation.position) + " is marked deleted");
+  const std::string partly =
+      "the data file may hold the corrected record beside the old one: run vermola-data check";
+  signals.Release(change, done, partly);
   const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s corrected: it is now record %lld, and record %lld is marked deleted\n",
-                  RecordName(invocation).c_str(), static_cast<long long>(new_position + 1),
-                  static_cast<long long>(invocation.position));
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
-      file.keep = !file.path.empty();
-      return Fail(RecordName(invocation) +
+      file.Keep();
+      return Fail(name +
                   " was changed or deleted by another program since the edit began; nothing "
                   "changed" +
                   kept);
     case RecordChange::kFailed:
-      file.keep = !file.path.empty();
+      file.Keep();
       return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
     case RecordChange::kPartly:
-      file.keep = !file.path.empty();
-      return Fail(ShownName(path) + ": " + reason +
-                  "; the data file may hold the corrected record beside the old one: run "
-                  "vermola-data check");
+      file.Keep();
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
   }
   return 1;
 }
@@ -230,13 +337,20 @@ int RunEdit(const Invocation& invocation) {
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
   File data_file;
   AssignPath(&data_file, path);
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1);
+  HeldWhileWriting signals;
+  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
   const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string done = RecordName(invocation) + " undeleted: it is live again";
+  const std::string partly = "its Deleted byte may have changed: run vermola-data check";
+  signals.Release(change, done, partly);
   switch (change) {
     case RecordChange::kDone:
-      std::printf("%s undeleted: it is live again\n", RecordName(invocation).c_str());
+      SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
       return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
@@ -245,8 +359,7 @@ int RunUndelete(const Invocation& invocation) {
     case RecordChange::kFailed:
       return Fail(ShownName(path) + ": " + reason + "; nothing changed");
     case RecordChange::kPartly:
-      return Fail(ShownName(path) + ": " + reason +
-                  "; its Deleted byte may have changed: run vermola-data check");
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
   }
   return 1;
 }

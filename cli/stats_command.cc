@@ -94,14 +94,19 @@ std::string TextForOutput(std::string_view cp866_text, bool terminal) {
   return terminal ? GlyphText(cp866_text) : cp866::ToUtf8(cp866_text);
 }
 
+// The CSV, quoted by the stored bytes whether or not it goes to a terminal, where they then show
+// as glyphs.
 std::string CsvText(const std::vector<Group>& groups, SortKey key, bool terminal) {
   const std::vector<std::string_view> names = ColumnNames(key, false);
   std::string out;
   AppendCsvRow(std::vector<std::string>(names.begin(), names.end()), &out);
+  std::string row;
   for (const Group& group : groups) {
     std::vector<std::string> cells = Cells(group, IsTextKey(key));
-    if (IsTextKey(key)) cells[0] = TextForOutput(cells[0], terminal);
-    AppendCsvRow(cells, &out);
+    if (IsTextKey(key)) cells[0] = cp866::ToUtf8(cells[0]);
+    row.clear();
+    AppendCsvRow(cells, &row);
+    out += terminal ? TerminalText(row, /*row=*/true) : row;
   }
   return out;
 }

@@ -7,16 +7,22 @@
 // never as a control code, and the report its CP866 as characters: a hostile record cannot
 // retitle, clear, ring or overwrite the user's terminal. Into a file or a pipe every byte goes as
 // stored. No output is ever written into the data file, however it is reached.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/csv_columns.h"
 #include "cli/csv_out.h"
 #include "cli/csv_records.h"
 #include "cli/export_formats.h"
 #include "cli/quote.h"
 #include "cli/reading.h"
+#include "cli/text_table.h"
+#include "cli/transcode.h"
+#include "cli/xlsx_out.h"
 #include "data/table/report.h"
 #include "data/table/table.h"
 #include "file/file.h"
@@ -32,30 +38,6 @@ std::string ForTerminal(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size() * 2);
   for (char c : bytes) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
-  return shown;
-}
-
-// UTF-8 text made by the export for a terminal: every control byte as its glyph but the line
-// ends that the export itself puts (with row, only the one that ends the row: any other comes
-// from a stored text, which must not move the cursor).
-std::string UtfForTerminal(std::string_view text, bool row) {
-  size_t end = text.size();
-  if (row && text.ends_with("\r\n")) {
-    end -= 2;
-  } else if (row && text.ends_with("\n")) {
-    end -= 1;
-  }
-  std::string shown;
-  shown.reserve(text.size() + 16);
-  for (size_t i = 0; i < end; ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if ((b < 0x20 || b == 0x7F) && (row || (b != '\r' && b != '\n'))) {
-      cp866::AppendUtf8(cp866::DisplayGlyph(b), &shown);
-    } else {
-      shown.push_back(text[i]);
-    }
-  }
-  shown.append(text.substr(end));
   return shown;
 }
 
@@ -106,6 +88,77 @@ void WritePlainCsv(const Shown& shown, File* out) {
   WriteText(out, std::string_view(start, at - start));
 }
 
+// The texts of the shown records that the encoder cannot write, said one a line on the standard
+// error (up to a hundred of them, then how many more). Returns 0 when there is none, otherwise
+// the exit code of the refusal said.
+int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
+  constexpr int64_t kMostLines = 100;
+  int64_t count = 0;
+  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
+    for (const CsvColumn& column : kCsvColumns) {
+      if (column.kind != CsvKind::kText) continue;
+      const std::string why =
+          UnwritableText(encoder, GetText(record, TextField{column.offset, column.capacity}),
+                         position, column.name);
+      if (why.empty()) continue;
+      if (count++ < kMostLines) std::fprintf(stderr, "%s\n", Printable(why).c_str());
+    }
+  });
+  if (count == 0) return 0;
+  if (count > kMostLines) {
+    std::fprintf(stderr, "%lld more texts refused, their faults not written\n",
+                 static_cast<long long>(count - kMostLines));
+  }
+  return Fail(std::to_string(count) + (count == 1 ? " text holds" : " texts hold") +
+              " a character that " + std::string(EncodingName(encoder.encoding)) +
+              " lacks; nothing was written");
+}
+
+// Where the export's bytes go: the output, through the encoder when it writes another encoding
+// than UTF-8.
+struct Sink {
+  File* out;
+  Encoder* encoder = nullptr;
+  std::string encoded;
+
+  void Write(std::string_view text) {
+    if (encoder == nullptr) {
+      WriteText(out, text);
+      return;
+    }
+    encoded.clear();
+    Encode(encoder, text, &encoded);
+    WriteText(out, encoded);
+  }
+};
+
+// The workbook of the records shown, made first and then written to the output, which is made
+// only then: a workbook that cannot be made leaves no file behind. A terminal, which it would
+// only garble, gets none. Returns the exit code.
+int ExportXlsx(const Invocation& invocation, const Shown& shown) {
+  int64_t count = 0;
+  ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  if (count > kMaxXlsxRecords) {
+    return Fail(std::to_string(count) + " records are more than a sheet holds (" +
+                std::to_string(kMaxXlsxRecords) +
+                " under its header): narrow them with --select, or export them as CSV");
+  }
+  XlsxExport xlsx;
+  std::string error;
+  if (!StartXlsx(invocation.positions, invocation.all, &xlsx, &error)) return Fail(error);
+  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+    AddXlsxRow(&xlsx, record, position, deleted);
+  });
+  if (!FinishXlsx(&xlsx, &error)) return Fail(error);
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  if (FileIsTerminal(out)) {
+    return Fail("an .xlsx workbook is not for a terminal: name its file with -o, or redirect");
+  }
+  if (!WriteXlsx(&xlsx, &out, &error)) return Fail(error);
+  return Finish(invocation, &out);
+}
+
 // Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
 // code of the failure it has already reported.
 int Load(const Invocation& invocation) {
@@ -124,6 +177,22 @@ int RunExport(const Invocation& invocation) {
   shown.kept_aside = invocation.all && invocation.select.given;
   if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
   if (invocation.select.given) SelectLoaded(invocation.select);
+  if (invocation.format == ExportFormat::kXlsx) return ExportXlsx(invocation, shown);
+  // Another encoding than UTF-8, into a file or a pipe: every text checked first, so that a
+  // character the encoding lacks refuses the export before anything is written. A terminal is
+  // shown characters, whatever the encoding.
+  const bool to_terminal =
+      (invocation.output.empty() || invocation.output == "-") && isatty(STDOUT_FILENO) == 1;
+  Encoder encoder;
+  const bool encoded =
+      invocation.encoding_given && invocation.encoding != InputEncoding::kUtf8 && !to_terminal;
+  if (encoded) {
+    std::string error;
+    if (!StartEncoder(invocation.encoding, invocation.translit, &encoder, &error)) {
+      return Fail(error);
+    }
+    if (int code = RefuseUnwritable(shown, encoder); code != 0) return code;
+  }
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   const bool terminal = FileIsTerminal(out);
@@ -133,9 +202,11 @@ int RunExport(const Invocation& invocation) {
     WritePlainCsv(shown, &out);
     return Finish(invocation, &out);
   }
+  Sink sink{&out, encoded && !terminal ? &encoder : nullptr, {}};
+  if (sink.encoder != nullptr) WriteText(&out, EncodedStart(encoder));
   ExportWriter writer = MakeExportWriter(invocation);
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
-  WriteText(&out, terminal ? UtfForTerminal(head, /*row=*/false) : head);
+  sink.Write(terminal ? TerminalText(head, /*row=*/false) : head);
   std::string row;
   ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
     row.clear();
@@ -144,10 +215,10 @@ int RunExport(const Invocation& invocation) {
     } else {
       AppendExportRow(&writer, record, position, deleted, &row);
     }
-    WriteText(&out, terminal ? UtfForTerminal(row, /*row=*/true) : row);
+    sink.Write(terminal ? TerminalText(row, /*row=*/true) : row);
   });
   const std::string tail = ExportTail(writer);
-  if (!tail.empty()) WriteText(&out, terminal ? UtfForTerminal(tail, /*row=*/false) : tail);
+  if (!tail.empty()) sink.Write(terminal ? TerminalText(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
   if (const std::string warning = ExportWarning(writer); !warning.empty()) {
     std::fprintf(stderr, "vermola-data: warning: %s\n", Printable(warning).c_str());

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "cli/quote.h"
+#include "cli/translit.h"
+#include "text/cp866.h"
+
 namespace {
 
 struct EncodingEntry {
@@ -107,16 +111,18 @@ bool Start(Transcoder* t) {
   return true;
 }
 
-// Moves line and character over the UTF-8 bytes given out.
+// Moves line and character over the UTF-8 bytes given out: LF, CR LF and a CR alone each end a
+// line, as the CSV reader has them.
 void Count(Transcoder* t, const char* from, const char* to) {
   for (; from < to; ++from) {
     const auto b = static_cast<uint8_t>(*from);
-    if (b == '\n') {
+    if (b == '\r' || (b == '\n' && !t->after_cr)) {
       ++t->line;
       t->character = 1;
-    } else if ((b & 0xC0) != 0x80) {
+    } else if (b != '\n' && (b & 0xC0) != 0x80) {
       ++t->character;
     }
+    t->after_cr = b == '\r';
   }
 }
 
@@ -219,4 +225,97 @@ int64_t ReadUtf8(Transcoder* t, char* bytes, int64_t size) {
   const int64_t given = out - bytes;
   if (given > 0) return given;
   return t->failed || t->source_failed ? -1 : 0;
+}
+
+namespace {
+
+// The iconv name that the export writes in.
+const char* OutputIconvName(InputEncoding encoding) {
+  return encoding == InputEncoding::kUtf16 ? "UTF-16LE" : SpecOf(encoding).iconv_name;
+}
+
+// Converts utf8 whole into *out by the encoder's descriptor. False, *out then of no use, when
+// a character is not in the encoding; *done gets the bytes of utf8 converted before it.
+bool ConvertWhole(Encoder* encoder, std::string_view utf8, std::string* out, size_t* done) {
+  iconv(encoder->conversion.cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char buffer[1024];
+  while (in_left > 0) {
+    char* to = buffer;
+    size_t to_left = sizeof(buffer);
+    const size_t n = iconv(encoder->conversion.cd, &in, &in_left, &to, &to_left);
+    out->append(buffer, static_cast<size_t>(to - buffer));
+    if (n == static_cast<size_t>(-1) && errno != E2BIG) {
+      *done = utf8.size() - in_left;
+      return false;
+    }
+  }
+  *done = utf8.size();
+  return true;
+}
+
+}  // namespace
+
+bool StartEncoder(InputEncoding encoding, bool translit, Encoder* encoder, std::string* error) {
+  encoder->encoding = encoding;
+  encoder->translit = translit;
+  encoder->conversion.cd = iconv_open(OutputIconvName(encoding), "UTF-8");
+  if (encoder->conversion.cd == reinterpret_cast<iconv_t>(-1)) {
+    *error = "cannot write " + std::string(EncodingName(encoding)) + ": " + std::strerror(errno);
+    return false;
+  }
+  for (int b = 0; b < 256; ++b) {
+    const cp866::Utf8OfByte& u = cp866::kUtf8Of[b];
+    std::string scratch;
+    size_t done = 0;
+    encoder->has[b] = ConvertWhole(encoder, std::string_view(u.bytes, u.length), &scratch, &done);
+  }
+  return true;
+}
+
+std::string UnwritableText(const Encoder& encoder, std::string_view text, int64_t position,
+                           std::string_view column) {
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (encoder.has[b]) continue;
+    const cp866::Utf8OfByte& u = cp866::kUtf8Of[b];
+    const std::string_view character(u.bytes, u.length);
+    size_t at = 0;
+    char32_t code = 0;
+    if (!cp866::NextUtf8(character, &at, &code)) continue;
+    std::string_view look_alike;
+    const bool replaceable = ExportLookAlike(code, &look_alike);
+    if (encoder.translit && replaceable) continue;
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(code));
+    return "record " + std::to_string(position + 1) + ": " + std::string(column) + ": " +
+           Quoted(character) + " (" + hex + ") is not in " +
+           std::string(EncodingName(encoder.encoding)) +
+           (replaceable ? " (--translit replaces it)" : "");
+  }
+  return "";
+}
+
+std::string_view EncodedStart(const Encoder& encoder) {
+  return encoder.encoding == InputEncoding::kUtf16 ? kUtf16LeMark : "";
+}
+
+void Encode(Encoder* encoder, std::string_view utf8, std::string* out) {
+  if (utf8.starts_with(kUtf8Mark)) utf8.remove_prefix(kUtf8Mark.size());
+  while (!utf8.empty()) {
+    size_t done = 0;
+    if (ConvertWhole(encoder, utf8, out, &done)) return;
+    // A character the encoding lacks: its look-alike, which every encoding has.
+    utf8.remove_prefix(done);
+    size_t at = 0;
+    char32_t code = 0;
+    if (!cp866::NextUtf8(utf8, &at, &code)) at = 1;
+    std::string_view look_alike;
+    size_t ignored = 0;
+    if (!ExportLookAlike(code, &look_alike) || !ConvertWhole(encoder, look_alike, out, &ignored)) {
+      ConvertWhole(encoder, "?", out, &ignored);
+    }
+    utf8.remove_prefix(at);
+  }
 }

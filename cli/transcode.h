@@ -2,7 +2,8 @@
 // the C library's iconv a piece at a time, as the reader asks for them, so that no more than a
 // piece of the input is held; UTF-8 goes through as it is. Which encoding it is comes from the
 // caller, or, when none is named, from a UTF-16 byte order mark at the start (UTF-8 can begin
-// with neither FF FE nor FE FF).
+// with neither FF FE nor FE FF). And the export's output written in another encoding, by iconv
+// too (Encoder).
 #ifndef VERMOLA_CLI_TRANSCODE_H_
 #define VERMOLA_CLI_TRANSCODE_H_
 
@@ -61,6 +62,7 @@ struct Transcoder {
   size_t in_pos = 0;
   int64_t line = 1;
   int64_t character = 1;
+  bool after_cr = false;  // the last byte given out was a CR, whose LF ends the same line
   int64_t offset = 0;
 };
 
@@ -69,5 +71,33 @@ struct Transcoder {
 // (then *transcoder says why), after the bytes before that point have been given. Every later
 // call gives -1 too. REQUIRES: size >= 4, room for any character.
 int64_t ReadUtf8(Transcoder* transcoder, char* bytes, int64_t size);
+
+// The export's UTF-8 written in another encoding: for UTF-16, little-endian after its byte order
+// mark (as Excel's "Unicode text" has it).
+struct Encoder {
+  InputEncoding encoding = InputEncoding::kUtf8;
+  bool translit = false;  // a character the encoding lacks goes as its look-alike
+  Conversion conversion;
+  bool has[256] = {};  // the encoding has the character of this CP866 byte
+};
+
+// Readies *encoder for encoding, which is not UTF-8. False with *error set when iconv cannot
+// convert to it.
+[[nodiscard]] bool StartEncoder(InputEncoding encoding, bool translit, Encoder* encoder,
+                                std::string* error);
+
+// Why a stored text cannot be written: "record 7: speciality: "№" (U+2116) is not in KOI8-R",
+// for its first character that the encoding lacks and (with translit) has no look-alike for;
+// empty when it can. position is the record's, from 0; text is CP866.
+std::string UnwritableText(const Encoder& encoder, std::string_view text, int64_t position,
+                           std::string_view column);
+
+// What comes before the export's bytes: UTF-16's byte order mark, or nothing.
+std::string_view EncodedStart(const Encoder& encoder);
+
+// Appends utf8 in the encoding to *out, a character that it lacks as its look-alike, or as '?'
+// where it has none (which UnwritableText has said beforehand). A UTF-8 byte order mark at the
+// start of utf8 is left out: the encoding has its own, or none.
+void Encode(Encoder* encoder, std::string_view utf8, std::string* out);
 
 #endif  // VERMOLA_CLI_TRANSCODE_H_

@@ -7,7 +7,7 @@ namespace {
 
 struct Replacement {
   char32_t c;
-  std::string_view by;  // CP866 bytes
+  std::string_view by;  // CP866 bytes (in kExportLookAlikes, UTF-8)
 };
 
 // By code point, for the binary search. The Latin letters with marks that stand for one letter
@@ -103,6 +103,47 @@ bool LookAlike(char32_t c, std::string_view* look_alike) {
       std::lower_bound(std::begin(kLookAlikes), std::end(kLookAlikes), c,
                        [](const Replacement& r, char32_t code) { return r.c < code; });
   if (found == std::end(kLookAlikes) || found->c != c) return false;
+  *look_alike = found->by;
+  return true;
+}
+
+namespace {
+
+// By code point, for the binary search; UTF-8.
+constexpr Replacement kExportLookAlikes[] = {
+    {0x00A0, " "},  // no-break space
+    {0x00A4, "*"},  // ¤
+    {0x00B0, "o"},  // °
+    {0x00B7, "."},  // ·
+    {0x0404, "Е"},  // Є
+    {0x0407, "I"},  // Ї
+    {0x040E, "У"},  // Ў
+    {0x0454, "е"},  // є
+    {0x0457, "i"},  // ї
+    {0x045E, "у"},  // ў
+    {0x2116, "N"},  // №
+    {0x2219, "."},  // ∙
+    {0x221A, "V"},  // √
+    {0x25A0, "#"},  // ■
+};
+
+}  // namespace
+
+bool ExportLookAlike(char32_t c, std::string_view* look_alike) {
+  // Box drawing: a line across as -, one up and down as |, a corner or a crossing as +.
+  if (c >= 0x2500 && c <= 0x257F) {
+    *look_alike = c == 0x2500 || c == 0x2550 ? "-" : c == 0x2502 || c == 0x2551 ? "|" : "+";
+    return true;
+  }
+  // Block elements and shades.
+  if (c >= 0x2580 && c <= 0x259F) {
+    *look_alike = "#";
+    return true;
+  }
+  const auto* found =
+      std::lower_bound(std::begin(kExportLookAlikes), std::end(kExportLookAlikes), c,
+                       [](const Replacement& r, char32_t code) { return r.c < code; });
+  if (found == std::end(kExportLookAlikes) || found->c != c) return false;
   *look_alike = found->by;
   return true;
 }

@@ -12,4 +12,9 @@
 // look-alike, which is so for every character that CP866 has.
 [[nodiscard]] bool LookAlike(char32_t c, std::string_view* look_alike);
 
+// The look-alike that export --translit writes in *look_alike for c, a character of CP866 that
+// the encoding it writes in may lack (KOI8-R's №, Windows-1251's box drawing and shades): UTF-8
+// of ASCII or of Russian letters, which every encoding of the export has. False when c has none.
+[[nodiscard]] bool ExportLookAlike(char32_t c, std::string_view* look_alike);
+
 #endif  // VERMOLA_CLI_TRANSLIT_H_

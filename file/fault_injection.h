@@ -20,11 +20,12 @@ enum class SysCall {
   kStat,      // stat, lstat, fstat, realpath
   kClose,     // close
   kLock,      // flock, taking or giving back a lock
-  kRename,    // rename, link
+  kRename,    // rename, link, linkat
   kUnlink,    // unlink
-  kOwner,     // fchown, fchmod
+  kOwner,     // fchown, fchmod, the extended attributes
+  kUnnamed,   // open of a file without a name (O_TMPFILE)
 };
-inline constexpr int kSysCallKinds = 12;
+inline constexpr int kSysCallKinds = 13;
 
 // Sets every count to 0 and disarms the fault.
 void ResetSysCalls();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,11 @@ void OpenOrCreate(File* f, int record_size) {
       AdoptRegular(f, fd, record_size);
       return;
     }
-    if (TakeIoStatus() != kIoFileNotFound) break;
+    const IoFailure failure = TakeIoFailure();
+    if (failure.error != ENOENT) {
+      FailIo(failure);  // the system's own reason: no permission, a read-only disk, ...
+      return;
+    }
     fd = OpenFd(*f, kRecordFileFlags | O_CREAT | O_EXCL);
     if (fd >= 0) {
       SyncDirectoryBestEffort(f->path);
@@ -171,9 +176,16 @@ void OpenOrCreate(File* f, int record_size) {
       return;
     }
     if (errno != EEXIST) return;  // the status tells why
-    TakeIoStatus();               // made meanwhile: open that one
+    TakeIoStatus();
+    // The name is there but reaches nothing: a link to nothing, through which no file is made.
+    struct stat st;
+    if (SysLstat(f->path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      FailIo(failure);
+      return;
+    }
+    // Else made meanwhile: open that one.
   }
-  FailIo(kIoDeviceFault);
+  FailIo(kIoNameMoving);
 }
 
 void OpenInput(File* f) {
@@ -234,6 +246,16 @@ int64_t FileLength(File* f) {
     return 0;
   }
   return st.st_size;
+}
+
+int64_t FileLinkCount(File* f) {
+  if (!ReadyForStep(f)) return 0;
+  struct stat st;
+  if (SysFstat(f->fd, &st) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    return 0;
+  }
+  return static_cast<int64_t>(st.st_nlink);
 }
 
 void SeekRecord(File* f, int64_t n) {
@@ -322,6 +344,12 @@ void CreateText(File* f) {
 
 bool FileIsTerminal(const File& f) { return f.fd >= 0 && isatty(f.fd); }
 
+int TerminalColumns(const File& f) {
+  struct winsize size;
+  if (f.fd < 0 || ioctl(f.fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 bool FileIsOpen(const File& f) { return f.fd >= 0; }
 
 void WriteText(File* f, std::string_view bytes) {
@@ -377,6 +405,53 @@ bool IsSpecialFile(std::string_view name) {
          !S_ISDIR(st.st_mode);
 }
 
+bool LookAtName(std::string_view path, bool follow, NameLook* look) {
+  *look = NameLook{};
+  if (IoStatusPending()) return false;
+  const std::string name(path);
+  struct stat st;
+  if ((follow ? SysStat(name.c_str(), &st) : SysLstat(name.c_str(), &st)) != 0) {
+    if (errno == ENOENT) return true;
+    FailSystem(errno, kIoPathNotFound);
+    return false;
+  }
+  look->owner = st.st_uid;
+  look->device = st.st_dev;
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+      look->kind = FileKind::kRegular;
+      break;
+    case S_IFDIR:
+      look->kind = FileKind::kDirectory;
+      break;
+    case S_IFCHR:
+      look->kind = FileKind::kCharacterDevice;
+      break;
+    case S_IFBLK:
+      look->kind = FileKind::kBlockDevice;
+      break;
+    case S_IFIFO:
+      look->kind = FileKind::kFifo;
+      break;
+    case S_IFSOCK:
+      look->kind = FileKind::kSocket;
+      break;
+    case S_IFLNK:
+      look->kind = FileKind::kLink;
+      break;
+    default:
+      look->kind = FileKind::kOther;
+  }
+  return true;
+}
+
+bool OnOneFileSystem(const File& a, const File& b) {
+  struct stat sa;
+  struct stat sb;
+  return a.fd >= 0 && b.fd >= 0 && SysFstat(a.fd, &sa) == 0 && SysFstat(b.fd, &sb) == 0 &&
+         sa.st_dev == sb.st_dev;
+}
+
 bool SameFile(std::string_view name, std::string_view other) {
   struct stat a;
   struct stat b;
@@ -384,4 +459,10 @@ bool SameFile(std::string_view name, std::string_view other) {
                                     : SysStat(cp866::ToUtf8(name).c_str(), &a) == 0;
   return a_found && SysStat(cp866::ToUtf8(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
 }

@@ -16,6 +16,8 @@
 #ifndef VERMOLA_FILE_FILE_H_
 #define VERMOLA_FILE_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,7 +59,9 @@ void OpenExisting(File* f, int record_size);
 
 // Opens the file as OpenExisting does, creating it empty first when there is none. Never empties
 // or truncates a file: the create is exclusive, and one that finds a file made meanwhile opens
-// that one. Any failure but the file's absence fails the open, with nothing created or changed.
+// that one. Any failure but the file's absence fails the open with the system's reason, nothing
+// created or changed; so does a symbolic link that reaches nothing (ENOENT), through which no
+// file is made.
 void OpenOrCreate(File* f, int record_size);
 
 // Opens the file for reading its bytes as they come (ReadSome): any kind of file, a FIFO or a
@@ -85,6 +89,9 @@ int64_t FileRecordCount(File* f);
 
 // The file's length in bytes (0 on a failure, which sets the status).
 int64_t FileLength(File* f);
+
+// The number of names (hard links) of the open file (0 on a failure, which sets the status).
+int64_t FileLinkCount(File* f);
 
 // Moves to record n (n may be the count: the end).
 void SeekRecord(File* f, int64_t n);
@@ -119,6 +126,10 @@ void CreateText(File* f);
 // True while f is open on a terminal (standard output, or a named tty).
 bool FileIsTerminal(const File& f);
 
+// The columns of the terminal f is open on, as its window size says; 0 when f is no terminal or
+// the terminal does not say.
+int TerminalColumns(const File& f);
+
 // True while f is open.
 bool FileIsOpen(const File& f);
 
@@ -144,6 +155,38 @@ bool IsNotThereStatus(int status);
 // True when the name reaches something that is neither a regular file nor a directory: a device,
 // a FIFO or a socket, also through a link. Touches no file and no status.
 bool IsSpecialFile(std::string_view name);
+
+// The directory part of path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path);
+
+// What a name is, or what a symbolic link reaches.
+enum class FileKind : uint8_t {
+  kNone,  // nothing has the name, or a link reaches nothing
+  kRegular,
+  kDirectory,
+  kCharacterDevice,
+  kBlockDevice,
+  kFifo,
+  kSocket,
+  kLink,  // a symbolic link (only when not followed)
+  kOther,
+};
+
+// What LookAtName found.
+struct NameLook {
+  FileKind kind = FileKind::kNone;
+  uid_t owner = 0;   // of what was looked at
+  dev_t device = 0;  // the file system it is on
+};
+
+// Looks at the name path in the system's bytes: at the name itself (a link is kLink), or with
+// follow at what it reaches. False, with the status set, when it cannot be looked at; a name that
+// nothing has is kNone.
+[[nodiscard]] bool LookAtName(std::string_view path, bool follow, NameLook* look);
+
+// True when the open files a and b are on one file system. Touches no status; false when either
+// cannot be looked at.
+bool OnOneFileSystem(const File& a, const File& b);
 
 // True when both names reach one existing file, also through another path or a link; an empty
 // name stands for standard output, as in AssignFile. Touches no file and no status.

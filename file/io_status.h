@@ -15,6 +15,7 @@ inline constexpr int kIoFileNotOpen = 103;
 inline constexpr int kIoBadNumber = 106;    // a number entry that is not a number
 inline constexpr int kIoOutOfMemory = 203;  // the table's block could not be allocated
 inline constexpr int kIoDeviceFault = 162;  // device errors are 150 and up
+inline constexpr int kIoNameMoving = 163;   // a name that kept reaching another file
 
 // The first failure since the status was last taken: its code (0: none) and the system's error
 // number that caused it (0 when the failure was not a failed system call, or for no failure).

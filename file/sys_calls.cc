@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "file/fault_injection.h"
@@ -25,6 +27,10 @@ bool Injected(SysCall kind) {
 
 int SysOpen(const char* path, int flags, mode_t mode) {
   return Injected(SysCall::kOpen) ? -1 : open(path, flags, mode);
+}
+
+int SysOpenUnnamed(const char* directory, mode_t mode) {
+  return Injected(SysCall::kUnnamed) ? -1 : open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
 }
 
 ssize_t SysRead(int fd, void* bytes, size_t size) {
@@ -75,11 +81,23 @@ int SysRename(const char* from, const char* to) {
 }
 
 int SysRenameNoReplace(const char* from, const char* to) {
-  return Injected(SysCall::kRename) ? -1 : renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  return Injected(SysCall::kRename) ? -1
+                                    : renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 int SysLink(const char* from, const char* to) {
   return Injected(SysCall::kRename) ? -1 : link(from, to);
+}
+
+int SysLinkOpen(int fd, const char* to) {
+  if (Injected(SysCall::kRename)) return -1;
+  // Through /proc any user may link a file that has no name; AT_EMPTY_PATH needs a privilege,
+  // but serves where /proc is not mounted.
+  char proc[40];
+  std::snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return -1;
+  return linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
 }
 
 int SysUnlink(const char* path) { return Injected(SysCall::kUnlink) ? -1 : unlink(path); }
@@ -89,6 +107,22 @@ int SysFchown(int fd, uid_t owner, gid_t group) {
 }
 
 int SysFchmod(int fd, mode_t mode) { return Injected(SysCall::kOwner) ? -1 : fchmod(fd, mode); }
+
+ssize_t SysListAttributes(int fd, char* names, size_t size) {
+  return Injected(SysCall::kOwner) ? -1 : flistxattr(fd, names, size);
+}
+
+ssize_t SysGetAttribute(int fd, const char* name, void* value, size_t size) {
+  return Injected(SysCall::kOwner) ? -1 : fgetxattr(fd, name, value, size);
+}
+
+int SysSetAttribute(int fd, const char* name, const void* value, size_t size) {
+  return Injected(SysCall::kOwner) ? -1 : fsetxattr(fd, name, value, size, 0);
+}
+
+int SysRemoveAttribute(int fd, const char* name) {
+  return Injected(SysCall::kOwner) ? -1 : fremovexattr(fd, name);
+}
 
 bool SysRealPath(const char* path, std::string* resolved) {
   if (Injected(SysCall::kStat)) return false;
@@ -140,10 +174,4 @@ size_t WriteAll(int fd, const char* bytes, size_t size, int* error) {
     done += static_cast<size_t>(n);
   }
   return done;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
 }

@@ -9,8 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "file/io_status.h"
@@ -21,10 +23,12 @@ namespace {
 constexpr std::string_view kInfix = ".new-";
 constexpr int kSuffixLength = 6;
 constexpr char kSuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The most digits an inode number has in decimal (2^64 - 1).
+constexpr size_t kMaxInodeDigits = 20;
 
 // The names of the temporaries in the making, for a signal handler. A slot is filled before its
-// file is made and emptied once the name is gone, so that the handler may find a name whose file
-// does not exist, never a file whose name it does not know.
+// file gets the name and emptied once the name is gone, so that the handler may find a name whose
+// file does not exist, never a file whose name it does not know.
 struct UnfinishedName {
   volatile sig_atomic_t used;
   char path[PATH_MAX];
@@ -49,7 +53,7 @@ void ForgetUnfinished(const std::string& path) {
 }
 
 // Six letters or digits from the system's random source, or from the clock and the process where
-// it has none: the exclusive create finds a name taken all the same.
+// it has none: the exclusive create or link finds a name taken all the same.
 std::string RandomSuffix() {
   unsigned char bytes[kSuffixLength];
   if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
@@ -68,15 +72,32 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// True when name is target's base name followed by a temporary's infix and suffix.
-bool IsTemporaryOf(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kInfix.size() + kSuffixLength) return false;
-  if (name.substr(0, base.size()) != base || name.substr(base.size(), kInfix.size()) != kInfix) {
+bool IsSuffixLetter(char c) { return c != '\0' && std::strchr(kSuffixLetters, c) != nullptr; }
+
+// The marked name of the file whose inode number is inode, beside target.
+std::string MarkedName(std::string_view target, ino_t inode) {
+  return std::string(target) + std::string(kInfix) + std::to_string(inode) + "-" + RandomSuffix();
+}
+
+// Reads what follows the base name in a marked name: ".new-", an inode number in decimal as
+// MarkedName writes it (no leading zero), "-" and six letters or digits. False for anything else.
+bool ReadMarkedEnd(std::string_view end, uint64_t* inode) {
+  if (!end.starts_with(kInfix)) return false;
+  end.remove_prefix(kInfix.size());
+  const size_t dash = end.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > kMaxInodeDigits ||
+      end.size() != dash + 1 + kSuffixLength || (end[0] == '0' && dash > 1)) {
     return false;
   }
-  for (char c : name.substr(base.size() + kInfix.size())) {
-    if (std::strchr(kSuffixLetters, c) == nullptr || c == '\0') return false;
+  uint64_t number = 0;
+  for (char c : end.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
   }
+  if (!std::all_of(end.begin() + dash + 1, end.end(), IsSuffixLetter)) return false;
+  *inode = number;
   return true;
 }
 
@@ -85,14 +106,25 @@ std::string BaseNameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Makes the temporary's file under a fresh name; the name is kept as unfinished when keep.
-void MakeTemporary(File* temp, std::string_view target, int record_size) {
-  *temp = File{};
-  if (IoStatusPending()) return;
+void Hold(File* temp, int fd, const std::string& path, int record_size) {
+  temp->path = path;
+  temp->fd = fd;
+  temp->record_size = record_size;
+  // Nobody else knows the file yet: the lock is had at once.
+  if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    DiscardTemporary(temp);
+  }
+}
+
+// Where the file system cannot make a file without a name: one made under a name of its own,
+// then given its marked name. A kill between the two leaves a file under the first name, which
+// nothing removes; a catchable signal removes it (the name is kept as unfinished).
+void MakeNamedTemporary(File* temp, std::string_view beside, int record_size) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path = std::string(target) + std::string(kInfix) + RandomSuffix();
-    const int slot = KeepUnfinished(path);
-    const int fd = SysOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string first = std::string(beside) + std::string(kInfix) + RandomSuffix();
+    const int slot = KeepUnfinished(first);
+    const int fd = SysOpen(first.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       const int error = errno;
       if (slot >= 0) Unfinished[slot].used = 0;
@@ -100,16 +132,47 @@ void MakeTemporary(File* temp, std::string_view target, int record_size) {
       FailSystem(error, kIoDeviceFault);
       return;
     }
-    temp->path = path;
-    temp->fd = fd;
-    temp->record_size = record_size;
-    if (SysFlock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Hold(temp, fd, first, record_size);
+    if (!FileIsOpen(*temp)) return;
+    struct stat st;
+    if (SysFstat(fd, &st) != 0) {
       FailSystem(errno, kIoDeviceFault);
       DiscardTemporary(temp);
+      return;
     }
+    const std::string marked = MarkedName(beside, st.st_ino);
+    KeepUnfinished(marked);
+    if (SysRename(first.c_str(), marked.c_str()) != 0) {
+      FailSystem(errno, kIoDeviceFault);
+      ForgetUnfinished(marked);
+      DiscardTemporary(temp);
+      return;
+    }
+    ForgetUnfinished(first);
+    temp->path = marked;
     return;
   }
   FailIo(kIoDeviceFault, EEXIST);
+}
+
+// Makes the temporary's file in the directory of beside: without a name where the file system
+// can, else under its marked name.
+void MakeTemporary(File* temp, std::string_view beside, int record_size) {
+  *temp = File{};
+  if (IoStatusPending()) return;
+  const std::string directory = DirectoryOf(std::string(beside));
+  const int fd = SysOpenUnnamed(directory.c_str(), 0600);
+  if (fd >= 0) {
+    Hold(temp, fd, "", record_size);
+    return;
+  }
+  // A file system without such files says EOPNOTSUPP; a kernel that does not know the flag
+  // takes it for a directory's open, EISDIR.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    FailSystem(errno, kIoDeviceFault);
+    return;
+  }
+  MakeNamedTemporary(temp, beside, record_size);
 }
 
 // Whether the name to reaches the open temporary, after a rename or link that says it failed
@@ -126,17 +189,129 @@ Renamed NameReaches(const File& temp, const std::string& to) {
                                                                     : Renamed::kNotDone;
 }
 
+// Gives a temporary without a name its marked name beside target, kept as unfinished. False,
+// with the status set, when it cannot.
+bool GiveMarkedName(File* temp, std::string_view target) {
+  struct stat st;
+  if (SysFstat(temp->fd, &st) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    return false;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = MarkedName(target, st.st_ino);
+    const int slot = KeepUnfinished(name);
+    const bool linked = SysLinkOpen(temp->fd, name.c_str()) == 0;
+    const int error = errno;
+    // A link that says it failed may have been made all the same, as a rename may.
+    if (linked || (error != EEXIST && NameReaches(*temp, name) == Renamed::kDone)) {
+      temp->path = name;
+      return true;
+    }
+    if (slot >= 0) Unfinished[slot].used = 0;
+    if (error == EEXIST) continue;
+    FailSystem(error, kIoDeviceFault);
+    return false;
+  }
+  FailIo(kIoDeviceFault, EEXIST);
+  return false;
+}
+
+// The names of the extended attributes of the open file fd. A file system that has none gives
+// none. False, with the status set, when they cannot be read.
+bool ListAttributes(int fd, std::vector<std::string>* names) {
+  names->clear();
+  std::vector<char> list;
+  // A list that grows between the two calls is asked for again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = SysListAttributes(fd, nullptr, 0);
+    if (size < 0 && errno == EOPNOTSUPP) return true;
+    if (size < 0) break;
+    if (size == 0) return true;
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = SysListAttributes(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) break;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const size_t end = std::find(list.begin() + at, list.begin() + got, '\0') - list.begin();
+      if (end > at) names->emplace_back(list.data() + at, end - at);
+      at = end + 1;
+    }
+    return true;
+  }
+  FailSystem(errno, kIoDeviceFault);
+  return false;
+}
+
+// The value of fd's extended attribute name into *value; *gone when the file no longer has it.
+// False, with the status set, when it cannot be read.
+bool GetAttribute(int fd, const std::string& name, std::string* value, bool* gone) {
+  *gone = false;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = SysGetAttribute(fd, name.c_str(), nullptr, 0);
+    if (size < 0 && errno == ENODATA) {
+      *gone = true;
+      return true;
+    }
+    if (size < 0) break;
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = SysGetAttribute(fd, name.c_str(), value->data(), value->size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0 && errno == ENODATA) {
+      *gone = true;
+      return true;
+    }
+    if (got < 0) break;
+    value->resize(static_cast<size_t>(got));
+    return true;
+  }
+  FailSystem(errno, kIoDeviceFault);
+  return false;
+}
+
+// The errors that say the user may not give an attribute (or the file system takes none of that
+// name), as against a failure.
+bool NotPermitted(int error) { return error == EPERM || error == EACCES || error == EOPNOTSUPP; }
+
+// Gives the open file to the extended attributes of the open file from, and takes from it those
+// that from lacks; the names of those it may not give or take go into *not_kept. False, with the
+// status set, on a failure.
+bool CopyAttributes(int to, int from, std::vector<std::string>* not_kept) {
+  std::vector<std::string> wanted;
+  std::vector<std::string> had;
+  if (!ListAttributes(from, &wanted) || !ListAttributes(to, &had)) return false;
+  for (const std::string& name : had) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (SysRemoveAttribute(to, name.c_str()) == 0 || errno == ENODATA) continue;
+    if (!NotPermitted(errno)) {
+      FailSystem(errno, kIoDeviceFault);
+      return false;
+    }
+    not_kept->push_back(name);
+  }
+  std::string value;
+  for (const std::string& name : wanted) {
+    bool gone = false;
+    if (!GetAttribute(from, name, &value, &gone)) return false;
+    if (gone) continue;
+    if (SysSetAttribute(to, name.c_str(), value.data(), value.size()) == 0) continue;
+    if (!NotPermitted(errno)) {
+      FailSystem(errno, kIoDeviceFault);
+      return false;
+    }
+    not_kept->push_back(name);
+  }
+  return true;
+}
+
 }  // namespace
 
-void CreateTemporary(File* temp, std::string_view target, int record_size) {
-  MakeTemporary(temp, target, record_size);
+void CreateTemporary(File* temp, std::string_view beside, int record_size) {
+  MakeTemporary(temp, beside, record_size);
 }
 
 void CreateScratchFile(File* scratch, std::string_view beside, int record_size) {
   MakeTemporary(scratch, beside, record_size);
-  if (!FileIsOpen(*scratch)) return;
-  // Without a name it is no temporary that anyone could remove; one that keeps its name is
-  // removed by the next program, once this one has ended.
+  if (!FileIsOpen(*scratch) || scratch->path.empty()) return;
   // A name already gone was taken for a left temporary by another program, which may only
   // remove its name: the file stays open here.
   if (SysUnlink(scratch->path.c_str()) != 0 && errno != ENOENT) {
@@ -148,17 +323,45 @@ void CreateScratchFile(File* scratch, std::string_view beside, int record_size) 
   scratch->path.clear();
 }
 
-bool CopyOwnerAndMode(File* f, const File& model) {
-  struct stat st;
-  if (f->fd < 0 || SysFstat(model.fd, &st) != 0) return false;
-  bool whole = true;
-  if (SysFchown(f->fd, st.st_uid, st.st_gid) != 0) {
-    whole = false;
-    SysFchown(f->fd, static_cast<uid_t>(-1), st.st_gid);
+bool CopyFileAttributes(File* f, const File& model, AttributesNotKept* not_kept) {
+  *not_kept = AttributesNotKept{};
+  if (IoStatusPending()) return false;
+  if (f->fd < 0 || model.fd < 0) {
+    FailIo(kIoFileNotOpen);
+    return false;
   }
-  // After the owner: a change of owner may clear the set-user and set-group bits.
-  if (SysFchmod(f->fd, st.st_mode & 07777) != 0) whole = false;
-  return whole;
+  struct stat wanted;
+  if (SysFstat(model.fd, &wanted) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    return false;
+  }
+  not_kept->uid = wanted.st_uid;
+  not_kept->gid = wanted.st_gid;
+  not_kept->mode_bits = wanted.st_mode & 07777;
+  // A user who may not give the file its owner keeps it, and gives it the group where he may.
+  if (SysFchown(f->fd, wanted.st_uid, wanted.st_gid) != 0) {
+    if (errno != EPERM ||
+        (SysFchown(f->fd, static_cast<uid_t>(-1), wanted.st_gid) != 0 && errno != EPERM)) {
+      FailSystem(errno, kIoDeviceFault);
+      return false;
+    }
+  }
+  if (!CopyAttributes(f->fd, model.fd, &not_kept->attributes)) return false;
+  // Last: a change of owner clears the set-ID bits, and an ACL set after it would make the
+  // group bits its mask; so set, they are the model's, mask and all.
+  if (SysFchmod(f->fd, wanted.st_mode & 07777) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    return false;
+  }
+  struct stat given;
+  if (SysFstat(f->fd, &given) != 0) {
+    FailSystem(errno, kIoDeviceFault);
+    return false;
+  }
+  not_kept->owner = given.st_uid != wanted.st_uid;
+  not_kept->group = given.st_gid != wanted.st_gid;
+  not_kept->mode = (given.st_mode & 07777) != (wanted.st_mode & 07777);
+  return true;
 }
 
 void SyncWholeFile(File* f) {
@@ -172,6 +375,7 @@ void SyncWholeFile(File* f) {
 
 Renamed RenameOver(File* temp, std::string_view target) {
   if (IoStatusPending()) return Renamed::kNotDone;
+  if (temp->path.empty() && !GiveMarkedName(temp, target)) return Renamed::kNotDone;
   const std::string to(target);
   Renamed renamed = Renamed::kDone;
   if (SysRename(temp->path.c_str(), to.c_str()) != 0) {
@@ -183,6 +387,8 @@ Renamed RenameOver(File* temp, std::string_view target) {
       // The temporary's own name tells the rest: still there, the rename was not done (and the
       // name goes now); gone, it was.
       if (SysUnlink(temp->path.c_str()) == 0) {
+        ForgetUnfinished(temp->path);
+        temp->path.clear();
         renamed = Renamed::kNotDone;
       } else if (errno == ENOENT) {
         renamed = Renamed::kDone;
@@ -200,6 +406,18 @@ Renamed RenameOver(File* temp, std::string_view target) {
 Renamed RenameToNew(File* temp, std::string_view target) {
   if (IoStatusPending()) return Renamed::kNotDone;
   const std::string to(target);
+  if (temp->path.empty()) {
+    // A file without a name takes its first one: never over another.
+    if (SysLinkOpen(temp->fd, to.c_str()) == 0) {
+      temp->path = to;
+      return Renamed::kDone;
+    }
+    const int error = errno;
+    const Renamed renamed = error == EEXIST ? Renamed::kNotDone : NameReaches(*temp, to);
+    FailSystem(error, kIoDeviceFault);
+    if (renamed == Renamed::kDone) temp->path = to;
+    return renamed;
+  }
   if (SysRenameNoReplace(temp->path.c_str(), to.c_str()) == 0) {
     ForgetUnfinished(temp->path);
     temp->path = to;
@@ -247,12 +465,14 @@ void SyncDirectoryOf(std::string_view path) {
 }
 
 bool DiscardTemporary(File* temp) {
-  if (temp->path.empty()) return true;
-  const bool gone = SysUnlink(temp->path.c_str()) == 0 || errno == ENOENT;
-  if (gone) ForgetUnfinished(temp->path);
+  bool gone = true;
+  if (!temp->path.empty()) {
+    gone = SysUnlink(temp->path.c_str()) == 0 || errno == ENOENT;
+    if (gone) ForgetUnfinished(temp->path);
+  }
   const IoFailure failure = TakeIoFailure();
   if (FileIsOpen(*temp)) CloseFile(temp);
-  TakeIoFailure();
+  TakeIoStatus();
   FailIo(failure);
   *temp = File{};
   return gone;
@@ -269,22 +489,32 @@ void RemoveLeftTemporaries(std::string_view target) {
     return;
   }
   while (const struct dirent* entry = readdir(dir)) {
-    if (!IsTemporaryOf(entry->d_name, base)) continue;
+    const std::string_view name = entry->d_name;
+    uint64_t inode = 0;
+    if (!name.starts_with(base) || !ReadMarkedEnd(name.substr(base.size()), &inode)) continue;
     const std::string path = directory + "/" + entry->d_name;
     const int fd = SysOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     struct stat open;
     struct stat named;
-    // A lock had at once: its maker has ended. The name is looked at again under the lock, so
-    // that only the file whose lock was had loses its name.
-    if (SysFstat(fd, &open) == 0 && S_ISREG(open.st_mode) && SysFlock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        SysStat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-        named.st_ino == open.st_ino) {
+    // The file the name bears the number of, with no lock held: its maker has ended. The name is
+    // looked at again under the lock, so that only the file whose lock was had loses its name.
+    if (SysFstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_ino == inode &&
+        SysFlock(fd, LOCK_EX | LOCK_NB) == 0 && SysStat(path.c_str(), &named) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
       SysUnlink(path.c_str());
     }
     SysClose(fd);
   }
   closedir(dir);
+}
+
+bool IsTemporaryName(std::string_view path) {
+  const std::string name = BaseNameOf(path);
+  const size_t infix = name.rfind(kInfix);
+  uint64_t inode = 0;
+  return infix != std::string::npos && infix > 0 &&
+         ReadMarkedEnd(std::string_view(name).substr(infix), &inode);
 }
 
 void RemoveUnfinishedTemporaries() {

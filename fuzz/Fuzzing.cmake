@@ -5,10 +5,12 @@
 # never into the source tree.
 set(VERMOLA_FUZZ_RUNS 50000 CACHE STRING "Runs of each fuzz target in the tests")
 # A run of these does more (whole commands over files; a form and its screen; three decodings of
-# up to 4 KiB), so they get fewer runs, to take a few seconds each like the others.
+# up to 4 KiB; a zip packed and a workbook opened twice), so they get fewer runs, to take a few
+# seconds each like the others.
 set(VERMOLA_FUZZ_RUNS_data_file 5000 CACHE STRING "Runs of fuzz_data_file in the tests")
 set(VERMOLA_FUZZ_RUNS_form 20000 CACHE STRING "Runs of fuzz_form in the tests")
 set(VERMOLA_FUZZ_RUNS_keys 30000 CACHE STRING "Runs of fuzz_keys in the tests")
+set(VERMOLA_FUZZ_RUNS_xlsx 5000 CACHE STRING "Runs of fuzz_xlsx in the tests")
 
 find_program(VERMOLA_CLANGXX NAMES clang++ clang++-14)
 set(probe_dir ${CMAKE_BINARY_DIR}/fuzz-probe)

@@ -37,9 +37,9 @@
 #include "cli/damage.h"
 #include "console/screen.h"
 #include "data/record/data_file.h"
+#include "data/sort/sort.h"
 #include "data/table/report.h"
 #include "data/table/select.h"
-#include "data/sort/sort.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -402,14 +402,15 @@ void CheckSurveyAndCsv(const std::string& file, const std::vector<Applicant>& re
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    const bool damaged =
+    const SurveyVerdict found =
         WriteSurvey(&data, static_cast<int64_t>(file.size()), "v.dat", limits, out);
     std::fclose(out);
     const std::string written(text, size);
     std::free(text);
     CloseFile(&data);
     Require(TakeIoStatus() == 0, "check's reading of the file succeeds");
-    Require(written == SurveyText(survey, "v.dat") && damaged == IsDamaged(survey),
+    Require(written == SurveyText(survey, "v.dat") && found.damaged == IsDamaged(survey) &&
+                found.alike == static_cast<int64_t>(survey.alike.size()),
             "check's reading in blocks says what the survey of the whole bytes says");
   }
   std::vector<ImportError> errors;

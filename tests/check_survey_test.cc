@@ -21,7 +21,7 @@ namespace {
 
 struct Written {
   std::string text;
-  bool damaged = false;
+  SurveyVerdict found;
   int status = 0;
 };
 
@@ -34,7 +34,7 @@ Written SurveyOf(const std::string& bytes, const CheckLimits& limits) {
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
   Written written;
-  written.damaged = WriteSurvey(&file, static_cast<int64_t>(bytes.size()), "v.dat", limits, out);
+  written.found = WriteSurvey(&file, static_cast<int64_t>(bytes.size()), "v.dat", limits, out);
   std::fclose(out);
   written.text.assign(text, size);
   std::free(text);
@@ -62,6 +62,31 @@ std::string Sample() {
   });
 }
 
+// Live records of one number, each after the other, alike but for a field (an edit cut short
+// between its writes) or in every field (a record stored twice), with records between them; and
+// records of a number that are not alike, or alike but not one after the other.
+std::string Twice() {
+  const Applicant ivanov = MakeApplicant({.code = 540,
+                                          .sec_name = "Иванов",
+                                          .first_name = "Иван",
+                                          .birth = 2007,
+                                          .speciality = "Химия"});
+  Applicant corrected = ivanov;
+  SetText(&corrected, Address, "Тверь");
+  Applicant deleted = ivanov;
+  SetFlag(&deleted, Deleted, 1);
+  Applicant twice_changed = ivanov;
+  SetNumber(&twice_changed, Birth, 2001);
+  SetNumber(&twice_changed, Fin, 2020);
+  Applicant same_length = ivanov;  // a text of the same length, one letter apart
+  SetText(&same_length, SecName, "Иванав");
+  Applicant other_number = ivanov;
+  SetNumber(&other_number, Code, 541);
+  return DataFileBytes({ivanov, MakeApplicant({.code = 7}), other_number, deleted, corrected,
+                        twice_changed, same_length, MakeApplicant({.code = 7}),
+                        MakeApplicant({.code = 7, .medal = 1}), other_number});
+}
+
 TEST(CheckSurvey, SaysWhatTheWholeBytesSayWhereverTheBlocksAndPassesEnd) {
   ScopedTempDir dir;
   std::string many_findings;
@@ -85,6 +110,7 @@ TEST(CheckSurvey, SaysWhatTheWholeBytesSayWhereverTheBlocksAndPassesEnd) {
        DataFileBytes({MakeApplicant({.code = 0}), MakeApplicant({.code = 65535}),
                       MakeApplicant({.code = 0}), MakeApplicant({.code = 65535})})},
       {"forty records each twice damaged", many_findings},
+      {"applicants there twice", Twice()},
   };
   // A block of 300 bytes holds two whole records, so that a record is on each side of its end.
   const CheckLimits limits[] = {
@@ -103,7 +129,8 @@ TEST(CheckSurvey, SaysWhatTheWholeBytesSayWhereverTheBlocksAndPassesEnd) {
       const Written written = SurveyOf(file.bytes, limit);
       EXPECT_EQ(written.status, 0);
       EXPECT_EQ(written.text, SurveyText(whole, "v.dat"));
-      EXPECT_EQ(written.damaged, IsDamaged(whole));
+      EXPECT_EQ(written.found.damaged, IsDamaged(whole));
+      EXPECT_EQ(written.found.alike, static_cast<int64_t>(whole.alike.size()));
     }
   }
 }
@@ -120,7 +147,37 @@ TEST(CheckSurvey, TheSampleAsCheckSaysIt) {
       "record 5: Medal byte 3, not 0 or 1\n"
       "registration number 3 shared by live records 2 6\n"
       "registration number 7 shared by live records 1 4 7\n"
+      "records 1 and 4, both live, of registration number 7, differ only in speciality: an edit "
+      "cut short may have left record 1 beside its correction\n"
+      "records 2 and 6, both live, of registration number 3, differ only in secname: an edit "
+      "cut short may have left record 2 beside its correction\n"
+      "records 4 and 7, both live, of registration number 7, differ only in speciality: an edit "
+      "cut short may have left record 4 beside its correction\n"
       "damaged\n");
+}
+
+TEST(CheckSurvey, NamesTheRecordsThatLookLikeOneApplicantTwice) {
+  ScopedTempDir dir;
+  const std::string text =
+      "v.dat: 10 records, 9 live, 1 deleted\n"
+      "registration number 7 shared by live records 2 8 9\n"
+      "registration number 540 shared by live records 1 5 6 7\n"
+      "registration number 541 shared by live records 3 10\n"
+      "records 1 and 5, both live, of registration number 540, differ only in address: an edit "
+      "cut short may have left record 1 beside its correction\n"
+      "records 2 and 8, both live, of registration number 7, are alike in every field: one "
+      "applicant stored twice\n"
+      "records 8 and 9, both live, of registration number 7, differ only in medal: an edit cut "
+      "short may have left record 8 beside its correction\n"
+      "records 3 and 10, both live, of registration number 541, are alike in every field: one "
+      "applicant stored twice\n"
+      "not damaged, but 4 applicants may be there twice\n";
+  for (const CheckLimits& limits : {CheckLimits{}, CheckLimits{.findings_bytes = 100}}) {
+    const Written written = SurveyOf(Twice(), limits);
+    EXPECT_EQ(written.text, text);
+    EXPECT_FALSE(written.found.damaged);
+    EXPECT_EQ(written.found.alike, 4);
+  }
 }
 
 // While the findings and the positions fit, every read comes before the first write: a failed

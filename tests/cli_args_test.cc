@@ -190,9 +190,34 @@ TEST(CliArgs, HowImportReadsItsCsv) {
   EXPECT_EQ(error,
             "--encoding latin1: give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or "
             "utf-16be");
-  EXPECT_FALSE(Parse({"export", "--encoding", "cp866"}, &inv, &error));
-  EXPECT_FALSE(Parse({"export", "--translit"}, &inv, &error));
   EXPECT_FALSE(Parse({"import", "--json", "x.csv"}, &inv, &error));
+  EXPECT_FALSE(Parse({"import", "--header", "ru", "x.csv"}, &inv, &error));
+}
+
+TEST(CliArgs, TheExportsEncodingAndHeader) {
+  Invocation inv;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"export", "--encoding", "cp866", "--translit", "--header", "ru"}, &inv, &error))
+      << error;
+  EXPECT_EQ(inv.encoding, InputEncoding::kCp866);
+  EXPECT_TRUE(inv.translit);
+  EXPECT_TRUE(inv.russian_header);
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"export", "--header", "de"}, "--header de: give en or ru"},
+      {{"export", "--json", "--encoding", "cp866"}, "--encoding cannot go with --json"},
+      {{"export", "--encoding", "cp866", "--sql", "sqlite"}, "--sql cannot go with --encoding"},
+      {{"export", "--header", "ru", "--json"}, "--json cannot go with --header"},
+  };
+  for (const Case& c : cases) {
+    Invocation refused;
+    EXPECT_FALSE(Parse(c.args, &refused, &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(CliArgs, TheToolboxsCommands) {
@@ -229,6 +254,21 @@ TEST(CliArgs, TheToolboxsCommands) {
   ASSERT_TRUE(Parse({"compact", "--backup", "old.dat"}, &inv, &error));
   EXPECT_EQ(inv.backup, "old.dat");
   EXPECT_FALSE(inv.force);
+  EXPECT_EQ(inv.keep, 0);
+  EXPECT_FALSE(inv.quiet);
+  ASSERT_TRUE(Parse({"-q", "backup", "--keep=7", "copies"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.backup, "copies");
+  EXPECT_EQ(inv.keep, 7);
+  EXPECT_TRUE(inv.quiet);
+  ASSERT_TRUE(Parse({"find", "-q", "--width", "0100"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.width, 100);
+  EXPECT_TRUE(inv.quiet);
+  ASSERT_TRUE(Parse({"find"}, &inv, &error));
+  EXPECT_EQ(inv.width, -1);
+  // A short option's value may begin with any letter; only an option's own name is ASCII.
+  ASSERT_TRUE(Parse({"find", "-fЖ.dat", "--", "-Тест"}, &inv, &error)) << error;
+  EXPECT_EQ(inv.data_file, "Ж.dat");
+  EXPECT_EQ(inv.text, "-Тест");
 
   const std::pair<std::vector<std::string_view>, const char*> refused[] = {
       {{"edit"}, "edit: give the record's position, as check and find show it"},
@@ -249,7 +289,29 @@ TEST(CliArgs, TheToolboxsCommands) {
       {{"stats", "--by", "firstname"},
        "'firstname' is not a key field (code, secname, birth, school, fin, address, speciality)"},
       {{"find", "a", "b"}, "find: unexpected argument 'b'"},
-      {{"backup"}, "backup: give the file to write the copy to"},
+      {{"backup"}, "backup: give the file to write the copy to (with --keep, the directory)"},
+      {{"backup", "--keep", "0", "d"}, "--keep 0: give a number from 1 to 9999"},
+      {{"backup", "--keep", "10000", "d"}, "--keep 10000: give a number from 1 to 9999"},
+      {{"backup", "--keep", "+3", "d"}, "--keep +3: give a number from 1 to 9999"},
+      {{"backup", "--keep", "3", "--force", "d"}, "--force cannot go with --keep"},
+      {{"backup", "--force", "--keep", "3", "d"}, "--keep cannot go with --force"},
+      {{"find", "--width", "-1"}, "--width -1: give a number from 0 to 9999"},
+      {{"find", "--width", "90", "--csv"}, "--csv cannot go with --width"},
+      {{"find", "--json", "--width", "90"}, "--width cannot go with --json"},
+      {{"find", "--width=90", "--json"}, "--json cannot go with --width"},
+      {{"stats", "-q"}, "stats: no option -q (see vermola-data help stats)"},
+      {{"export", "--quiet"}, "export: no option --quiet (see vermola-data help export)"},
+      // A dash before a letter beyond ASCII: a text, named whole, and how to give it.
+      {{"find", "-Тест"},
+       "find: unknown option '-Тест' (a text that begins with - goes after --: vermola-data find "
+       "-- -Тест)"},
+      {{"find", "--Тест=1"},
+       "find: unknown option '--Тест=1' (a text that begins with - goes after --: vermola-data "
+       "find -- --Тест=1)"},
+      {{"-Ёлкин", "find"},
+       "unknown option '-Ёлкин' (a text that begins with - goes after the command and --)"},
+      {{"find", "-x"}, "find: unknown option '-x'"},
+      {{"find", "-xЁ"}, "find: unknown option '-x'"},
       {{"compact", "x.dat"}, "compact: unexpected argument 'x.dat'"},
       {{"backup", "--backup", "x", "y"},
        "backup: no option --backup (see vermola-data help backup)"},
@@ -299,13 +361,13 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
   const Case cases[] = {
       {{},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"-f", "x.dat"},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact or help; --help lists them)"},
+       "compact, restore or help; --help lists them)"},
       {{"list"},
        "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help; --help lists them)"},
+       "backup, compact, restore or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -318,11 +380,11 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"export", "--all=1"}, "export: --all takes no value"},
       {{"-Vx"}, "-V takes no value"},
       {{"export", "stray"}, "export: unexpected argument 'stray'"},
-      {{"import"}, "import: give the CSV file, or - for the standard input"},
+      {{"import"}, "import: give the CSV file or .xlsx workbook, or - for the standard input"},
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact or help)"},
+       "backup, compact, restore or help)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},
@@ -341,6 +403,11 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"export", "--sql", "sqlite", "--json"}, "--json cannot go with --sql"},
       {{"export", "--delimiter", ";", "--json"}, "--json cannot go with --delimiter"},
       {{"export", "--sql", "sqlite", "--delimiter", ";"}, "--delimiter cannot go with --sql"},
+      {{"export", "--xlsx", "--delimiter", ";"}, "--delimiter cannot go with --xlsx"},
+      {{"export", "--delimiter", "tab", "--xlsx"}, "--xlsx cannot go with --delimiter"},
+      {{"export", "--xlsx", "--excel"}, "--excel cannot go with --xlsx"},
+      {{"export", "--sql", "sqlite", "--xlsx"}, "--xlsx cannot go with --sql"},
+      {{"import", "--xlsx", "x.xlsx"}, "import: no option --xlsx (see vermola-data help import)"},
       {{"export", "--delimiter", "|"}, "--delimiter |: give , or ; or tab"},
       {{"export", "--delimiter", "\""}, "--delimiter \": give , or ; or tab"},
       {{"export", "--sql", "mysql"}, "--sql mysql: give postgresql or sqlite"},

@@ -166,17 +166,30 @@ TEST_F(Completion, TheValuesOfOptions) {
   EXPECT_EQ(Complete("vermola-data edit --set fi"),
             (Words{"firstname=", "fin=", "(no space after it)"}));
   EXPECT_EQ(Complete("vermola-data edit --set fin=20"), Words{});
+
+  // A number is the user's to type; after any option's value comes the command.
+  EXPECT_EQ(Complete("vermola-data find --width "), Words{});
+  EXPECT_EQ(Complete("vermola-data backup --keep "), Words{});
+  for (const OptionSpec& option : Options()) {
+    if (option.value == ValueKind::kNone) continue;
+    SCOPED_TRACE(option.name);
+    EXPECT_EQ(Complete("vermola-data " + std::string(option.name) + " 7 "), CommandNames());
+  }
 }
 
 TEST_F(Completion, FileNames) {
   WriteFileBytes("new.csv", "");
+  WriteFileBytes("new.xlsx", "");
   WriteFileBytes("vermola.dat", "");
   ASSERT_EQ(mkdir("older", 0755), 0);
-  EXPECT_EQ(Complete("vermola-data -f "), (Words{"new.csv", "vermola.dat", "older"}));
-  EXPECT_EQ(Complete("vermola-data export --output=n"), Words{"new.csv"});
-  EXPECT_EQ(Complete("vermola-data import "), (Words{"new.csv", "older"}));
+  EXPECT_EQ(Complete("vermola-data -f "), (Words{"new.csv", "new.xlsx", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data export --output=n"), (Words{"new.csv", "new.xlsx"}));
+  EXPECT_EQ(Complete("vermola-data import "), (Words{"new.csv", "new.xlsx", "older"}));
   EXPECT_EQ(Complete("vermola-data check -f v"), Words{"vermola.dat"});
-  EXPECT_EQ(Complete("vermola-data backup "), (Words{"new.csv", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data backup "),
+            (Words{"new.csv", "new.xlsx", "vermola.dat", "older"}));
+  EXPECT_EQ(Complete("vermola-data backup --keep 7 "), Words{"older"});
+  EXPECT_EQ(Complete("vermola-data backup --keep=7 -q o"), Words{"older"});
   EXPECT_EQ(Complete("vermola-data compact --backup o"), Words{"older"});
 }
 

@@ -1,5 +1,7 @@
 // CSV in and out, and the records of a CSV text: the edge cases of the format and every fault an
 // import must refuse, each with the line and column it reports.
+#include "cli/csv.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
 #include "cli/csv_columns.h"
 #include "cli/csv_records.h"
 #include "data/record/applicant.h"
 #include "tests/records.h"
 #include "tests/rows_read.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ std::vector<std::string> Fields(const CsvRow& row) {
   return {row.fields.begin(), row.fields.end()};
 }
 
-constexpr char kHeader[] = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
+constexpr char kHeader[] =
+    "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality";
 
 TEST(Csv, SplitsRowsAndFields) {
   struct Case {
@@ -37,13 +40,30 @@ TEST(Csv, SplitsRowsAndFields) {
   const Case cases[] = {
       {"LF", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}, {1, 2}},
       {"CRLF, no final line end", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
-      {"byte order mark", "\xEF\xBB\xBF" "a\r\n", {{"a"}}, {1}},
+      {"byte order mark",
+       "\xEF\xBB\xBF"
+       "a\r\n",
+       {{"a"}},
+       {1}},
       {"empty fields", ",x,\n", {{"", "x", ""}}, {1}},
       {"a comma at the very end", "a,b\nc,", {{"a", "b"}, {"c", ""}}, {1, 2}},
       {"quoted comma and quote", "\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}, {1}},
-      {"line breaks inside quotes", "\"1\r\n2\n3\",x\nnext\n", {{"1\r\n2\n3", "x"}, {"next"}}, {1, 4}},
+      {"line breaks inside quotes",
+       "\"1\r\n2\n3\",x\nnext\n",
+       {{"1\r\n2\n3", "x"}, {"next"}},
+       {1, 4}},
       {"empty lines passed over", "a\n\r\n\nb\n", {{"a"}, {"b"}}, {1, 4}},
-      {"a lone CR is a byte of the field", "a\rb\n", {{"a\rb"}}, {1}},
+      // Classic Mac OS ended lines with a CR alone; so does any row, mixed with the others.
+      {"CR line ends", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+      {"a CR alone among LF and CR LF",
+       "a\rb\nc\r\r\nd\r\re",
+       {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}},
+       {1, 2, 3, 5, 7}},
+      {"a CR alone after a closing quote", "\"a\"\rb", {{"a"}, {"b"}}, {1, 2}},
+      {"a CR inside quotes, counted as a line",
+       "\"1\r2\r\n3\",x\rnext\r",
+       {{"1\r2\r\n3", "x"}, {"next"}},
+       {1, 4}},
       {"NUL inside a field", std::string("a\0b\n", 4), {{std::string("a\0b", 3)}}, {1}},
   };
   for (const Case& c : cases) {
@@ -87,11 +107,12 @@ CsvSource InPieces(const std::string& text, size_t piece) {
 TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
   // Line ends, quotes and the byte order mark falling across the pieces' edges.
   const std::string text =
-      "\xEF\xBB\xBF" "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
+      "\xEF\xBB\xBF"
+      "a,\"b\r\nc\",\"\"\"\"\r\n\r\n,\nx\ry,\"q\"\r\nlast";
   std::vector<ParsedCsvRow> whole;
   CsvError error;
   ASSERT_TRUE(ParseCsv(text, &whole, &error)) << error.reason;
-  ASSERT_EQ(whole.size(), 4u);
+  ASSERT_EQ(whole.size(), 5u);
   for (size_t piece : {1, 2, 3, 5}) {
     SCOPED_TRACE(piece);
     CsvReader reader;
@@ -103,6 +124,36 @@ TEST(Csv, RowsAreTheSameWhateverPiecesTheInputComesIn) {
       EXPECT_EQ(row.line, expected.line);
     }
     EXPECT_EQ(ReadCsvRow(&reader, &row, &error), CsvRead::kEnd);
+  }
+}
+
+TEST(Csv, ACtrlZThatEndsTheInputIsPassedOver) {
+  struct Case {
+    std::string text;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"a,b\r\n1,2\r\n\x1A", "1 [a] [b]\n2 [1] [2]\n"},
+      {"a,b\r\n1,2\x1A", "1 [a] [b]\n2 [1] [2]\n"},
+      {"\x1A", ""},
+      // Anywhere else it is a byte of its field, and only the last one is left out.
+      {"a,\x1A\x1A\r\n\x1A,\x1A\x1A", "1 [a] [\x1A\x1A]\n2 [\x1A] [\x1A]\n"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1, 2, 3, 64}) {
+      SCOPED_TRACE(c.text + " in pieces of " + std::to_string(piece));
+      CsvReader reader;
+      reader.source = WithoutDosEnd(InPieces(c.text, piece));
+      std::string rows;
+      CsvRow row;
+      CsvError error;
+      while (ReadCsvRow(&reader, &row, &error) == CsvRead::kRow) {
+        rows += std::to_string(row.line);
+        for (std::string_view f : row.fields) rows += " [" + std::string(f) + "]";
+        rows += "\n";
+      }
+      EXPECT_EQ(rows, c.rows);
+    }
   }
 }
 
@@ -125,9 +176,9 @@ std::string ReadAll(CsvReader* reader) {
   }
 }
 
-// A row whole in the bytes read and plain (no quote, no CR alone) is split at once; any other
-// goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none does:
-// both must give the same rows and the same error, at the limits too.
+// A row whole in the bytes read and plain (no quote, no CR but before its LF) is split at once; any
+// other goes byte by byte. Read whole, most rows take the first way; read a byte at a time, none
+// does: both must give the same rows and the same error, at the limits too.
 TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
   const std::string k1024(1024, 'k');
   const std::string texts[] = {
@@ -135,50 +186,54 @@ TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
       "a,b,c,d,e\r\n,,,\r\n,\r\n",  // more fields than are kept, empty ones
       "a,b\nlast,row",              // the last row without a line end
       "a,b,\n",                     // an empty last field
-      "x\ry,z\r\n\rq\r\n",          // a CR alone is a byte of its field
+      "x\ry,z\r\n\rq\r\n",          // a CR alone ends a row
+      "a,b\rc,d\r\re\r",            // CR line ends
+      "a,\"b\"\rc,\"d\r\"\r",       // after a closing quote, and inside quotes
       "a,\"b,c\"\r\nd,\"e\"\"f\"\n,\"g\nh\"\r\ni\n",
       "\"\",\"a\r\",\"b;\"\r\n\"\"\n",  // quoted: empty, a CR and a delimiter in quotes
-      "\"a\" ,b\n",                  // a blank after a closing quote
-      "\"a\"\r,b\n",                // a CR alone after a closing quote
-      "a\"\",b\n",                   // quotes inside a field
+      "\"a\" ,b\n",                     // a blank after a closing quote
+      "\"a\"\r,b\n",                    // a CR alone after a closing quote
+      "a\"\",b\n",                      // quotes inside a field
       "\"" + k1024 + "\",\"" + k1024.substr(0, 60) + "\"\n",  // quoted: 1024 bytes, a row of 1089
-      "\"" + k1024 + "k\"\n",                                // quoted: 1025 bytes
-      "a,b\"c\r\nd\n",              // a quote inside a field
-      "a,\"b\"c\n",                 // more after a closing quote
-      "a\r\n\r\n\n b , c \r\n",     // empty lines
-      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",  // a field of 1024 bytes, a row of 1095
-      k1024 + "k,x\n",                                 // a field of 1025 bytes
+      "\"" + k1024 + "k\"\n",                                 // quoted: 1025 bytes
+      "a,b\"c\r\nd\n",                                        // a quote inside a field
+      "a,\"b\"c\n",                                           // more after a closing quote
+      "a\r\n\r\n\n b , c \r\n",                               // empty lines
+      k1024 + "," + k1024.substr(0, 70) + "\r\nz\n",     // a field of 1024 bytes, a row of 1095
+      k1024 + "k,x\n",                                   // a field of 1025 bytes
       "y\n" + k1024 + "," + k1024.substr(0, 76) + "\n",  // a row of 1101 bytes
       "a;b\tc,d\n",
       "caf\xC3\xA9,\xD0\xAF\xFF\r\n",  // the bytes as they are
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 40));
-    CsvReader whole = CsvTextReader(text);
-    CsvReader bytewise;
-    bytewise.source = InPieces(text, 1);
-    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
-  }
-  // Semicolons and tabs between the fields, the other two then bytes of a field.
-  for (const char delimiter : {';', '\t'}) {
-    const std::string text = "a;b\tc,d\r\n;\t\n";
-    CsvReader whole = CsvTextReader(text);
-    whole.delimiter = delimiter;
-    CsvReader bytewise;
-    bytewise.source = InPieces(text, 1);
-    bytewise.delimiter = delimiter;
-    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  // Every instruction set's scans against the plain ones' byte by byte.
+  const auto Read = [](const std::string& text, size_t piece, char delimiter, Isa isa) {
+    const ScopedIsa active(isa);
+    CsvReader reader;
+    reader.source = InPieces(text, piece);
+    reader.delimiter = delimiter;
+    return ReadAll(&reader);
+  };
+  for (const Isa isa : IsasHere()) {
+    SCOPED_TRACE(IsaName(isa));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 40));
+      const std::string bytewise = Read(text, 1, ',', Isa::kScalar);
+      EXPECT_EQ(Read(text, text.size(), ',', isa), bytewise);
+      EXPECT_EQ(Read(text, 1, ',', isa), bytewise);
+    }
+    // Semicolons and tabs between the fields, the other two then bytes of a field.
+    for (const char delimiter : {';', '\t'}) {
+      const std::string text = "a;b\tc,d\r\n;\t\n";
+      EXPECT_EQ(Read(text, text.size(), delimiter, isa), Read(text, 1, delimiter, Isa::kScalar));
+    }
   }
   // Rows across the edge of the reader's bytes read at a time.
   std::string many;
   for (int i = 0; many.size() < 300000; ++i) {
     many += std::to_string(i) + ",Ёлкин," + (i % 7 == 0 ? "\"q,\"\"r\"" : "ул. Мира") + "\r\n";
   }
-  CsvReader whole = CsvTextReader(many);
-  CsvReader in_pieces;
-  in_pieces.source = InPieces(many, 4093);
-  const std::string read = ReadAll(&whole);
-  EXPECT_EQ(read, ReadAll(&in_pieces));
+  const std::string read = Read(many, many.size(), ',', ActiveIsa());
+  EXPECT_EQ(read, Read(many, 4093, ',', ActiveIsa()));
   EXPECT_TRUE(read.ends_with("end"));
 }
 
@@ -243,8 +298,8 @@ TEST(Csv, KeepsTheFirstFieldsAndCountsAllAndTellsOfAFailingSource) {
 }
 
 TEST(Csv, WritesWhatItReadsBack) {
-  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", "two\r\nlines", "cr\r",
-                                           "", std::string("\0", 1)};
+  const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"",        "two\r\nlines",
+                                           "cr\r",  "",    std::string("\0", 1)};
   std::string text;
   AppendCsvRow(fields, &text);
   EXPECT_EQ(text.substr(0, 34), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlin");
@@ -257,9 +312,14 @@ TEST(Csv, WritesWhatItReadsBack) {
 }
 
 TEST(CsvRecords, ExportRowOfARecord) {
-  Applicant a = MakeApplicant({.code = 517, .sec_name = "Иванов", .first_name = "Иван",
-                               .birth = 2007, .school = "Школа № 57", .fin = 65535,
-                               .address = "Москва, ул. Ленина, 5", .medal = 3,
+  Applicant a = MakeApplicant({.code = 517,
+                               .sec_name = "Иванов",
+                               .first_name = "Иван",
+                               .birth = 2007,
+                               .school = "Школа № 57",
+                               .fin = 65535,
+                               .address = "Москва, ул. Ленина, 5",
+                               .medal = 3,
                                .speciality = "Физика"});
   std::string out = CsvHeader(false);
   AppendRecordRow(a, false, false, &out);
@@ -387,7 +447,7 @@ TEST(CsvRecords, ImportCases) {
        {MakeApplicant({.code = 12, .sec_name = "Петрова"})},
        {}},
       {"empty fields are empty texts and 0",
-       header + ",,,,,,,,,\r\n",
+       header + ",,,,,,,,0,\r\n",
        false,
        {MakeApplicant({})},
        {}},
@@ -414,14 +474,22 @@ TEST(CsvRecords, ImportCases) {
        {"2: secname: 22 characters where the field holds 20"}},
       {"an unknown column", "code,email\n1,a@b\n", false, {}, {"1: \"email\": an unknown column"}},
       {"a column twice", "code,Code\n1,2\n", false, {}, {"1: \"Code\": the column comes twice"}},
-      {"a column name that would retitle the terminal", "code,\x1b]2;PWNED\x07\n1,2\n", false, {},
+      {"a column name that would retitle the terminal",
+       "code,\x1b]2;PWNED\x07\n1,2\n",
+       false,
+       {},
        {"1: \"\\x1b]2;PWNED\\a\": an unknown column"}},
       {"a C1 control and an escape in values",
-       "secname,code\n\xC2\x9B" "2J,\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\n", false, {},
+       "secname,code\n\xC2\x9B"
+       "2J,\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\x1b[2J\n",
+       false,
+       {},
        {"2: secname: \"\\u009b\" (U+009B) is not in CP866",
         "2: code: \"\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\\x1b[2J\" is not a decimal number"}},
       {"a long value cut in the message on a character's boundary",
-       "code\n" + Repeated("Ж", 30) + "\n", false, {},
+       "code\n" + Repeated("Ж", 30) + "\n",
+       false,
+       {},
        {"2: code: \"" + Repeated("Ж", 24) + "\"... is not a decimal number"}},
       {"no header", "\r\n", false, {}, {"1: no header line"}},
       {"numbers out of range and not decimal",
@@ -506,11 +574,11 @@ TEST(CsvRecords, EveryByteOfATextComesBack) {
 // One of the pieces that the texts of the rows below are made of, most of them often.
 std::string RandomPiece(std::mt19937* random, bool wild) {
   static const char* const kPieces[] = {
-      "а", "Я", "ё", "Ё", "п", "р", "я", "Ш", "ы", "№", "a", "Z", "0", "7", " ", ".", "-",
-      "а", "о", "л", "е", "№", "b", "x", "1",
+      "а", "Я", "ё", "Ё", "п", "р", "я", "Ш", "ы", "№", "a", "Z", "0", "7", " ", ".", "-", "а", "о",
+      "л", "е", "№", "b", "x", "1",
       // Rarer: quoting, line ends, delimiters, guards, and what CP866 lacks or is not UTF-8.
-      ",", "\"", "\"\"", "\r", "\n", "\r\n", ";", "\t", "'", "=", "\xE2\x84", "\xE2",
-      "\xD0", "\xD1", "\xD0\x80", "\xD1\x90", "é", "\xF0\x9F\x98\x80", "░", "—", "\xC0\x80"};
+      ",", "\"", "\"\"", "\r", "\n", "\r\n", ";", "\t", "'", "=", "\xE2\x84", "\xE2", "\xD0",
+      "\xD1", "\xD0\x80", "\xD1\x90", "é", "\xF0\x9F\x98\x80", "░", "—", "\xC0\x80"};
   constexpr size_t kCommon = 25;
   const size_t count = std::size(kPieces);
   const size_t i = wild && (*random)() % 8 == 0 ? (*random)() % count : (*random)() % kCommon;
@@ -528,8 +596,8 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
   for (size_t f = 0; f < fields; ++f) {
     if (f > 0) row += delimiter;
     const CsvColumn column = f < header.size() ? header[f] : kCsvColumns[1];
-    const CsvKind kind = wild && (*random)() % 4 == 0 ? static_cast<CsvKind>((*random)() % 3)
-                                                       : column.kind;
+    const CsvKind kind =
+        wild && (*random)() % 4 == 0 ? static_cast<CsvKind>((*random)() % 3) : column.kind;
     std::string value;
     if (kind == CsvKind::kNumber) {
       value = std::to_string((*random)() % (wild ? 100000 : 3000));
@@ -553,22 +621,16 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
     }
     row += value;
   }
-  row += (*random)() % 3 == 0 ? "\n" : "\r\n";
+  const char* const line_ends[] = {"\n", "\r\n", "\r"};  // the last classic Mac OS's
+  row += line_ends[(*random)() % 3];
   if (wild && (*random)() % 8 == 0) row += "\r\n";  // an empty line after it
   return row;
 }
 
-// The ways of reading rows at once that this processor has.
-std::vector<Cp866RowSteps> RowStepsHere() {
-  std::vector<Cp866RowSteps> ways;
-  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx2) ways.push_back(Cp866RowSteps::kAvx2);
-  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx512) ways.push_back(Cp866RowSteps::kAvx512);
-  return ways;
-}
-
 TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
-  const std::string full_header = "code,secname,firstname,patronymic,birth,school,fin,address,"
-                                  "medal,speciality,deleted";
+  const std::string full_header =
+      "code,secname,firstname,patronymic,birth,school,fin,address,"
+      "medal,speciality,deleted";
   struct Case {
     const char* name;
     std::string header;
@@ -608,10 +670,10 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
       // Whole, and in pieces that end rows in the middle of the reader's bytes.
       for (const size_t piece : {text.size(), size_t{97}}) {
         const RowsRead usual = ReadRowsOf(text, c.delimiter, c.reading, false, piece);
-        for (const Cp866RowSteps way : RowStepsHere()) {
-          const ScopedCp866RowSteps steps(way);
+        for (const Isa isa : IsasHere()) {
+          const ScopedIsa active(isa);
           const RowsRead both = ReadRowsOf(text, c.delimiter, c.reading, true, piece);
-          ASSERT_EQ(both.log, usual.log) << "way " << static_cast<int>(way) << ": " << text;
+          ASSERT_EQ(both.log, usual.log) << IsaName(isa) << ": " << text;
           EXPECT_EQ(both.replaced, usual.replaced);
         }
       }
@@ -620,9 +682,6 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
 }
 
 TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
-  if (RowStepsHere().empty()) {
-    GTEST_SKIP() << "rows are read at once only where the processor has AVX2";
-  }
   // Rows of every shape an export gives, their texts across the steps of 32 bytes every way.
   std::string text = std::string(kHeader) + ",deleted\r\n";
   std::vector<Applicant> records;
@@ -643,16 +702,17 @@ TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
     records.push_back(a);
     AppendRecordRow(a, true, i % 2 == 1, &text);
   }
-  for (const Cp866RowSteps way : RowStepsHere()) {
-    const ScopedCp866RowSteps steps(way);
-    EXPECT_EQ(ReadRowsOf(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
-  }
-  std::vector<ImportError> errors;
-  EXPECT_EQ(RecordsFromCsv(text, false, &errors).size(), records.size());
-  EXPECT_TRUE(errors.empty());
-  const std::vector<Applicant> back = RecordsFromCsv(text, false, &errors);
-  for (size_t i = 0; i < back.size(); ++i) {
-    EXPECT_EQ(std::memcmp(back[i].bytes, records[i].bytes, kApplicantSize), 0) << "record " << i;
+  for (const Isa isa : IsasHere()) {
+    SCOPED_TRACE(IsaName(isa));
+    const ScopedIsa active(isa);
+    EXPECT_EQ(ReadRowsOf(text, ',', {}, true, text.size()).at_once, 64);
+    std::vector<ImportError> errors;
+    const std::vector<Applicant> back = RecordsFromCsv(text, false, &errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(back.size(), records.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(std::memcmp(back[i].bytes, records[i].bytes, kApplicantSize), 0) << "record " << i;
+    }
   }
 }
 

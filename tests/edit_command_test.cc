@@ -1,14 +1,21 @@
 // vermola-data edit and undelete run as processes on a small file: positions at both ends, a
 // deleted record, a shared number, a damaged length, a partial record at the end, an empty and a
 // missing file; edit through --set and through a scripted editor (EDITOR set to a small shell
-// script), its faults, its question, and a record changed by another program while it is open.
+// script), its faults, its question, and a record changed by another program while it is open;
+// an edit made already or cut short, made again; signals while the editor is open, at the
+// question, and a reader gone before the closing line.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
@@ -356,6 +363,164 @@ TEST_F(EditCommand, ARecordChangedMeanwhileIsLeftAlone) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFileBytes("vermola.dat"), Corrected(1, IvanovFinishing(1999)));
+}
+
+}  // namespace
+
+namespace {
+
+// Waits, up to 20 seconds, until the file name holds a text that ends with end; true when it
+// does.
+bool SoonHolds(const std::string& name, const std::string& end) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ReadFileBytes(name).ends_with(end)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST_F(EditCommand, AnEditMadeAlreadyIsSaidSoAndOneCutShortIsFinished) {
+  const std::string done = Corrected(1, IvanovFinishing(2030));
+  // Killed between its writes: the corrected record stored, the old one still live.
+  const std::string cut_short =
+      Fixture().substr(0, 5 * kApplicantSize) + DataFileBytes({IvanovFinishing(2030)});
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* fin;
+    int code;
+    std::string said;  // the last line of the output or, when code is 1, of the error
+    std::string after;
+  };
+  const Case cases[] = {
+      {"made already", done, "fin=2030", 0,
+       "record 1 of vermola.dat was corrected already: it is record 6, and record 1 is marked "
+       "deleted; nothing changed",
+       done},
+      {"cut short", cut_short, "fin=2030", 0,
+       "record 1 of vermola.dat corrected: record 6 held the correction already (an edit cut "
+       "short stored it), and record 1 is now marked deleted",
+       done},
+      // Another correction of a record corrected already: the earlier one is named, of the two
+      // live records of its number (record 3 is another applicant's).
+      {"another correction", done, "fin=2031", 1,
+       "vermola-data: record 1 of vermola.dat is deleted (record 6, of its registration number "
+       "and different in 1 field, may be its correction); vermola-data undelete 1 brings it "
+       "back first",
+       done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes("vermola.dat", c.before);
+    const DataResult r = RunData({"edit", "1", "--set", c.fin});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(c.code == 0 ? r.out : r.err, c.said + "\n");
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), c.after);
+  }
+}
+
+TEST_F(EditCommand, ASignalThatEndsTheProgramEndsTheEditorAndRemovesItsFile) {
+  const std::string open = Script(dir_, "open.sh", "echo $$ > editor.pid\nexec sleep 60\n");
+  // One that takes no SIGTERM, so that only SIGKILL ends it.
+  const std::string stubborn =
+      Script(dir_, "stubborn.sh", "trap '' TERM HUP\necho $$ > editor.pid\nexec sleep 60\n");
+  const std::string faulty =
+      Script(dir_, "faulty.sh", "echo $$ > editor.pid\nsed -i 's/^fin: .*/fin: 20x0/' \"$1\"\n");
+  struct Case {
+    int sig;
+    const std::string& editor;
+    bool asks;  // the editor ends at once, on a fault, and the question waits for an answer
+  };
+  const Case cases[] = {
+      {SIGTERM, open, false},     {SIGHUP, open, false},   {SIGUSR1, open, false},
+      {SIGTERM, stubborn, false}, {SIGTERM, faulty, true}, {SIGINT, faulty, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + " " + c.editor);
+    WriteFileBytes("vermola.dat", Fixture());
+    unlink("editor.pid");
+    ScopedEnv env("EDITOR", c.editor);
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);  // held open: the question waits
+    DataRun run;
+    run.args = {"edit", "1"};
+    run.input_fd = answer[0];
+    const pid_t child = StartData(run);
+    close(answer[0]);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(SoonHolds("editor.pid", "\n"));
+    const pid_t editor = std::stoi(ReadFileBytes("editor.pid"));
+    if (c.asks) {
+      ASSERT_TRUE(SoonHolds(".err-" + std::to_string(child), "Edit again? [Y/n] "));
+    }
+    // The applicant's data, in the editor's file, while the edit is open.
+    EXPECT_EQ(NamesStartingWith("vermola-record-").size(), 1u);
+    kill(child, c.sig);
+    const DataResult r = FinishData(child);
+    close(answer[1]);
+    EXPECT_EQ(r.signal, c.sig);
+    EXPECT_TRUE(r.err.ends_with("vermola-data: interrupted by SIG" +
+                                std::string(sigabbrev_np(c.sig)) + "; nothing changed\n"))
+        << r.err;
+    EXPECT_EQ(NamesStartingWith("vermola-record-"), std::vector<std::string>{});
+    EXPECT_TRUE(Gone(editor));
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), Fixture());
+  }
+}
+
+TEST_F(EditCommand, CtrlCAndCtrlBackslashAreTheEditorsWhileItIsOpen) {
+  // The editor gets the signals as the program got them: SIGINT, SIGPIPE and SIGXFSZ not
+  // ignored (bits 2, 13 and 25 of the mask of ignored signals).
+  const std::string editor =
+      Script(dir_, "go.sh",
+             "grep SigIgn /proc/$$/status > ignored.txt\necho $$ > editor.pid\n"
+             "while [ ! -e go ]; do sleep 0.05; done\nsed -i 's/^fin: .*/fin: 2030/' \"$1\"\n");
+  ScopedEnv env("EDITOR", editor);
+  DataRun run;
+  run.args = {"edit", "1"};
+  const pid_t child = StartData(run);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(SoonHolds("editor.pid", "\n"));
+  kill(child, SIGINT);
+  kill(child, SIGQUIT);
+  WriteFileBytes("go", "");
+  const DataResult r = FinishData(child);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), Corrected(1, IvanovFinishing(2030)));
+  const std::string ignored = ReadFileBytes("ignored.txt");
+  const unsigned long long mask = std::stoull(ignored.substr(ignored.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGINT - 1) | 1ull << (SIGPIPE - 1) | 1ull << (SIGXFSZ - 1)), 0u)
+      << ignored;
+}
+
+TEST_F(EditCommand, AReaderGoneBeforeTheClosingLineLeavesTheChangeMadeAndSaid) {
+  // edit ... | head -0: the change is made, and the run is a success.
+  struct Case {
+    std::vector<std::string> args;
+    std::string after;
+  };
+  std::string undeleted = Fixture();
+  undeleted[kApplicantSize] = 0;
+  const Case cases[] = {
+      {{"edit", "1", "--set", "fin=2030"}, Corrected(1, IvanovFinishing(2030))},
+      {{"undelete", "2"}, undeleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    WriteFileBytes("vermola.dat", Fixture());
+    int gone[2];
+    ASSERT_EQ(pipe(gone), 0);
+    close(gone[0]);
+    DataRun run;
+    run.args = c.args;
+    run.output_fd = gone[1];
+    const DataResult r = RunData(run);
+    close(gone[1]);
+    EXPECT_EQ(r.code, 0) << r.signal << r.err;
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), c.after);
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
       {"+7 495", "'+7 495"},
       {"-1", "'-1"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
+      {"\tx", "\"'\tx\""},
       {"\rx", "\"'\rx\""},
       {"a=b", "a=b"},
       {"'", "'"},
@@ -78,8 +78,12 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
       {"'=1", "''=1"},
       {"''-1", "'''-1"},
       {"'a=1", "'a=1"},
+      // Quoted for every separator that a spreadsheet's import may guess, and for a quote.
       {"Москва; ул. Мира", "\"Москва; ул. Мира\""},
-      {"a,b", "a,b"},
+      {"ул. Заречная, 58-251", "\"ул. Заречная, 58-251\""},
+      {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\nb", "\"a\nb\""},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -92,6 +96,46 @@ TEST(ExportFormats, ASpreadsheetGetsNoCellThatItWouldTakeForAFormula) {
   ExportWriter tabs = Writer(ExportFormat::kCsv, '\t');
   EXPECT_EQ(Row(&tabs, MakeApplicant({.sec_name = "=1", .address = "a\tb, c"}), true),
             "0\t=1\t\t\t0\t\t0\t\"a\tb, c\"\t0\t\r\n");
+}
+
+// The cells of a spreadsheet's text import that parts the fields at a comma, a semicolon and a
+// tab at once, as LibreOffice Calc and Excel may guess: quotes keep what they hold together.
+std::vector<std::string> CellsByEverySeparator(std::string_view row) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (c == '"') {
+      if (quoted && i + 1 < row.size() && row[i + 1] == '"') {
+        cells.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && (c == ',' || c == ';' || c == '\t')) {
+      cells.emplace_back();
+    } else if (quoted || (c != '\r' && c != '\n')) {
+      cells.back() += c;
+    }
+  }
+  return cells;
+}
+
+TEST(ExportFormats, ASpreadsheetRowSplitsIntoItsColumnsWhateverSeparatorItGuesses) {
+  const Applicant record = MakeApplicant({.code = 7,
+                                          .sec_name = "Иванов; Петров",
+                                          .first_name = "a\tb",
+                                          .patronymic = "say \"hi\"",
+                                          .school = "Школа, № 5",
+                                          .address = "ул. Заречная, 58-251",
+                                          .speciality = "x\r\ny"});
+  for (const char delimiter : {';', ',', '\t'}) {
+    SCOPED_TRACE(delimiter);
+    ExportWriter writer = Writer(ExportFormat::kExcel, delimiter);
+    EXPECT_EQ(CellsByEverySeparator(Row(&writer, record)),
+              (std::vector<std::string>{"7", "Иванов; Петров", "a\tb", "say \"hi\"", "0",
+                                        "Школа, № 5", "0", "ул. Заречная, 58-251", "0", "x\r\ny"}));
+  }
 }
 
 TEST(ExportFormats, JsonLinesGiveEveryStoredByteBack) {

@@ -6,9 +6,11 @@
 // that run, or "Ошибка ввода-вывода".
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@
 #include "app/commands.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/record_fields.h"
+#include "cli/xlsx_in.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
 #include "file/fault_injection.h"
@@ -24,6 +28,7 @@
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "tests/run_data.h"
+#include "tests/zip_parts.h"
 #include "text/cp866.h"
 
 namespace {
@@ -161,7 +166,18 @@ struct CliOutcome {
   std::string output;                    // out.csv or out.txt
   std::optional<std::string> backup;     // out.bak
   std::vector<std::string> temporaries;  // vermola.dat.new-*, out.bak.new-*
+  mode_t data_mode = 0;                  // the permission bits of vermola.dat and out.bak
+  mode_t backup_mode = 0;
 };
+
+// The data file's permission bits before each run: a new file that a failure left with its
+// temporary's 0600 is not the file the user had.
+constexpr mode_t kDataMode = 0640;
+
+mode_t ModeOf(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 struct CliCase {
   const char* what;
@@ -185,8 +201,17 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   unlink("out.txt");
   unlink("out.bak");
   for (const std::string& name : Temporaries()) unlink(name.c_str());
-  if (c.data_file) WriteFileBytes("vermola.dat", *c.data_file);
+  if (c.data_file) {
+    WriteFileBytes("vermola.dat", *c.data_file);
+    chmod("vermola.dat", kDataMode);
+  }
   WriteFileBytes("rows.csv", "code,secname\r\n8,Новиков\r\n9,Орлов\r\n");
+  WriteFileBytes("rows.xlsx",
+                 ZipOf(WorkbookParts(SheetXml(
+                     "<row><c t=\"inlineStr\"><is><t>code</t></is></c><c t=\"inlineStr\"><is><t>"
+                     "secname</t></is></c></row><row><c><v>8</v></c><c t=\"inlineStr\"><is><t>"
+                     "Новиков</t></is></c></row><row><c><v>9</v></c><c t=\"inlineStr\"><is><t>"
+                     "Орлов</t></is></c></row>"))));
   Invocation invocation;
   std::string error;
   EXPECT_TRUE(ParseArgs(c.args, &invocation, &error)) << error;
@@ -219,7 +244,21 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   outcome.output = ReadFileBytes(c.command == RunReport ? "out.txt" : "out.csv");
   if (access("out.bak", F_OK) == 0) outcome.backup = ReadFileBytes("out.bak");
   outcome.temporaries = Temporaries();
+  outcome.data_mode = ModeOf("vermola.dat");
+  outcome.backup_mode = ModeOf("out.bak");
   return outcome;
+}
+
+// An output as the runs are compared by: a workbook by the CSV of its sheet, since it holds the
+// moment it was made.
+std::string Comparable(const std::string& output) {
+  if (!LooksLikeZip(output)) return output;
+  XlsxInput input;
+  std::string csv;
+  if (!OpenXlsxBytes(output, {}, &input, &csv)) return "not a workbook: " + csv;
+  char bytes[4096];
+  for (int64_t n; (n = ReadXlsxCsv(&input, bytes, sizeof(bytes))) > 0;) csv.append(bytes, n);
+  return csv;
 }
 
 // The data file and the backup of a failed run, held to what its message says: nothing changed
@@ -229,6 +268,7 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   if (Contains(run.err, "nothing changed") || Contains(run.err, "nothing was changed") ||
       Contains(run.err, "no copy was made")) {
     EXPECT_EQ(now, before) << run.err;
+    EXPECT_EQ(run.data_mode, kDataMode) << run.err;
   } else if (Contains(run.err, "could not be synced") || Contains(run.err, "the copy is made")) {
     EXPECT_EQ(now, *clean.data_file) << run.err;
   } else if (Contains(run.err, "is the old one or the compacted one") ||
@@ -242,10 +282,14 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   } else if (!Contains(run.err, "is as it was or the whole copy")) {
     ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
   }
-  // A backup is the whole copy, or none was made; one not made leaves nothing.
+  // A backup is the whole copy, or none was made; one not made leaves nothing, and one named as
+  // made is there.
   if (run.backup) {
     EXPECT_EQ(*run.backup, *clean.backup) << run.err;
+    EXPECT_EQ(run.backup_mode, clean.backup_mode) << run.err;
     if (Contains(run.err, "no copy was made")) ADD_FAILURE() << "a copy said not made: " << run.err;
+  } else if (Contains(run.err, "copied to out.bak")) {
+    ADD_FAILURE() << "a copy said made: " << run.err;
   }
   if (!run.temporaries.empty()) {
     RemoveLeftTemporaries("vermola.dat");
@@ -259,6 +303,9 @@ void CheckFailedImport(const CliOutcome& run, const std::string& before, const C
   const std::string now = run.data_file.value_or("");
   if (Contains(run.err, "nothing was added")) {
     EXPECT_EQ(now, before) << run.err;
+    if (!before.empty()) {
+      EXPECT_EQ(run.data_mode, kDataMode) << run.err;
+    }
   } else if (Contains(run.err, "could not be synced")) {
     EXPECT_EQ(now, *clean.data_file) << run.err;
   } else if (Contains(run.err, "all of them or none")) {
@@ -273,6 +320,15 @@ void CheckFailedImport(const CliOutcome& run, const std::string& before, const C
   }
 }
 
+// kBefore after an edit of record 2 cut short between its writes: the corrected record stored,
+// the old one still live.
+std::string CutShort() {
+  Applicant corrected{};
+  std::vector<ImportError> errors;
+  EXPECT_TRUE(CorrectedRecord(RecordAt(kBefore, 1), {{"birth", "1999", 0}}, &corrected, &errors));
+  return kBefore + DataFileBytes({corrected});
+}
+
 TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
   ScopedTempDir dir;
   const CliCase cases[] = {
@@ -280,9 +336,15 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
       {"import, creating the file", RunImport, {"import", "rows.csv"}, std::nullopt},
       {"export", RunExport, {"export", "--sort", "secname", "-o", "out.csv"}, kBefore},
       {"export to standard output", RunExport, {"export", "--all"}, kBefore},
+      {"export as a workbook", RunExport, {"export", "--xlsx", "--all", "-o", "out.csv"}, kBefore},
+      {"import of a workbook", RunImport, {"import", "rows.xlsx"}, kBefore},
       {"report", RunReport, {"report", "-o", "out.txt"}, kBefore},
       {"check", RunCheck, {"check"}, kBefore},
       {"edit", RunEdit, {"edit", "2", "--set", "birth=1999"}, kBefore},
+      {"edit made again after one cut short",
+       RunEdit,
+       {"edit", "2", "--set", "birth=1999"},
+       CutShort()},
       {"undelete", RunUndelete, {"undelete", "2"}, kWithDeleted},
       {"compact", RunCompact, {"compact"}, kWithDeleted},
       {"compact with a backup", RunCompact, {"compact", "--backup", "out.bak"}, kWithDeleted},
@@ -317,13 +379,18 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
             EXPECT_EQ(run.out, clean.out);
             EXPECT_EQ(run.err, clean.err);
             EXPECT_EQ(run.data_file, clean.data_file);
-            EXPECT_EQ(run.output, clean.output);
+            EXPECT_EQ(Comparable(run.output), Comparable(clean.output));
             EXPECT_EQ(run.backup, clean.backup);
             EXPECT_TRUE(run.temporaries.empty());
+            EXPECT_EQ(run.data_mode, clean.data_mode);
+            EXPECT_EQ(run.backup_mode, clean.backup_mode);
             continue;
           }
           EXPECT_EQ(run.code, 1);
           EXPECT_EQ(run.err.rfind("vermola-data: ", 0), 0u) << run.err;
+          // The system's reason, never a guess: the name moves only when another program
+          // replaces the file again and again.
+          EXPECT_FALSE(Contains(run.err, "kept reaching another file")) << run.err;
           EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
           if (imports) {
             CheckFailedImport(run, before, clean);
@@ -337,6 +404,90 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
     }
     EXPECT_GT(runs, 0);
   }
+}
+
+// backup --keep through the same walk, in a directory that holds two older dated copies and a
+// file of another name: a run told done leaves the new copy and the newest older one; a failed
+// one says that no copy was made (the directory as it was) or that the copy was made and which
+// older one could not be removed (the copy whole, the others as they were or removed).
+TEST(FaultWalk, EveryFailingCallOfADatedBackupIsToldAsItIs) {
+  ScopedTempDir dir;
+  const std::string older = "out.d/vermola-2001-01-01T000000.dat";
+  const std::string newer = "out.d/vermola-2002-01-01T000000.dat";
+  const std::string other = "out.d/notes.txt";
+  // The copy: the whole records, the partial one at the end left out.
+  const std::string whole =
+      kWithDeleted.substr(0, kWithDeleted.size() / kApplicantSize * kApplicantSize);
+  const CliCase c = {"backup --keep", RunBackup, {"backup", "--keep", "2", "out.d"}, kWithDeleted};
+  // The names in out.d but those of the copy a run made, which differ by the time.
+  const auto set_up = [&] {
+    std::filesystem::remove_all("out.d");
+    std::filesystem::create_directory("out.d");
+    for (const std::string& name : {older, newer, other}) WriteFileBytes(name, name);
+  };
+  const auto made = [&] {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator("out.d")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("vermola-20") && !name.starts_with("vermola-200")) {
+        copies.push_back(entry.path().string());
+      }
+    }
+    return copies;
+  };
+  set_up();
+  int64_t counts[kSysCallKinds];
+  const CliOutcome clean = RunCli(c, std::nullopt, 0, false, counts);
+  ASSERT_EQ(clean.code, 0) << clean.err;
+  ASSERT_EQ(made().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(made()[0]), whole);
+  EXPECT_FALSE(std::filesystem::exists(older));
+  EXPECT_EQ(ReadFileBytes(newer), newer);
+  EXPECT_TRUE(Contains(clean.out, "; 1 older copy removed\n")) << clean.out;
+  int64_t runs = 0;
+  for (int k = 0; k < kSysCallKinds; ++k) {
+    for (int64_t n = 1; n <= counts[k]; ++n) {
+      for (bool and_later : {false, true}) {
+        SCOPED_TRACE("call " + std::to_string(n) + (and_later ? " and later" : "") + " of kind " +
+                     std::to_string(k));
+        set_up();
+        const CliOutcome run = RunCli(c, static_cast<SysCall>(k), n, and_later);
+        ++runs;
+        EXPECT_EQ(ReadFileBytes(other), other);
+        EXPECT_EQ(ReadFileBytes(newer), newer);
+        EXPECT_EQ(run.data_file, kWithDeleted);
+        const std::vector<std::string> copies = made();
+        if (run.code == 0) {
+          ASSERT_EQ(copies.size(), 1u) << run.out;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_FALSE(std::filesystem::exists(older));
+          EXPECT_EQ(run.err, "");
+          continue;
+        }
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        if (Contains(run.err, "no copy was made")) {
+          EXPECT_EQ(copies, std::vector<std::string>{}) << run.err;
+          EXPECT_TRUE(std::filesystem::exists(older)) << run.err;
+        } else if (Contains(run.err, "could not be synced")) {
+          // The copy made and named; a power cut could take it back: nothing removed for it.
+          ASSERT_EQ(copies.size(), 1u) << run.err;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_TRUE(std::filesystem::exists(older)) << run.err;
+        } else if (Contains(run.err, "dated copies may be kept")) {
+          ASSERT_EQ(copies.size(), 1u) << run.err;
+          EXPECT_EQ(ReadFileBytes(copies[0]), whole);
+          EXPECT_TRUE(Contains(run.err, " records copied to " + copies[0])) << run.err;
+        } else if (Contains(run.err, "is as it was or the whole copy")) {
+          EXPECT_LE(copies.size(), 1u) << run.err;
+          for (const std::string& copy : copies) EXPECT_EQ(ReadFileBytes(copy), whole);
+        } else {
+          ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(FindAndStats, FindShowsTheRecordsThatHoldTheTextOrMatchTheSelection) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(args.back());
     const DataResult r = RunData(args);
-    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, c.positions.empty() ? 1 : 0) << r.err;  // as grep: 1 for nothing found
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(FirstColumn(r.out), c.positions) << r.out;
   }
@@ -144,6 +144,115 @@ TEST_F(FindAndStats, FindsThreeForms) {
             "\"patronymic\":\"\",\"birth\":2006,\"school\":\"\",\"fin\":0,\"address\":\"\","
             "\"medal\":true,\"speciality\":\"Физика\"}\n");
   EXPECT_EQ(RunData({"find", "--csv", "--json"}).code, 2);
+}
+
+TEST_F(FindAndStats, FindsExitCodeAndQuietForm) {
+  const std::string table = RunData({"find", "петр"}).out;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"find", "петр"}, 0, table},
+      {{"find", "nobody"}, 1, "no record found\n"},
+      {{"find", "--json", "nobody"}, 1, ""},
+      // --quiet leaves the count out, never a record.
+      {{"find", "-q", "петр"}, 0, table.substr(0, table.rfind('\n', table.size() - 2) + 1)},
+      {{"find", "--quiet", "nobody"}, 1, ""},
+      {{"find", "-q", "--csv", "--all", "алена"},
+       0,
+       RunData({"find", "--csv", "--all", "алена"}).out},
+  };
+  ASSERT_TRUE(table.ends_with("\n2 records found\n")) << table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const DataResult r = RunData(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The characters of a UTF-8 line: what a terminal gives a column each, as every glyph here.
+size_t Columns(std::string_view line) {
+  size_t n = 0;
+  for (char c : line) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST_F(FindAndStats, FindFitsTheWidthOfATerminalOrTheOneAskedFor) {
+  const std::vector<std::string> args = {"find", "--all", "--select", "code=517..518"};
+  const auto find = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return RunData(all).out;
+  };
+  const std::string whole = find({});
+  ASSERT_EQ(Columns(Lines(whole)[0]), 108u) << whole;
+  // The texts cut with a mark to one width, the columns from the left a column wider while
+  // there is room; the numbers and flags whole.
+  EXPECT_EQ(find({"--width", "90"}),
+            "position  code  secna…  first…  patro…  birth  school   fin  addre…  medal  spec…  "
+            "deleted\n"
+            "       1   517  Иванов  Иван    Петро…   2007  Школа…  2024  Москва  yes    Физи…\n"
+            "       2   518  Петро…  Алёна            2006             0          no     Мате…  "
+            "deleted\n"
+            "       3   517  Ёлкин   Пётр             2005  Школа…     0  Клин    no     Физи…\n"
+            "3 records found\n");
+  // Below 80 columns, a record a block of lines, its values cut where they would pass.
+  EXPECT_EQ(find({"--width", "20", "иван"}),
+            "position    1\n"
+            "code        517\n"
+            "secname     Иванов\n"
+            "firstname   Иван\n"
+            "patronymic  Петрович\n"
+            "birth       2007\n"
+            "school      Школа №…\n"
+            "fin         2024\n"
+            "address     Москва\n"
+            "medal       yes\n"
+            "speciality  Физика\n"
+            "deleted     no\n"
+            "\n"
+            "1 record found\n");
+  for (size_t width : {1u, 40u, 79u, 80u, 81u, 100u, 107u, 108u, 200u}) {
+    SCOPED_TRACE(width);
+    const std::string fitted = find({"--width", std::to_string(width)});
+    const bool blocks = width < 80;
+    EXPECT_EQ(fitted.starts_with("position    1\n"), blocks) << fitted;
+    if (width >= 108) {
+      EXPECT_EQ(fitted, whole);
+    }
+    // Every line but the count, down to a name and a value's first character and the mark.
+    const std::vector<std::string> lines = Lines(fitted);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_LE(Columns(lines[i]), std::max<size_t>(width, 14)) << lines[i];
+    }
+  }
+  // A terminal's width unless a width is asked for; a terminal that does not say has none.
+  const auto on_terminal = [](std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+      text.insert(at, "\r");
+    }
+    return text;
+  };
+  std::vector<std::string> with_width = args;
+  with_width.insert(with_width.end(), {"--width", "0"});
+  EXPECT_EQ(RunDataOnTerminal(args, 90), on_terminal(find({"--width", "90"})));
+  EXPECT_EQ(RunDataOnTerminal(args, 60), on_terminal(find({"--width", "60"})));
+  EXPECT_EQ(RunDataOnTerminal(with_width, 60), on_terminal(whole));
+  EXPECT_EQ(RunDataOnTerminal(args), on_terminal(whole));
 }
 
 TEST_F(FindAndStats, StatsCountsByEachKindOfField) {
@@ -218,13 +327,21 @@ TEST_F(FindAndStats, AStoredControlByteNeverReachesTheTerminalOrTheTable) {
   EXPECT_EQ(table.out.find('\r'), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("AAAA♪FAKE←]2;X•"), std::string::npos) << table.out;
   EXPECT_NE(RunData({"find", "--csv"}).out.find("AAAA\rFAKE\x1b"), std::string::npos);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"find", "--csv"},
-                                               {"find", "--json"},
-                                               {"stats"},
-                                               {"stats", "--by", "secname", "--csv"},
-                                               {"stats", "--json"}}) {
-    const std::string shown = RunDataOnTerminal(args);
-    SCOPED_TRACE(args.back());
+  // On a terminal, a CSV field holding a CR is quoted as through a pipe, then shown in glyphs.
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;  // a part of what is shown
+  } cases[] = {
+      {{"find", "--csv"}, ",\"AAAA♪FAKE←]2;X•\","},
+      {{"find", "--json"}, "\"AAAA♪FAKE←]2;X•\""},
+      {{"stats"}, "\n←[2J "},
+      {{"stats", "--by", "secname", "--csv"}, "\r\n\"AAAA♪FAKE←]2;X•\",1,"},
+      {{"stats", "--json"}, "\"←[2J\""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = RunDataOnTerminal(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
   }

@@ -136,11 +136,18 @@ const char* DataBinary() {
                                                                     : VERMOLA_DATA_BINARY;
 }
 
+const char* DataBinaryForEveryone() {
+  if (geteuid() == 0) {
+    static const ReachableDataBinary copy;
+    ReachableCopy = &copy;
+  }
+  return DataBinary();
+}
+
 bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not) {
   if (geteuid() != 0) return check();
   constexpr uid_t kNobody = 65534;
-  static const ReachableDataBinary copy;
-  ReachableCopy = &copy;
+  DataBinaryForEveryone();
   chmod(".", 0777);
   pid_t child = fork();
   if (child < 0) {

@@ -77,6 +77,10 @@ bool RunUnprivileged(const std::function<bool()>& check, std::string* why_not);
 // root, its copy in a directory of mode 0755 under /tmp, which goes when the test process ends.
 const char* DataBinary();
 
+// DataBinary, made reachable for every user first when the tests run as root, as
+// RunUnprivileged does: for a test that runs vermola-data as other users (setpriv).
+const char* DataBinaryForEveryone();
+
 // A file's whole content, and writing one.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);

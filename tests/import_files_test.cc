@@ -1,8 +1,9 @@
 // vermola-data import run as a process on the files an office has: a Russian Excel's CSV (a byte
 // order mark, semicolons), an old Excel's Windows-1251, Excel's UTF-16 "Unicode text" with
 // tabs, KOI8-R, a CP866 CSV of every byte, texts from a word processor; and what export writes
-// in each of its CSV forms, taken back byte for byte.
+// in each of its CSV forms and as a workbook, taken back byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -75,6 +76,13 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   Result excel = RunData({"import", "--excel", "-f", "excel.dat", "excel.csv"});
   EXPECT_EQ(excel.code, 0) << excel.err;
   EXPECT_EQ(ReadFileBytes("excel.dat"), DataFileBytes(Sample()));
+  // Saved with a CR alone at the end of each line, as on classic Mac OS.
+  std::string mac = csv;
+  for (size_t at; (at = mac.find("\r\n")) != std::string::npos;) mac.erase(at + 1, 1);
+  WriteFileBytes("mac.csv", mac);
+  Result cr = RunData({"import", "-f", "mac.dat", "mac.csv"});
+  EXPECT_EQ(cr.out, "3 records added to mac.dat\n") << cr.err;
+  EXPECT_EQ(ReadFileBytes("mac.dat"), DataFileBytes(Sample()));
 
   // A mistyped name leaves the semicolons unseen; the fault says how to find it.
   WriteFileBytes("typo.csv",
@@ -94,9 +102,99 @@ TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {
   EXPECT_EQ(RunData({"import", "--excel", "-f", "unguarded.dat", "guarded.csv"}).code, 0);
   EXPECT_EQ(ReadFileBytes("unguarded.dat"),
             DataFileBytes({MakeApplicant({.code = 1, .address = "=A1"})}));
-  EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "guarded.csv"}).code, 0);
+  // Without it, such a file is refused rather than stored with its guards.
+  const Result guarded = RunData({"import", "-f", "guarded.dat", "guarded.csv"});
+  EXPECT_EQ(guarded.code, 1);
+  EXPECT_EQ(guarded.err,
+            "vermola-data: guarded.csv looks like what export --excel writes (a byte order mark, "
+            "semicolons between the fields, and 1 text after the ' that keeps a spreadsheet from "
+            "taking a text for a formula): give --excel, which takes that ' off; nothing was "
+            "added\n");
+  EXPECT_EQ(ReadFileBytes("guarded.dat"), "");
+  // A plain CSV of such a text keeps it.
+  WriteFileBytes("plain.csv", "code,address\r\n1,'=A1\r\n");
+  EXPECT_EQ(RunData({"import", "-f", "guarded.dat", "plain.csv"}).code, 0);
   EXPECT_EQ(ReadFileBytes("guarded.dat"),
             DataFileBytes({MakeApplicant({.code = 1, .address = "'=A1"})}));
+}
+
+// What import says of the files that other programs leave: a DOS file's Ctrl-Z, rows of empty
+// fields, UTF-16 without its byte order mark, a header with empty names at the end, Russian
+// headings.
+TEST_F(ImportFiles, HintsAndWhatIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> options;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a DOS file ending in Ctrl-Z",
+       "code,secname\r\n1,Иванов\r\n\x1A",
+       {},
+       0,
+       "1 record added to v.dat\n",
+       ""},
+      {"a spreadsheet's rows of cleared cells, counted",
+       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n",
+       {},
+       0,
+       "1 record added to v.dat; 2 rows of empty fields passed over\n",
+       ""},
+      {"the same, checked",
+       "code;secname;;\r\n;;;\r\n1;Иванов;;\r\n;;;\r\n",
+       {"--dry-run"},
+       0,
+       "in.csv read as UTF-8, with semicolons between the fields\n1 record checked; 2 rows of "
+       "empty fields passed over; nothing was added (--dry-run)\n",
+       ""},
+      {"rows of empty fields alone",
+       "code,secname\r\n,\r\n",
+       {},
+       0,
+       "no row in in.csv (1 row of empty fields passed over); nothing was added\n",
+       ""},
+      {"Russian headings",
+       "Рег. номер;Фамилия\r\n1;Иванов\r\n",
+       {},
+       0,
+       "1 record added to v.dat\n",
+       ""},
+      {"UTF-16LE without its byte order mark",
+       Utf16Le("code,secname\r\n1,Иванов\r\n"),
+       {},
+       1,
+       "",
+       "in.csv:1: \"c\\x00o\\x00d\\x00e\\x00\": an unknown column\n"
+       "in.csv:1: \"\\x00s\\x00e\\x00c\\x00n\\x00a\\x00m\\x00e\\x00\": an unknown column\n"
+       "in.csv: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
+       "name it with --encoding utf-16le\n"
+       "vermola-data: in.csv: 2 errors; nothing was added\n"},
+      {"UTF-16LE named",
+       Utf16Le("code,secname\r\n1,Иванов\r\n"),
+       {"--encoding", "utf-16le"},
+       0,
+       "1 record added to v.dat\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("v.dat");
+    WriteFileBytes("in.csv", c.csv);
+    std::vector<std::string> args = {"import", "-f", "v.dat"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("in.csv");
+    const Result result = RunData(args);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    if (c.code == 0 && c.options.empty() && c.out.starts_with("1 record")) {
+      EXPECT_EQ(ReadFileBytes("v.dat"),
+                DataFileBytes({MakeApplicant({.code = 1, .sec_name = "Иванов"})}));
+    }
+  }
 }
 
 TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {
@@ -139,6 +237,14 @@ TEST_F(ImportFiles, AWindows1251CsvTakesEncoding) {
                 " of the input): 0x98 is not Windows-1251; the rest of the input is not read\n"
                 "vermola-data: many.csv: 1 error; nothing was added\n");
   EXPECT_EQ(ReadFileBytes("many.dat"), "");
+  // With CR line ends, the same line and character.
+  std::string mac = many;
+  for (size_t at; (at = mac.find("\r\n")) != std::string::npos;) mac.erase(at + 1, 1);
+  WriteFileBytes("mac.csv", mac);
+  EXPECT_EQ(RunData({"import", "--encoding", "windows-1251", "-f", "many.dat", "mac.csv"}).err,
+            "mac.csv:3002: character 8 (byte " + std::to_string(mac.size() - 1) +
+                " of the input): 0x98 is not Windows-1251; the rest of the input is not read\n"
+                "vermola-data: mac.csv: 1 error; nothing was added\n");
   many.replace(many.size() - 3, 1, "\xEE");
   WriteFileBytes("many.csv", many);
   Result good = RunData({"import", "--encoding", "windows-1251", "-f", "many.dat", "many.csv"});
@@ -261,6 +367,8 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
       {{"--delimiter", ";"}, {}},
       {{"--delimiter", "tab"}, {}},
       {{"--excel", "--delimiter", "tab"}, {"--excel", "--delimiter", "tab"}},
+      // Not a CSV at all, but a workbook that import knows by its content.
+      {{"--xlsx"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.export_args[0] + " " + (c.export_args.size() > 1 ? c.export_args[1] : ""));
@@ -285,6 +393,72 @@ TEST_F(ImportFiles, EveryCsvThatExportWritesComesBackByteForByte) {
   Result cp866 = RunData({"import", "--encoding", "cp866", "-f", "back.dat", "cp866.csv"});
   ASSERT_EQ(cp866.code, 0) << cp866.err;
   EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(records));
+}
+
+// export --encoding and --header ru write what import takes back: each encoding, the Russian
+// headings, with a spreadsheet's flavour too (KOI8-R, which lacks the № of the sample, below).
+TEST_F(ImportFiles, EveryEncodingAndHeaderThatExportWritesComesBack) {
+  WriteFileBytes("vermola.dat", DataFileBytes(Sample()));
+  struct Case {
+    std::vector<std::string> export_args;
+    std::vector<std::string> import_args;
+    std::string starts;  // the export's first bytes
+  };
+  const Case cases[] = {
+      {{"--encoding", "windows-1251"}, {"--encoding", "windows-1251"}, "code,"},
+      {{"--encoding", "cp866"}, {"--encoding", "cp866"}, "code,"},
+      {{"--encoding", "utf-16"},
+       {},
+       std::string("\xFF\xFE"
+                   "c\0o\0",
+                   6)},
+      {{"--encoding", "utf-16be"}, {"--encoding", "utf-16be"}, std::string("\0c\0o", 4)},
+      {{"--header", "ru"}, {}, "Рег. номер,Фамилия,"},
+      {{"--excel", "--header", "ru", "--encoding", "windows-1251"},
+       {"--excel", "--encoding", "windows-1251"},
+       "\xD0\xE5\xE3. \xED\xEE\xEC\xE5\xF0;"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "-o", "out.csv"};
+    args.insert(args.end(), c.export_args.begin(), c.export_args.end());
+    std::string name;
+    for (const std::string& a : c.export_args) name += a + " ";
+    SCOPED_TRACE(name);
+    const Result exported = RunData(args);
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(ReadFileBytes("out.csv").substr(0, c.starts.size()), c.starts);
+    std::remove("back.dat");
+    args = {"import", "-f", "back.dat", "out.csv"};
+    args.insert(args.end() - 1, c.import_args.begin(), c.import_args.end());
+    const Result imported = RunData(args);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(ReadFileBytes("back.dat"), DataFileBytes(Sample()));
+  }
+}
+
+TEST_F(ImportFiles, ACharacterTheEncodingLacksRefusesTheExportUnlessTranslit) {
+  WriteFileBytes("vermola.dat", DataFileBytes({MakeApplicant({.code = 1, .school = "Школа № 5"}),
+                                               MakeApplicant({.code = 2, .address = "╔═╗"})}));
+  const Result refused = RunData({"export", "--encoding", "koi8-r", "-o", "out.csv"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "record 1: school: \"№\" (U+2116) is not in KOI8-R (--translit replaces it)\n"
+            "vermola-data: 1 text holds a character that KOI8-R lacks; nothing was written\n");
+  EXPECT_NE(access("out.csv", F_OK), 0);
+  const Result box = RunData({"export", "--encoding", "windows-1251", "-o", "out.csv"});
+  EXPECT_EQ(box.code, 1);
+  EXPECT_EQ(box.err,
+            "record 2: address: \"╔\" (U+2554) is not in Windows-1251 (--translit replaces it)\n"
+            "vermola-data: 1 text holds a character that Windows-1251 lacks; nothing was "
+            "written\n");
+  const Result replaced =
+      RunData({"export", "--encoding", "koi8-r", "--translit", "-o", "out.csv"});
+  EXPECT_EQ(replaced.code, 0) << replaced.err;
+  std::remove("back.dat");
+  ASSERT_EQ(RunData({"import", "--encoding", "koi8-r", "-f", "back.dat", "out.csv"}).code, 0);
+  EXPECT_EQ(ReadFileBytes("back.dat"),
+            DataFileBytes({MakeApplicant({.code = 1, .school = "Школа N 5"}),
+                           MakeApplicant({.code = 2, .address = "╔═╗"})}));  // KOI8-R has these
 }
 
 }  // namespace

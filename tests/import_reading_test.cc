@@ -13,7 +13,9 @@
 #include "cli/translit.h"
 #include "data/record/applicant.h"
 #include "tests/records.h"
+#include "tests/rows_read.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ TEST(CsvDelimiter, TheFirstLineIsSeenWithoutBeingTaken) {
        "code;secname\r\nrest\n",
        "code;secname"},
       {"code\tfin", "code\tfin"},
+      {"code;secname\rrest\r", "code;secname"},  // a CR alone ends it, as classic Mac OS has it
       {"\n", ""},
       {"", ""},
       {std::string(50, 'x') + "\n", std::string(40, 'x')},  // cut to the row limit
@@ -125,7 +128,11 @@ TEST(CsvDelimiter, TheHeaderLineSaysWhichPartsTheFields) {
       {"code,secname", true, ','},
       {"\"code\";\"secname\"", true, ';'},   // every name quoted, as some spreadsheets write it
       {"Position;code;secname", true, ';'},  // export --positions --excel
-      {"code;email", false, 0},              // a name that is none of the columns
+      {"code;secname;;", true, ';'},         // empty names at the end, from a spreadsheet
+      {"Рег. номер;Фамилия;Год рождения", true, ';'},
+      {"рег. НОМЕР,ФАМИЛИЯ,позиция", true, ','},
+      {"code;;secname", false, 0},  // an empty name between names
+      {"code;email", false, 0},     // a name that is none of the columns
       {"code;secname,firstname", false, 0},
       {"code", false, 0},  // one name: nothing parts it
       {"", false, 0},
@@ -164,6 +171,78 @@ void Check(const ValueCase& c) {
   if (c.faults.empty()) {
     EXPECT_EQ(reading.replaced, c.replaced);
   }
+}
+
+TEST(ImportHeader, RussianHeadingsEmptyNamesAtTheEndAndRowsOfEmptyFields) {
+  const Applicant orlov = MakeApplicant({.code = 5, .sec_name = "Орлов", .patronymic = "Ильич"});
+  const ValueCase cases[] = {
+      {"the Russian headings, in any case and with Ё for Е",
+       "Рег. номер,ФАМИЛИЯ,отчёство\r\n5,Орлов,Ильич\r\n",
+       {},
+       {orlov},
+       {}},
+      {"every Russian heading",
+       "Рег. номер,Фамилия,Имя,Отчество,Год рождения,Школа,Год окончания,Адрес,Медаль,"
+       "Специальность,Удалена\r\n5,Орлов,Иван,Ильич,2001,Лицей,2019,Тверь,да,Химия,0\r\n",
+       {},
+       {MakeApplicant({.code = 5,
+                       .sec_name = "Орлов",
+                       .first_name = "Иван",
+                       .patronymic = "Ильич",
+                       .birth = 2001,
+                       .school = "Лицей",
+                       .fin = 2019,
+                       .address = "Тверь",
+                       .medal = 1,
+                       .speciality = "Химия"})},
+       {}},
+      {"empty names at the end, their cells empty",
+       "code,secname,patronymic,,\r\n5,Орлов,Ильич,,\r\n",
+       {},
+       {orlov},
+       {}},
+      {"a value under an empty name",
+       "code,secname,\r\n5,Орлов,x\r\n",
+       {},
+       {},
+       {"2: field 3: \"x\" under a column with no name"}},
+      {"an empty name between names",
+       "code,,secname\r\n5,,Орлов\r\n",
+       {},
+       {},
+       {"1: \"\": an unknown column"}},
+      {"rows of empty fields, quoted or not, passed over",
+       "code,secname,patronymic\r\n,,\r\n5,Орлов,Ильич\r\n\"\",\"\",\"\"\r\n,,\r\n",
+       {},
+       {orlov},
+       {}},
+  };
+  for (const ValueCase& c : cases) Check(c);
+}
+
+// The rows that the reading at once leaves to the usual one: rows of empty fields, values under
+// an empty name, texts with the guard of --excel read without it. Both readings give the same.
+TEST(ImportHeader, RowsReadAtOnceGiveWhatTheUsualReadingGivesForTheNewRows) {
+  const std::string texts[] = {
+      "code;secname;;\r\n5;Орлов;;\r\n;;;\r\n\"\";\"\";\"\";\"\"\r\n6;Ильин;;x\r\n7;Ли;;\r\n",
+      "code;secname\r\n5;'=1\r\n6;'+x\r\n7;'a\r\n;\r\n8;''-1\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (const bool excel : {false, true}) {
+      ValueReading reading;
+      reading.excel = excel;
+      const RowsRead usual = ReadRowsOf(text, ';', reading, false, text.size());
+      for (const Isa isa : IsasHere()) {
+        const ScopedIsa active(isa);
+        const RowsRead both = ReadRowsOf(text, ';', reading, true, text.size());
+        EXPECT_EQ(both.log, usual.log) << IsaName(isa);
+        EXPECT_EQ(both.guarded, usual.guarded) << IsaName(isa);
+      }
+    }
+  }
+  ValueReading plain;
+  EXPECT_EQ(ReadRowsOf(texts[1], ';', plain, true, texts[1].size()).guarded, 3);
 }
 
 TEST(ImportValues, NumbersWithBlanksAndFlagsAsWordsInAnyCase) {

@@ -313,9 +313,10 @@ TEST(ManyCopies, CompactionsAndACorrectionWhileCopiesAddAndDeleteLoseNothing) {
       WriteFileBytes("corrected.csv", Corrected(exported.out));
       const DataResult imported = RunData({"import", "corrected.csv"});
       if (imported.code == 0) {
-        return imported.out == std::to_string(kToCorrect) +
-                                   " records corrected, 0 added, 0 rows as they were in "
-                                   "vermola.dat\n";
+        // After a line for each changed field.
+        return imported.out.ends_with("\n" + std::to_string(kToCorrect) +
+                                      " records corrected, 0 added, 0 rows as they were in "
+                                      "vermola.dat\n");
       }
       if (imported.err.find("has registration number") == std::string::npos &&
           imported.err.find("there is no record") == std::string::npos) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,9 +80,13 @@ DataResult RunData(const std::vector<std::string>& args, const std::string& inpu
   return RunData(run);
 }
 
-std::string RunDataOnTerminal(const std::vector<std::string>& args) {
+std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pseudo-terminal";
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (columns > 0 && ioctl(master, TIOCSWINSZ, &size) != 0) return "no window size";
   const std::string slave = ptsname(master);
   std::vector<char*> argv = {const_cast<char*>(DataBinary())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -120,4 +125,20 @@ std::vector<std::string> NamesStartingWith(const std::string& prefix) {
   }
   closedir(dir);
   return names;
+}
+
+std::string ShellOutput(const std::string& command, int* code) {
+  std::fflush(nullptr);
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    if (code != nullptr) *code = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }

@@ -22,10 +22,10 @@ struct DataResult {
 struct DataRun {
   std::vector<std::string> args;
   std::string program = DataBinary();  // or another that runs it, such as strace
-  std::string input;                          // its standard input, unless input_fd is given
-  int input_fd = -1;                          // its standard input, when not -1
-  int output_fd = -1;  // its standard output, when not -1 (then out stays empty)
-  int error_fd = -1;   // its standard error, when not -1 (then err stays empty)
+  std::string input;                   // its standard input, unless input_fd is given
+  int input_fd = -1;                   // its standard input, when not -1
+  int output_fd = -1;                  // its standard output, when not -1 (then out stays empty)
+  int error_fd = -1;                   // its standard error, when not -1 (then err stays empty)
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only
   // system calls; a false return makes the child end with status 126.
   std::function<bool()> in_child;
@@ -41,8 +41,14 @@ pid_t StartData(const DataRun& run);
 DataResult FinishData(pid_t child);
 
 // What vermola-data writes to its standard output and error when both are a terminal (a
-// pseudo-terminal), with args in the current directory.
-std::string RunDataOnTerminal(const std::vector<std::string>& args);
+// pseudo-terminal) of columns columns (0: one that does not say its size), with args in the
+// current directory. The terminal ends each line with CR LF.
+std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns = 0);
+
+// What a shell command run in the current directory writes on its standard output (its standard
+// error is left to the test's); *code gets its exit status when given. For the tools a test looks
+// at files with, such as getfacl.
+std::string ShellOutput(const std::string& command, int* code = nullptr);
 
 // The names in the current directory that begin with prefix.
 std::vector<std::string> NamesStartingWith(const std::string& prefix);

@@ -777,15 +777,8 @@ TEST(SortWay, NamedByTheEnvironment) {
     }
     // Starts from the other way, so that a way left as it was shows.
     SortWay way = c.way == SortWay::kPlain ? SortWay::kTuned : SortWay::kPlain;
-    std::string reason;
-    EXPECT_EQ(SortWayFromEnvironment(&way, &reason), c.known);
-    if (c.known) {
-      EXPECT_EQ(way, c.way);
-      EXPECT_EQ(reason, "");
-    } else {
-      EXPECT_EQ(way, SortWay::kPlain);
-      EXPECT_NE(reason.find("(tuned or plain)"), std::string::npos) << reason;
-    }
+    EXPECT_EQ(SortWayFromEnvironment(&way), c.known);
+    EXPECT_EQ(way, c.known ? c.way : SortWay::kPlain);
   }
   unsetenv("VERMOLA_SORT");
 }

@@ -60,9 +60,19 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
   ASSERT_EQ(Sh("sed -i -e '2s/,2007,/,2008,/' -e '3s/Информатика/Физика/' "
                "-e '4s/,Вера,/,\"Вера, Ив.\",/' a.csv"),
             0);
+  // Each changed field on a line of its own, with --dry-run and without.
+  const std::string changes =
+      "1 birth: \"2007\" → \"2008\"\n"
+      "3 speciality: \"Информатика\" → \"Физика\"\n"
+      "4 firstname: \"Вера\" → \"Вера, Ив.\"\n";
+  const DataResult dry = RunData({"import", "--dry-run", "a.csv"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(dry.out, "a.csv read as UTF-8, with commas between the fields\n" + changes +
+                         "4 rows checked: an import would correct 3 records and add 0; 1 row is "
+                         "as its record is; nothing was added (--dry-run)\n");
   const DataResult r = RunData({"import", "a.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "3 records corrected, 0 added, 1 row as they were in vermola.dat\n");
+  EXPECT_EQ(r.out, changes + "3 records corrected, 0 added, 1 row as they were in vermola.dat\n");
   std::vector<Applicant> want = Applicants();
   for (int i : {0, 2, 3}) SetFlag(&want[i], Deleted, 1);
   Applicant ivanov = Applicants()[0];
@@ -98,18 +108,32 @@ TEST_F(UpdateImport, ExportCorrectInASpreadsheetImportLeavesTheCorrectedRecordsA
 
 TEST_F(UpdateImport, RowsWithoutAPositionAreAddedAndLeftOutFieldsKept) {
   // A header of a few columns: the fields it leaves out keep their values in a correction, and
-  // are empty in a new record, as an import has them.
-  WriteFileBytes("b.csv", "Position,code,birth\r\n1,517,2009\r\n,600,1999\r\n5,520,2006\r\n");
-  const DataResult r = RunData({"import", "b.csv"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "1 record corrected, 1 added, 1 row as they were in vermola.dat\n");
-  std::vector<Applicant> want = Applicants();
-  SetFlag(&want[0], Deleted, 1);
-  Applicant ivanov = Applicants()[0];
-  SetNumber(&ivanov, Birth, 2009);
-  want.push_back(ivanov);
-  want.push_back(MakeApplicant({.code = 600, .birth = 1999}));
-  EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(want));
+  // are empty in a new record, as an import has them. Without code, the number is kept too and
+  // the row is held to its record by its position alone.
+  const struct {
+    const char* csv;
+    uint16_t added_code;
+  } cases[] = {
+      {"Position,code,birth\r\n1,517,2009\r\n,600,1999\r\n5,520,2006\r\n", 600},
+      {"position,birth\r\n1,2009\r\n,1999\r\n5,2006\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    WriteFileBytes("vermola.dat", DataFileBytes(Applicants()));
+    WriteFileBytes("b.csv", c.csv);
+    const DataResult r = RunData({"import", "b.csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1 birth: \"2007\" → \"2009\"\n"
+              "1 record corrected, 1 added, 1 row as they were in vermola.dat\n");
+    std::vector<Applicant> want = Applicants();
+    SetFlag(&want[0], Deleted, 1);
+    Applicant ivanov = Applicants()[0];
+    SetNumber(&ivanov, Birth, 2009);
+    want.push_back(ivanov);
+    want.push_back(MakeApplicant({.code = c.added_code, .birth = 1999}));
+    EXPECT_EQ(ReadFileBytes("vermola.dat"), DataFileBytes(want));
+  }
 }
 
 TEST_F(UpdateImport, ARowThatNoLongerNamesItsRecordChangesNothing) {

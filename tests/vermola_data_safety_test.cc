@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/process.h"
 #include "data/record/applicant.h"
+#include "data/record/data_file.h"
+#include "file/clock.h"
+#include "file/io_status.h"
 #include "tests/harness.h"
 #include "tests/records.h"
 #include "tests/run_data.h"
@@ -165,6 +170,10 @@ TEST_F(VermolaDataSafety, KilledAtRandomMomentsTheFileIsTheOldOneOrTheOldOneWith
   ASSERT_EQ(undisturbed.code, 0) << undisturbed.err;
   ASSERT_EQ(ReadFileBytes("vermola.dat"), all);
 
+  // Files of the user's named like the import's temporaries: none is ever removed.
+  const std::vector<std::string> look_alikes = {"vermola.dat.new-AbC123",
+                                                "vermola.dat.new-1234-AbC123"};
+  for (const std::string& name : look_alikes) WriteFileBytes(name, "a user's");
   std::mt19937 random(20261223);
   const int signals[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
   int old_seen = 0;
@@ -200,10 +209,11 @@ TEST_F(VermolaDataSafety, KilledAtRandomMomentsTheFileIsTheOldOneOrTheOldOneWith
     EXPECT_EQ(check.code, 0) << check.out;
   }
   EXPECT_EQ(old_seen + all_seen, 36);
-  // Whatever the kills left beside the data file, the next import removes.
+  // Whatever the kills left beside the data file, the next import removes, and nothing else.
   WriteFileBytes("vermola.dat", old);
   ASSERT_EQ(RunData({"import", "rows.csv"}).code, 0);
-  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(Temporaries(), look_alikes);
+  for (const std::string& name : look_alikes) EXPECT_EQ(ReadFileBytes(name), "a user's");
 }
 
 // Runs fn in a child process on a tmpfs of size bytes, mounted in a mount namespace of the
@@ -271,6 +281,33 @@ TEST_F(VermolaDataSafety, AFileSizeLimitOrAFullDiskIsAFailedWriteWithNothingAdde
   EXPECT_TRUE(held);
 }
 
+// A full $TMPDIR while export --xlsx makes its workbook there: one line saying so, exit code 1,
+// and no output file, rather than a workbook cut short.
+TEST_F(VermolaDataSafety, AFullScratchFolderMakesNoWorkbook) {
+  WriteFileBytes("vermola.dat", OldFile(30000));  // rows of megabytes before they are packed
+  std::string why_not;
+  std::string err;
+  const bool held = OnSmallDisk(
+      "256k",
+      [&] {
+        char here[4096];
+        if (getcwd(here, sizeof(here)) == nullptr || setenv("TMPDIR", here, 1) != 0) return false;
+        DataRun run;
+        run.args = {"export", "--xlsx", "--all", "-f", "../vermola.dat", "-o", "../out.xlsx"};
+        run.error_fd = open("../full-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const DataResult r = RunData(run);
+        close(run.error_fd);
+        return r.code == 1 && access("../out.xlsx", F_OK) != 0;
+      },
+      &why_not);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  EXPECT_TRUE(held) << "exit code 1 and no workbook";
+  err = ReadFileBytes("full-err");
+  EXPECT_EQ(err.rfind("vermola-data: the workbook could not be made in ", 0), 0u) << err;
+  EXPECT_NE(err.find("(No space left on device)\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
 // `vermola-data export | head`: the reader goes away, the command ends by SIGPIPE and says
 // nothing, as other shell tools do; also when SIGPIPE came ignored from its parent.
 TEST_F(VermolaDataSafety, AReaderThatGoesAwayEndsAReadingCommandQuietly) {
@@ -315,13 +352,19 @@ TEST_F(VermolaDataSafety, AFailureIsToldAsItIs) {
        0,
        "5 records added to vermola.dat",
        all},
+      // The new file's syncs: of the rows, before the lock; of the old records, under it.
       {{"fsync:error=EIO:when=1"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"write:error=ENOSPC:when=1"},  // the new file's first write
+      {{"fsync:error=EIO:when=2"}, 1, "vermola.dat: Input/output error; nothing was added", old},
+      {{"write:error=ENOSPC:when=1"},  // the rows put into the new file, before the lock
+       1,
+       "vermola.dat: No space left on device; nothing was added",
+       old},
+      {{"write:error=ENOSPC:when=2"},  // the old records put before them, under the lock
        1,
        "vermola.dat: No space left on device; nothing was added",
        old},
       {{"rename:error=EIO"}, 1, "vermola.dat: Input/output error; nothing was added", old},
-      {{"fsync:error=EIO:when=2"},
+      {{"fsync:error=EIO:when=3"},
        1,
        "vermola.dat: 5 records added, but its directory could not be synced to the disk "
        "(Input/output error): a power cut now could take them back",
@@ -396,6 +439,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
   WriteFileBytes("c1.csv",
                  "code,secname\r\n1,\xC2\x9B"
                  "2J\r\n");
+  // A right-to-left override, which turns the rest of the line around, and a byte order mark.
+  WriteFileBytes("bidi.csv", "code,secname\r\n\u202E12\uFEFF,x\r\n");
   const struct {
     std::vector<std::string> args;
     const char* shown;
@@ -406,6 +451,8 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       {{"import", "--dry-run", "header.csv"},
        "\"\\x1b]2;PWNED\\a\\x1b[2J\" is not a decimal number"},
       {{"import", "--dry-run", "c1.csv"}, "\"\\u009b\" (U+009B) is not in CP866"},
+      {{"import", "--dry-run", "bidi.csv"}, "\"\\u202e12\\ufeff\" is not a decimal number"},
+      {{"import", "a\u2028b\u2066.csv"}, "\"a\\u2028b\\u2066.csv\": No such file or directory"},
       {{"import", "\x1b]2;PWNED\x07.csv"}, "\"\\x1b]2;PWNED\\a.csv\": No such file or directory"},
       {{"export", "-f",
         "\xC2\x9B"
@@ -427,6 +474,9 @@ TEST_F(VermolaDataSafety, NothingReachesATerminalButGlyphsAndQuotedText) {
       EXPECT_FALSE(b == 0xC2 && i + 1 < shown.size() &&
                    static_cast<unsigned char>(shown[i + 1]) <= 0x9F)
           << "a C1 control at " << i;
+    }
+    for (const char* raw : {"\u202E", "\uFEFF", "\u2028", "\u2066"}) {
+      EXPECT_EQ(shown.find(raw), std::string::npos) << "a format character or separator: " << shown;
     }
   }
   // Into a file, every byte as stored.
@@ -562,6 +612,279 @@ TEST_F(VermolaDataSafety, FileNamesAreTheSystemsBytes) {
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, "no row in header.csv; nothing was added\n");
   EXPECT_NE(access("vermola.dat", F_OK), 0);
+}
+
+// An import from an input that pauses holds no lock while it waits: an operator's add (the
+// menu's append, which waits for the lock only 3 seconds) goes through meanwhile, and the import,
+// once its input ends, keeps it.
+TEST_F(VermolaDataSafety, AnImportFromASlowInputLetsAnAddThroughWhileItWaits) {
+  const std::string old = OldFile(20);
+  WriteFileBytes("vermola.dat", old);
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  DataRun run;
+  run.args = {"import", "-"};
+  run.input_fd = input[0];
+  const pid_t child = StartData(run);
+  ASSERT_GT(child, 0);
+  const std::string csv = Rows(300);
+  const size_t half = csv.find("\r\n", csv.size() / 2) + 2;
+  ASSERT_EQ(write(input[1], csv.data(), half), static_cast<ssize_t>(half));
+  // Every byte so far taken, and the import asleep in its next read: the writer pauses.
+  ASSERT_TRUE(WaitUntil([&] {
+    int unread = -1;
+    return ioctl(input[0], FIONREAD, &unread) == 0 && unread == 0 && StateOf(child) == 'S';
+  }));
+  const int probe = open("vermola.dat", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "the import holds the lock while it reads";
+  close(probe);
+  UseTestClock();  // a lock held would fail the add at once rather than in 3 seconds
+  const Applicant added = MakeApplicant({.code = 777, .sec_name = "Оператор"});
+  File data_file;
+  AssignPath(&data_file, "vermola.dat");
+  EXPECT_TRUE(AppendRecords(&data_file, &added, 1));
+  EXPECT_EQ(TakeIoStatus(), 0);
+  UseSystemClock();
+  data_file = File{};
+  ASSERT_EQ(write(input[1], csv.data() + half, csv.size() - half),
+            static_cast<ssize_t>(csv.size() - half));
+  close(input[1]);
+  const DataResult r = FinishData(child);
+  close(input[0]);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "300 records added to vermola.dat\n");
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), old + DataFileBytes({added}) + RowRecords(300));
+}
+
+// The commands that write the data file, on OldFile(10), whose record 7 is deleted.
+const std::vector<std::vector<std::string>> kWriters = {
+    {"import", "rows.csv"}, {"compact"}, {"edit", "1", "--set", "birth=2000"}, {"undelete", "7"}};
+
+// Whether err gives the data file's failure in the system's words, and only those.
+bool SaysReason(const std::string& err, const std::string& reason) {
+  const bool said = err.rfind("vermola-data: vermola.dat: " + reason, 0) == 0 &&
+                    err.find("kept reaching") == std::string::npos;
+  if (!said) std::fprintf(stderr, "not \"%s\": %s", reason.c_str(), err.c_str());
+  return said;
+}
+
+// A data file that cannot be opened, or not as a writer needs it, is told by the system's own
+// reason, never as a name that kept reaching another file: a link to nothing, a file the user may
+// only read, a read-only file system, and failures made by strace.
+TEST_F(VermolaDataSafety, ADataFileThatCannotBeOpenedIsToldByTheSystemsReason) {
+  const std::string old = OldFile(10);
+  WriteFileBytes("rows.csv", Rows(3));
+  ASSERT_EQ(symlink("missing.dat", "vermola.dat"), 0);
+  std::vector<std::vector<std::string>> all = kWriters;
+  for (const char* reader : {"export", "report", "find", "stats", "check"}) all.push_back({reader});
+  all.push_back({"backup", "b.dat"});
+  for (const std::vector<std::string>& args : all) {
+    SCOPED_TRACE(args[0]);
+    const DataResult r = RunData(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(
+        SaysReason(r.err, "No such file or directory (a symbolic link that reaches nothing)"));
+    EXPECT_NE(access("missing.dat", F_OK), 0) << "a file made through the link";
+  }
+  unlink("vermola.dat");
+
+  // The user's own file, which the user may only read.
+  std::string why_not;
+  const bool refused = RunUnprivileged(
+      [&] {
+        bool all_said = true;
+        for (const std::vector<std::string>& args : kWriters) {
+          WriteFileBytes("vermola.dat", old);
+          chmod("vermola.dat", 0444);
+          const DataResult r = RunData(args);
+          all_said = all_said && r.code == 1 && SaysReason(r.err, "Permission denied") &&
+                     ReadFileBytes("vermola.dat") == old;
+          unlink("vermola.dat");
+        }
+        return all_said;
+      },
+      &why_not);
+  if (why_not.empty()) {
+    EXPECT_TRUE(refused);
+  }
+
+  // A file system mounted read-only.
+  const bool read_only = OnSmallDisk(
+      "1m",
+      [&] {
+        WriteFileBytes("vermola.dat", old);
+        WriteFileBytes("rows.csv", Rows(3));
+        if (mount(nullptr, ".", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return false;
+        bool all_said = true;
+        for (const std::vector<std::string>& args : kWriters) {
+          DataRun run;
+          run.args = args;
+          run.input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          run.output_fd = open("../ro-out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          run.error_fd = open("../ro-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          const DataResult r = RunData(run);
+          all_said = all_said && r.code == 1 &&
+                     SaysReason(ReadFileBytes("../ro-err"), "Read-only file system");
+        }
+        return all_said && ReadFileBytes("vermola.dat") == old;
+      },
+      &why_not);
+  if (why_not.empty()) {
+    EXPECT_TRUE(read_only);
+  }
+
+  // Every open of the data file failing, or every one after the first (the check that reads it).
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace (Debian: strace)";
+  for (const char* error : {"EIO", "EACCES", "EROFS"}) {
+    for (const char* when : {"1+", "2+"}) {
+      for (const std::vector<std::string>& args : kWriters) {
+        SCOPED_TRACE(std::string(error) + " from open " + when + ", " + args[0]);
+        WriteFileBytes("vermola.dat", old);
+        DataRun traced;
+        traced.program = "/usr/bin/strace";
+        traced.args = {"-f",
+                       "-o",
+                       "/dev/null",
+                       "-P",
+                       "vermola.dat",
+                       "-e",
+                       std::string("inject=openat:error=") + error + ":when=" + when,
+                       VERMOLA_DATA_BINARY};
+        traced.args.insert(traced.args.end(), args.begin(), args.end());
+        DataResult r = RunData(traced);
+        // strace's own word on the path it traces comes first.
+        if (r.err.rfind("/usr/bin/strace: ", 0) == 0) r.err.erase(0, r.err.find('\n') + 1);
+        const int number = std::string(error) == "EIO"      ? EIO
+                           : std::string(error) == "EACCES" ? EACCES
+                                                            : EROFS;
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(SaysReason(r.err, std::strerror(number)));
+        EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
+      }
+    }
+  }
+}
+
+// The replacing commands, import, compact and restore, on a data file that they could not replace
+// without losing something: refused before anything is read or written, naming what would be
+// lost, unless --force, which goes on and says what was lost. Another user is played by setpriv
+// (the tests as root), in a directory that user may write in.
+TEST_F(VermolaDataSafety, WhatTheNewFileCouldNotKeepStopsTheReplacementUnlessForced) {
+  const std::string old = OldFile(10);
+  std::string compacted;
+  for (size_t i = 0; i < 10; ++i) {
+    if (old[i * kApplicantSize] == 0) compacted += old.substr(i * kApplicantSize, kApplicantSize);
+  }
+  WriteFileBytes("rows.csv", Rows(3));
+  const std::string backup = OldFile(4);
+  WriteFileBytes("backup.dat", backup);
+  chmod(".", 0777);
+  const std::string binary = DataBinaryForEveryone();
+  const bool root = geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+  const auto stat_of = [](const char* name) {
+    struct stat st = {};
+    stat(name, &st);
+    return st;
+  };
+  struct Case {
+    const char* what;
+    bool other_user;  // run as uid 4002 of the group 4000, not as the test
+    std::function<bool()> setup;
+    std::string refused;  // what it says before "; nothing was ..."; empty: nothing is lost
+    std::string warning;  // with --force, on the standard error
+    std::function<bool()> forced_left;  // what a forced run is to leave
+  };
+  const Case cases[] = {
+      {"a data file of two names", false,
+       [] {
+         return unlink("other.dat") == 0 || errno == ENOENT ? link("vermola.dat", "other.dat") == 0
+                                                            : false;
+       },
+       "vermola.dat has 2 names (hard links): replaced through this one, its other name would "
+       "keep the old records (--force replaces it all the same)",
+       "vermola-data: warning: vermola.dat was replaced under this name alone; its other name "
+       "keeps the old records\n",
+       [&] { return ReadFileBytes("other.dat") == old; }},
+      {"another user's file, changed by a user of its group", true,
+       [] { return chown("vermola.dat", 4001, 4000) == 0 && chmod("vermola.dat", 0660) == 0; },
+       "vermola.dat: the new file could not be given its owner " + UserName(4001) +
+           ", which this user may not give (--force replaces it without it)",
+       "vermola-data: warning: the new vermola.dat is without its owner " + UserName(4001) +
+           ", which this user may not give\n",
+       [&] {
+         const struct stat st = stat_of("vermola.dat");
+         return st.st_uid == 4002 && st.st_gid == 4000 && (st.st_mode & 07777) == 0660;
+       }},
+      {"an attribute that only root may give", true,
+       [] {
+         return chown("vermola.dat", 4002, 4002) == 0 &&
+                setxattr("vermola.dat", "security.vermola-test", "x", 1, 0) == 0;
+       },
+       "vermola.dat: the new file could not be given its extended attribute "
+       "security.vermola-test, which this user may not give (--force replaces it without it)",
+       "vermola-data: warning: the new vermola.dat is without its extended attribute "
+       "security.vermola-test, which this user may not give\n",
+       [&] {
+         char value[8];
+         return getxattr("vermola.dat", "security.vermola-test", value, sizeof(value)) < 0 &&
+                stat_of("vermola.dat").st_uid == 4002;
+       }},
+      {"an access control list that its owner gives", true,
+       [] {
+         int code = 0;
+         ShellOutput("chown 4002:4002 vermola.dat && setfacl -m u:4001:rw- vermola.dat", &code);
+         return code == 0;
+       },
+       "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.other_user && !root) continue;  // needs root and setpriv
+    for (const char* command : {"import", "compact", "restore"}) {
+      for (bool force : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + command + (force ? " --force" : ""));
+        WriteFileBytes("vermola.dat", old);
+        chmod("vermola.dat", 0644);
+        ASSERT_TRUE(c.setup());
+        const std::string acl = ShellOutput("getfacl -cpn vermola.dat 2>/dev/null");
+        const struct stat before = stat_of("vermola.dat");
+        DataRun run;
+        run.args = {command};
+        if (std::string(command) == "import") run.args.push_back("rows.csv");
+        if (std::string(command) == "restore") run.args.push_back("backup.dat");
+        if (force) run.args.push_back("--force");
+        if (c.other_user) {
+          run.program = "/usr/bin/setpriv";
+          run.args.insert(run.args.begin(),
+                          {"--reuid=4002", "--regid=4002", "--groups=4000", "--", binary});
+        }
+        const DataResult r = RunData(run);
+        const std::string changed = std::string(command) == "import"    ? old + RowRecords(3)
+                                    : std::string(command) == "compact" ? compacted
+                                                                        : backup;
+        if (c.refused.empty() || force) {
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_EQ(r.err, c.refused.empty() ? "" : c.warning);
+          EXPECT_EQ(ReadFileBytes("vermola.dat"), changed);
+          if (c.refused.empty()) {
+            const struct stat after = stat_of("vermola.dat");
+            EXPECT_EQ(ShellOutput("getfacl -cpn vermola.dat 2>/dev/null"), acl);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+          } else {
+            EXPECT_TRUE(c.forced_left());
+          }
+        } else {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.err, "vermola-data: " + c.refused +
+                               (std::string(command) == "import" ? "; nothing was added\n"
+                                                                 : "; nothing was changed\n"));
+          EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
+          EXPECT_EQ(stat_of("vermola.dat").st_ino, before.st_ino);
+        }
+        EXPECT_TRUE(Temporaries().empty());
+      }
+    }
+  }
 }
 
 }  // namespace

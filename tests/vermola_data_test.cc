@@ -24,6 +24,7 @@
 #include "tests/records.h"
 #include "tests/run_data.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 #include "vermola/version.h"
 
 namespace {
@@ -145,6 +146,84 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
     if (!IsDeleted(a)) live_records.push_back(a);
   }
   EXPECT_EQ(ReadFileBytes("live.dat"), DataFileBytes(live_records));
+}
+
+// vermola-data with VERMOLA_ISA=name in its environment (none when name is null).
+Result RunWithIsa(const char* name, std::vector<std::string> args, const std::string& input = "") {
+  DataRun run;
+  run.program = "/usr/bin/env";
+  run.args = {name == nullptr ? "-u" : std::string("VERMOLA_ISA=") + name};
+  if (name == nullptr) run.args.push_back("VERMOLA_ISA");
+  run.args.push_back(DataBinary());
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.input = input;
+  return RunData(run);
+}
+
+TEST_F(VermolaDataTest, EveryInstructionSetGivesTheSameBytes) {
+  // Rows that are read at once (Russian letters, "№", quotes around a comma) and rows that are
+  // not (every byte value, a doubled quote), across the blocks of the reading at once.
+  std::vector<Applicant> records;
+  int next_byte = 0;
+  for (int r = 0; r < 300; ++r) {
+    const std::string pad(static_cast<size_t>(r % 13), 'x');
+    Applicant a = MakeApplicant({.deleted = static_cast<uint8_t>(r % 5 == 0),
+                                 .code = static_cast<uint16_t>(r * 211),
+                                 .sec_name = "Ёлкина" + pad.substr(0, r % 7),
+                                 .first_name = r % 9 == 0 ? "\"Аня\"" : "Анна",
+                                 .birth = 2007,
+                                 .school = "Школа № " + std::to_string(r) + " г. Орёл",
+                                 .address = r % 3 == 0 ? "ул. Мира, " + pad : "пр. Ленина",
+                                 .medal = static_cast<uint8_t>(r % 2),
+                                 .speciality = "Физика"});
+    if (r % 4 == 0) {
+      std::string value;
+      for (int k = 0; k < Address.capacity; ++k)
+        value.push_back(static_cast<char>(next_byte++ % 256));
+      SetText(&a, Address, value);
+    }
+    records.push_back(a);
+  }
+  WriteFileBytes("vermola.dat", DataFileBytes(records));
+  const Result all = RunWithIsa(nullptr, {"export", "--all", "-o", "all.csv"});
+  ASSERT_EQ(all.code, 0) << all.err;
+  // The same CSV with semicolons, so that the rows whose values hold one are refused, read
+  // from the standard input with --cut and --translit.
+  std::string semicolons = ReadFileBytes("all.csv");
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  const std::vector<std::string> dry_run = {"import", "--dry-run", "--cut", "--translit", "-"};
+  const Result plain = RunWithIsa("scalar", dry_run, semicolons);
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.err.find("fields where the header has 11"), std::string::npos) << plain.err;
+  for (const Isa isa : IsasHere()) {
+    const std::string name(IsaName(isa));
+    SCOPED_TRACE(name);
+    const Result imported = RunWithIsa(name.c_str(), {"import", "-f", name + ".dat", "all.csv"});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.out, "300 records added to " + name + ".dat\n");
+    EXPECT_EQ(ReadFileBytes(name + ".dat"), DataFileBytes(records));
+    const Result refused = RunWithIsa(name.c_str(), dry_run, semicolons);
+    EXPECT_EQ(refused.code, plain.code);
+    EXPECT_EQ(refused.out, plain.out);
+    EXPECT_EQ(refused.err, plain.err);
+  }
+}
+
+TEST_F(VermolaDataTest, AnInstructionSetThatIsUnknownOrMissingIsRefused) {
+  const Result unknown = RunWithIsa("avx3", {"import", "-f", "new.dat", "-"}, "code\n1\n");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err,
+            "vermola-data: VERMOLA_ISA=\"avx3\" is none of avx512, avx2, ssse3, sse2, scalar\n");
+  EXPECT_FALSE(std::filesystem::exists("new.dat"));
+  // A set this processor lacks, where there is one.
+  for (const Isa isa : kIsas) {
+    if (ProcessorHas(isa)) continue;
+    const Result lacking = RunWithIsa(std::string(IsaName(isa)).c_str(), {"check"});
+    EXPECT_EQ(lacking.code, 2);
+    EXPECT_EQ(lacking.err, "vermola-data: VERMOLA_ISA=\"" + std::string(IsaName(isa)) +
+                               "\": this processor lacks it; it has " + IsaNames(IsasHere()) +
+                               "\n");
+  }
 }
 
 TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {
@@ -272,8 +351,8 @@ Result RunDataWithSort(const std::string& value, const std::vector<std::string>&
 }
 
 // VERMOLA_SORT=plain sorts by the plain way to the same order, for every key and direction and
-// in both commands that sort; a value that names no way stops every command before it starts,
-// the value shown with its control bytes escaped, and leaves help alone.
+// in both commands that sort; a value that names no way stops the program before anything, as
+// VERMOLA_ISA's does, the value shown quoted with its control bytes escaped.
 TEST_F(VermolaDataTest, PlainSortGivesTheSameBytesAndAnUnknownWayIsRefused) {
   WriteFileBytes("vermola.dat", DataFileBytes(ReportRecords()));
   for (const KeyField& field : kKeyFields) {
@@ -297,20 +376,23 @@ TEST_F(VermolaDataTest, PlainSortGivesTheSameBytesAndAnUnknownWayIsRefused) {
     const char* value;
     const char* shown;
   };
-  const Refused refused[] = {{"Plain", "Plain"}, {"plain ", "plain "}, {"\x1b[2J", "\\x1b[2J"}};
+  const Refused refused[] = {
+      {"Plain", "\"Plain\""}, {"plain ", "\"plain \""}, {"\x1b[2J", "\"\\x1b[2J\""}};
   for (const Refused& bad : refused) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"export", "--sort", "code", "-o", "out.csv"}, {"check"}, {"import", "none.csv"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"export", "--sort", "code", "-o", "out.csv"},
+                                               {"check"},
+                                               {"import", "none.csv"},
+                                               {"--help"}}) {
       SCOPED_TRACE(bad.shown + (" " + args[0]));
       const Result r = RunDataWithSort(bad.value, args);
       EXPECT_EQ(r.code, 2);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, std::string("vermola-data: VERMOLA_SORT=") + bad.shown +
-                           ": not a way to sort (tuned or plain)\n");
+                           " is none of tuned, plain\n");
     }
   }
   EXPECT_FALSE(std::filesystem::exists("out.csv"));
-  EXPECT_EQ(RunDataWithSort("bogus", {"--help"}).code, 0);
 }
 
 TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {
@@ -445,35 +527,92 @@ TEST_F(VermolaDataTest, ADataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
-TEST_F(VermolaDataTest, CheckExitsOneOnlyForDamage) {
+TEST_F(VermolaDataTest, CheckExitsOneForDamageAndForAnApplicantTwice) {
   Applicant long_name = MakeApplicant({.code = 4});
   long_name.bytes[School.offset] = 26;
   struct Case {
     const char* name;
     std::string bytes;
     int code;
-    const char* finding;
+    const char* finding;  // and the verdict after it
   };
   const Case cases[] = {
-      {"shared numbers", DataFileBytes({MakeApplicant({.code = 9}), MakeApplicant({.code = 9})}), 0,
-       "registration number 9 shared by live records 1 2\nnot damaged\n"},
-      {"a partial record", DataFileBytes({MakeApplicant({})}) + "abc", 1,
-       "partial record at the end: 3 bytes from byte 124\n"},
+      {"shared numbers",
+       DataFileBytes({MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2006}),
+                      MakeApplicant({.code = 9, .sec_name = "Зайцев", .birth = 2007})}),
+       0, "registration number 9 shared by live records 1 2\nnot damaged\n"},
+      {"an applicant twice, but for a field",
+       DataFileBytes({MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2006}),
+                      MakeApplicant({.code = 9, .sec_name = "Орлов", .birth = 2007})}),
+       1,
+       "records 1 and 2, both live, of registration number 9, differ only in birth: an edit cut "
+       "short may have left record 1 beside its correction\n"
+       "not damaged, but 1 applicant may be there twice\n"},
+      {"a partial record", DataFileBytes({MakeApplicant({.code = 1})}) + "abc", 1,
+       "partial record at the end: 3 bytes from byte 124\ndamaged\n"},
       {"a length over its capacity", DataFileBytes({MakeApplicant({}), long_name}), 1,
-       "record 2: School length 26 over its capacity 25\n"},
+       "record 2: School length 26 over its capacity 25\ndamaged\n"},
       {"a Deleted byte of 2", DataFileBytes({MakeApplicant({.deleted = 2})}), 1,
-       "record 1: Deleted byte 2, not 0 or 1\n"},
+       "record 1: Deleted byte 2, not 0 or 1\ndamaged\n"},
       {"a Medal byte of 2", DataFileBytes({MakeApplicant({.medal = 2})}), 1,
-       "record 1: Medal byte 2, not 0 or 1\n"},
+       "record 1: Medal byte 2, not 0 or 1\ndamaged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes("v.dat", c.bytes);
     Result r = RunData({"check", "-f", "v.dat"});
     EXPECT_EQ(r.code, c.code);
-    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.rfind(c.code == 0 ? "not damaged\n" : "damaged\n"),
-              r.out.size() - (c.code == 0 ? 12 : 8));
+    // The last lines: the finding, and the verdict that says why.
+    EXPECT_TRUE(r.out.ends_with(c.finding)) << r.out;
+    // Quiet, it says nothing of a file that needs nothing, and all of one that does.
+    Result quiet = RunData({"check", "-q", "-f", "v.dat"});
+    EXPECT_EQ(quiet.code, c.code);
+    EXPECT_EQ(quiet.out, c.code == 0 ? "" : r.out);
+  }
+}
+
+TEST_F(VermolaDataTest, QuietLeavesOutTheClosingLinesAndKeepsTheErrors) {
+  const std::string records =
+      DataFileBytes({MakeApplicant({.code = 1, .birth = 2006}), MakeApplicant({.deleted = 1})});
+  WriteFileBytes("rows.csv", "code,secname\n8,Новиков\n");
+  WriteFileBytes("header.csv", "code,secname\n");
+  WriteFileBytes("bad.csv", "code\nx\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;  // the start of what is said without --quiet, on standard output
+  };
+  const Case cases[] = {
+      {{"import", "rows.csv"}, 0, "1 record added to vermola.dat"},
+      {{"import", "--dry-run", "rows.csv"}, 0, "rows.csv read as UTF-8"},
+      {{"import", "header.csv"}, 0, "no row in header.csv"},
+      {{"import", "bad.csv"}, 1, ""},
+      {{"edit", "1", "--set", "birth=1999"}, 0, "record 1 of vermola.dat corrected"},
+      {{"edit", "1", "--set", "birth=2006"}, 0, "record 1 of vermola.dat is unchanged"},
+      {{"undelete", "2"}, 0, "record 2 of vermola.dat undeleted"},
+      {{"undelete", "1"}, 1, ""},
+      {{"compact"}, 0, "vermola.dat compacted"},
+      {{"backup", "copy.dat"}, 0, "vermola.dat: 2 records copied to copy.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> quiet_args = c.args;
+    quiet_args.push_back("--quiet");
+    std::string files[2];
+    Result runs[2];
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      WriteFileBytes("vermola.dat", records);
+      std::filesystem::remove("copy.dat");
+      runs[quiet] = RunData(quiet ? quiet_args : c.args);
+      files[quiet] = ReadFileBytes("vermola.dat") + "|" + ReadFileBytes("copy.dat");
+    }
+    EXPECT_EQ(runs[0].code, c.code) << runs[0].err;
+    EXPECT_EQ(runs[0].out.rfind(c.said, 0), 0u) << runs[0].out;
+    // The same done, the same errors said, and nothing on standard output.
+    EXPECT_EQ(runs[1].code, runs[0].code);
+    EXPECT_EQ(runs[1].out, "");
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(files[1], files[0]);
   }
 }
 

@@ -51,7 +51,7 @@ bool LockDataFile(File* f, DataFileLock how) {
     if (FileStillNamed(*f)) return true;
     DropDataFile(f);
   }
-  FailIo(kIoDeviceFault);  // the name keeps moving under us
+  FailIo(kIoNameMoving);
   return false;
 }
 

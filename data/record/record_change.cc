@@ -1,7 +1,9 @@
 #include "data/record/record_change.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "data/record/data_file.h"
 #include "file/io_status.h"
@@ -32,6 +34,28 @@ bool ReadLocked(File* f, int64_t position, int64_t* count, Applicant* record) {
   SeekRecord(f, position);
   ReadRecord(f, record);
   return !IoStatusPending();
+}
+
+// The first live record from position from to count (exclusive) of the open file that wanted
+// takes, read a piece at a time; -1 when there is none or a read failed (the status set).
+int64_t FindLive(File* f, int64_t from, int64_t count, const RecordWanted& wanted) {
+  constexpr int64_t kPiece = 2048;  // 254 KiB a read
+  if (from >= count || IoStatusPending()) return -1;
+  std::vector<Applicant> piece(static_cast<size_t>(std::min(kPiece, count - from)));
+  SeekRecord(f, from);
+  for (int64_t first = from; first < count;) {
+    const int64_t wanted_count =
+        std::min<int64_t>(count - first, static_cast<int64_t>(piece.size()));
+    int64_t got = 0;
+    ReadRecords(f, piece.data(), wanted_count, &got);
+    if (IoStatusPending()) return -1;
+    for (int64_t k = 0; k < got; ++k) {
+      if (!IsDeleted(piece[k]) && wanted(piece[k], first + k)) return first + k;
+    }
+    if (got < wanted_count) return -1;  // the file was cut short meanwhile: no more records
+    first += got;
+  }
+  return -1;
 }
 
 // The outcome of a failure under the lock: the handle given up, the status kept.
@@ -88,8 +112,24 @@ bool ReadRecordAt(File* data_file, int64_t position, Applicant* record, int64_t*
   return failure.status == 0;
 }
 
+bool FindLiveRecordAfter(File* data_file, int64_t position, const RecordWanted& wanted,
+                         int64_t* found) {
+  *found = -1;
+  OpenExisting(data_file, kApplicantSize);
+  LockFile(data_file, false);
+  if (!IoStatusPending()) {
+    *found = FindLive(data_file, position + 1, FileRecordCount(data_file), wanted);
+  }
+  const IoFailure failure = TakeIoFailure();
+  CloseFile(data_file);  // only read
+  TakeIoStatus();
+  FailIo(failure);
+  return failure.status == 0;
+}
+
 RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& as_seen,
-                           const Applicant& corrected, int64_t* new_position) {
+                           const Applicant& corrected, const BeforeWriting& before_writing,
+                           CorrectedAt* at) {
   int64_t count = 0;
   Applicant now{};
   RecordChange refused = RecordChange::kFailed;
@@ -97,15 +137,31 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
   if (std::memcmp(now.bytes, as_seen.bytes, kApplicantSize) != 0) {
     return Given(data_file, RecordChange::kNotAsSeen);
   }
+  // A correction that stored its record and was stopped before its mark: the same correction
+  // again makes only the mark, so that the record is not there twice.
+  const int64_t there = FindLive(data_file, position + 1, count, [&](const Applicant& a, int64_t) {
+    return std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0;
+  });
+  if (IoStatusPending()) return Given(data_file, RecordChange::kFailed);
+  if (before_writing) before_writing();
+  bool lost = false;
+  if (there >= 0) {
+    if (!SetDeletedByte(data_file, position, 1, GetFlag(now, Deleted), &lost)) {
+      return Given(data_file, lost ? RecordChange::kPartly : RecordChange::kFailed);
+    }
+    *at = {there, true};
+    DropDataFile(data_file);
+    TakeIoStatus();
+    return RecordChange::kDone;
+  }
   // First the corrected record, then the mark on the old one: between the two the file holds
   // both, never neither.
   SeekRecord(data_file, count);
   WriteRecords(data_file, &corrected, 1);
   SyncFile(data_file);
-  bool lost = false;
   if (!IoStatusPending()) {
     if (SetDeletedByte(data_file, position, 1, GetFlag(now, Deleted), &lost)) {
-      *new_position = count;
+      *at = {count, false};
       DropDataFile(data_file);
       TakeIoStatus();  // on the disk already: a failure to close changes nothing
       return RecordChange::kDone;
@@ -120,12 +176,14 @@ RecordChange CorrectRecord(File* data_file, int64_t position, const Applicant& a
   return Given(data_file, cut ? RecordChange::kFailed : RecordChange::kPartly);
 }
 
-RecordChange UndeleteRecord(File* data_file, int64_t position) {
+RecordChange UndeleteRecord(File* data_file, int64_t position,
+                            const BeforeWriting& before_writing) {
   int64_t count = 0;
   Applicant now{};
   RecordChange refused = RecordChange::kFailed;
   if (!LockAndRead(data_file, position, &count, &now, &refused)) return refused;
   if (!IsDeleted(now)) return Given(data_file, RecordChange::kNotAsSeen);
+  if (before_writing) before_writing();
   bool lost = false;
   if (!SetDeletedByte(data_file, position, 0, GetFlag(now, Deleted), &lost)) {
     return Given(data_file, lost ? RecordChange::kPartly : RecordChange::kFailed);

@@ -90,7 +90,7 @@ void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, So
   if (order != nullptr) MoveIntoOrder(records, last, order);
 }
 
-bool SortWayFromEnvironment(SortWay* way, std::string* reason) {
+bool SortWayFromEnvironment(SortWay* way) {
   const char* value = std::getenv("VERMOLA_SORT");
   const std::string_view name = value != nullptr ? value : "";
   if (name.empty() || name == "tuned") {
@@ -101,16 +101,5 @@ bool SortWayFromEnvironment(SortWay* way, std::string* reason) {
     *way = SortWay::kPlain;
     return true;
   }
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(c);
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-    }
-  }
-  *reason = "VERMOLA_SORT=" + shown + ": not a way to sort (tuned or plain)";
   return false;
 }

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
@@ -37,9 +37,11 @@ inline constexpr size_t SortScratchBytes(uint32_t count) {
 enum class SortWay : uint8_t { kTuned, kPlain };
 
 // The way that VERMOLA_SORT in the environment names: the tuned stages when it is unset, empty
-// or "tuned"; the plain sort for "plain". Any other value: false, *reason a message's words for
-// it (the value with its unprintable bytes escaped), *way unchanged.
-[[nodiscard]] bool SortWayFromEnvironment(SortWay* way, std::string* reason);
+// or "tuned"; the plain sort for "plain". False for any other value, *way unchanged.
+[[nodiscard]] bool SortWayFromEnvironment(SortWay* way);
+
+// The values VERMOLA_SORT takes, for a message.
+inline constexpr std::string_view kSortWayNames = "tuned, plain";
 
 // Finds the order of records[0..last] by key: descending keeps equal keys in their order;
 // ascending exchanges neighbours whose left key is not less than the right one, so equal keys end

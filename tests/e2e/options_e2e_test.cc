@@ -61,7 +61,7 @@ TEST(CommandLine, AnUnknownSortIsRefusedBeforeTheTerminal) {
   const DetachedRun refused =
       RunWithoutTerminal({"/usr/bin/env", "VERMOLA_SORT=fast", VermolaBinary()});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "vermola: VERMOLA_SORT=fast: not a way to sort (tuned or plain)\n");
+  EXPECT_EQ(refused.err, "vermola: VERMOLA_SORT=\"fast\" is none of tuned, plain\n");
   EXPECT_EQ(refused.out, "");
   for (const char* way : {"plain", "tuned", ""}) {
     const DetachedRun run =

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -204,6 +206,70 @@ TEST_F(SignalsE2e, AFileSizeLimitOrAClosedPipeIsAnIoError) {
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
     ExpectTerminalGivenBack(pane);
   }
+}
+
+// An import from a pipe whose writer pauses holds no lock while it waits for the rest: the
+// operator's add goes through at once meanwhile, and the import keeps it.
+TEST_F(SignalsE2e, AnAddGoesThroughWhileAnImportWaitsForItsInput) {
+  TmuxPane pane;
+  const std::string data = EightApplicants();
+  const std::string data_file = pane.dir() + "/vermola.dat";
+  { std::ofstream(data_file, std::ios::binary) << data; }
+  std::string csv = "code,secname\r\n";
+  for (int i = 0; i < 200; ++i) csv += std::to_string(1000 + i) + ",Новиков\r\n";
+  const size_t half = csv.find("\r\n", csv.size() / 2) + 2;
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const std::string said = pane.dir() + "/import-said";
+  const pid_t import = fork();
+  if (import == 0) {
+    const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input[0], STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execl(VERMOLA_DATA_BINARY, VERMOLA_DATA_BINARY, "import", "-f", data_file.c_str(), "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // However the test ends, the import's input ends and the import is waited for.
+  struct Ending {
+    int* input;
+    pid_t child;
+    ~Ending() {
+      for (int i = 0; i < 2; ++i) {
+        if (input[i] >= 0) close(input[i]);
+      }
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  } ending{input, import};
+  ASSERT_EQ(write(input[1], csv.data(), half), static_cast<ssize_t>(half));
+  // The first half read, the import waiting for more.
+  for (const int64_t deadline = NowMs() + kPatienceMs; NowMs() < deadline; SleepMs(10)) {
+    int unread = -1;
+    if (ioctl(input[0], FIONREAD, &unread) == 0 && unread == 0) break;
+  }
+  ASSERT_TRUE(AtMenu(pane));
+  pane.SendKeys({"2"});
+  ASSERT_TRUE(FillForm(pane));
+  // Stored: the form asks for another (a failed add shows the error and pauses instead).
+  ASSERT_TRUE(Press(pane, "Продолжить ввод [y/n] ?", "Escape")) << pane.Screen();
+  ASSERT_TRUE(WaitForPrompt(pane, kPause)) << pane.Screen();
+  EXPECT_EQ(pane.Screen().find(kIoError), std::string::npos) << pane.Screen();
+  const std::string added = pane.ReadFile("vermola.dat");
+  EXPECT_EQ(added.size(), data.size() + kApplicantSize) << "the operator's record is not there";
+  ASSERT_EQ(write(input[1], csv.data() + half, csv.size() - half),
+            static_cast<ssize_t>(csv.size() - half));
+  close(input[1]);
+  input[1] = -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(import, &status, 0), import);
+  ending.child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pane.ReadFile("import-said");
+  EXPECT_EQ(pane.ReadFile("import-said"), "200 records added to " + data_file + "\n");
+  const std::string after = pane.ReadFile("vermola.dat");
+  EXPECT_EQ(after.substr(0, added.size()), added) << "the import lost the operator's record";
+  EXPECT_EQ(after.size(), added.size() + 200 * kApplicantSize);
+  ASSERT_TRUE(BackAtMenu(pane));
 }
 
 // Long work on a data file of three million applicants: the load, the sort and the report each

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -64,9 +65,30 @@ struct ManualPage {
 const ManualPage kManualPages[] = {
     {"doc/vermola.1", "1. Browse -- Prosmotret' bazu", "vermola-data(1)"},
     {"doc/ru/vermola.1", "1. Prosmotret' bazu", "vermola-data(1)"},
-    {"doc/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-", "psql(1)"},
-    {"doc/ru/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] CSVFILE|-", "vermola(1)"},
+    {"doc/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] [--force] CSVFILE|-",
+     "psql(1)"},
+    {"doc/ru/vermola-data.1", "[--excel] [--translit] [--dry-run] [--cut] [--force] CSVFILE|-",
+     "vermola(1)"},
 };
+
+// The name a page's title gives it: its file's name, without the section, in capitals.
+std::string PageTitle(const std::string& page) {
+  std::string title = fs::path(page).stem().string();
+  for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return title;
+}
+
+// The .TH lines of a page's source, each up to its section.
+std::vector<std::string> TitleLines(const std::string& source) {
+  std::vector<std::string> lines;
+  std::istringstream in(source);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(".TH ")) continue;
+    const size_t section = line.find(' ', line.find(' ', 4) + 1);
+    lines.push_back(line.substr(0, section));
+  }
+  return lines;
+}
 
 TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
   const std::string missing =
@@ -92,6 +114,11 @@ TEST(ManualPages, ManAndMandocReadThemWithoutAWarningInAnyLocale) {
     const CommandResult shown = RunShell("LC_ALL=C MANWIDTH=80 man -l " + page + " 2>/dev/null");
     EXPECT_NE(shown.output.find(m.heading), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find(m.names), std::string::npos) << shown.output;
+    // One title, the page's own: a second .TH starts a second page that neither tool minds.
+    const std::string title = PageTitle(m.page);
+    EXPECT_EQ(shown.output.substr(0, shown.output.find(' ')), title + "(1)") << shown.output;
+    EXPECT_EQ(TitleLines(FileContent(kBuild + "/" + m.page)),
+              std::vector<std::string>{".TH " + title + " 1"});
   }
 }
 
