@@ -1,5 +1,6 @@
 // vermola: the applicant database of an admissions office, on an 80x25 console menu.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
