@@ -47,14 +47,18 @@ int RunRestore(const Invocation& invocation);
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
-// Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
-// terminal; returns 1.
+// Writes "vermola-data: " and reason on standard error, as one line for a person
+// (LineForPeople); returns 1.
 int Fail(std::string_view reason);
 
-// Writes line on standard output as one line that cannot act on a terminal, unless invocation
+// Writes line on standard output as one line for a person (LineForPeople), unless invocation
 // is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
 // that a job from cron mails only its errors.
 void SayDone(const Invocation& invocation, std::string_view line);
+
+// text as a line that a person reads: nothing in it can act on a terminal (Printable), in the
+// user's encoding (ForPeople), and a line end.
+std::string LineForPeople(std::string_view text);
 
 // The system's reason for a failure of the file layer, as a message gives it.
 std::string ReasonOf(const IoFailure& failure);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/record/applicant.h"
@@ -38,10 +39,6 @@ constexpr int kNameRetryMs = 100;
 // surely left, and removed: a copy names its file within moments of taking its name's time.
 constexpr std::time_t kLeftAfterSeconds = 60;
 
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Refuses a backup's target that is the data file itself, however reached. Returns 0, or the
 // exit code of the refusal it has said.
 int RefuseTarget(const std::string& data_file, const std::string& target) {
@@ -50,7 +47,8 @@ int RefuseTarget(const std::string& data_file, const std::string& target) {
   if (stat(target.c_str(), &named) != 0) return 0;
   if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
-    return Fail(ShownName(target) + ": is the data file; a backup goes into a file of its own");
+    return Fail(
+        Tr("%s: is the data file; a backup goes into a file of its own", ShownName(target)));
   }
   return 0;
 }
@@ -66,49 +64,55 @@ int Prepare(const Invocation& invocation) {
 
 // "a directory", "a FIFO", ...
 std::string KindWords(FileKind kind) {
+  // TRANSLATORS: a kind of file, in "x: is a FIFO" and "x: is a symbolic link to a FIFO".
   switch (kind) {
     case FileKind::kDirectory:
-      return "a directory";
+      return TrC("kind of file", "a directory");
     case FileKind::kCharacterDevice:
-      return "a character device";
+      return TrC("kind of file", "a character device");
     case FileKind::kBlockDevice:
-      return "a block device";
+      return TrC("kind of file", "a block device");
     case FileKind::kFifo:
-      return "a FIFO";
+      return TrC("kind of file", "a FIFO");
     case FileKind::kSocket:
-      return "a socket";
+      return TrC("kind of file", "a socket");
     default:
-      return "not a regular file";
+      return TrC("kind of file", "not a regular file");
   }
 }
 
 // Why a target is no place for a backup.
 std::string TargetRefused(const BackupTarget& target) {
   const std::string name = ShownName(target.name);
-  const std::string only = ", and a backup goes only into a regular file";
   switch (target.refusal) {
     case TargetRefusal::kNotAFile:
-      return name + ": is " + KindWords(target.kind) + only;
+      return Tr("%s: is %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
     case TargetRefusal::kLinkNotAFile:
-      return name + ": is a symbolic link to " + KindWords(target.kind) + only;
+      return Tr("%s: is a symbolic link to %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
     case TargetRefusal::kLinkToNothing:
-      return name + ": is a symbolic link that reaches nothing";
+      return Tr("%s: is a symbolic link that reaches nothing", name);
     case TargetRefusal::kLinkOfAnother:
-      return name + ": is a symbolic link of " + UserName(target.link_owner) + " to " +
-             ShownName(target.path) +
-             ", out of its directory, which is followed only for a link of your own";
+      return Tr(
+          "%s: is a symbolic link of %s to %s, out of its directory, which is followed only "
+          "for a link of your own",
+          name, UserName(target.link_owner), ShownName(target.path));
     case TargetRefusal::kOtherFileSystem:
-      return name + ": is a symbolic link to " + ShownName(target.path) +
-             " on another file system, where a copy made beside " + name +
-             " cannot be renamed: name that file itself";
+      return Tr(
+          "%s: is a symbolic link to %s on another file system, where a copy made beside %s "
+          "cannot be renamed: name that file itself",
+          name, ShownName(target.path), name);
     case TargetRefusal::kTemporaryName:
-      return ShownName(target.path) +
-             ": is named as the temporary files of vermola-data are (NAME.new-NUMBER-LETTERS), "
-             "which a later run could take for one left by a killed run: choose another name";
+      return Tr(
+          "%s: is named as the temporary files of vermola-data are "
+          "(NAME.new-NUMBER-LETTERS), which a later run could take for one left by a killed "
+          "run: choose another name",
+          ShownName(target.path));
     case TargetRefusal::kNone:
       break;
   }
-  return name + ": is no place for a backup";
+  return Tr("%s: is no place for a backup", name);
 }
 
 // What a backup that did not come to kDone says; the failure is taken from IoStatus.
@@ -118,19 +122,19 @@ std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
   const std::string& target = backup_target.name;
   switch (backup) {
     case Backup::kExists:
-      return ShownName(target) + " exists (--force replaces it)" + rest;
+      return Tr("%s exists (--force replaces it)", ShownName(target)) + rest;
     case Backup::kRefused:
       return TargetRefused(backup_target) + rest;
     case Backup::kNotSynced:
-      return ShownName(target) +
-             ": the copy is made, but its directory could not be synced to "
-             "the disk (" +
-             reason + "): a power cut now could take it back" + rest;
+      return Tr("%s: the copy is made, but its directory could not be synced to the disk (%s): a "
+                "power cut now could take it back",
+                ShownName(target), reason) +
+             rest;
     case Backup::kUnknown:
-      return ShownName(target) +
-             ": the copy could not be named, and whether it was cannot be "
-             "told (" +
-             reason + "): " + ShownName(target) + " is as it was or the whole copy" + rest;
+      return Tr("%s: the copy could not be named, and whether it was cannot be told (%s): %s is "
+                "as it was or the whole copy",
+                ShownName(target), reason, ShownName(target)) +
+             rest;
     case Backup::kDone:
     case Backup::kFailed:
       break;
@@ -173,10 +177,11 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
 // What a backup says it copied, and where to.
 std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
                        int64_t left) {
-  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
-                     " copied to " + ShownName(target);
+  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                         ShownName(invocation.data_file), records, ShownName(target));
   if (left > 0) {
-    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
   }
   return line;
 }
@@ -188,12 +193,13 @@ int RunDatedBackup(const Invocation& invocation) {
   const std::string& directory = invocation.backup;
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
-    return Fail(ShownName(directory) + ": " + std::strerror(errno) + "; no copy was made");
+    return Fail(ShownName(directory) + ": " + std::strerror(errno) + Tr("; no copy was made"));
   }
   if (!S_ISDIR(st.st_mode)) {
     return Fail(
-        ShownName(directory) +
-        ": is not a directory, which --keep writes its dated copies into; no copy was made");
+        Tr("%s: is not a directory, which --keep writes its dated copies into; no copy was "
+           "made",
+           ShownName(directory)));
   }
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
@@ -208,16 +214,16 @@ int RunDatedBackup(const Invocation& invocation) {
   for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
     copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
-    if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
+    if (copy.empty()) return Fail(Tr("the clock's time is not a date; no copy was made"));
     done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
   }
   if (done == Backup::kExists) {
-    return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
-                std::to_string(kNameWaitMs / 1000) + " seconds; no copy was made");
+    return Fail(Tr("%s exists, as did each dated name tried for %lld seconds; no copy was made",
+                   ShownName(copy), kNameWaitMs / 1000));
   }
   if (done != Backup::kDone) {
     const bool none = done == Backup::kFailed || done == Backup::kRefused;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
   RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
@@ -225,12 +231,15 @@ int RunDatedBackup(const Invocation& invocation) {
   std::string not_removed;
   KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
   const IoFailure failure = TakeIoFailure();
-  if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
+  if (removed > 0) {
+    line += TrN("; %lld older copy removed", "; %lld older copies removed", removed, removed);
+  }
   if (failure.status != 0) {
-    return Fail(line + "; " +
-                (not_removed.empty() ? ShownName(directory) : ShownName(not_removed)) + ": " +
-                ReasonOf(failure) + ", so more than " + std::to_string(invocation.keep) +
-                " dated copies may be kept");
+    // TRANSLATORS: the form for the number of copies to keep; English says "copies" for 1 too.
+    return Fail(TrN("%s; %s: %s, so more than %lld dated copies may be kept",
+                    "%s; %s: %s, so more than %lld dated copies may be kept", invocation.keep, line,
+                    not_removed.empty() ? ShownName(directory) : ShownName(not_removed),
+                    ReasonOf(failure), invocation.keep));
   }
   SayDone(invocation, line);
   return 0;
@@ -252,7 +261,7 @@ int RunBackup(const Invocation& invocation) {
   if (done != Backup::kDone) {
     const bool none =
         done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;
@@ -261,7 +270,7 @@ int RunBackup(const Invocation& invocation) {
 int RunCompact(const Invocation& invocation) {
   if (int code = Prepare(invocation); code != 0) return code;
   const std::string& path = invocation.data_file;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was changed"); code != 0) {
+  if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was changed")); code != 0) {
     return code;
   }
   const std::string shown = ShownName(path);
@@ -288,34 +297,38 @@ int RunCompact(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   // The backup is named only once it is made.
   const std::string copied = found.backup == Backup::kDone
-                                 ? " (its records copied to " + ShownName(backup.name) + " first)"
+                                 ? Tr(" (its records copied to %s first)", ShownName(backup.name))
                                  : "";
   if (found.backup.has_value() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(*found.backup, backup, "; nothing was changed"));
+    return Fail(BackupFailure(*found.backup, backup, Tr("; nothing was changed")));
   }
   if (done == Replacement::kRefused) {
     TakeIoStatus();
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    SayDone(invocation,
-            shown + " holds no deleted record and no partial record; nothing to remove" + copied);
+    SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
+                           shown, copied));
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
   const int64_t kept = found.old_records - found.removed;
   const int64_t left = found.old_length - found.old_records * kApplicantSize;
-  std::string what = Plural(found.removed, "deleted record", "deleted records");
+  std::string what =
+      TrN("%lld deleted record", "%lld deleted records", found.removed, found.removed);
   if (left > 0) {
-    const std::string partial = "a partial record of " + Plural(left, "byte", "bytes");
-    what = found.removed == 0 ? partial : what + " and " + partial;
+    const std::string partial =
+        TrN("a partial record of %lld byte", "a partial record of %lld bytes", left, left);
+    what = found.removed == 0 ? partial : Tr("%s and %s", what, partial);
   }
-  std::string line = shown + " compacted" + copied + ": " + what + " removed, " +
-                     std::to_string(kept) + " kept, " +
-                     Plural(found.old_length - kept * kApplicantSize, "byte", "bytes") + " saved";
+  const int64_t saved = found.old_length - kept * kApplicantSize;
+  // TRANSLATORS: "vermola.dat compacted (its records copied to old.dat first): 5 deleted records
+  // removed, 24 kept, 620 bytes saved".
+  std::string line = TrN("%s compacted%s: %s removed, %lld kept, %lld byte saved",
+                         "%s compacted%s: %s removed, %lld kept, %lld bytes saved", saved, shown,
+                         copied, what, kept, saved);
   if (found.first_removed >= 0 && found.first_removed < kept) {
-    line += "; the positions from record " + std::to_string(found.first_removed + 1) +
-            " on have changed";
+    line += Tr("; the positions from record %lld on have changed", found.first_removed + 1);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -324,20 +337,21 @@ int RunCompact(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the compacted file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or "
-                  "the compacted one, each whole; run vermola-data check");
+      return Fail(
+          Tr("%s: the compacted file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the compacted one, each "
+             "whole; run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed" + copied);
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + copied);
 }
 
 int RunRestore(const Invocation& invocation) {
@@ -346,18 +360,20 @@ int RunRestore(const Invocation& invocation) {
   const std::string shown = ShownName(path);
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   std::string error;
-  if (!IsReadableDataFile(source, &error)) return Fail(error + "; nothing was changed");
+  if (!IsReadableDataFile(source, &error)) return Fail(error + Tr("; nothing was changed"));
   if (SameFile(source, path)) {
-    return Fail(ShownName(source) + ": is the data file " + shown + "; nothing to restore");
+    return Fail(Tr("%s: is the data file %s; nothing to restore", ShownName(source), shown));
   }
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Fail(shown + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file") +
-                "; nothing was changed");
+    return Fail(shown + ": " +
+                (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")) +
+                Tr("; nothing was changed"));
   }
   // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
   for (const std::string* file : {&source, &path}) {
-    if (int code = RefuseNonDataFile(*file, invocation.force, "nothing was changed"); code != 0) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, Tr("nothing was changed"));
+        code != 0) {
       return code;
     }
   }
@@ -368,7 +384,7 @@ int RunRestore(const Invocation& invocation) {
   const int64_t records = FileRecordCount(&backup);
   const int64_t left = FileLength(&backup) - records * kApplicantSize;
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(ShownName(source) + ": " + ReasonOf(failure) + "; nothing was changed");
+    return Fail(Tr("%s: %s; nothing was changed", ShownName(source), ReasonOf(failure)));
   }
   int64_t old_records = 0;
   const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
@@ -383,14 +399,15 @@ int RunRestore(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
   if (done == Replacement::kRefused) {
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
-  std::string line = shown + " restored from " + ShownName(source) + ": " +
-                     Plural(records, "record", "records") + " in place of " +
-                     std::to_string(old_records);
+  std::string line = TrN("%s restored from %s: %lld record in place of %lld",
+                         "%s restored from %s: %lld records in place of %lld", records, shown,
+                         ShownName(source), records, old_records);
   if (left > 0) {
-    line += "; the partial record at the end of " + ShownName(source) + " (" +
-            Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at the end of %s (%lld byte) left out",
+                "; the partial record at the end of %s (%lld bytes) left out", left,
+                ShownName(source), left);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -399,18 +416,19 @@ int RunRestore(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the restored file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or the backup's copy, each whole; run "
-                  "vermola-data check");
+      return Fail(
+          Tr("%s: the restored file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the backup's copy, each whole; "
+             "run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed");
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed"));
 }

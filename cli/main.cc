@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/language.h"
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/table/table.h"
@@ -25,9 +26,11 @@ namespace {
   std::set_new_handler([] { EndOutOfMemory(); });
 }
 
-// Writes text on the standard output; returns the exit code, 1 when it could not be written.
+// Writes text for a person on the standard output; returns the exit code, 1 when it could not
+// be written.
 int Answer(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = ForPeople(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
@@ -40,12 +43,12 @@ int ChooseIsaOfEnvironment() {
     case IsaChoice::kChosen:
       return 0;
     case IsaChoice::kUnknown:
-      Fail("VERMOLA_ISA=" + Quoted(forced) + " is none of " +
-           IsaNames(std::vector<Isa>(std::begin(kIsas), std::end(kIsas))));
+      Fail(Tr("VERMOLA_ISA=%s is none of %s", Quoted(forced),
+              IsaNames(std::vector<Isa>(std::begin(kIsas), std::end(kIsas)))));
       return 2;
     case IsaChoice::kLacking:
-      Fail("VERMOLA_ISA=" + Quoted(forced) + ": this processor lacks it; it has " +
-           IsaNames(IsasHere()));
+      Fail(Tr("VERMOLA_ISA=%s: this processor lacks it; it has %s", Quoted(forced),
+              IsaNames(IsasHere())));
       return 2;
   }
   return 2;
@@ -55,14 +58,15 @@ int ChooseIsaOfEnvironment() {
 // the exit code of what it has said.
 int ChooseSortOfEnvironment() {
   if (SortWayFromEnvironment(&TableSortWay)) return 0;
-  Fail("VERMOLA_SORT=" + Quoted(std::getenv("VERMOLA_SORT")) + " is none of " +
-       std::string(kSortWayNames));
+  Fail(Tr("VERMOLA_SORT=%s is none of %s", Quoted(std::getenv("VERMOLA_SORT")),
+          std::string(kSortWayNames)));
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartLanguage();
   if (const int code = ChooseIsaOfEnvironment(); code != 0) return code;
   if (const int code = ChooseSortOfEnvironment(); code != 0) return code;
   std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -7,23 +7,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
+#include "cli/commands.h"
+#include "cli/language.h"
 #include "file/temporary.h"
 
 namespace {
 
 volatile sig_atomic_t Committing = 0;
 
-// The commands that change a file, and the state that an interruption before the change leaves.
+// The commands that change a file, and the state that an interruption before the change leaves
+// (English, translated where it is set).
 struct Changes {
   std::string_view command;
-  std::string_view state;
+  const char* state;
 };
 constexpr Changes kChangers[] = {
-    {"import", "nothing was added"}, {"compact", "nothing was changed"},
-    {"backup", "no copy was made"},  {"edit", "nothing changed"},
-    {"undelete", "nothing changed"},
+    {"import", TrNoop("nothing was added")}, {"compact", TrNoop("nothing was changed")},
+    {"backup", TrNoop("no copy was made")},  {"edit", TrNoop("nothing changed")},
+    {"undelete", TrNoop("nothing changed")},
 };
 
 // The end of the line that an interruption writes: "; ", the state, LF.
@@ -48,6 +53,14 @@ constexpr Ending kEndings[] = {
     {SIGPWR, "SIGPWR"},
 #endif
 };
+
+// The start of the line that an interruption writes, "vermola-data: interrupted by SIGINT", for
+// each of kEndings in the user's language, made before any signal is caught, so that the handler
+// only writes it; and the out-of-memory handler's line, in English until PrepareRun has it in the
+// user's language. Plain buffers, like the others here, since a signal may come while exit
+// flushes the standard output, after the program's static objects are gone.
+char Interrupted[std::size(kEndings)][256];
+char OutOfMemoryLine[256] = "vermola-data: out of memory\n";
 
 // What the program started with, for the children it runs: the signals then ignored among those
 // it changes (the endings, SIGPIPE and SIGXFSZ), and the mask.
@@ -92,12 +105,11 @@ void EndChanging(int sig) {
   EndEditor(sig);
   RemoveUnfinishedTemporaries();
   if (ToRemove[0] != '\0') unlink(ToRemove);
-  const char* name = "a signal";
-  for (const Ending& e : kEndings) {
-    if (e.sig == sig) name = e.name;
+  size_t line = 0;  // EndChanging catches the signals of kEndings alone
+  for (size_t i = 0; i < std::size(kEndings); ++i) {
+    if (kEndings[i].sig == sig) line = i;
   }
-  Say("vermola-data: interrupted by ");
-  Say(name);
+  Say(Interrupted[line]);
   Say(LastWords);
   RaiseByDefault(sig);
 }
@@ -154,6 +166,7 @@ void PrepareRun(std::string_view command) {
   for (const Ending& e : kEndings) note(e.sig);
   note(SIGPIPE);
   note(SIGXFSZ);
+  PutForHandler("vermola-data: " + LineForPeople(Tr("out of memory")), OutOfMemoryLine);
   std::set_new_handler(OutOfMemory);
   SetAction(SIGXFSZ, SIG_IGN);
   const Changes* changer = nullptr;
@@ -164,7 +177,12 @@ void PrepareRun(std::string_view command) {
     SetAction(SIGPIPE, SIG_DFL);
     return;
   }
-  SetLastWords(changer->state);
+  for (size_t i = 0; i < std::size(kEndings); ++i) {
+    // TRANSLATORS: the start of a line that ends with "; " and what the data file holds then.
+    PutForHandler("vermola-data: " + ForPeople(Tr("interrupted by %s", kEndings[i].name)),
+                  Interrupted[i]);
+  }
+  SetLastWords(Tr(changer->state));
   SetAction(SIGPIPE, SIG_IGN);
   for (const Ending& e : kEndings) CatchUnlessIgnored(e.sig, EndChanging);
 }
@@ -174,7 +192,8 @@ bool BeginCommit() {
   return true;
 }
 
-void SetLastWords(std::string_view state) {
+void SetLastWords(std::string_view state_in_language) {
+  const std::string state = ForPeople(state_in_language);
   char words[sizeof(LastWords)];
   const size_t n = std::min(state.size(), size_t{400});
   words[0] = ';';
@@ -221,6 +240,6 @@ void EndOutOfMemory() {
     RemoveUnfinishedTemporaries();
     if (ToRemove[0] != '\0') unlink(ToRemove);
   }
-  Say("vermola-data: out of memory\n");
+  Say(OutOfMemoryLine);
   _exit(1);
 }

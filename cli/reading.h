@@ -5,6 +5,8 @@
 #define VERMOLA_CLI_READING_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/invocation.h"
@@ -25,6 +27,10 @@ std::vector<uint8_t> TakeDeletedBytes();
 // Creates the output file that invocation names (none, or "-": standard output). Returns 0, or
 // the exit code of the failure it has already reported.
 int CreateOutput(const Invocation& invocation, File* out);
+
+// The heading over a column of find's or stats' table for a person: its name (an export's
+// column, or one of stats' counts) in the user's language, CP866 as the table's cells are.
+std::string ColumnHeading(std::string_view column);
 
 // Closes the output, and says when it could not be written whole. Returns the exit code: 0, or 1
 // (quietly when the reader has gone, as with `| head`).

@@ -446,7 +446,10 @@ TEST(CliHelp, FitsEightyColumnsAndNamesWhatItShould) {
     EXPECT_EQ(help.back(), '\n');
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(line.size(), 80u) << line;
+      // A column a character: «», — and І take two or three bytes each.
+      size_t columns = 0;
+      for (char c : line) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+      EXPECT_LE(columns, 80u) << line;
       EXPECT_TRUE(line.empty() || line.back() != ' ') << "a blank at the end: " << line;
     }
     if (!topic.empty()) {

@@ -154,6 +154,34 @@ TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
   }
 }
 
+// The line of an interruption is made before any signal comes, in the user's language.
+TEST_F(VermolaDataSafety, AnInterruptionIsSaidInTheUsersLanguage) {
+  DataRun run;
+  run.locale = TestLocale("ru_RU.UTF-8");
+  if (run.locale.empty()) GTEST_SKIP() << "localedef could not make ru_RU.UTF-8 for the tests";
+  const std::string old = OldFile(5);
+  WriteFileBytes("vermola.dat", old);
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  run.args = {"import", "-"};
+  run.input_fd = input[0];
+  const pid_t child = StartData(run);
+  ASSERT_GT(child, 0);
+  const std::string csv = Rows(3);
+  ASSERT_EQ(write(input[1], csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+  ASSERT_TRUE(WaitUntil([&] {
+    int unread = -1;
+    return ioctl(input[0], FIONREAD, &unread) == 0 && unread == 0 && StateOf(child) == 'S';
+  }));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  const DataResult r = FinishData(child);
+  close(input[0]);
+  close(input[1]);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.err, "vermola-data: прервано сигналом SIGTERM; ничего не добавлено\n");
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
+}
+
 // An import killed at random moments, by SIGKILL or by a termination signal: the data file is
 // the old one or the old one with every row, never anything between, and check finds no damage;
 // a catchable signal that ended it means nothing was added, an exit code of 0 that all was. The

@@ -192,7 +192,7 @@ class DatabaseE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    data_ = std::string("'") + VERMOLA_DATA_BINARY + "'";
+    data_ = std::string("env LC_ALL=C '") + VERMOLA_DATA_BINARY + "'";  // its messages in English
     records_ = TestRecords(&expected_);
     std::string bytes;
     for (const Applicant& a : records_) bytes.append(reinterpret_cast<const char*>(a.bytes), 124);
