@@ -28,13 +28,13 @@
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/record/data_file.h"
+#include "data/sort/sort.h"
 #include "data/table/report.h"
 #include "data/table/select.h"
-#include "data/sort/sort.h"
 #include "data/table/table.h"
 #include "file/file.h"
-#include "tests/exchange_sort.h"
-#include "tests/script_terminal.h"
+#include "tests/support/exchange_sort.h"
+#include "tests/support/script_terminal.h"
 #include "text/cp866.h"
 
 namespace {

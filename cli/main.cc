@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/args.h"
-#include "cli/command_table.h"
-#include "cli/commands.h"
-#include "cli/process.h"
+#include "cli/command_line/args.h"
+#include "cli/command_line/command_table.h"
+#include "cli/commands/commands.h"
+#include "cli/process/process.h"
 #include "vermola/version.h"
 
 namespace {

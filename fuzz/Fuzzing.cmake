@@ -49,8 +49,9 @@ list(TRANSFORM CORE_DIRS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE core_dir
 list(TRANSFORM core_dirs APPEND /*.h OUTPUT_VARIABLE core_headers)
 # The fuzz targets build cli/ too (fuzz/CMakeLists.txt), so its sources count.
 file(GLOB fuzz_inputs CONFIGURE_DEPENDS ${CORE_SOURCES} ${core_headers} ${CLI_SOURCES}
-  ${PROJECT_SOURCE_DIR}/cli/*.h ${PROJECT_SOURCE_DIR}/tests/script_terminal.*
-  ${PROJECT_SOURCE_DIR}/tests/rows_read.h ${PROJECT_SOURCE_DIR}/fuzz/*.cc
+  ${PROJECT_SOURCE_DIR}/cli/*/*.h ${PROJECT_SOURCE_DIR}/tests/support/script_terminal.*
+  ${PROJECT_SOURCE_DIR}/tests/support/rows_read.h ${PROJECT_SOURCE_DIR}/tests/support/zip_parts.h
+  ${PROJECT_SOURCE_DIR}/tests/support/exchange_sort.h ${PROJECT_SOURCE_DIR}/fuzz/*.cc
   ${PROJECT_SOURCE_DIR}/fuzz/*.h ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt)
 ExternalProject_Add_StepDependencies(fuzz_targets build ${fuzz_inputs}
                                      ${VERMOLA_GENERATED_DIR}/vermola/version.h)

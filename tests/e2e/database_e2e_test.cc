@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "data/record/applicant.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 
 namespace {
 

@@ -1,0 +1,366 @@
+// edit and undelete: one record of the data file, named by its position (counted from 1, as check
+// and find show it), changed under the exclusive lock (data/record/record_change.h).
+//
+// edit shows the record in the user's editor as "field: value" lines (cli/formats/record_fields.h),
+// or takes its new values from --set; the values are checked as import checks a row. The corrected
+// record is appended and the old one then marked deleted, so that the record's new position is
+// the file's end. A record that another program changed or deleted since the edit began is left
+// as it is, and so is the data file.
+//
+// A termination signal is held from the change's first write to its last sync
+// (cli/process/process.h), so that only a kill or a power cut can leave the two records both live;
+// the same correction made again then only marks the old one (CorrectRecord), and one made already
+// is said to be so. The editor's file, the applicant's data, goes with any signal that ends the
+// program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands/commands.h"
+#include "cli/encodings/quote.h"
+#include "cli/formats/record_fields.h"
+#include "cli/process/editor.h"
+#include "cli/process/process.h"
+#include "cli/survey/damage.h"
+#include "data/record/record_change.h"
+#include "file/file.h"
+#include "file/io_status.h"
+
+namespace {
+
+std::string RecordName(const Invocation& invocation) {
+  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
+}
+
+// Writes the faults of a correction, one a line.
+void SayFaults(const std::vector<ImportError>& errors, const std::string& where) {
+  for (const ImportError& e : errors) {
+    std::string line = where;
+    if (e.line > 0) line += "line " + std::to_string(e.line) + ": ";
+    if (!e.column.empty()) line += e.column + ": ";
+    line += e.reason;
+    line = Printable(line) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+// The whole of a file that the user's editor has written.
+bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
+  text->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0;
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    // No field: value file is this long; an editor that wrote more wrote something else.
+    if (text->size() > (size_t{1} << 20)) {
+      errno = EFBIG;
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  if (!ok) *error = ShownName(path) + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// A file of the user's own for the editor, removed when it goes unless kept, and by a termination
+// signal until then.
+struct EditFile {
+  std::string path;
+  bool keep = false;
+  void Keep() {
+    keep = !path.empty();
+    ForgetOnSignal();
+  }
+  ~EditFile() {
+    if (path.empty()) return;
+    if (!keep) unlink(path.c_str());
+    ForgetOnSignal();
+  }
+};
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && done == text.size();
+}
+
+// Asks on the terminal whether to edit again; Enter or y is yes, anything else (the end of the
+// input among it) no.
+bool AskEditAgain() {
+  std::fprintf(stderr, "Edit again? [Y/n] ");
+  std::fflush(stderr);
+  char answer[64];
+  if (std::fgets(answer, sizeof(answer), stdin) == nullptr) {
+    std::fprintf(stderr, "\n");
+    return false;
+  }
+  return answer[0] == '\n' || answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// The corrected record from the user's editor. Returns 0 with *corrected set, or the exit code
+// of what it has reported (the editor failed, or the user gave up on values that are refused);
+// *unchanged when the user left the file as it was.
+int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditFile* file,
+                    Applicant* corrected, bool* unchanged) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string path = std::string(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp") +
+                     "/vermola-record-XXXXXX.txt";
+  // Made and known to the signals' handler at once, so that no signal leaves it behind.
+  HoldSignals();
+  const int fd = mkstemps(path.data(), 4);
+  const int made_errno = errno;
+  if (fd >= 0) {
+    file->path = path;
+    RemoveOnSignal(path);
+  }
+  ReleaseSignals();
+  if (fd < 0) {
+    return Fail("cannot make a file for the editor in " +
+                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(made_errno));
+  }
+  close(fd);
+  const std::string text =
+      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
+                           Printable(invocation.data_file) + ", for vermola-data edit.");
+  if (!WriteWhole(path, text)) {
+    return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
+  }
+  const std::string editor = ChosenEditor();
+  for (;;) {
+    std::string error;
+    if (!RunEditor(editor, path, &error)) return Fail(error + "; nothing changed");
+    std::string edited;
+    if (!ReadWhole(path, &edited, &error)) return Fail(error + "; nothing changed");
+    if (edited == text) {
+      *unchanged = true;
+      return 0;
+    }
+    std::vector<FieldChange> changes;
+    std::vector<ImportError> errors;
+    if (ReadEditText(edited, &changes, &errors) &&
+        CorrectedRecord(record, changes, corrected, &errors)) {
+      return 0;
+    }
+    SayFaults(errors, ShownName(path) + ": ");
+    if (!AskEditAgain()) {
+      file->Keep();
+      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
+                  ShownName(path));
+    }
+  }
+}
+
+// The termination signals held from a change's first write (CorrectRecord's and UndeleteRecord's
+// before_writing) until Release, which first says what the file then holds.
+struct HeldWhileWriting {
+  bool held = false;
+  BeforeWriting Hold() {
+    return [this] {
+      HoldSignals();
+      held = true;
+    };
+  }
+  // A signal held meanwhile, if any, ends the run now, saying what the change came to.
+  void Release(RecordChange change, std::string_view done, std::string_view partly) const {
+    SetLastWords(change == RecordChange::kDone     ? done
+                 : change == RecordChange::kPartly ? partly
+                                                   : "nothing changed");
+    if (held) ReleaseSignals();
+  }
+};
+
+// The changes that --set gives, in its order.
+std::vector<FieldChange> SetChanges(const Invocation& invocation) {
+  std::vector<FieldChange> changes;
+  for (const FieldSetting& setting : invocation.settings) {
+    changes.push_back({setting.field, setting.value, 0});
+  }
+  return changes;
+}
+
+// A deleted record is not edited. When this very correction stands live after it, an edit made
+// it (one whose last words were lost): that is said, and nothing changes. Otherwise the live
+// record after it of the same registration number that differs from it in the fewest fields, in
+// three at most, is named as what may be its correction, so that an undeletion is not made
+// blindly.
+int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant& record) {
+  const int64_t position = invocation.position - 1;
+  const std::string name = RecordName(invocation);
+  Applicant corrected{};
+  std::vector<ImportError> errors;
+  const bool setting = !invocation.settings.empty() &&
+                       CorrectedRecord(record, SetChanges(invocation), &corrected, &errors);
+  const uint16_t code = GetNumber(record, Code);
+  int least = 3;  // fields: more, and it is another applicant's record
+  int64_t nearest = -1;
+  int64_t found = -1;
+  const bool read = FindLiveRecordAfter(
+      data_file, position,
+      [&](const Applicant& a, int64_t at) {
+        if (setting && std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0) return true;
+        std::string_view field;
+        if (GetNumber(a, Code) != code) return false;
+        // The later of equals: corrections go to the end.
+        if (const int differing = DifferingFields(record.bytes, a.bytes, &field);
+            differing <= least) {
+          least = differing;
+          nearest = at;
+        }
+        return false;
+      },
+      &found);
+  if (!read) {
+    return Fail(ShownName(invocation.data_file) + ": " + ReasonOf(TakeIoFailure()) +
+                "; nothing changed");
+  }
+  if (found >= 0) {
+    SayDone(invocation, name + " was corrected already: it is record " + std::to_string(found + 1) +
+                            ", and record " + std::to_string(invocation.position) +
+                            " is marked deleted; nothing changed");
+    return 0;
+  }
+  const std::string hint = nearest < 0 ? ""
+                                       : " (record " + std::to_string(nearest + 1) +
+                                             ", of its registration number and different in " +
+                                             (least == 0   ? std::string("no field")
+                                              : least == 1 ? std::string("1 field")
+                                                           : std::to_string(least) + " fields") +
+                                             ", may be its correction)";
+  return Fail(name + " is deleted" + hint + "; vermola-data undelete " +
+              std::to_string(invocation.position) + " brings it back first");
+}
+
+}  // namespace
+
+int RunEdit(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
+  File data_file;
+  AssignPath(&data_file, path);
+  const int64_t position = invocation.position - 1;
+  Applicant record{};
+  int64_t count = 0;
+  if (!ReadRecordAt(&data_file, position, &record, &count)) {
+    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
+  }
+  if (position >= count) {
+    return Fail(ShownName(path) + " holds " + std::to_string(count) +
+                (count == 1 ? " record" : " records") + "; there is no record " +
+                std::to_string(invocation.position));
+  }
+  if (IsDeleted(record)) return RefuseDeleted(invocation, &data_file, record);
+  Applicant corrected{};
+  bool unchanged = false;
+  EditFile file;
+  if (!invocation.settings.empty()) {
+    std::vector<ImportError> errors;
+    if (!CorrectedRecord(record, SetChanges(invocation), &corrected, &errors)) {
+      SayFaults(errors, "--set ");
+      return Fail(RecordName(invocation) + ": nothing changed");
+    }
+  } else if (int code = CorrectInEditor(invocation, record, &file, &corrected, &unchanged);
+             code != 0) {
+    return code;
+  }
+  // Values as they were, however written, change nothing.
+  Applicant as_stored{};
+  std::vector<ImportError> none;
+  if (!unchanged && CorrectedRecord(record, {}, &as_stored, &none)) {
+    unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
+  }
+  if (unchanged) {
+    SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
+    return 0;
+  }
+  HeldWhileWriting signals;
+  CorrectedAt at;
+  const RecordChange change =
+      CorrectRecord(&data_file, position, record, corrected, signals.Hold(), &at);
+  const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string name = RecordName(invocation);
+  const std::string done =
+      name + " corrected: " +
+      (at.there_already ? "record " + std::to_string(at.position + 1) +
+                              " held the correction already (an edit cut short stored it), and "
+                              "record " +
+                              std::to_string(invocation.position) + " is now marked deleted"
+                        : "it is now record " + std::to_string(at.position + 1) + ", and record " +
+                              std::to_string(invocation.position) + " is marked deleted");
+  const std::string partly =
+      "the data file may hold the corrected record beside the old one: run vermola-data check";
+  signals.Release(change, done, partly);
+  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
+  switch (change) {
+    case RecordChange::kDone:
+      SayDone(invocation, done);
+      return 0;
+    case RecordChange::kNoRecord:
+    case RecordChange::kNotAsSeen:
+      file.Keep();
+      return Fail(name +
+                  " was changed or deleted by another program since the edit began; nothing "
+                  "changed" +
+                  kept);
+    case RecordChange::kFailed:
+      file.Keep();
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
+    case RecordChange::kPartly:
+      file.Keep();
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
+  }
+  return 1;
+}
+
+int RunUndelete(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+    return code;
+  }
+  File data_file;
+  AssignPath(&data_file, path);
+  HeldWhileWriting signals;
+  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
+  const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string done = RecordName(invocation) + " undeleted: it is live again";
+  const std::string partly = "its Deleted byte may have changed: run vermola-data check";
+  signals.Release(change, done, partly);
+  switch (change) {
+    case RecordChange::kDone:
+      SayDone(invocation, done);
+      return 0;
+    case RecordChange::kNoRecord:
+      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
+    case RecordChange::kNotAsSeen:
+      return Fail(RecordName(invocation) + " is live; nothing to undelete");
+    case RecordChange::kFailed:
+      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
+    case RecordChange::kPartly:
+      return Fail(ShownName(path) + ": " + reason + "; " + partly);
+  }
+  return 1;
+}

@@ -1,0 +1,274 @@
+// The helpers that the subcommands share: failing, the reasons of failures, the data file.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli/commands/commands.h"
+#include "cli/encodings/quote.h"
+#include "cli/survey/damage.h"
+#include "data/record/applicant.h"
+
+namespace {
+
+// True when fd is open on the file that st describes.
+bool IsOpenOn(int fd, const struct stat& st) {
+  struct stat open;
+  return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+}
+
+// " (a symbolic link that reaches nothing)" when path is one, else nothing.
+std::string LinkToNothing(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
+    return "";
+  }
+  return " (a symbolic link that reaches nothing)";
+}
+
+// The guard's sample: as many pieces of as many records, spread evenly from the first record to
+// the last. A quarter of a megabyte in 8 reads whatever the file's size: a whole pass over a
+// 10,000,000-record file would read 1.2 GB before an edit of one record. A file mistaken for the
+// data file (a CSV, a report, JSON, zeros) is alike from end to end, so that any piece shows it.
+constexpr int64_t kSamplePieces = 8;
+constexpr int64_t kSamplePieceRecords = 256;
+
+// Reads count records from record first of fd into *block. False with errno set on a failure.
+bool ReadPiece(int fd, int64_t first, int64_t count, std::vector<uint8_t>* block) {
+  block->resize(static_cast<size_t>(count * kApplicantSize));
+  size_t done = 0;
+  while (done < block->size()) {
+    const ssize_t n = pread(fd, block->data() + done, block->size() - done,
+                            static_cast<off_t>(first * kApplicantSize + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // cut short since its length was taken: what is there is looked at
+    done += static_cast<size_t>(n);
+  }
+  block->resize(done - done % kApplicantSize);
+  return true;
+}
+
+// Looks at the sample of the open regular file fd of st.st_size bytes. False with errno set when
+// a read failed.
+bool LookAtSample(int fd, const struct stat& st, DataFileLook* look) {
+  look->bytes = st.st_size;
+  const int64_t records = st.st_size / kApplicantSize;
+  const int64_t piece = kSamplePieceRecords;
+  std::vector<uint8_t> block;
+  if (records <= kSamplePieces * piece) {
+    if (!ReadPiece(fd, 0, records, &block)) return false;
+    LookAtRecords(block.data(), static_cast<int64_t>(block.size() / kApplicantSize), look);
+    return true;
+  }
+  for (int64_t k = 0; k < kSamplePieces; ++k) {
+    const int64_t first = k * (records - piece) / (kSamplePieces - 1);
+    if (!ReadPiece(fd, first, piece, &block)) return false;
+    LookAtRecords(block.data(), static_cast<int64_t>(block.size() / kApplicantSize), look);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->pw_name) + " (" + number + ")";
+}
+
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  const std::string number = "gid " + std::to_string(gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return number;
+  }
+  return ShownName(found->gr_name) + " (" + number + ")";
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// What the new file could not be given, one item each: "its owner alice (uid 1001)".
+std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
+  std::vector<std::string> items;
+  if (not_kept.owner) items.push_back("its owner " + UserName(not_kept.uid));
+  if (not_kept.group) items.push_back("its group " + GroupName(not_kept.gid));
+  if (not_kept.mode) {
+    char mode[16];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(not_kept.mode_bits));
+    items.push_back(std::string("its mode ") + mode);
+  }
+  for (const std::string& name : not_kept.attributes) {
+    if (name == "system.posix_acl_access") {
+      items.push_back("its access control list");
+    } else if (name == "system.posix_acl_default") {
+      items.push_back("its default access control list");
+    } else {
+      items.push_back("its extended attribute " + ShownName(name));
+    }
+  }
+  return items;
+}
+
+// "its other name keeps", "its 2 other names keep": the other names of a file of links, and
+// the verb in the number that suits them (would_ for "would keep").
+std::string OtherNamesKeep(int64_t links, bool would) {
+  const std::string keep = would ? " would keep" : links == 2 ? " keeps" : " keep";
+  return links == 2 ? "its other name" + keep
+                    : "its " + std::to_string(links - 1) + " other names" + keep;
+}
+
+}  // namespace
+
+std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
+  std::string text = ShownName(path) + ": " + ReasonOf(failure);
+  if (failure.error == ENOENT) text += LinkToNothing(path);
+  return text;
+}
+
+std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
+  if (guard.links > 0) {
+    return ShownName(path) + " has " + std::to_string(guard.links) +
+           " names (hard links): replaced through this one, " +
+           OtherNamesKeep(guard.links, /*would=*/true) +
+           " the old records (--force replaces it all the same)";
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  return ShownName(path) + ": the new file could not be given " + Listed(items) +
+         ", which this user may not give (--force replaces it without " +
+         (items.size() == 1 ? "it" : "them") + ")";
+}
+
+void WarnForced(const std::string& path, const ReplaceGuard& guard) {
+  std::vector<std::string> lines;
+  if (guard.links > 0) {
+    lines.push_back(ShownName(path) + " was replaced under this name alone; " +
+                    OtherNamesKeep(guard.links, /*would=*/false) + " the old records");
+  }
+  const std::vector<std::string> items = NotKept(guard.not_kept);
+  if (!items.empty()) {
+    lines.push_back("the new " + ShownName(path) + " is without " + Listed(items) +
+                    ", which this user may not give");
+  }
+  for (const std::string& line : lines) {
+    const std::string shown = "vermola-data: warning: " + Printable(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  }
+}
+
+int Fail(std::string_view reason) {
+  const std::string line = "vermola-data: " + Printable(reason) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+void SayDone(const Invocation& invocation, std::string_view line) {
+  if (invocation.quiet) return;
+  const std::string text = Printable(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string ReasonOf(const IoFailure& failure) {
+  if (failure.error == EWOULDBLOCK) return "locked by another program for over 3 seconds";
+  if (failure.error != 0) return std::strerror(failure.error);
+  switch (failure.status) {
+    case kIoAccessDenied:
+      return "is not a regular file";
+    case kIoReadFault:
+      return "it ended before all of it was read";
+    case kIoWriteFault:
+      return "a write came short";
+    case kIoFileNotFound:
+      return std::strerror(ENOENT);
+    case kIoNameMoving:
+      return "its name kept reaching another file";
+    case kIoDeviceFault:
+      return "the device failed";
+    default:
+      return "error " + std::to_string(failure.status);
+  }
+}
+
+int RefuseStandardStreamsOnDataFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  const bool out = IsOpenOn(STDOUT_FILENO, st);
+  const bool err = IsOpenOn(STDERR_FILENO, st);
+  if (!out && !err) return 0;
+  const std::string reason = std::string(out ? "standard output" : "standard error") +
+                             " is the data file " + ShownName(path) +
+                             ", which anything written there would damage";
+  if (!err) return Fail(reason);
+  if (!out) std::printf("vermola-data: %s\n", Printable(reason).c_str());
+  return 1;
+}
+
+bool IsReadableDataFile(const std::string& name, std::string* error) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    const int reason = errno;
+    *error = ShownName(name) + ": " + std::strerror(reason);
+    if (reason == ENOENT) *error += LinkToNothing(name);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  if (S_ISREG(st.st_mode)) return true;
+  *error = ShownName(name) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
+  return false;
+}
+
+int CheckDataFileToOpen(const std::string& path) {
+  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  std::string error;
+  if (!IsReadableDataFile(path, &error)) return Fail(error);
+  return 0;
+}
+
+int RefuseNonDataFile(const std::string& path, bool force, std::string_view unchanged) {
+  if (force) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;  // nothing there to judge: the command says what it finds
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    close(fd);
+    return 0;
+  }
+  DataFileLook look;
+  const bool read = LookAtSample(fd, st, &look);
+  const int error = errno;
+  close(fd);
+  if (!read) {
+    return Fail(ShownName(path) + ": " + std::strerror(error) + "; " + std::string(unchanged));
+  }
+  if (IsDataFile(look)) return 0;
+  const std::string check =
+      path == "vermola.dat" ? "vermola-data check" : "vermola-data check -f " + ShownName(path);
+  return Fail(ShownName(path) + " does not look like a data file: " + NotDataFileReason(look) +
+              "; " + check + " says what it holds, and --force writes to it all the same; " +
+              std::string(unchanged));
+}

@@ -1,0 +1,91 @@
+#include "cli/commands/reading.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/commands/commands.h"
+#include "cli/encodings/quote.h"
+#include "data/record/data_file.h"
+#include "data/table/select.h"
+#include "data/table/table.h"
+#include "file/io_status.h"
+
+namespace {
+
+// True when the output named (not standard output) reaches the data file st describes.
+bool OutputIsDataFile(const std::string& output, const struct stat& st) {
+  struct stat out;
+  return !output.empty() && output != "-" && stat(output.c_str(), &out) == 0 &&
+         out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
+// The output's name for a message.
+std::string OutputName(const Invocation& invocation) {
+  const bool standard = invocation.output.empty() || invocation.output == "-";
+  return standard ? "standard output" : ShownName(invocation.output);
+}
+
+}  // namespace
+
+int LoadForReading(const Invocation& invocation) {
+  const std::string& path = invocation.data_file;
+  // The table's load passes over a file it cannot open, so the reason is found out here.
+  if (int code = CheckDataFileToOpen(path); code != 0) return code;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
+  if (OutputIsDataFile(invocation.output, st)) {
+    return Fail(ShownName(invocation.output) +
+                ": is the data file, which the output would destroy");
+  }
+  BindDataFilePath(path, /*read_only=*/true);
+  if (!LoadTable()) {
+    return Fail(ShownName(path) +
+                ": cannot be read (locked by another program for over 3 seconds, a read failed, "
+                "or memory is short)");
+  }
+  if (Table.Count < st.st_size / kApplicantSize) {
+    return Fail(ShownName(path) + ": the file could not be read whole");
+  }
+  return 0;
+}
+
+void SelectLoaded(const SelectOption& option) {
+  Selection selection;
+  selection.Records = Table.Records;
+  selection.Last = LastPosition(Table);
+  selection.Key = option.key;
+  selection.SearchText = option.fragment;
+  selection.Lower = option.lower;
+  selection.Upper = option.upper;
+  SelectTable(selection);
+}
+
+std::vector<uint8_t> TakeDeletedBytes() {
+  std::vector<uint8_t> deleted(Table.Count);
+  for (uint32_t i = 0; i < Table.Count; ++i) {
+    deleted[i] = GetFlag(Table.Records[i], Deleted);
+    SetFlag(&Table.Records[i], Deleted, 0);
+  }
+  return deleted;
+}
+
+int CreateOutput(const Invocation& invocation, File* out) {
+  AssignPath(out, invocation.output == "-" ? "" : invocation.output);
+  CreateText(out);
+  if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+    return Fail(OutputName(invocation) + ": " + ReasonOf(failure));
+  }
+  return 0;
+}
+
+int Finish(const Invocation& invocation, File* out) {
+  CloseFile(out);
+  const IoFailure failure = TakeIoFailure();
+  if (failure.status == 0) return 0;
+  // The reader has gone, as with `| head`: nothing to say to anyone.
+  if (failure.error == EPIPE) return 1;
+  return Fail(OutputName(invocation) + ": cannot be written whole: " + ReasonOf(failure));
+}

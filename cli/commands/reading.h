@@ -1,0 +1,33 @@
+// The commands that only read the data file (export, report, find, stats): the file loaded into
+// the record table under the shared lock, whole, for reading only, in file order; and their
+// output.
+#ifndef VERMOLA_CLI_COMMANDS_READING_H_
+#define VERMOLA_CLI_COMMANDS_READING_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/command_line/invocation.h"
+#include "file/file.h"
+
+// Loads invocation's data file into the table in file order. Returns 0, or the exit code of the
+// failure it has already reported: a missing or unreadable file, one read only in part, a
+// standard stream or an output (-o) that reaches the data file.
+int LoadForReading(const Invocation& invocation);
+
+// Hides the records of the table that the selection leaves out, as the dialogue does.
+void SelectLoaded(const SelectOption& option);
+
+// Takes the Deleted bytes out of the loaded table into the returned list, by position, and
+// makes every record live: for --all, where a selection alone decides what is shown.
+std::vector<uint8_t> TakeDeletedBytes();
+
+// Creates the output file that invocation names (none, or "-": standard output). Returns 0, or
+// the exit code of the failure it has already reported.
+int CreateOutput(const Invocation& invocation, File* out);
+
+// Closes the output, and says when it could not be written whole. Returns the exit code: 0, or 1
+// (quietly when the reader has gone, as with `| head`).
+int Finish(const Invocation& invocation, File* out);
+
+#endif  // VERMOLA_CLI_COMMANDS_READING_H_

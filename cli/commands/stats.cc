@@ -1,0 +1,171 @@
+// stats: the counts the office is asked for. The records of the file, live and deleted, and the
+// live medallists; then for each value of one key field (speciality unless --by names another;
+// the years and the number as numbers) the live applicants that hold it, their medallists, and
+// their earliest and latest year of birth, the most applicants first (equal counts in the order
+// of the values, as an ascending sort has them). --select counts only the records it matches.
+//
+// The first line and an aligned table for a person; --csv and --json give the table alone, one
+// row or object a value, for a script.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands/commands.h"
+#include "cli/commands/reading.h"
+#include "cli/csv/csv.h"
+#include "cli/encodings/quote.h"
+#include "cli/formats/text_table.h"
+#include "data/record/applicant.h"
+#include "data/sort/sort_key.h"
+#include "data/table/table.h"
+#include "file/file.h"
+#include "file/io_status.h"
+#include "text/cp866.h"
+
+namespace {
+
+struct Counts {
+  int64_t applicants = 0;
+  int64_t medallists = 0;
+  uint16_t earliest_birth = 0;
+  uint16_t latest_birth = 0;
+};
+
+// One value of the field counted: its text (CP866) for a text key, its number otherwise.
+struct Group {
+  std::string text;
+  uint16_t number = 0;
+  Counts counts;
+};
+
+void Count(const Applicant& record, Counts* counts) {
+  const uint16_t birth = GetNumber(record, Birth);
+  if (counts->applicants == 0 || birth < counts->earliest_birth) counts->earliest_birth = birth;
+  if (counts->applicants == 0 || birth > counts->latest_birth) counts->latest_birth = birth;
+  ++counts->applicants;
+  if (GetFlag(record, Medal) != 0) ++counts->medallists;
+}
+
+// The groups of the live records of the table by key, the most applicants first.
+std::vector<Group> Groups(SortKey key, int64_t* medallists) {
+  std::map<std::string, Counts> by_text;
+  std::map<uint16_t, Counts> by_number;
+  const bool text = IsTextKey(key);
+  ForEachShownRecord(Table, [&](const Applicant& record) {
+    if (GetFlag(record, Medal) != 0) ++*medallists;
+    if (text) {
+      Count(record, &by_text[std::string(GetText(record, KeyTextField(key)))]);
+    } else {
+      Count(record, &by_number[GetNumber(record, KeyNumberField(key))]);
+    }
+  });
+  std::vector<Group> groups;
+  for (const auto& [value, counts] : by_text) groups.push_back({value, 0, counts});
+  for (const auto& [value, counts] : by_number) groups.push_back({"", value, counts});
+  // The maps had them in the order of the values: the sort by count keeps it among equals.
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    return a.counts.applicants > b.counts.applicants;
+  });
+  return groups;
+}
+
+std::string Counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::vector<std::string_view> ColumnNames(SortKey key, bool for_a_person) {
+  if (for_a_person) {
+    return {KeyFieldOf(key).name, "applicants", "medallists", "earliest birth", "latest birth"};
+  }
+  return {KeyFieldOf(key).name, "applicants", "medallists", "earliest_birth", "latest_birth"};
+}
+
+std::vector<std::string> Cells(const Group& group, bool text) {
+  return {text ? group.text : std::to_string(group.number), std::to_string(group.counts.applicants),
+          std::to_string(group.counts.medallists), std::to_string(group.counts.earliest_birth),
+          std::to_string(group.counts.latest_birth)};
+}
+
+// A stored text as UTF-8, each byte the character the CSV gives it, or its glyph on a terminal.
+std::string TextForOutput(std::string_view cp866_text, bool terminal) {
+  return terminal ? GlyphText(cp866_text) : cp866::ToUtf8(cp866_text);
+}
+
+// The CSV, quoted by the stored bytes whether or not it goes to a terminal, where they then show
+// as glyphs.
+std::string CsvText(const std::vector<Group>& groups, SortKey key, bool terminal) {
+  const std::vector<std::string_view> names = ColumnNames(key, false);
+  std::string out;
+  AppendCsvRow(std::vector<std::string>(names.begin(), names.end()), &out);
+  std::string row;
+  for (const Group& group : groups) {
+    std::vector<std::string> cells = Cells(group, IsTextKey(key));
+    if (IsTextKey(key)) cells[0] = cp866::ToUtf8(cells[0]);
+    row.clear();
+    AppendCsvRow(cells, &row);
+    out += terminal ? TerminalText(row, /*row=*/true) : row;
+  }
+  return out;
+}
+
+std::string JsonText(const std::vector<Group>& groups, SortKey key, bool terminal) {
+  const std::vector<std::string_view> names = ColumnNames(key, false);
+  std::string out;
+  for (const Group& group : groups) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    const std::string field(names[0]);
+    if (IsTextKey(key)) {
+      row[field] = TextForOutput(group.text, terminal);
+    } else {
+      row[field] = group.number;
+    }
+    row[std::string(names[1])] = group.counts.applicants;
+    row[std::string(names[2])] = group.counts.medallists;
+    row[std::string(names[3])] = group.counts.earliest_birth;
+    row[std::string(names[4])] = group.counts.latest_birth;
+    out += row.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+int RunStats(const Invocation& invocation) {
+  LoadedTableGuard guard;
+  if (int code = LoadForReading(invocation); code != 0) return code;
+  int64_t deleted = 0;
+  for (uint32_t i = 0; i < Table.Count; ++i) deleted += IsDeleted(Table.Records[i]) ? 1 : 0;
+  const int64_t live = Table.Count - deleted;
+  if (invocation.select.given) SelectLoaded(invocation.select);
+  const SortKey key = invocation.by;
+  int64_t medallists = 0;
+  int64_t selected = 0;
+  const std::vector<Group> groups = Groups(key, &medallists);
+  for (const Group& group : groups) selected += group.counts.applicants;
+
+  File out;
+  if (int code = CreateOutput(invocation, &out); code != 0) return code;
+  const bool terminal = FileIsTerminal(out);
+  if (invocation.csv) {
+    WriteText(&out, CsvText(groups, key, terminal));
+  } else if (invocation.format == ExportFormat::kJson) {
+    WriteText(&out, JsonText(groups, key, terminal));
+  } else {
+    std::string line = ShownName(invocation.data_file) + ": " +
+                       Counted(Table.Count, "record", "records") + ", " + std::to_string(live) +
+                       " live, " + std::to_string(deleted) + " deleted";
+    if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
+    line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
+    const std::vector<std::string_view> names = ColumnNames(key, true);
+    TextTable table = MakeTextTable(names, {!IsTextKey(key), true, true, true, true});
+    for (const Group& group : groups) FitCells(Cells(group, IsTextKey(key)), &table);
+    if (!groups.empty()) AppendTableHeading(table, names, &line);
+    for (const Group& group : groups) AppendTableLine(table, Cells(group, IsTextKey(key)), &line);
+    WriteText(&out, line);
+  }
+  return Finish(invocation, &out);
+}
