@@ -2,7 +2,7 @@
 // and the programs a user would pick instead for the same work, all in one run, printed as a
 // Markdown table with the machine and its load:
 //
-//   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]
+//   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [--isa] [COUNT...]
 //
 // COUNT: records in the generated data file (default 1000000, and 10000000 as well with
 // VERMOLA_BENCH_10M=1 in the environment); each count works in a directory of its own,
@@ -22,6 +22,12 @@
 // Each count's figures come as two tables: every job on a line of its own, then one line a work
 // as the README's table gives it (vermola-data's time, its multiple of the floor and its peak
 // memory; the floor; each peer's time and peak memory).
+//
+// With --isa, the import alone instead, under each instruction set this processor has
+// (VERMOLA_ISA=avx512, avx2, ssse3, sse2 and scalar in vermola-data's environment; see
+// text/isa.h), beside its floor: the least CPU time (user and system, from wait4) of N runs, its
+// multiple of the best set's, and the least wall time. VERMOLA_ISA in the benchmark's own
+// environment passes to every vermola-data it runs, as any variable does.
 //
 // On a virtual machine that hands memory left free for a moment back to its host (free page
 // reporting), the next page taken from it costs a fault in the host as well: a 150 MiB file
@@ -47,6 +53,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/isa.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,6 +63,7 @@ struct Job {
   std::string work;     // what is done, the same for a group of jobs
   std::string program;  // who does it
   std::vector<std::string> argv;
+  std::vector<std::string> env;     // NAME=value, set for it alone
   std::vector<std::string> inputs;  // read once before each run
   std::string output;               // removed before each run and after it
   uintmax_t output_bytes = 0;       // about what it writes
@@ -62,6 +71,7 @@ struct Job {
   int floor = -1;                   // the index of the job whose time is the floor for this one
   std::string same_as;              // after the first run, the output must equal this file
   double best = std::numeric_limits<double>::infinity();
+  double best_cpu = std::numeric_limits<double>::infinity();  // user and system seconds
   long peak_kib = 0;
   std::string failure;
 };
@@ -123,14 +133,16 @@ std::string FirstLine(const std::string& command) {
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Runs argv with standard output into stdout_path; returns the wall seconds (or, self-timed,
-// the seconds it printed), -1 when it failed (*failure says how).
-double RunOnce(const Job& job, const std::string& stdout_path, long* peak_kib,
+// the seconds it printed), -1 when it failed (*failure says how); *cpu_seconds gets its user and
+// system time.
+double RunOnce(const Job& job, const std::string& stdout_path, long* peak_kib, double* cpu_seconds,
                std::string* failure) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+    for (const std::string& variable : job.env) putenv(const_cast<char*>(variable.c_str()));
     std::vector<char*> argv;
     for (const std::string& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -145,6 +157,8 @@ double RunOnce(const Job& job, const std::string& stdout_path, long* peak_kib,
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   *peak_kib = usage.ru_maxrss;
+  const auto Seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  *cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     *failure = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                  : "killed by signal " + std::to_string(WTERMSIG(status));
@@ -216,10 +230,12 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
       sync();
       if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
       long peak = 0;
+      double cpu = 0;
       const double seconds =
-          RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &job.failure);
+          RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &cpu, &job.failure);
       if (seconds < 0) continue;
       job.best = std::min(job.best, seconds);
+      job.best_cpu = std::min(job.best_cpu, cpu);
       job.peak_kib = std::max(job.peak_kib, peak);
       if (run == 0 && !job.same_as.empty() && !SameBytes(job.output, job.same_as)) {
         job.failure = "its output differs from " + job.same_as;
@@ -240,8 +256,9 @@ bool Prepare(const std::vector<std::string>& argv, const std::string& what) {
   Job step;
   step.argv = argv;
   long peak = 0;
+  double cpu = 0;
   std::string failure;
-  if (RunOnce(step, "/dev/null", &peak, &failure) >= 0) return true;
+  if (RunOnce(step, "/dev/null", &peak, &cpu, &failure) >= 0) return true;
   std::fprintf(stderr, "vermola_data_bench: %s: %s\n", what.c_str(), failure.c_str());
   return false;
 }
@@ -256,8 +273,9 @@ bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
   Job check;
   check.argv = {tools.data, "check", "-f", "data.dat"};
   long peak = 0;
+  double cpu = 0;
   std::string failure;
-  if (RunOnce(check, "check.txt", &peak, &failure) < 0) {
+  if (RunOnce(check, "check.txt", &peak, &cpu, &failure) < 0) {
     std::fprintf(stderr, "vermola_data_bench: check: %s\n", failure.c_str());
     return false;
   }
@@ -278,7 +296,7 @@ bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
     Job idle;
     idle.argv = {tools.node, script, "idle", "0"};
     std::string failure;
-    RunOnce(idle, "/dev/null", &in->node_idle_kib, &failure);
+    RunOnce(idle, "/dev/null", &in->node_idle_kib, &cpu, &failure);
   }
   return true;
 }
@@ -391,6 +409,59 @@ std::string Grouped(unsigned long n) {
 }
 
 double Mib(uintmax_t bytes) { return bytes / 1048576.0; }
+
+// The import into an empty file under each instruction set this processor has, after its floor.
+std::vector<Job> MakeIsaJobs(const Tools& t, const Inputs& in) {
+  std::vector<Job> jobs;
+  const std::string work = "import into an empty file (CSV to data file)";
+  Job floor;
+  floor.work = work;
+  floor.program = "floor";
+  floor.argv = {t.floor, "all.csv", "new.dat", std::to_string(in.data_bytes)};
+  floor.inputs = {"all.csv"};
+  floor.output = "new.dat";
+  floor.output_bytes = std::max(in.data_bytes, in.csv_bytes);
+  floor.self_timed = true;
+  jobs.push_back(floor);
+  for (const Isa isa : IsasHere()) {
+    Job job;
+    job.work = work;
+    job.program = "VERMOLA_ISA=" + std::string(IsaName(isa));
+    job.argv = {t.data, "import", "-f", "new.dat", "all.csv"};
+    job.env = {job.program};
+    job.inputs = {"all.csv"};
+    job.output = "new.dat";
+    job.output_bytes = floor.output_bytes;
+    job.floor = 0;
+    job.same_as = "data.dat";
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+// The import's jobs of MakeIsaJobs: the CPU time of each, its multiple of the best set's (the
+// first), and its wall time.
+void PrintIsaTable(const std::vector<Job>& jobs, unsigned long count, int runs) {
+  std::printf("\n### import of %s records under each instruction set\n\n", Grouped(count).c_str());
+  std::printf("Least of %d runs; CPU time is user and system time.\n\n", runs);
+  std::printf("| vermola-data | CPU s | × the best | wall s | peak MiB |\n|---|---|---|---|---|\n");
+  const Job* best = jobs.size() > 1 && jobs[1].failure.empty() ? &jobs[1] : nullptr;
+  for (const Job& job : jobs) {
+    if (!job.failure.empty()) {
+      std::printf("| %s | failed: %s | | | |\n", job.program.c_str(), job.failure.c_str());
+      continue;
+    }
+    char ratio[32] = "—";
+    char cpu[32] = "—";  // the floor times itself, from inside
+    if (!job.self_timed) {
+      std::snprintf(cpu, sizeof(cpu), "%.3f", job.best_cpu);
+      if (best != nullptr)
+        std::snprintf(ratio, sizeof(ratio), "%.2f", job.best_cpu / best->best_cpu);
+    }
+    std::printf("| %s | %s | %s | %.3f | %.1f |\n", job.program.c_str(), cpu, ratio, job.best,
+                job.peak_kib / 1024.0);
+  }
+}
 
 void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, const Inputs& in) {
   std::printf("\n### %s records\n\n", Grouped(count).c_str());
@@ -520,6 +591,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   bool keep = false;
   bool cold = false;
+  bool by_isa = false;
   std::string peers = "bench/peers";
   std::vector<unsigned long> counts;
   for (int i = 1; i < argc; ++i) {
@@ -532,10 +604,13 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--cold") {
       cold = true;
+    } else if (arg == "--isa") {
+      by_isa = true;
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       counts.push_back(std::stoul(arg));
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [COUNT...]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [--isa] [COUNT...]\n",
                    argv[0]);
       return 2;
     }
@@ -561,13 +636,20 @@ int main(int argc, char** argv) {
   tools.python3 =
       access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : FindOnPath("python3");
 
-  std::printf("## vermola-data beside its floor and its peers\n\n");
+  std::printf(by_isa ? "## vermola-data's import under each instruction set\n\n"
+                     : "## vermola-data beside its floor and its peers\n\n");
   std::printf("Machine: %s, %ld cores online, %.1f GiB of memory, load average %s at the start.\n",
               CpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
               static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / (1 << 30),
               LoadAverage().c_str());
   std::printf("%s (%s build); peers: %s.\n", FirstLine(Quoted(tools.data) + " --version").c_str(),
               VERMOLA_BUILD_TYPE, PeerVersions(tools).c_str());
+  const char* forced = std::getenv("VERMOLA_ISA");
+  std::printf("Instruction sets here: %s; vermola-data takes %s.\n", IsaNames(IsasHere()).c_str(),
+              by_isa ? "each in turn"
+              : forced != nullptr && *forced != '\0'
+                  ? (std::string("VERMOLA_ISA=") + forced + " from the environment").c_str()
+                  : "the best");
   std::printf(
       "Every input read once right before each run (the page cache cannot be dropped "
       "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
@@ -583,6 +665,13 @@ int main(int argc, char** argv) {
     const WorkDir dir("/tmp/vermola-data-bench-" + std::to_string(count), start_dir, keep);
     Inputs inputs;
     if (!PrepareInputs(tools, count, &inputs)) return 1;
+    if (by_isa) {
+      std::vector<Job> jobs = MakeIsaJobs(tools, inputs);
+      RunRounds(&jobs, runs, cold);
+      PrintIsaTable(jobs, count, runs);
+      std::fflush(stdout);
+      continue;
+    }
     std::vector<Job> jobs = MakeJobs(tools, inputs);
     RunRounds(&jobs, runs, cold);
     PrintTable(jobs, count, runs, inputs);

@@ -1,5 +1,7 @@
 // vermola-data: the applicant records in and out from the shell, beside the interactive program.
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -8,7 +10,9 @@
 #include "cli/command_line/args.h"
 #include "cli/command_line/command_table.h"
 #include "cli/commands/commands.h"
+#include "cli/encodings/quote.h"
 #include "cli/process/process.h"
+#include "text/isa.h"
 #include "vermola/version.h"
 
 namespace {
@@ -26,9 +30,30 @@ int Answer(const std::string& text) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+// Makes the instruction set that VERMOLA_ISA names the one every kernel follows (text/isa.h);
+// without it, the best this processor has. Returns 0, or the exit code of what it has said.
+int ChooseIsaOfEnvironment() {
+  const char* forced = std::getenv("VERMOLA_ISA");
+  if (forced == nullptr) return 0;
+  switch (ChooseIsa(forced)) {
+    case IsaChoice::kChosen:
+      return 0;
+    case IsaChoice::kUnknown:
+      Fail("VERMOLA_ISA=" + Quoted(forced) + " is none of " +
+           IsaNames(std::vector<Isa>(std::begin(kIsas), std::end(kIsas))));
+      return 2;
+    case IsaChoice::kLacking:
+      Fail("VERMOLA_ISA=" + Quoted(forced) + ": this processor lacks it; it has " +
+           IsaNames(IsasHere()));
+      return 2;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int code = ChooseIsaOfEnvironment(); code != 0) return code;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   Invocation invocation;
   std::string error;

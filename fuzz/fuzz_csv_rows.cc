@@ -1,25 +1,25 @@
-// The rows of an import read at once (ReadPlainRecord) against the usual reading (ReadCsvRow and
-// RecordOfRow) on arbitrary bytes under an export's header: the same records, faults and ending
-// whatever the bytes and however the input comes in pieces, by the steps of 32 bytes and of 64.
-// The first byte picks the delimiter, --cut, --excel, --translit (with the steps of 32) and the
-// size of the pieces.
+// The rows of an import read at once against the usual reading (both by ReadRecordRow) on
+// arbitrary bytes under an export's header: the same records, faults and ending whatever the
+// bytes and however the input comes in pieces, by every instruction set's kernels. The first
+// byte picks the delimiter (bit 0), --cut (bit 1), --excel (bit 2), --translit (bit 3) and the
+// size of the pieces (bits 4 to 7); the second, the instruction set, one of those this processor
+// has.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/csv/csv.h"
 #include "cli/csv/csv_records.h"
 #include "fuzz/fuzz_common.h"
 #include "tests/support/rows_read.h"
+#include "text/isa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  // The steps of 32 as well as the fastest, where the processor has both.
-  const Cp866RowSteps way = (data[0] & 8) != 0 && FastestCp866RowSteps() > Cp866RowSteps::kAvx2
-                                ? Cp866RowSteps::kAvx2
-                                : FastestCp866RowSteps();
-  const ScopedCp866RowSteps steps(way);
+  if (size < 2) return 0;
+  static const std::vector<Isa> kHere = IsasHere();
+  const ScopedIsa isa(kHere[data[1] % kHere.size()]);
   const uint8_t how = data[0];
   const char delimiter = (how & 1) != 0 ? ';' : ',';
   ValueReading reading;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality,"
                      "deleted\r\n";
   if (delimiter == ';') std::replace(text.begin(), text.end(), ',', ';');
-  text.append(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.append(reinterpret_cast<const char*>(data + 2), size - 2);
   const RowsRead both = ReadRowsOf(text, delimiter, reading, true, piece);
   const RowsRead usual = ReadRowsOf(text, delimiter, reading, false, piece);
   Require(both.log == usual.log && both.replaced == usual.replaced && both.guarded == usual.guarded,

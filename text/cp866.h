@@ -116,6 +116,31 @@ constexpr bool FromUnicode(char32_t c, uint8_t* b) {
   return true;
 }
 
+namespace internal {
+
+// The CP866 byte of every character below U+0800, those of one and two bytes in UTF-8, or
+// kLacks when CP866 has none: for the conversions that take many characters at a time.
+inline constexpr uint16_t kLacks = 0x100;
+consteval std::array<uint16_t, 0x800> MakeBelow800() {
+  std::array<uint16_t, 0x800> bytes{};
+  for (char32_t c = 0; c < 0x800; ++c) {
+    uint8_t b = 0;
+    bytes[c] = FromUnicode(c, &b) ? b : kLacks;
+  }
+  return bytes;
+}
+inline constexpr std::array<uint16_t, 0x800> kBelow800 = MakeBelow800();
+
+// The character of one or two bytes at c, below U+0800, without a branch between the two: the
+// byte after one of one byte is read too. REQUIRES: a well-formed character of one or two bytes.
+inline unsigned Below800(const uint8_t* c) {
+  const unsigned two = 0u - (c[0] >> 7);  // all ones for a character of two bytes
+  const unsigned pair = (c[0] & 0x1Fu) << 6 | (c[1] & 0x3Fu);
+  return (pair & two) | (c[0] & ~two);
+}
+
+}  // namespace internal
+
 // The UTF-8 of each byte, in the order of the bytes, padded with zeros to three, and its length:
 // no character of CP866 takes more than three bytes in UTF-8.
 inline constexpr size_t kMaxUtf8PerByte = 3;
@@ -190,30 +215,18 @@ Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out);
 
 // The bytes past its text that FromUtf8Whole reads and may write: its last step is one of 16
 // whatever the way, and a step of 32 before it reads two bytes past its own
-// (text/cp866_steps.h).
+// (text/scan_avx2.h).
 inline constexpr size_t kFromUtf8WholeReadsPast = 18;
 
-// Converts UTF-8 text to CP866 at out as FromUtf8Prefix does, but only whole: 16 or 32 bytes at
-// a time (as the processor allows), their forms checked together, a run of ASCII copied as it
-// stands and every character below U+0800 by one table, without a branch between those of one
-// byte and those of two. True,
-// with *written set, when the whole text was converted; false when a form is malformed or names
-// a character that CP866 lacks (FromUtf8Prefix then tells where), out holding nothing of use.
+// Converts UTF-8 text to CP866 at out as FromUtf8Prefix does, but only whole: with SSSE3 (see
+// text/isa.h) 16 bytes at a time, with AVX2 32, their forms checked together, a run of ASCII
+// copied as it stands and every character below U+0800 by one table, without a branch between
+// those of one byte and those of two; otherwise a character at a time. True, with *written set,
+// when the whole text was converted; false when a form is malformed or names a character that
+// CP866 lacks (FromUtf8Prefix then tells where), out holding nothing of use.
 // REQUIRES: the kFromUtf8WholeReadsPast bytes after the text may be read (whatever they are);
 // out has room for utf8_text.size() + kFromUtf8WholeReadsPast bytes.
 [[nodiscard]] bool FromUtf8Whole(std::string_view utf8_text, char* out, size_t* written);
-
-// The ways FromUtf8Whole can take its steps: a character at a time; 16 bytes a step with
-// SSSE3; 32 with AVX2 (and 16 where a step of 32 is not ASCII and Russian letters alone).
-enum class WholeSteps : uint8_t { kCharacters, kSsse3, kAvx2 };
-
-// The fastest of those that this processor has, which FromUtf8Whole takes.
-WholeSteps FastestWholeSteps();
-
-// FromUtf8Whole by the given way. REQUIRES: the processor has it: steps is kCharacters, or at
-// most FastestWholeSteps() (AVX2's processors have SSSE3 too).
-[[nodiscard]] bool FromUtf8WholeBy(WholeSteps steps, std::string_view utf8_text, char* out,
-                                   size_t* written);
 
 // UTF-8 text as CP866 bytes; characters CP866 lacks, and malformed UTF-8, become '?', one for
 // each character or malformed form.

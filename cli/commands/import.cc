@@ -179,6 +179,7 @@ struct Rows {
   CsvRead read = CsvRead::kEnd;  // what the last reading gave
   bool header = false;           // a header line was read
   std::vector<ImportError> errors;
+  RecordRow record;  // the last row read without a position
 
   // The line of the input that a line of the CSV stands for: of a workbook, the sheet's row.
   int64_t LineOf(int64_t line) const {
@@ -314,31 +315,25 @@ using PutRecord = std::function<void(const Applicant& record)>;
 // kRow.
 void ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* positions,
                   const PutRecord& put) {
-  Applicant record;
-  Cp866Row plain;
   for (;;) {
-    // Most rows are read at once; the others, and every row with a position, the usual way.
-    if (positions->column < 0 &&
-        ReadPlainRecord(&rows->reader, rows->columns, reading->values, &plain, &record)) {
-      rows->read = CsvRead::kRow;
-      if (faults->count == 0) put(record);
-      if (IoStatusPending()) return;
-      continue;
-    }
-    rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
-    if (rows->read != CsvRead::kRow) return;
-    if (IsEmptyRow(rows->row)) {
-      ++reading->empty_rows;
-      continue;
-    }
-    rows->row.line = rows->LineOf(rows->row.line);
-    int64_t position = -1;
-    ImportError error;
-    if (positions->column >= 0 && !TakePosition(&rows->row, positions->column, &position, &error)) {
-      rows->errors.push_back(error);
-      faults->Take(&rows->errors);
-    } else if (RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
-      if (faults->count > 0) {
+    if (positions->column >= 0) {
+      // A row with a position, the usual way: its position taken out before its record is read.
+      rows->read = ReadCsvRow(&rows->reader, &rows->row, &rows->csv_error);
+      if (rows->read != CsvRead::kRow) return;
+      if (IsEmptyRow(rows->row)) {
+        ++reading->empty_rows;
+        continue;
+      }
+      rows->row.line = rows->LineOf(rows->row.line);
+      int64_t position = -1;
+      ImportError error;
+      Applicant record;
+      if (!TakePosition(&rows->row, positions->column, &position, &error)) {
+        rows->errors.push_back(error);
+        faults->Take(&rows->errors);
+      } else if (!RecordOfRow(rows->row, rows->columns, &reading->values, &record, &rows->errors)) {
+        faults->Take(&rows->errors);
+      } else if (faults->count > 0) {
         // Only checked: nothing is changed once a row is refused.
       } else if (position >= 0) {
         positions->corrections.push_back({position, rows->row.line, record});
@@ -346,7 +341,24 @@ void ReadMoreRows(Rows* rows, Reading* reading, Faults* faults, PositionRows* po
         put(record);
       }
     } else {
-      faults->Take(&rows->errors);
+      const RecordRead got = ReadRecordRow(&rows->reader, rows->columns, &reading->values, true,
+                                           &rows->record, &rows->errors, &rows->csv_error);
+      if (got == RecordRead::kEnd || got == RecordRead::kError) {
+        rows->read = got == RecordRead::kEnd ? CsvRead::kEnd : CsvRead::kError;
+        return;
+      }
+      rows->read = CsvRead::kRow;
+      if (got == RecordRead::kEmpty) {
+        ++reading->empty_rows;
+        continue;
+      }
+      if (got == RecordRead::kRefused) {
+        // The faults' lines, of a workbook its sheet's rows.
+        for (ImportError& e : rows->errors) e.line = rows->LineOf(e.line);
+        faults->Take(&rows->errors);
+      } else if (faults->count == 0) {
+        put(rows->record.record);
+      }
     }
     if (IoStatusPending()) return;  // the records could not be written
   }

@@ -1,11 +1,11 @@
 #include "cli/csv/csv.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
+
+#include "text/isa.h"
+#include "text/scan.h"
+#include "text/scan_sse2.h"
 
 namespace {
 
@@ -17,44 +17,13 @@ constexpr size_t kScanStep = 16;
 static_assert(kCsvPastStop >= kScanStep);
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
-// at or after p + i, and kScanStep bytes from there on may be read.
-inline size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  const __m128i vd = _mm_set1_epi8(d);
-  for (;; i += kScanStep) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#else
-  for (;; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || x == d) return i;
-  }
+// at or after p + i, and kScanStep bytes from there on may be read. SSE2 has all that this scan
+// and ReadPlainRow's need: its kernels serve every instruction set from SSE2 on.
+size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
+#if defined(__x86_64__)
+  if (ActiveIsa() >= Isa::kSse2) return scan::sse2::ScanFor(p, i, a, b, c, d);
 #endif
-}
-
-// The bytes of p[0..kScanStep) that are a, b, c or d, one bit each, the first byte lowest.
-inline unsigned MarksOf(const char* p, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hit = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(a)), _mm_cmpeq_epi8(x, _mm_set1_epi8(b))),
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_cmpeq_epi8(x, _mm_set1_epi8(d))));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-#else
-  unsigned bits = 0;
-  for (size_t i = 0; i < kScanStep; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || x == d) bits |= 1u << i;
-  }
-  return bits;
-#endif
+  return scan::plain::ScanFor(p, i, a, b, c, d);
 }
 
 // Makes room for kReadSize bytes after those held, keeping those from pos on, which move to the
@@ -175,7 +144,8 @@ struct RowReading {
 // field, within the limits. False, nothing taken, for any other row, which the reading byte by
 // byte then takes as it is. Most rows are plain: the marks of 16 bytes at a time are the ends
 // of their fields and their quotes.
-bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+template <uint32_t (*MarksOf16)(const char*, char, char, char, char)>
+bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const char* const base = r->bytes.get() + r->pos;
   const size_t held = r->size - r->pos;
@@ -185,7 +155,7 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
   bool quoted = false;    // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
     // The stop after the bytes held is a mark, the first past them.
-    for (unsigned bits = MarksOf(base + block, delimiter, '"', '\r', '\n'); bits != 0;
+    for (unsigned bits = MarksOf16(base + block, delimiter, '"', '\r', '\n'); bits != 0;
          bits &= bits - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctz(bits));
       const char c = base[at];
@@ -231,6 +201,13 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
     if (block > r->max_row_bytes) return false;
   }
   return false;
+}
+
+bool ReadPlainRow(CsvReader* r, CsvRow* row) {
+#if defined(__x86_64__)
+  if (ActiveIsa() >= Isa::kSse2) return ReadPlainRowBy<scan::sse2::MarksOf16>(r, row);
+#endif
+  return ReadPlainRowBy<scan::plain::MarksOf16>(r, row);
 }
 
 }  // namespace

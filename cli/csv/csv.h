@@ -98,35 +98,15 @@ struct Cp866Row {
 // and simple: whole in the bytes held and ended by LF or CR LF, no line break, doubled quote or
 // other CR in it, each quote one that opens or closes a field, within the reader's limits, at most
 // Cp866Row::kMostFields fields and kMostBytes bytes, and its bytes only ASCII, the letters of the
-// Russian alphabet and "№" in UTF-8 (text/cp866_steps.h): its fields as ReadCsvRow would give
+// Russian alphabet and "№" in UTF-8 (text/scan.h): its fields as ReadCsvRow would give
 // them, but in CP866, into *row, and true. TakeCp866Row then takes it. False, *row of no use, for
-// every other row, at the start of the input (before the first ReadCsvRow), at a wholly empty
-// line, and always where the processor lacks AVX2: ReadCsvRow reads those as ever. Made in
-// cli/csv/csv_at_once.cc.
+// every other row, at the start of the input (before the first ReadCsvRow) and at a wholly empty
+// line: ReadCsvRow reads those as ever. Made in cli/csv/csv_at_once.cc, by the kernels of the
+// instruction set that ActiveIsa() names (text/isa.h), every one of which reads the same rows.
 bool PeekCp866Row(const CsvReader* reader, Cp866Row* row);
 
 // Takes the row that PeekCp866Row read: the next ReadCsvRow reads the row after it.
 void TakeCp866Row(CsvReader* reader, const Cp866Row& row);
-
-// The ways PeekCp866Row can take its steps: none (it reads no row); 32 bytes a step with AVX2;
-// 64 with AVX-512 (its byte and bit-manipulation sets).
-enum class Cp866RowSteps : uint8_t { kNone, kAvx2, kAvx512 };
-
-// The fastest of those that this processor has, which PeekCp866Row takes.
-Cp866RowSteps FastestCp866RowSteps();
-
-// While one lives, PeekCp866Row takes the steps given, so that a test reaches every way.
-// REQUIRES: the processor has them (kNone, or at most FastestCp866RowSteps()).
-class ScopedCp866RowSteps {
- public:
-  explicit ScopedCp866RowSteps(Cp866RowSteps steps);
-  ~ScopedCp866RowSteps();
-  ScopedCp866RowSteps(const ScopedCp866RowSteps&) = delete;
-  ScopedCp866RowSteps& operator=(const ScopedCp866RowSteps&) = delete;
-
- private:
-  Cp866RowSteps saved_;
-};
 
 // The first line of the input as it stands (up to its first CR or LF), its line end left out and a
 // UTF-8 byte order mark at its start passed over, without taking it: the next ReadCsvRow reads it

@@ -1,9 +1,5 @@
 #include "cli/csv/csv_records.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,6 +11,9 @@
 #include "cli/encodings/quote.h"
 #include "cli/encodings/translit.h"
 #include "text/cp866.h"
+#include "text/isa.h"
+#include "text/scan.h"
+#include "text/scan_sse2.h"
 #include "text/text.h"
 
 namespace {
@@ -219,32 +218,15 @@ consteval bool PlainStoresInOrder() {
 }
 static_assert(PlainStoresInOrder());
 
-// Puts the CP866 text at text, length bytes of it (at most kTextStore), and zeros after them, 32
-// bytes in all, at to. REQUIRES: the 32 bytes at text may be read (whatever those past the text
-// are).
-inline void PutTextStore(const char* text, size_t length, uint8_t* to) {
-#if defined(__SSE2__)
-  // From kFirstOf + 16 - n on, 16 bytes of which the first n are all ones, the rest zeros.
-  alignas(16) static constexpr uint8_t kFirstOf[48] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF};
-  const size_t second = length > 16 ? length - 16 : 0;
-  const size_t first = length - second;
-  const auto Load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_and_si128(Load(text), Load(kFirstOf + 16 - first)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                   _mm_and_si128(Load(text + 16), Load(kFirstOf + 16 - second)));
-#else
-  std::memcpy(to, text, length);
-  std::memset(to + length, 0, kTextStore - length);
-#endif
-}
+// The kernel that puts a text's store: the CP866 text at text, length bytes of it (at most
+// kTextStore), and zeros after them, 32 bytes in all, at to (text/scan.h).
+using PutTextStore = void (*)(const char* text, size_t length, uint8_t* to);
 
 // Puts the value of column c, field f of row (none when f < 0), at its place in wide, as
-// ReadPlainRecord takes it: false where the value is not a plain one.
-template <int c>
-inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& row, uint8_t* wide) {
+// ReadPlainRecord takes it, its text by kPut: false where the value is not a plain one.
+template <int c, PutTextStore kPut>
+[[gnu::always_inline]] inline bool PutPlainValue(int f, const ValueReading& reading,
+                                                 const Cp866Row& row, uint8_t* wide) {
   constexpr Column kColumn = kColumns[c];
   const std::string_view value = f < 0 ? std::string_view() : row.fields[f];
   uint8_t* const to = wide + kColumn.offset;
@@ -257,7 +239,7 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
     // A guard to take off, or (without --excel) to count: the usual reading's.
     if (!value.empty() && value[0] == '\'') return false;
     // The empty text of a missing column is read from the row's text too: any 32 bytes do.
-    PutTextStore(f < 0 ? row.text : value.data(), length, to + 1);
+    kPut(f < 0 ? row.text : value.data(), length, to + 1);
     to[0] = static_cast<uint8_t>(length);
   } else if constexpr (kColumn.kind == Kind::kNumber) {
     // The number's bytes are ASCII, the same in CP866 as in UTF-8; a refusal's reason is for the
@@ -276,18 +258,12 @@ inline bool PutPlainValue(int f, const ValueReading& reading, const Cp866Row& ro
   return true;
 }
 
-}  // namespace
-
-bool IsEmptyRow(const CsvRow& row) {
-  if (row.field_count != row.fields.size()) return false;  // more fields than are kept
-  for (const std::string_view field : row.fields) {
-    if (!field.empty()) return false;
-  }
-  return true;
-}
-
-bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
-                     Cp866Row* scratch, Applicant* record) {
+// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
+// row and its values are as ReadRecordRow says, *scratch holding the row; the row is taken then.
+// False, nothing taken, for any other row.
+template <PutTextStore kPut>
+bool ReadPlainRecordBy(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
+                       Cp866Row* scratch, Applicant* record) {
   if (!PeekCp866Row(reader, scratch) || scratch->field_count != columns.of_field.size()) {
     return false;
   }
@@ -302,12 +278,53 @@ bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueRe
   // Each field's store in column order, which may reach into the fields after it, not before.
   uint8_t wide[kApplicantSize + kTextStore];
   const auto put_all = [&]<int... c>(std::integer_sequence<int, c...>) {
-    return (PutPlainValue<c>(columns.field_of[c], reading, *scratch, wide) && ...);
+    return (PutPlainValue<c, kPut>(columns.field_of[c], reading, *scratch, wide) && ...);
   };
   if (!put_all(std::make_integer_sequence<int, kColumnCount>())) return false;
   std::memcpy(record->bytes, wide, kApplicantSize);
   TakeCp866Row(reader, *scratch);
   return true;
+}
+
+bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns, const ValueReading& reading,
+                     Cp866Row* scratch, Applicant* record) {
+#if defined(__x86_64__)
+  // SSE2 has all that the stores need.
+  if (ActiveIsa() >= Isa::kSse2) {
+    return ReadPlainRecordBy<scan::sse2::PutPrefix32>(reader, columns, reading, scratch, record);
+  }
+#endif
+  return ReadPlainRecordBy<scan::plain::PutPrefix32>(reader, columns, reading, scratch, record);
+}
+
+}  // namespace
+
+bool IsEmptyRow(const CsvRow& row) {
+  if (row.field_count != row.fields.size()) return false;  // more fields than are kept
+  for (const std::string_view field : row.fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
+RecordRead ReadRecordRow(CsvReader* reader, const CsvColumns& columns, ValueReading* reading,
+                         bool at_once, RecordRow* row, std::vector<ImportError>* errors,
+                         CsvError* error) {
+  row->line = reader->line;
+  row->at_once = at_once && ReadPlainRecord(reader, columns, *reading, &row->plain, &row->record);
+  if (row->at_once) return RecordRead::kRecord;
+  switch (ReadCsvRow(reader, &row->row, error)) {
+    case CsvRead::kRow:
+      break;
+    case CsvRead::kEnd:
+      return RecordRead::kEnd;
+    case CsvRead::kError:
+      return RecordRead::kError;
+  }
+  row->line = row->row.line;
+  if (IsEmptyRow(row->row)) return RecordRead::kEmpty;
+  return RecordOfRow(row->row, columns, reading, &row->record, errors) ? RecordRead::kRecord
+                                                                       : RecordRead::kRefused;
 }
 
 bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_text,
@@ -526,21 +543,17 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
       errors->push_back({csv_error.line, "", csv_error.reason});
       return {};
   }
-  CsvRead read;
-  Cp866Row plain;
+  RecordRow record;
   for (;;) {
-    Applicant record;
-    if (ReadPlainRecord(&reader, columns, *reading, &plain, &record)) {
-      if (errors->empty()) records.push_back(record);
-      continue;
+    const RecordRead got =
+        ReadRecordRow(&reader, columns, reading, true, &record, errors, &csv_error);
+    if (got == RecordRead::kEnd) break;
+    if (got == RecordRead::kError) {
+      errors->push_back({csv_error.line, "", csv_error.reason});
+      break;
     }
-    if ((read = ReadCsvRow(&reader, &row, &csv_error)) != CsvRead::kRow) break;
-    if (IsEmptyRow(row)) continue;
-    if (RecordOfRow(row, columns, reading, &record, errors) && errors->empty()) {
-      records.push_back(record);
-    }
+    if (got == RecordRead::kRecord && errors->empty()) records.push_back(record.record);
   }
-  if (read == CsvRead::kError) errors->push_back({csv_error.line, "", csv_error.reason});
   if (!errors->empty()) records.clear();
   return records;
 }

@@ -93,16 +93,37 @@ std::string_view CsvColumnName(int column);
 // were cleared): a row that import passes over, as it does an empty line.
 [[nodiscard]] bool IsEmptyRow(const CsvRow& row);
 
-// The record of the row at the reader's position as RecordOfRow makes it, read at once where the
-// row is plain and simple (PeekCp866Row, with *scratch) and so is each of its values: a number
-// of decimal digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or
-// is cut with reading.cut, and has no guard to take off with reading.excel; not every field
-// empty (IsEmptyRow). The row is taken then (and no look-alike is put: the text has none). False,
-// nothing taken, for any other row,
-// which ReadCsvRow and RecordOfRow then read as ever.
-[[nodiscard]] bool ReadPlainRecord(CsvReader* reader, const CsvColumns& columns,
-                                   const ValueReading& reading, Cp866Row* scratch,
-                                   Applicant* record);
+// What ReadRecordRow read.
+enum class RecordRead : uint8_t {
+  kRecord,   // a good row, and its record
+  kRefused,  // a row with faults
+  kEmpty,    // a row of empty fields alone (IsEmptyRow), which an import passes over
+  kEnd,      // no row: the input has ended
+  kError,    // the input is not CSV, or cannot be read on
+};
+
+// A row's record as ReadRecordRow reads it, and the scratch of its two readings.
+struct RecordRow {
+  Applicant record;      // after kRecord
+  int64_t line = 0;      // of the input, where the row begins
+  bool at_once = false;  // the row was read at once
+  CsvRow row;            // the row, after one read the usual way
+  Cp866Row plain;
+};
+
+// Reads the row at the reader's position under columns, its record into row->record: the one
+// reading of an import's rows. With at_once, read at once where the row is plain and simple
+// (PeekCp866Row), not every field empty, and so is each of its values: a number of decimal
+// digits alone, within 0..65535; a flag 1, 0 or empty; a text that fits its field, or is cut
+// with reading->cut, and begins with no ' (a guard to take off with reading->excel, or to count
+// without it); none under a column with no name (and no look-alike to put: it has none). Every
+// other row, and every row without at_once, the usual way: ReadCsvRow, then RecordOfRow, which
+// alone says what is wrong with a row. Both ways give the same records, faults and ending.
+// kRecord; kRefused, with the row's faults appended to *errors; kEmpty; kEnd; or kError, with
+// *error set.
+RecordRead ReadRecordRow(CsvReader* reader, const CsvColumns& columns, ValueReading* reading,
+                         bool at_once, RecordRow* row, std::vector<ImportError>* errors,
+                         CsvError* error);
 
 // As above, with only --cut or not.
 [[nodiscard]] bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, bool cut,

@@ -23,6 +23,7 @@
 #include "tests/support/records.h"
 #include "tests/support/run_data.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 #include "vermola/version.h"
 
 namespace {
@@ -144,6 +145,84 @@ TEST_F(VermolaDataTest, ExportThenImportGivesEveryStoredByteBack) {
     if (!IsDeleted(a)) live_records.push_back(a);
   }
   EXPECT_EQ(ReadFileBytes("live.dat"), DataFileBytes(live_records));
+}
+
+// vermola-data with VERMOLA_ISA=name in its environment (none when name is null).
+Result RunWithIsa(const char* name, std::vector<std::string> args, const std::string& input = "") {
+  DataRun run;
+  run.program = "/usr/bin/env";
+  run.args = {name == nullptr ? "-u" : std::string("VERMOLA_ISA=") + name};
+  if (name == nullptr) run.args.push_back("VERMOLA_ISA");
+  run.args.push_back(DataBinary());
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.input = input;
+  return RunData(run);
+}
+
+TEST_F(VermolaDataTest, EveryInstructionSetGivesTheSameBytes) {
+  // Rows that are read at once (Russian letters, "№", quotes around a comma) and rows that are
+  // not (every byte value, a doubled quote), across the blocks of the reading at once.
+  std::vector<Applicant> records;
+  int next_byte = 0;
+  for (int r = 0; r < 300; ++r) {
+    const std::string pad(static_cast<size_t>(r % 13), 'x');
+    Applicant a = MakeApplicant({.deleted = static_cast<uint8_t>(r % 5 == 0),
+                                 .code = static_cast<uint16_t>(r * 211),
+                                 .sec_name = "Ёлкина" + pad.substr(0, r % 7),
+                                 .first_name = r % 9 == 0 ? "\"Аня\"" : "Анна",
+                                 .birth = 2007,
+                                 .school = "Школа № " + std::to_string(r) + " г. Орёл",
+                                 .address = r % 3 == 0 ? "ул. Мира, " + pad : "пр. Ленина",
+                                 .medal = static_cast<uint8_t>(r % 2),
+                                 .speciality = "Физика"});
+    if (r % 4 == 0) {
+      std::string value;
+      for (int k = 0; k < Address.capacity; ++k)
+        value.push_back(static_cast<char>(next_byte++ % 256));
+      SetText(&a, Address, value);
+    }
+    records.push_back(a);
+  }
+  WriteFileBytes("vermola.dat", DataFileBytes(records));
+  const Result all = RunWithIsa(nullptr, {"export", "--all", "-o", "all.csv"});
+  ASSERT_EQ(all.code, 0) << all.err;
+  // The same CSV with semicolons, so that the rows whose values hold one are refused, read
+  // from the standard input with --cut and --translit.
+  std::string semicolons = ReadFileBytes("all.csv");
+  std::replace(semicolons.begin(), semicolons.end(), ',', ';');
+  const std::vector<std::string> dry_run = {"import", "--dry-run", "--cut", "--translit", "-"};
+  const Result plain = RunWithIsa("scalar", dry_run, semicolons);
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_NE(plain.err.find("fields where the header has 11"), std::string::npos) << plain.err;
+  for (const Isa isa : IsasHere()) {
+    const std::string name(IsaName(isa));
+    SCOPED_TRACE(name);
+    const Result imported = RunWithIsa(name.c_str(), {"import", "-f", name + ".dat", "all.csv"});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.out, "300 records added to " + name + ".dat\n");
+    EXPECT_EQ(ReadFileBytes(name + ".dat"), DataFileBytes(records));
+    const Result refused = RunWithIsa(name.c_str(), dry_run, semicolons);
+    EXPECT_EQ(refused.code, plain.code);
+    EXPECT_EQ(refused.out, plain.out);
+    EXPECT_EQ(refused.err, plain.err);
+  }
+}
+
+TEST_F(VermolaDataTest, AnInstructionSetThatIsUnknownOrMissingIsRefused) {
+  const Result unknown = RunWithIsa("avx3", {"import", "-f", "new.dat", "-"}, "code\n1\n");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err,
+            "vermola-data: VERMOLA_ISA=\"avx3\" is none of avx512, avx2, ssse3, sse2, scalar\n");
+  EXPECT_FALSE(std::filesystem::exists("new.dat"));
+  // A set this processor lacks, where there is one.
+  for (const Isa isa : kIsas) {
+    if (ProcessorHas(isa)) continue;
+    const Result lacking = RunWithIsa(std::string(IsaName(isa)).c_str(), {"check"});
+    EXPECT_EQ(lacking.code, 2);
+    EXPECT_EQ(lacking.err, "vermola-data: VERMOLA_ISA=\"" + std::string(IsaName(isa)) +
+                               "\": this processor lacks it; it has " + IsaNames(IsasHere()) +
+                               "\n");
+  }
 }
 
 TEST_F(VermolaDataTest, ATerminalGetsTheStoredControlBytesAsGlyphs) {

@@ -1,6 +1,6 @@
-// The rows of a CSV under its header read as the import reads them, with the rows read at once
-// (ReadPlainRecord) or the usual way alone (ReadCsvRow and RecordOfRow), written down so that
-// the two can be compared: for the tests and the fuzz target of the reading at once.
+// The rows of a CSV under its header read as the import reads them (ReadRecordRow), with the rows
+// read at once or the usual way alone, written down so that the two can be compared: for the
+// tests and the fuzz target of the reading at once.
 #ifndef VERMOLA_TESTS_SUPPORT_ROWS_READ_H_
 #define VERMOLA_TESTS_SUPPORT_ROWS_READ_H_
 
@@ -25,8 +25,8 @@ struct RowsRead {
 };
 
 // Reads the rows of text, its first line the header, given to the reader in pieces of piece
-// bytes, within the import's limits; at_once says whether to try ReadPlainRecord first, as the
-// import does.
+// bytes, within the import's limits; at_once says whether to read rows at once where they are
+// plain, as the import does.
 inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading reading,
                            bool at_once, size_t piece) {
   RowsRead read;
@@ -40,45 +40,39 @@ inline RowsRead ReadRowsOf(std::string_view text, char delimiter, ValueReading r
   reader.delimiter = delimiter;
   reader.max_field_bytes = 1024;
   reader.max_fields = kMaxCsvColumns + 2;
-  CsvRow row;
+  CsvRow header;
   CsvError csv_error;
   CsvColumns columns;
   std::vector<ImportError> errors;
-  if (ReadCsvRow(&reader, &row, &csv_error) != CsvRead::kRow ||
-      !ColumnsOfHeader(row, &columns, &errors)) {
+  if (ReadCsvRow(&reader, &header, &csv_error) != CsvRead::kRow ||
+      !ColumnsOfHeader(header, &columns, &errors)) {
     read.log.push_back("no header");
     return read;
   }
-  Cp866Row plain;
-  Applicant record;
-  const auto Put = [&read](int64_t line, const Applicant& a) {
-    std::string bytes = std::to_string(line) + ":";
-    for (const uint8_t b : a.bytes) {
-      char hex[4];
-      std::snprintf(hex, sizeof(hex), "%02X", b);
-      bytes += hex;
-    }
-    read.log.push_back(bytes);
-  };
+  RecordRow row;
   for (;;) {
-    const int64_t line = reader.line;
-    if (at_once && ReadPlainRecord(&reader, columns, reading, &plain, &record)) {
-      Put(line, record);
-      ++read.at_once;
-      continue;
-    }
-    const CsvRead got = ReadCsvRow(&reader, &row, &csv_error);
-    if (got == CsvRead::kEnd) break;
-    if (got == CsvRead::kError) {
+    errors.clear();
+    const RecordRead got =
+        ReadRecordRow(&reader, columns, &reading, at_once, &row, &errors, &csv_error);
+    if (got == RecordRead::kEnd) break;
+    if (got == RecordRead::kError) {
       read.log.push_back("error " + std::to_string(csv_error.line) + " " + csv_error.reason);
       break;
     }
-    if (IsEmptyRow(row)) {
+    if (got == RecordRead::kEmpty) {
       read.log.push_back(std::to_string(row.line) + " empty");
       continue;
     }
-    errors.clear();
-    if (RecordOfRow(row, columns, &reading, &record, &errors)) Put(row.line, record);
+    if (got == RecordRead::kRecord) {
+      std::string bytes = std::to_string(row.line) + ":";
+      for (const uint8_t b : row.record.bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), "%02X", b);
+        bytes += hex;
+      }
+      read.log.push_back(bytes);
+      read.at_once += row.at_once;
+    }
     for (const ImportError& e : errors) {
       read.log.push_back(std::to_string(e.line) + " " + e.column + ": " + e.reason);
     }

@@ -1,16 +1,20 @@
 // The whole-text conversion from UTF-8 to CP866, which checks its input 16 or 32 bytes at a
-// time, and the steps of 32 and 64 that a scan converts by, against the conversion that goes a
-// character at a time: the same bytes, and the same refusals, by every way that this processor
-// has, for every character and every malformed form at every place in a step and across two.
+// time, and the blocks of 32 and 64 bytes that the rows read at once convert by, against the
+// conversion that goes a character at a time: the same bytes, and the same refusals, by every
+// instruction set that this processor has (text/isa.h), for every character and every malformed
+// form at every place in a block and across two.
 #include "text/cp866.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "text/cp866_steps.h"
+#include "cli/csv/csv.h"
+#include "text/isa.h"
 
 namespace {
 
@@ -23,82 +27,53 @@ std::string ByPrefix(std::string_view text) {
   return out;
 }
 
-// The ways of FromUtf8Whole that this processor has.
-std::vector<cp866::WholeSteps> WaysHere() {
-  std::vector<cp866::WholeSteps> ways = {cp866::WholeSteps::kCharacters};
-  if (cp866::FastestWholeSteps() >= cp866::WholeSteps::kSsse3) {
-    ways.push_back(cp866::WholeSteps::kSsse3);
-  }
-  if (cp866::FastestWholeSteps() >= cp866::WholeSteps::kAvx2) {
-    ways.push_back(cp866::WholeSteps::kAvx2);
-  }
-  return ways;
-}
-
-std::string ByWhole(cp866::WholeSteps way, const std::string& text) {
+// What FromUtf8Whole makes of text, or "refused", by the active instruction set.
+std::string ByWhole(const std::string& text) {
   // Bytes after the text that FromUtf8Whole reads, none of which may count.
   const std::string padded = text + std::string(cp866::kFromUtf8WholeReadsPast, '\xBF');
   std::string out(text.size() + cp866::kFromUtf8WholeReadsPast, '\0');
   size_t written = 0;
-  if (!cp866::FromUtf8WholeBy(way, std::string_view(padded).substr(0, text.size()), out.data(),
-                              &written)) {
+  if (!cp866::FromUtf8Whole(std::string_view(padded).substr(0, text.size()), out.data(),
+                            &written)) {
     return "refused";
   }
   out.resize(written);
   return out;
 }
 
-#if defined(__x86_64__)
-// text by RussianStep32 alone, 32 bytes a step, or "refused" where a step refuses.
-[[gnu::target("avx2,popcnt")]] std::string ByRussianSteps(const std::string& text) {
-  const std::string padded = text + std::string(34, '\xBF');
-  const auto* in = reinterpret_cast<const uint8_t*>(padded.data());
-  std::string out(text.size() + 32, '\0');
-  size_t at = 0;
-  cp866::RussianStep step;
-  for (size_t base = 0; base < text.size(); base += 32) {
-    const size_t n = std::min<size_t>(32, text.size() - base);
-    if (!cp866::RussianStep32(in + base, n == 32 ? ~0u : (1u << n) - 1, out.data() + at, &step)) {
-      return "refused";
-    }
-    at += static_cast<size_t>(__builtin_popcount(step.starts));
+// A reader holding one row, its text and an LF, as ReadCsvRow leaves the bytes it has read; the
+// delimiter is a semicolon, which none of the texts below holds. Its buffer is made once.
+class OneRow {
+ public:
+  OneRow() {
+    reader_.bytes = std::make_unique<char[]>(kMost + 2 + kCsvPastStop);
+    reader_.capacity = kMost + 1;
+    reader_.delimiter = ';';
+    reader_.started = true;
+    reader_.ended = true;
   }
-  if (step.carry != 0) return "refused";
-  out.resize(at);
-  return out;
-}
 
-// The same by RussianStep64Of, 64 bytes a step.
-[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt")]] std::string ByRussianSteps64(
-    const std::string& text) {
-  const std::string padded = text + std::string(66, '\xBF');
-  const auto* in = reinterpret_cast<const uint8_t*>(padded.data());
-  std::string out(text.size() + 64, '\0');
-  size_t at = 0;
-  cp866::RussianStep64 step;
-  for (size_t base = 0; base < text.size(); base += 64) {
-    const size_t n = std::min<size_t>(64, text.size() - base);
-    const uint64_t in_text = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    if (!cp866::RussianStep64Of(in + base, in_text, out.data() + at, &step)) return "refused";
-    at += static_cast<size_t>(__builtin_popcountll(step.starts));
+  // text as one field of a row read at once by the active instruction set's kernels, or
+  // "refused" where the row goes the usual way. REQUIRES: text.size() <= kMost.
+  std::string ReadAtOnce(const std::string& text) {
+    std::memcpy(reader_.bytes.get(), text.data(), text.size());
+    reader_.bytes[text.size()] = '\n';
+    // The stop after the bytes held, and bytes that must not count past it.
+    reader_.bytes[text.size() + 1] = '\n';
+    std::memset(reader_.bytes.get() + text.size() + 2, 0xBF, kCsvPastStop);
+    reader_.size = text.size() + 1;
+    reader_.pos = 0;
+    if (!PeekCp866Row(&reader_, &row_)) return "refused";
+    if (row_.field_count != 1 || row_.input_bytes != text.size() + 1) return "a wrong row";
+    return std::string(row_.fields[0]);
   }
-  if (step.carry != 0) return "refused";
-  out.resize(at);
-  return out;
-}
 
-#endif
+  static constexpr size_t kMost = 400;
 
-// Whether this processor has what RussianStep64Of takes.
-bool HasAvx512Steps() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
-}
+ private:
+  CsvReader reader_;
+  Cp866Row row_;
+};
 
 // True when text is well formed and holds only ASCII, the Russian letters and "№".
 bool OnlyRussian(std::string_view text) {
@@ -148,42 +123,36 @@ TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
     if (cp866::FromUnicode(c, &b) || c % 97 == 0) forms.push_back(utf8);
   }
   int wrong = 0;
-  for (const cp866::WholeSteps way : WaysHere()) {
-    for (const std::string& form : forms) {
-      for (const std::string_view pad : {std::string_view("a"), std::string_view("я")}) {
-        // Past 65 bytes only the steps of 64 have places left to reach.
-        const size_t most_before = way == cp866::WholeSteps::kAvx2 && HasAvx512Steps() ? 130 : 65;
-        for (size_t before = 0; before <= most_before && wrong < 10; ++before) {
-          std::string text;
-          for (size_t i = 0; i < before; i += pad.size()) text += pad;
-          text += form;
-          for (const std::string_view after : {"", "z", "ё 1", "№ 34, Школа"}) {
-            const std::string whole = text + std::string(after);
-            const std::string theirs = ByPrefix(whole);
-            const std::string ours = before > 65 ? theirs : ByWhole(way, whole);
-            if (ours != theirs) {
+  OneRow row;
+  const std::vector<Isa> isas = IsasHere();
+  for (const std::string& form : forms) {
+    for (const std::string_view pad : {std::string_view("a"), std::string_view("я")}) {
+      for (size_t before = 0; before <= 130 && wrong < 10; ++before) {
+        std::string text;
+        for (size_t i = 0; i < before; i += pad.size()) text += pad;
+        text += form;
+        for (const std::string_view after : {"", "z", "ё 1", "№ 34, Школа"}) {
+          const std::string whole = text + std::string(after);
+          const std::string theirs = ByPrefix(whole);
+          // A row read at once takes every such text and no other (a text without the bytes that
+          // end its field or row).
+          const std::string expected = OnlyRussian(whole) ? theirs : "refused";
+          const bool has_marks = whole.find_first_of("\n\r\";") != std::string::npos;
+          for (const Isa isa : isas) {
+            const ScopedIsa active(isa);
+            // Past 65 bytes only the blocks of 64 have places left to reach.
+            if (before <= 65 && ByWhole(whole) != theirs) {
               ++wrong;
-              ADD_FAILURE() << "way " << static_cast<int>(way) << ", "
-                            << testing::PrintToString(whole) << ": " << testing::PrintToString(ours)
+              ADD_FAILURE() << IsaName(isa) << ", " << testing::PrintToString(whole) << ": "
+                            << testing::PrintToString(ByWhole(whole))
                             << " where the other way gives " << testing::PrintToString(theirs);
             }
-#if defined(__x86_64__)
-            // The steps of 32 alone take every such text and no other.
-            if (way == cp866::WholeSteps::kAvx2) {
-              const std::string expected = OnlyRussian(whole) ? theirs : "refused";
-              const std::string steps = before > 65 ? expected : ByRussianSteps(whole);
-              if (steps != expected) {
-                ++wrong;
-                ADD_FAILURE() << "steps of 32, " << testing::PrintToString(whole) << ": "
-                              << testing::PrintToString(steps);
-              }
-              if (HasAvx512Steps() && ByRussianSteps64(whole) != expected) {
-                ++wrong;
-                ADD_FAILURE() << "steps of 64, " << testing::PrintToString(whole) << ": "
-                              << testing::PrintToString(ByRussianSteps64(whole));
-              }
+            if (const std::string at_once = row.ReadAtOnce(whole);
+                !has_marks && at_once != expected) {
+              ++wrong;
+              ADD_FAILURE() << IsaName(isa) << ", read at once, " << testing::PrintToString(whole)
+                            << ": " << testing::PrintToString(at_once);
             }
-#endif
           }
         }
       }
@@ -196,12 +165,13 @@ TEST(FromUtf8Whole, ConvertsALongMixedText) {
   for (int i = 0; i < 40; ++i) text += "Школа № 34 г. Москва, ул. Молодёжная; ║═╗ ";
   std::string letters;
   for (int i = 0; i < 20; ++i) letters += "Ёлка ёжик, Миронов Пётр Иванович 2003 ";
-  for (const cp866::WholeSteps way : WaysHere()) {
+  for (const Isa isa : IsasHere()) {
+    const ScopedIsa active(isa);
     for (const std::string& t : {text, letters}) {
-      EXPECT_EQ(ByWhole(way, t), ByPrefix(t)) << static_cast<int>(way);
-      EXPECT_NE(ByWhole(way, t), "refused") << static_cast<int>(way);
+      EXPECT_EQ(ByWhole(t), ByPrefix(t)) << IsaName(isa);
+      EXPECT_NE(ByWhole(t), "refused") << IsaName(isa);
     }
-    EXPECT_EQ(ByWhole(way, ""), "");
+    EXPECT_EQ(ByWhole(""), "");
   }
 }
 

@@ -80,7 +80,11 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
     ASSERT_EQ(undisturbed.code, 0) << undisturbed.err;
     ASSERT_EQ(ReadFileBytes("vermola.dat"), compacts ? compacted : old);
     int new_seen = 0;
-    for (int round = 0; round < 24; ++round) {
+    // 24 rounds at random moments of an undisturbed run's span; on a busy machine a run can take
+    // much longer than that one did, so while no kill has yet come late enough for the new file,
+    // further rounds wait twice as long each time, up to 64 times (long enough for the run to end).
+    double stretch = 1.0;
+    for (int round = 0; round < 24 || (new_seen == 0 && round < 40); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       WriteFileBytes("vermola.dat", old);
       if (!target.empty()) unlink(target.c_str());
@@ -89,8 +93,9 @@ TEST_F(ToolboxSafety, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheNewOneWhole)
       run.args = c.args;
       const pid_t child = StartData(run);
       ASSERT_GT(child, 0);
+      if (round >= 24 && stretch < 64) stretch *= 2;
       std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
-          span * std::uniform_real_distribution<double>(0, 1.2)(random)));
+          span * stretch * std::uniform_real_distribution<double>(0, 1.2)(random)));
       kill(child, sig);
       const DataResult r = FinishData(child);
       const std::string now = ReadFileBytes("vermola.dat");

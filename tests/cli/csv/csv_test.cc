@@ -18,6 +18,7 @@
 #include "tests/support/records.h"
 #include "tests/support/rows_read.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 
 namespace {
 
@@ -204,33 +205,35 @@ TEST(Csv, PlainRowsReadAtOnceAsByteByByte) {
       "a;b\tc,d\n",
       "caf\xC3\xA9,\xD0\xAF\xFF\r\n",  // the bytes as they are
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 40));
-    CsvReader whole = CsvTextReader(text);
-    CsvReader bytewise;
-    bytewise.source = InPieces(text, 1);
-    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
-  }
-  // Semicolons and tabs between the fields, the other two then bytes of a field.
-  for (const char delimiter : {';', '\t'}) {
-    const std::string text = "a;b\tc,d\r\n;\t\n";
-    CsvReader whole = CsvTextReader(text);
-    whole.delimiter = delimiter;
-    CsvReader bytewise;
-    bytewise.source = InPieces(text, 1);
-    bytewise.delimiter = delimiter;
-    EXPECT_EQ(ReadAll(&whole), ReadAll(&bytewise));
+  // Every instruction set's scans against the plain ones' byte by byte.
+  const auto Read = [](const std::string& text, size_t piece, char delimiter, Isa isa) {
+    const ScopedIsa active(isa);
+    CsvReader reader;
+    reader.source = InPieces(text, piece);
+    reader.delimiter = delimiter;
+    return ReadAll(&reader);
+  };
+  for (const Isa isa : IsasHere()) {
+    SCOPED_TRACE(IsaName(isa));
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 40));
+      const std::string bytewise = Read(text, 1, ',', Isa::kScalar);
+      EXPECT_EQ(Read(text, text.size(), ',', isa), bytewise);
+      EXPECT_EQ(Read(text, 1, ',', isa), bytewise);
+    }
+    // Semicolons and tabs between the fields, the other two then bytes of a field.
+    for (const char delimiter : {';', '\t'}) {
+      const std::string text = "a;b\tc,d\r\n;\t\n";
+      EXPECT_EQ(Read(text, text.size(), delimiter, isa), Read(text, 1, delimiter, Isa::kScalar));
+    }
   }
   // Rows across the edge of the reader's bytes read at a time.
   std::string many;
   for (int i = 0; many.size() < 300000; ++i) {
     many += std::to_string(i) + ",Ёлкин," + (i % 7 == 0 ? "\"q,\"\"r\"" : "ул. Мира") + "\r\n";
   }
-  CsvReader whole = CsvTextReader(many);
-  CsvReader in_pieces;
-  in_pieces.source = InPieces(many, 4093);
-  const std::string read = ReadAll(&whole);
-  EXPECT_EQ(read, ReadAll(&in_pieces));
+  const std::string read = Read(many, many.size(), ',', ActiveIsa());
+  EXPECT_EQ(read, Read(many, 4093, ',', ActiveIsa()));
   EXPECT_TRUE(read.ends_with("end"));
 }
 
@@ -624,14 +627,6 @@ std::string RandomRow(std::mt19937* random, const std::vector<CsvColumn>& header
   return row;
 }
 
-// The ways of reading rows at once that this processor has.
-std::vector<Cp866RowSteps> RowStepsHere() {
-  std::vector<Cp866RowSteps> ways;
-  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx2) ways.push_back(Cp866RowSteps::kAvx2);
-  if (FastestCp866RowSteps() >= Cp866RowSteps::kAvx512) ways.push_back(Cp866RowSteps::kAvx512);
-  return ways;
-}
-
 TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
   const std::string full_header =
       "code,secname,firstname,patronymic,birth,school,fin,address,"
@@ -675,10 +670,10 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
       // Whole, and in pieces that end rows in the middle of the reader's bytes.
       for (const size_t piece : {text.size(), size_t{97}}) {
         const RowsRead usual = ReadRowsOf(text, c.delimiter, c.reading, false, piece);
-        for (const Cp866RowSteps way : RowStepsHere()) {
-          const ScopedCp866RowSteps steps(way);
+        for (const Isa isa : IsasHere()) {
+          const ScopedIsa active(isa);
           const RowsRead both = ReadRowsOf(text, c.delimiter, c.reading, true, piece);
-          ASSERT_EQ(both.log, usual.log) << "way " << static_cast<int>(way) << ": " << text;
+          ASSERT_EQ(both.log, usual.log) << IsaName(isa) << ": " << text;
           EXPECT_EQ(both.replaced, usual.replaced);
         }
       }
@@ -687,9 +682,6 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
 }
 
 TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
-  if (RowStepsHere().empty()) {
-    GTEST_SKIP() << "rows are read at once only where the processor has AVX2";
-  }
   // Rows of every shape an export gives, their texts across the steps of 32 bytes every way.
   std::string text = std::string(kHeader) + ",deleted\r\n";
   std::vector<Applicant> records;
@@ -710,16 +702,17 @@ TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
     records.push_back(a);
     AppendRecordRow(a, true, i % 2 == 1, &text);
   }
-  for (const Cp866RowSteps way : RowStepsHere()) {
-    const ScopedCp866RowSteps steps(way);
-    EXPECT_EQ(ReadRowsOf(text, ',', {}, true, text.size()).at_once, 64) << static_cast<int>(way);
-  }
-  std::vector<ImportError> errors;
-  EXPECT_EQ(RecordsFromCsv(text, false, &errors).size(), records.size());
-  EXPECT_TRUE(errors.empty());
-  const std::vector<Applicant> back = RecordsFromCsv(text, false, &errors);
-  for (size_t i = 0; i < back.size(); ++i) {
-    EXPECT_EQ(std::memcmp(back[i].bytes, records[i].bytes, kApplicantSize), 0) << "record " << i;
+  for (const Isa isa : IsasHere()) {
+    SCOPED_TRACE(IsaName(isa));
+    const ScopedIsa active(isa);
+    EXPECT_EQ(ReadRowsOf(text, ',', {}, true, text.size()).at_once, 64);
+    std::vector<ImportError> errors;
+    const std::vector<Applicant> back = RecordsFromCsv(text, false, &errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(back.size(), records.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(std::memcmp(back[i].bytes, records[i].bytes, kApplicantSize), 0) << "record " << i;
+    }
   }
 }
 

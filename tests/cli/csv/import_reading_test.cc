@@ -15,6 +15,7 @@
 #include "tests/support/records.h"
 #include "tests/support/rows_read.h"
 #include "text/cp866.h"
+#include "text/isa.h"
 
 namespace {
 
@@ -232,11 +233,11 @@ TEST(ImportHeader, RowsReadAtOnceGiveWhatTheUsualReadingGivesForTheNewRows) {
       ValueReading reading;
       reading.excel = excel;
       const RowsRead usual = ReadRowsOf(text, ';', reading, false, text.size());
-      for (const Cp866RowSteps way : {Cp866RowSteps::kNone, FastestCp866RowSteps()}) {
-        const ScopedCp866RowSteps steps(way);
+      for (const Isa isa : IsasHere()) {
+        const ScopedIsa active(isa);
         const RowsRead both = ReadRowsOf(text, ';', reading, true, text.size());
-        EXPECT_EQ(both.log, usual.log);
-        EXPECT_EQ(both.guarded, usual.guarded);
+        EXPECT_EQ(both.log, usual.log) << IsaName(isa);
+        EXPECT_EQ(both.guarded, usual.guarded) << IsaName(isa);
       }
     }
   }
