@@ -52,6 +52,12 @@ int LoadForReading(const Invocation& invocation) {
   return 0;
 }
 
+int LoadSorted(const Invocation& invocation) {
+  if (int code = LoadForReading(invocation); code != 0) return code;
+  if (invocation.sort.given) SortLoadedTable(invocation.sort.key, invocation.sort.ascending);
+  return 0;
+}
+
 void SelectLoaded(const SelectOption& option) {
   Selection selection;
   selection.Records = Table.Records;

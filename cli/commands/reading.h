@@ -15,6 +15,10 @@
 // standard stream or an output (-o) that reaches the data file.
 int LoadForReading(const Invocation& invocation);
 
+// LoadForReading, then the table sorted as --sort asks, if it does. Returns 0, or the exit code of
+// the failure it has already reported.
+int LoadSorted(const Invocation& invocation);
+
 // Hides the records of the table that the selection leaves out, as the dialogue does.
 void SelectLoaded(const SelectOption& option);
 

@@ -1,12 +1,12 @@
-// export and report: the data file loaded into the table, sorted and narrowed by the same code
-// as the interactive browse and export, and written as CSV (or in another of export_formats.h)
-// or as the report.
+// export: the data file loaded into the table, sorted and narrowed by the same code as the
+// interactive browse and export, and written as CSV, in another of export_formats.h or as an .xlsx
+// workbook.
 //
 // Output that turns out to be a terminal gets every control byte of the stored texts (CR and LF
 // among them) as the glyph the program's screen shows for it (Esc as ←, BEL as •, CR as ♪),
-// never as a control code, and the report its CP866 as characters: a hostile record cannot
-// retitle, clear, ring or overwrite the user's terminal. Into a file or a pipe every byte goes as
-// stored. No output is ever written into the data file, however it is reached.
+// never as a control code: a hostile record cannot retitle, clear, ring or overwrite the user's
+// terminal. Into a file or a pipe every byte goes as stored. No output is ever written into the
+// data file, however it is reached.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,23 +23,11 @@
 #include "cli/formats/export_formats.h"
 #include "cli/formats/text_table.h"
 #include "cli/formats/xlsx_out.h"
-#include "data/table/report.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
-#include "text/cp866.h"
-#include "text/text.h"
 
 namespace {
-
-// Stored CP866 bytes as a terminal is to be given them: every control byte as its glyph, and
-// the upper half of CP866 as its characters.
-std::string ForTerminal(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size() * 2);
-  for (char c : bytes) cp866::AppendUtf8(cp866::DisplayGlyph(static_cast<uint8_t>(c)), &shown);
-  return shown;
-}
 
 // What the export shows, in the table's order: without --all its live records; with it every
 // record, its Deleted byte the deleted column. A selection hides records by that same byte, so
@@ -159,19 +147,11 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   return Finish(invocation, &out);
 }
 
-// Loads the data file for reading only and sorts the table as asked. Returns 0, or the exit
-// code of the failure it has already reported.
-int Load(const Invocation& invocation) {
-  if (int code = LoadForReading(invocation); code != 0) return code;
-  if (invocation.sort.given) SortLoadedTable(invocation.sort.key, invocation.sort.ascending);
-  return 0;
-}
-
 }  // namespace
 
 int RunExport(const Invocation& invocation) {
   LoadedTableGuard loaded;
-  if (int code = Load(invocation); code != 0) return code;
+  if (int code = LoadSorted(invocation); code != 0) return code;
   Shown shown;
   shown.all = invocation.all;
   shown.kept_aside = invocation.all && invocation.select.given;
@@ -224,27 +204,4 @@ int RunExport(const Invocation& invocation) {
     std::fprintf(stderr, "vermola-data: warning: %s\n", Printable(warning).c_str());
   }
   return 0;
-}
-
-int RunReport(const Invocation& invocation) {
-  LoadedTableGuard loaded;
-  if (int code = Load(invocation); code != 0) return code;
-  if (invocation.select.given) SelectLoaded(invocation.select);
-  File out;
-  if (int code = CreateOutput(invocation, &out); code != 0) return code;
-  if (!FileIsTerminal(out)) {
-    WriteReport(&out);
-    return Finish(invocation, &out);
-  }
-  WriteText(&out, ForTerminal(ReportHeading()));
-  WriteTextLineEnd(&out);
-  WriteText(&out, RepeatChar('-', kReportRuleWidth));
-  WriteTextLineEnd(&out);
-  char line[kReportLineWithEnd];
-  ForEachShownRecord(Table, [&](const Applicant& record) {
-    PutReportLine(record, line);
-    WriteText(&out, ForTerminal(std::string_view(line, kReportLineWidth)));
-    WriteTextLineEnd(&out);
-  });
-  return Finish(invocation, &out);
 }

@@ -1,17 +1,17 @@
-// edit and undelete: one record of the data file, named by its position (counted from 1, as check
-// and find show it), changed under the exclusive lock (data/record/record_change.h).
+// edit: one record of the data file, named by its position (counted from 1, as check and find show
+// it), corrected under the exclusive lock (data/record/record_change.h).
 //
-// edit shows the record in the user's editor as "field: value" lines (cli/formats/record_fields.h),
-// or takes its new values from --set; the values are checked as import checks a row. The corrected
+// The record is shown in the user's editor as "field: value" lines (cli/formats/record_fields.h),
+// or its new values come from --set; the values are checked as import checks a row. The corrected
 // record is appended and the old one then marked deleted, so that the record's new position is
 // the file's end. A record that another program changed or deleted since the edit began is left
 // as it is, and so is the data file.
 //
 // A termination signal is held from the change's first write to its last sync
-// (cli/process/process.h), so that only a kill or a power cut can leave the two records both live;
-// the same correction made again then only marks the old one (CorrectRecord), and one made already
-// is said to be so. The editor's file, the applicant's data, goes with any signal that ends the
-// program.
+// (cli/commands/one_record.h), so that only a kill or a power cut can leave the two records both
+// live; the same correction made again then only marks the old one (CorrectRecord), and one made
+// already is said to be so. The editor's file, the applicant's data, goes with any signal that
+// ends the program.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/one_record.h"
 #include "cli/encodings/quote.h"
 #include "cli/formats/record_fields.h"
 #include "cli/process/editor.h"
@@ -33,10 +34,6 @@
 #include "file/io_status.h"
 
 namespace {
-
-std::string RecordName(const Invocation& invocation) {
-  return "record " + std::to_string(invocation.position) + " of " + ShownName(invocation.data_file);
-}
 
 // Writes the faults of a correction, one a line.
 void SayFaults(const std::vector<ImportError>& errors, const std::string& where) {
@@ -170,25 +167,6 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     }
   }
 }
-
-// The termination signals held from a change's first write (CorrectRecord's and UndeleteRecord's
-// before_writing) until Release, which first says what the file then holds.
-struct HeldWhileWriting {
-  bool held = false;
-  BeforeWriting Hold() {
-    return [this] {
-      HoldSignals();
-      held = true;
-    };
-  }
-  // A signal held meanwhile, if any, ends the run now, saying what the change came to.
-  void Release(RecordChange change, std::string_view done, std::string_view partly) const {
-    SetLastWords(change == RecordChange::kDone     ? done
-                 : change == RecordChange::kPartly ? partly
-                                                   : "nothing changed");
-    if (held) ReleaseSignals();
-  }
-};
 
 // The changes that --set gives, in its order.
 std::vector<FieldChange> SetChanges(const Invocation& invocation) {
@@ -330,36 +308,6 @@ int RunEdit(const Invocation& invocation) {
       return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
     case RecordChange::kPartly:
       file.Keep();
-      return Fail(ShownName(path) + ": " + reason + "; " + partly);
-  }
-  return 1;
-}
-
-int RunUndelete(const Invocation& invocation) {
-  const std::string& path = invocation.data_file;
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
-    return code;
-  }
-  File data_file;
-  AssignPath(&data_file, path);
-  HeldWhileWriting signals;
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
-  const std::string reason = ReasonOf(TakeIoFailure());
-  const std::string done = RecordName(invocation) + " undeleted: it is live again";
-  const std::string partly = "its Deleted byte may have changed: run vermola-data check";
-  signals.Release(change, done, partly);
-  switch (change) {
-    case RecordChange::kDone:
-      SayDone(invocation, done);
-      return 0;
-    case RecordChange::kNoRecord:
-      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
-    case RecordChange::kNotAsSeen:
-      return Fail(RecordName(invocation) + " is live; nothing to undelete");
-    case RecordChange::kFailed:
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
-    case RecordChange::kPartly:
       return Fail(ShownName(path) + ": " + reason + "; " + partly);
   }
   return 1;
