@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/command_line/args.h"
-#include "cli/command_line/command_table.h"
 #include "cli/commands/commands.h"
 #include "cli/encodings/quote.h"
 #include "cli/process/process.h"
@@ -70,5 +69,5 @@ int main(int argc, char** argv) {
     case Invocation::Action::kRun:
       break;
   }
-  return FindCommand(invocation.command)->run(invocation);
+  return RunnerOf(invocation.command)(invocation);
 }

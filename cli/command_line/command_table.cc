@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "cli/command_line/option_values.h"
-#include "cli/commands/commands.h"
 
 namespace {
 
@@ -292,11 +291,11 @@ const CommandEntry kCommands[] = {
      "a header line naming the columns, a line ended by CR LF for each record, in the file's "
      "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
      "for a database server; --xlsx writes a spreadsheet's own file.",
-     kExportOptions, "", "", nullptr, RunExport},
+     kExportOptions, "", "", nullptr},
     {"report", "the 170-column CP866 report, as the menu's command 5 writes it",
      "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
      "selection: CP866, CR LF, a heading, a rule and a line for each record.",
-     kReportOptions, "", "", nullptr, RunReport},
+     kReportOptions, "", "", nullptr},
     {"find", "records that hold a text or match --select, and their positions",
      "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
      "either case), or that --select matches (both, when both are given; every live record "
@@ -308,14 +307,13 @@ const CommandEntry kCommands[] = {
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->text = std::string(operand);
        return true;
-     },
-     RunFind},
+     }},
     {"stats", "the counts: records, medallists, and per speciality or another field",
      "Counts the records, the live and the deleted ones and the medallists, and for each value "
      "of a key field (--by, speciality unless given) the live applicants, their medallists and "
      "their earliest and latest year of birth, the most applicants first. --select counts only "
      "the records it matches.",
-     kStatsOptions, "", "", nullptr, RunStats},
+     kStatsOptions, "", "", nullptr},
     {"import", "adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none",
      "Appends a record for each row of a CSV file (- for the standard input) whose header line "
      "names some of the export's columns, with commas, semicolons or tabs between the fields, "
@@ -328,26 +326,23 @@ const CommandEntry kCommands[] = {
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;
-     },
-     RunImport},
+     }},
     {"edit", "corrects one record in an editor, or by --set FIELD=VALUE",
      "Opens the record at POSITION (counted from 1, as check and find show it) as field: value "
      "lines in $VISUAL, $EDITOR, editor or vi. On a clean save the values are checked as import "
      "checks them; the corrected record is appended and the old one marked deleted, and the "
      "new position is said. --set FIELD=VALUE does the same without an editor. A record that "
      "another program changed meanwhile is left alone.",
-     kEditOptions, "POSITION", "the record's position, as check and find show it", TakePosition,
-     RunEdit},
+     kEditOptions, "POSITION", "the record's position, as check and find show it", TakePosition},
     {"undelete", "brings back a deleted record",
      "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
      "again; a live record is refused.",
-     kRecordOptions, "POSITION", "the record's position, as check and find show it", TakePosition,
-     RunUndelete},
+     kRecordOptions, "POSITION", "the record's position, as check and find show it", TakePosition},
     {"check", "what the data file holds; exit status 1 when it is damaged",
      "Says what the data file holds, live and deleted records, damaged bytes and shared "
      "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
      "says it only of a damaged file.",
-     kFileAndQuiet, "", "", nullptr, RunCheck},
+     kFileAndQuiet, "", "", nullptr},
     {"backup", "a copy of the data file, whole, to FILE or dated into DIR",
      "Copies the data file's whole records to FILE under the shared lock, so that the copy "
      "holds no half-written record, through a new file renamed into place once it is on the "
@@ -359,14 +354,13 @@ const CommandEntry kCommands[] = {
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
-     },
-     RunBackup},
+     }},
     {"compact", "removes the deleted records from the data file",
      "Replaces the data file, in one step that no kill can leave half done, by one that holds "
      "its live records in their order and nothing else: no deleted record and no partial "
      "record at the end. The positions of the records after a removed one change. --backup "
      "FILE first writes the old file as backup does.",
-     kCompactOptions, "", "", nullptr, RunCompact},
+     kCompactOptions, "", "", nullptr},
     {"restore", "puts a backup's records in the place of the data file's",
      "Replaces the data file, in one step that no kill can leave half done, by the whole "
      "records of FILE, a copy that backup made (read under its shared lock; a partial record at "
@@ -376,15 +370,13 @@ const CommandEntry kCommands[] = {
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
-     },
-     RunRestore},
+     }},
     {"help",
      "a command's help: vermola-data help COMMAND",
      "Writes the help of COMMAND, or without it the list of commands and options.",
      {},
      "[COMMAND]",
      "a command",
-     nullptr,
      nullptr},
 };
 

@@ -1,7 +1,7 @@
 // The commands of vermola-data and their options, as two tables: the parser, the help and the
 // test that holds the bash completion to them all read these. A new option is one entry in the
 // options table and its name in the commands that take it; a new command is one entry in the
-// commands table.
+// commands table, and its run function one in cli/commands/commands.h's (RunnerOf).
 #ifndef VERMOLA_CLI_COMMAND_LINE_COMMAND_TABLE_H_
 #define VERMOLA_CLI_COMMAND_LINE_COMMAND_TABLE_H_
 
@@ -48,8 +48,6 @@ struct CommandEntry {
   std::string_view operand;
   std::string_view operand_help;
   bool (*apply_operand)(std::string_view operand, Invocation* invocation, std::string* error);
-  // Runs the command to its end; returns the exit code. Null for help, which main answers.
-  int (*run)(const Invocation& invocation);
 };
 
 // Every option, in the order the help lists them; --help and --version last.

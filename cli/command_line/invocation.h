@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/encodings/encoding.h"
+#include "cli/formats/export_format.h"
 #include "data/sort/sort_key.h"
 
 // --select: the records whose key field lies in Lower..Upper (a number key) or holds Fragment
@@ -23,24 +25,6 @@ struct SortOption {
   bool given = false;
   SortKey key = SortKey::kCode;
   bool ascending = true;
-};
-
-// What export writes: CSV (with Delimiter between fields; Excel's flavour of it), JSON Lines, a
-// script for a database server, or an .xlsx workbook.
-enum class ExportFormat : uint8_t { kCsv, kExcel, kJson, kSql, kXlsx };
-enum class SqlDialect : uint8_t { kPostgresql, kSqlite };
-
-// What import reads its CSV as: UTF-8 (which a UTF-16 byte order mark at the start overrides),
-// or the encoding named; kUtf16 by its byte order mark, which it must begin with. And what export
-// writes in: kUtf16 as little-endian after its byte order mark.
-enum class InputEncoding : uint8_t {
-  kUtf8,
-  kWindows1251,
-  kCp866,
-  kKoi8R,
-  kUtf16,
-  kUtf16Le,
-  kUtf16Be,
 };
 
 // edit --set: a field of the record by its CSV column name (lower case), and the value as a CSV

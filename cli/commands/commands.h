@@ -7,6 +7,7 @@
 #ifndef VERMOLA_CLI_COMMANDS_COMMANDS_H_
 #define VERMOLA_CLI_COMMANDS_COMMANDS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,21 @@ int RunRestore(const Invocation& invocation);
 
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
+
+// A command's run function, and the name the command line gives it (cli/command_line/
+// command_table.h).
+using CommandRun = int (*)(const Invocation& invocation);
+struct CommandRunner {
+  std::string_view name;
+  CommandRun run;
+};
+
+// Every command's runner, in the order of the command line's table.
+std::span<const CommandRunner> Runners();
+
+// The run function of the command named name; null for help, which main answers itself, and for a
+// name that is no command.
+CommandRun RunnerOf(std::string_view name);
 
 // Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
 // terminal; returns 1.

@@ -78,6 +78,23 @@ std::vector<uint8_t> TakeDeletedBytes() {
   return deleted;
 }
 
+bool IsPlainCsv(const Invocation& invocation) {
+  return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',' &&
+         !invocation.positions && !invocation.russian_header &&
+         (!invocation.encoding_given || invocation.encoding == InputEncoding::kUtf8);
+}
+
+ExportWriter MakeExportWriter(const Invocation& invocation) {
+  ExportWriter writer;
+  writer.format = invocation.format;
+  writer.dialect = invocation.dialect;
+  writer.delimiter = invocation.delimiter;
+  writer.with_deleted = invocation.all;
+  writer.with_position = invocation.positions;
+  writer.russian_header = invocation.russian_header;
+  return writer;
+}
+
 int CreateOutput(const Invocation& invocation, File* out) {
   AssignPath(out, invocation.output == "-" ? "" : invocation.output);
   CreateText(out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line/invocation.h"
+#include "cli/formats/export_formats.h"
 #include "file/file.h"
 
 // Loads invocation's data file into the table in file order. Returns 0, or the exit code of the
@@ -25,6 +26,15 @@ void SelectLoaded(const SelectOption& option);
 // Takes the Deleted bytes out of the loaded table into the returned list, by position, and
 // makes every record live: for --all, where a selection alone decides what is shown.
 std::vector<uint8_t> TakeDeletedBytes();
+
+// True when the invocation asks for CSV parted by commas without positions, under the columns'
+// names and in UTF-8, which the export's own loop writes (AppendRecordRow) without an
+// ExportWriter.
+bool IsPlainCsv(const Invocation& invocation);
+
+// The writer of the format that invocation asks for (with a position column for
+// --positions).
+ExportWriter MakeExportWriter(const Invocation& invocation);
 
 // Creates the output file that invocation names (none, or "-": standard output). Returns 0, or
 // the exit code of the failure it has already reported.

@@ -212,7 +212,7 @@ bool ReadPlainRow(CsvReader* r, CsvRow* row) {
 
 }  // namespace
 
-CsvSource WithoutDosEnd(CsvSource source) {
+ByteSource WithoutDosEnd(ByteSource source) {
   return [source = std::move(source), held = false](char* bytes, int64_t size) mutable {
     int64_t got = 0;
     for (;;) {

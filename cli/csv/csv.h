@@ -19,19 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "cli/encodings/encoding.h"
+
 // The bytes after the stop that ends a reader's bytes that its scans may read.
 inline constexpr size_t kCsvPastStop = 128;
-
-// Where a reader's bytes come from: puts up to size bytes into bytes and returns how many, 0 at
-// the end of the input, -1 when the input cannot be read.
-using CsvSource = std::function<int64_t(char* bytes, int64_t size)>;
 
 // A CSV input being read. The limits bound what one row may take: a field of more than
 // max_field_bytes or a row of more than max_row_bytes ends the reading with an error, found as
 // soon as the limit is passed, the rest never read; of the fields of a row, the first max_fields
 // are kept and the others only counted.
 struct CsvReader {
-  CsvSource source;
+  ByteSource source;  // where the reader's bytes come from
   size_t max_field_bytes = std::numeric_limits<size_t>::max();
   size_t max_row_bytes = std::numeric_limits<size_t>::max();
   size_t max_fields = std::numeric_limits<size_t>::max();
@@ -73,7 +71,7 @@ enum class CsvRead { kRow, kEnd, kError };
 
 // The bytes of source but a Ctrl-Z that is its very last byte, as DOS ended a text file: a byte
 // that no row holds. REQUIRES: the reader asks for 2 bytes or more at a time.
-CsvSource WithoutDosEnd(CsvSource source);
+ByteSource WithoutDosEnd(ByteSource source);
 
 // Reads the next row into *row, passing over wholly empty lines and a UTF-8 byte order mark at
 // the start. A row ends at LF, CR LF or a CR alone outside quotes (the last one may lack it);

@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command_line/invocation.h"
-#include "cli/csv/csv.h"
+#include "cli/encodings/encoding.h"
 
 // The encoding that name spells (utf-8, windows-1251 or cp1251, cp866 or ibm866, koi8-r, utf-16,
 // utf-16le, utf-16be; in any case, hyphens and underscores left out or not), in *encoding;
@@ -36,7 +35,7 @@ struct Conversion {
 
 // One input being read as UTF-8.
 struct Transcoder {
-  CsvSource source;  // the input's own bytes
+  ByteSource source;  // the input's own bytes
   InputEncoding encoding = InputEncoding::kUtf8;
   bool named = false;  // encoding was named, not taken by default
 

@@ -269,23 +269,6 @@ void AppendSqlRow(ExportWriter* writer, const Applicant& record, int64_t positio
 
 }  // namespace
 
-bool IsPlainCsv(const Invocation& invocation) {
-  return invocation.format == ExportFormat::kCsv && invocation.delimiter == ',' &&
-         !invocation.positions && !invocation.russian_header &&
-         (!invocation.encoding_given || invocation.encoding == InputEncoding::kUtf8);
-}
-
-ExportWriter MakeExportWriter(const Invocation& invocation) {
-  ExportWriter writer;
-  writer.format = invocation.format;
-  writer.dialect = invocation.dialect;
-  writer.delimiter = invocation.delimiter;
-  writer.with_deleted = invocation.all;
-  writer.with_position = invocation.positions;
-  writer.russian_header = invocation.russian_header;
-  return writer;
-}
-
 std::string ExportHead(const ExportWriter& writer) {
   switch (writer.format) {
     case ExportFormat::kJson:

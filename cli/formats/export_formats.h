@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command_line/invocation.h"
+#include "cli/formats/export_format.h"
 #include "data/record/applicant.h"
 
 // The name of the table that --sql creates.
@@ -32,15 +32,6 @@ struct ExportWriter {
   int64_t first_cut_position = 0;  // of its record in the data file, from 0
   std::string_view first_cut_column;
 };
-
-// True when the invocation asks for CSV parted by commas without positions, under the columns'
-// names and in UTF-8, which the export's own loop writes (AppendRecordRow) without an
-// ExportWriter.
-bool IsPlainCsv(const Invocation& invocation);
-
-// The writer of the format that invocation asks for (with a position column for
-// --positions).
-ExportWriter MakeExportWriter(const Invocation& invocation);
 
 // What comes before the rows: the header line (with a byte order mark for --excel), nothing for
 // JSON Lines, the table's creation and the start of its load for --sql.

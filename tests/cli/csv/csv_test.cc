@@ -95,7 +95,7 @@ TEST(Csv, RefusesBrokenQuoting) {
 }
 
 // A source that hands out text a few bytes at a time.
-CsvSource InPieces(const std::string& text, size_t piece) {
+ByteSource InPieces(const std::string& text, size_t piece) {
   return [text, piece, at = size_t{0}](char* bytes, int64_t size) mutable -> int64_t {
     const size_t n = std::min({piece, text.size() - at, static_cast<size_t>(size)});
     text.copy(bytes, n, at);

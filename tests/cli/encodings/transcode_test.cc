@@ -13,7 +13,7 @@
 namespace {
 
 // A source that hands out bytes a piece at a time.
-CsvSource InPieces(std::string bytes, size_t piece) {
+ByteSource InPieces(std::string bytes, size_t piece) {
   return [bytes = std::move(bytes), piece, at = size_t{0}](char* out, int64_t size) mutable {
     const size_t n = std::min({piece, bytes.size() - at, static_cast<size_t>(size)});
     bytes.copy(out, n, at);

@@ -18,12 +18,12 @@ namespace {
 
 ExportWriter Writer(ExportFormat format, char delimiter = ',', bool with_deleted = false,
                     SqlDialect dialect = SqlDialect::kPostgresql) {
-  Invocation invocation;
-  invocation.format = format;
-  invocation.delimiter = delimiter;
-  invocation.all = with_deleted;
-  invocation.dialect = dialect;
-  return MakeExportWriter(invocation);
+  ExportWriter writer;
+  writer.format = format;
+  writer.delimiter = delimiter;
+  writer.with_deleted = with_deleted;
+  writer.dialect = dialect;
+  return writer;
 }
 
 std::string Row(ExportWriter* writer, const Applicant& record, bool deleted = false) {
