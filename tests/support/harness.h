@@ -1,5 +1,7 @@
 // Runs console code against the screen model with scripted keys and no terminal, and reads the
-// screen back as text. The scripted terminal (script_terminal.cc) stands in for the tty.
+// screen back as text. The scripted terminal (script_terminal.cc) stands in for the tty. The
+// temporary directory, whole files and the runs as another user, from ScopedTempDir on, are made
+// in scratch.cc, which needs no room of the program: the tests of any room may use them.
 #ifndef VERMOLA_TESTS_SUPPORT_HARNESS_H_
 #define VERMOLA_TESTS_SUPPORT_HARNESS_H_
 
