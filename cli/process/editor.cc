@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/process/process.h"
+#include "signal/signals.h"
 
 namespace {
 
@@ -47,13 +48,11 @@ std::string ChosenEditor() {
 bool RunEditor(const std::string& editor, const std::string& path, std::string* error) {
   // As system() does: the terminal's Ctrl-C and Ctrl-\ reach the editor, which may use them,
   // and do not end this program under it.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_int;
-  struct sigaction old_quit;
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  const SignalAction ignore = {SIG_IGN, 0, false};
+  StoodAction old_int;
+  StoodAction old_quit;
+  SetSignal(SIGINT, ignore, &old_int);
+  SetSignal(SIGQUIT, ignore, &old_quit);
   // The file's name goes to the shell as an argument of its own, never as part of the command.
   // The shell makes itself the editor (exec), so that a signal sent to the child reaches the
   // editor and not only a shell waiting for it.
@@ -76,8 +75,8 @@ bool RunEditor(const std::string& editor, const std::string& path, std::string* 
   }
   const int saved = errno;
   SetEditorProcess(0);
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  PutSignal(SIGINT, old_int);
+  PutSignal(SIGQUIT, old_quit);
   if (child < 0 || !waited) {
     *error = std::string("the editor could not be started: ") + std::strerror(saved);
     return false;

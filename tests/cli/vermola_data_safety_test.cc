@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -106,15 +107,29 @@ class VermolaDataSafety : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-// SIGINT, SIGTERM and SIGHUP while the import reads its input, and while it waits for the lock
-// with its rows kept aside: it ends by that signal, says so in one line, adds nothing and leaves
-// no file behind.
-TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
+// Every signal whose default action ends the process (but SIGKILL, and SIGPIPE and SIGXFSZ,
+// which an import ignores), the real-time ones and the C library's own two among them, while the
+// import reads its input, and while it waits for the lock with its rows kept aside: it ends by
+// that signal, says so in one line, adds nothing and leaves no file behind. The signal is named
+// as bash's kill -l names it ("SIGRTMIN+2"), or by its number where bash has no name for it.
+TEST_F(VermolaDataSafety, EverySignalThatEndsAProcessEndsAnImportWithNothingAdded) {
   const std::string old = OldFile(50);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // Those whose default is to go on, to stop, or that cannot be caught; and the two ignored.
+  const std::vector<int> passed_over = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH, SIGSTOP, SIGTSTP,
+                                        SIGTTIN, SIGTTOU, SIGKILL, SIGPIPE,  SIGXFSZ};
+  std::vector<int> ending;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (std::find(passed_over.begin(), passed_over.end(), sig) == passed_over.end()) {
+      ending.push_back(sig);
+    }
+  }
+  ASSERT_GE(ending.size(), 50u);
+  for (int sig : ending) {
+    std::string name = ShellOutput("bash -c 'kill -l " + std::to_string(sig) + "'");
+    name.erase(name.find_last_not_of('\n') + 1);
+    name = name.empty() ? "signal " + std::to_string(sig) : "SIG" + name;
     for (bool at_the_lock : {false, true}) {
-      SCOPED_TRACE(std::string(sigabbrev_np(sig)) +
-                   (at_the_lock ? " at the lock" : " while reading"));
+      SCOPED_TRACE(name + (at_the_lock ? " at the lock" : " while reading"));
       WriteFileBytes("vermola.dat", old);
       int input[2];
       ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
@@ -145,8 +160,7 @@ TEST_F(VermolaDataSafety, ATerminationSignalEndsAnImportWithNothingAdded) {
       if (!at_the_lock) close(input[1]);
       close(held);
       EXPECT_EQ(r.signal, sig) << r.err;
-      EXPECT_EQ(r.err, "vermola-data: interrupted by SIG" + std::string(sigabbrev_np(sig)) +
-                           "; nothing was added\n");
+      EXPECT_EQ(r.err, "vermola-data: interrupted by " + name + "; nothing was added\n");
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
       EXPECT_TRUE(Temporaries().empty());
@@ -572,10 +586,15 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
         const struct rlimit limit = {mib << 20, mib << 20};
         return setrlimit(RLIMIT_AS, &limit) == 0;
       };
+      // Below what the loader needs to start the program, it never runs at all: it cannot map
+      // the libraries ("error while loading"), or not even a page of its own, when the loader
+      // itself dies by SIGSEGV. Where --version cannot run, nothing of the program has run.
+      DataRun version = run;
+      version.args = {"--version"};
+      if (RunData(version).code != 0) continue;
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      // Below what the loader needs to start the program, it never runs at all.
-      if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
+      if (r.code == 0) continue;
       EXPECT_EQ(r.code, 1);
       EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||
                   r.err.find("memory is short") != std::string::npos)

@@ -430,15 +430,23 @@ TEST_F(EditCommand, ASignalThatEndsTheProgramEndsTheEditorAndRemovesItsFile) {
       Script(dir_, "faulty.sh", "echo $$ > editor.pid\nsed -i 's/^fin: .*/fin: 20x0/' \"$1\"\n");
   struct Case {
     int sig;
+    const char* name;  // as the message names it
     const std::string& editor;
     bool asks;  // the editor ends at once, on a fault, and the question waits for an answer
   };
   const Case cases[] = {
-      {SIGTERM, open, false},     {SIGHUP, open, false},   {SIGUSR1, open, false},
-      {SIGTERM, stubborn, false}, {SIGTERM, faulty, true}, {SIGINT, faulty, true},
+      {SIGTERM, "SIGTERM", open, false},
+      {SIGHUP, "SIGHUP", open, false},
+      {SIGUSR1, "SIGUSR1", open, false},
+      {SIGRTMIN + 2, "SIGRTMIN+2", open, false},
+      {32, "signal 32", open, false},
+      {SIGTERM, "SIGTERM", stubborn, false},
+      {SIGTERM, "SIGTERM", faulty, true},
+      {SIGINT, "SIGINT", faulty, true},
+      {SIGRTMAX - 1, "SIGRTMAX-1", faulty, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + " " + c.editor);
+    SCOPED_TRACE(std::string(c.name) + " " + c.editor);
     WriteFileBytes("vermola.dat", Fixture());
     unlink("editor.pid");
     ScopedEnv env("EDITOR", c.editor);
@@ -461,8 +469,8 @@ TEST_F(EditCommand, ASignalThatEndsTheProgramEndsTheEditorAndRemovesItsFile) {
     const DataResult r = FinishData(child);
     close(answer[1]);
     EXPECT_EQ(r.signal, c.sig);
-    EXPECT_TRUE(r.err.ends_with("vermola-data: interrupted by SIG" +
-                                std::string(sigabbrev_np(c.sig)) + "; nothing changed\n"))
+    EXPECT_TRUE(r.err.ends_with("vermola-data: interrupted by " + std::string(c.name) +
+                                "; nothing changed\n"))
         << r.err;
     EXPECT_EQ(NamesStartingWith("vermola-record-"), std::vector<std::string>{});
     EXPECT_TRUE(Gone(editor));
