@@ -11,7 +11,7 @@
 #include "app/messages.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/record/data_file.h"
+#include "data/store/store.h"
 #include "file/io_status.h"
 #include "text/cp866.h"
 #include "text/text.h"
@@ -54,7 +54,7 @@ void EnterApplicant(Applicant* a) {
 
 void AddCommand() {
   // A status already pending fails the open, and so the command, with nothing changed.
-  OpenForAppend(&DataFile);
+  OpenStoreForAppend();
   if (TakeIoStatus() != 0) {
     WriteLine(kIoErrorMessage);
     return;  // the file is not open: nothing to close
@@ -65,7 +65,7 @@ void AddCommand() {
     EnterApplicant(&EntryBuffer);
     // A record that did not reach the disk is reported at once, and is not in the file: going on
     // would let the operator believe it stored.
-    if (!AppendRecords(&DataFile, &EntryBuffer, 1)) {
+    if (!AppendToStore(EntryBuffer)) {
       TakeIoStatus();
       WriteLine(kIoErrorMessage);
       break;
@@ -73,6 +73,6 @@ void AddCommand() {
     if (!AskYesNo(kContinueQuestion)) break;
   }
   // Every record stored was synced before the question: a failure to close takes none of them.
-  if (FileIsOpen(DataFile)) CloseFile(&DataFile);
+  CloseStore();
   TakeIoStatus();
 }

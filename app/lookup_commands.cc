@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "data/record/applicant.h"
 #include "data/record/data_file.h"
+#include "data/store/store.h"
 #include "file/file.h"
 #include "file/io_status.h"
 #include "text/cp866.h"
@@ -61,16 +62,7 @@ std::optional<Found> AskForApplicant(std::string_view heading) {
 // number is read instead; false when there is none left.
 bool OpenAndRead(const Found& found, Applicant* a) {
   LongWork work;  // the lock's wait, and a scan when the record has moved
-  OpenExisting(&DataFile, kApplicantSize);
-  LockFile(&DataFile, false);
-  SeekRecord(&DataFile, found.position);
-  ReadRecord(&DataFile, a);
-  if (IoStatusPending() || (!IsDeleted(*a) && GetNumber(*a, Code) == found.code)) return true;
-  const int64_t moved = ScanForCode(&DataFile, found.code);
-  if (moved < 0) return IoStatusPending();
-  SeekRecord(&DataFile, moved);
-  ReadRecord(&DataFile, a);
-  return true;
+  return ReadFirstLive(found.position, found.code, a);
 }
 
 // A file that did not open is not closed.
@@ -107,23 +99,13 @@ void WriteCard(const Applicant& a) {
 }
 
 int32_t FindByCode(uint16_t code) {
-  if (IoStatusPending()) {
-    TakeIoStatus();
-    return kNoRecord;
+  int64_t found = kNoLiveRecord;
+  {
+    LongWork work;
+    found = FindFirstLive(code);
   }
-  // A device, a FIFO or a socket would answer nothing, or never; it is no data file.
-  if (IsSpecialFile(kDataFileName)) return kLookupFailed;
-  const int probe = ProbeFile(kDataFileName);
-  if (probe != 0) return IsNotThereStatus(probe) ? kNoRecord : kLookupFailed;
-  LongWork work;
-  OpenExisting(&DataFile, kApplicantSize);
-  LockFile(&DataFile, false);
-  const int64_t found = ScanForCode(&DataFile, code);
-  const bool failed = TakeIoStatus() != 0;
-  // Only read: a failure to close it changes nothing that was found.
-  if (FileIsOpen(DataFile)) CloseFile(&DataFile);
-  TakeIoStatus();
-  if (failed) return kLookupFailed;
+  if (found == kStoreFailed) return kLookupFailed;
+  if (found < 0) return kNoRecord;
   return found <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(found) : kNoRecord;
 }
 
@@ -135,7 +117,7 @@ void DeleteCommand() {
     Deletion deletion = Deletion::kFailed;
     {
       LongWork work;
-      deletion = DeleteRecord(&DataFile, found->position, found->code);
+      deletion = DeleteFirstLive(found->position, found->code);
     }
     TakeIoStatus();  // told below; while pending it would keep the message off the screen
     switch (deletion) {
@@ -160,7 +142,6 @@ void ViewCommand() {
     ClearScreen();
     Applicant record{};
     const bool still_there = OpenAndRead(*found, &record);
-    CloseIfOpen();
     if (TakeIoStatus() != 0) {
       WriteLine(kIoErrorMessage);
     } else if (still_there) {

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/record/data_file.h"
+#include "data/store/store.h"
 #include "text/cp866.h"
 #include "vermola/version.h"
 
@@ -31,6 +32,7 @@ void ShowMenu() {
 void MainMenu() {
   StartKit();
   BindDataFile();
+  ChooseStore(DatabaseOfEnvironment(), "vermola");
   for (;;) {
     ShowMenu();
     switch (ReadKeyIn(kMenuKeys)) {

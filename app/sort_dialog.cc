@@ -5,7 +5,7 @@
 #include "app/messages.h"
 #include "console/console.h"
 #include "console/kit.h"
-#include "data/record/data_file.h"
+#include "data/store/store.h"
 #include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/file.h"
@@ -64,7 +64,7 @@ void SortAndSelectDialog() {
 }
 
 bool LoadTableForCommand() {
-  const int probe = ProbeFile(kDataFileName);
+  const int probe = ProbeStore();
   if (probe != 0) {
     WriteLine(IsNotThereStatus(probe) ? kNoDataMessage : kIoErrorMessage);
     return false;
@@ -72,7 +72,7 @@ bool LoadTableForCommand() {
   bool loaded = false;
   {
     LongWork work;
-    loaded = LoadTable();
+    loaded = LoadStoreTable();
   }
   if (!loaded) {
     WriteLine(kIoErrorMessage);

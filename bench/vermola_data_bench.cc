@@ -19,6 +19,17 @@
 // all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
 // jobs, so that a change in the machine's load falls on all of them alike.
 //
+// With --database (--database-only: without the rest), the same records also go into a PostgreSQL
+// server that the bench starts (initdb and pg_ctl of the newest /usr/lib/postgresql/*/bin, as the
+// user nobody when run as root, in the count's directory, on a Unix socket only; its processes on
+// the cores of
+// --server-cpus LIST when given, through taskset), and vermola-data on its table is timed beside
+// psql: loading every record (export with a selection that shows none: the load and one pass,
+// as a browse's) beside `COPY applicants TO STDOUT (FORMAT binary)`, and importing the CSV into
+// the empty table beside psql's `\copy ... FROM ... CSV HEADER`. The table is vacuumed before
+// each load and emptied before each import, untimed. Then the menu's add, view and delete are
+// timed one statement at a time on a kept connection, in this process, as a desk makes them.
+//
 // Each count's figures come as two tables: every job on a line of its own, then one line a work
 // as the README's table gives it (vermola-data's time, its multiple of the floor and its peak
 // memory; the floor; each peer's time and peak memory).
@@ -36,6 +47,7 @@
 // peak memory in the runs before is written and removed right before each run, leaving that
 // much memory freshly freed; --cold leaves it out.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,11 +60,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "data/database/database.h"
+#include "data/record/applicant.h"
 #include "text/isa.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +85,9 @@ struct Job {
   bool self_timed = false;          // prints its own seconds on standard output
   int floor = -1;                   // the index of the job whose time is the floor for this one
   std::string same_as;              // after the first run, the output must equal this file
+  std::vector<std::string> before;  // run untimed before each run
   double best = std::numeric_limits<double>::infinity();
+  std::vector<double> times;                                  // of every run
   double best_cpu = std::numeric_limits<double>::infinity();  // user and system seconds
   long peak_kib = 0;
   std::string failure;
@@ -226,6 +243,13 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
     for (Job& job : *jobs) {
       if (!job.failure.empty()) continue;
       RemoveOutput(job);
+      if (!job.before.empty()) {
+        Job step;
+        step.argv = job.before;
+        long ignored = 0;
+        double ignored_cpu = 0;
+        if (RunOnce(step, "/dev/null", &ignored, &ignored_cpu, &job.failure) < 0) continue;
+      }
       for (const std::string& input : job.inputs) Warm(input);
       sync();
       if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
@@ -235,6 +259,7 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
           RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &cpu, &job.failure);
       if (seconds < 0) continue;
       job.best = std::min(job.best, seconds);
+      job.times.push_back(seconds);
       job.best_cpu = std::min(job.best_cpu, cpu);
       job.peak_kib = std::max(job.peak_kib, peak);
       if (run == 0 && !job.same_as.empty() && !SameBytes(job.output, job.same_as)) {
@@ -548,6 +573,197 @@ void PrintSummary(const std::vector<Job>& jobs, unsigned long count) {
   }
 }
 
+// A PostgreSQL server of the bench's own, in dir/pg, stopped when the object goes.
+class BenchServer {
+ public:
+  explicit BenchServer(const std::string& cpus) : cpus_(cpus) {}
+  ~BenchServer() {
+    if (made_) Run(PgCtl() + " -D " + Quoted(data_) + " -m fast -w stop");
+  }
+
+  bool Start(const fs::path& dir) {
+    fs::path newest;
+    int version = 0;
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::directory_iterator("/usr/lib/postgresql", ignored)) {
+      const int v = std::atoi(e.path().filename().c_str());
+      if (v > version && fs::exists(e.path() / "bin/pg_ctl")) {
+        version = v;
+        newest = e.path() / "bin";
+      }
+    }
+    if (newest.empty()) return Said("no PostgreSQL server in /usr/lib/postgresql");
+    bin_ = newest;
+    socket_ = (dir / "pg").string();
+    data_ = socket_ + "/data";
+    fs::create_directories(socket_);
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr || chown(socket_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        return Said("cannot give a folder to the user nobody");
+      }
+      as_ = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+            " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
+    }
+    if (!Run(as_ + Quoted((bin_ / "initdb").string()) + " -D " + Quoted(data_) +
+             " -A trust -U vermola -E UTF8 --locale=C -N > /dev/null")) {
+      return Said("initdb failed");
+    }
+    made_ = true;
+    if (!Run(PgCtl() + " -D " + Quoted(data_) + " -l " + Quoted(socket_ + "/log") +
+             " -w -t 60 -o \"-c listen_addresses='' -k " + socket_ +
+             " -c shared_buffers=512MB\" start > /dev/null")) {
+      return Said("pg_ctl start failed");
+    }
+    return true;
+  }
+
+  std::string Conninfo() const { return "host=" + socket_ + " user=vermola dbname=postgres"; }
+
+  std::vector<std::string> Psql(const std::string& command) const {
+    return {"psql", "-X",       "-q", "-v",   "ON_ERROR_STOP=1", "-h", socket_, "-U", "vermola",
+            "-d",   "postgres", "-c", command};
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  static bool Said(const std::string& why) {
+    std::fprintf(stderr, "vermola_data_bench: --database: %s\n", why.c_str());
+    return false;
+  }
+  std::string PgCtl() const {
+    return (cpus_.empty() ? "" : "taskset -c " + cpus_ + " ") + as_ +
+           Quoted((bin_ / "pg_ctl").string());
+  }
+
+  std::string cpus_;
+  fs::path bin_;
+  std::string socket_, data_, as_;
+  bool made_ = false;
+};
+
+constexpr char kCsvColumns[] =
+    "code, secname, firstname, patronymic, birth, school, fin, address, medal, speciality, "
+    "deleted";
+
+// The jobs on the table: vermola-data's load and import, each beside psql (its floor here).
+std::vector<Job> MakeDatabaseJobs(const Tools& t, const BenchServer& server) {
+  std::vector<Job> jobs;
+  const std::vector<std::string> vacuum = server.Psql("VACUUM (FREEZE, ANALYZE) applicants");
+  const std::vector<std::string> empty = server.Psql("TRUNCATE applicants");
+  const std::string variable = "VERMOLA_DATABASE=" + server.Conninfo();
+  auto add = [&](const std::string& work, const std::string& program, std::vector<std::string> argv,
+                 const std::vector<std::string>& before, int floor) {
+    Job job;
+    job.work = work;
+    job.program = program;
+    job.argv = std::move(argv);
+    job.before = before;
+    job.floor = floor;
+    if (job.work.find("import") != std::string::npos) job.inputs = {"all.csv"};
+    jobs.push_back(std::move(job));
+  };
+  const std::string load = "load every record from the table (a browse's load)";
+  add(load, "psql COPY applicants TO STDOUT (FORMAT binary)",
+      server.Psql("COPY applicants TO STDOUT (FORMAT binary)"), vacuum, -1);
+  add(load, "vermola-data", {"env", variable, t.data, "export", "--select", "code=1..0"}, vacuum,
+      0);
+  const std::string import = "import the CSV into the empty table";
+  add(import, "psql \\copy applicants (...) FROM 'all.csv' CSV HEADER",
+      server.Psql(std::string("\\copy applicants (") + kCsvColumns + ") FROM 'all.csv' CSV HEADER"),
+      empty, -1);
+  add(import, "vermola-data", {"env", variable, t.data, "import", "-q", "all.csv"}, empty, 2);
+  return jobs;
+}
+
+// The median of a job's runs.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+void PrintDatabaseTable(const std::vector<Job>& jobs, unsigned long count, int runs) {
+  std::printf(
+      "\n%s records on the table of a local PostgreSQL server, least (and median) of %d "
+      "runs:\n\n",
+      Grouped(count).c_str(), runs);
+  std::printf("| work | vermola-data (× psql, peak MiB) | psql (peak MiB) |\n|---|---|---|\n");
+  for (size_t i = 0; i + 1 < jobs.size(); i += 2) {
+    const Job& peer = jobs[i];
+    const Job& ours = jobs[i + 1];
+    auto figure = [](const Job& job) {
+      return job.failure.empty() ? Seconds(job.best) + " (" + Seconds(Median(job.times)) + ")"
+                                 : "failed: " + job.failure;
+    };
+    char ratio[32] = "";
+    if (ours.failure.empty() && peer.failure.empty()) {
+      std::snprintf(ratio, sizeof(ratio), "%.2f×, ", ours.best / peer.best);
+    }
+    std::printf("| %s | %s (%s%s) | %s (%s) |\n", ours.work.c_str(), figure(ours).c_str(), ratio,
+                PeakMib(ours.peak_kib).c_str(), figure(peer).c_str(),
+                PeakMib(peer.peak_kib).c_str());
+  }
+}
+
+// The menu's add, view and delete on a kept connection, n of each, in milliseconds: the least,
+// the median and the 99th percentile; and a connection's making.
+void TimeDeskStatements(const BenchServer& server, int n) {
+  Database db;
+  db.conninfo = server.Conninfo();
+  db.program = "vermola_data_bench";
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::vector<double> connect, add, view, del;
+  for (int i = 0; i < 20; ++i) {
+    DisconnectDatabase(&db);
+    const auto start = Clock::now();
+    if (!ConnectDatabase(&db)) {
+      std::fprintf(stderr, "vermola_data_bench: %s\n", db.error.c_str());
+      return;
+    }
+    connect.push_back(ms_since(start));
+  }
+  std::mt19937 random(5);
+  Applicant record{};
+  for (int i = 0; i < n; ++i) {
+    const auto code = static_cast<uint16_t>(random());
+    SetNumber(&record, Code, code);
+    SetText(&record, SecName, "\x88\xa2\xa0\xad\xae\xa2");  // Иванов
+    auto start = Clock::now();
+    if (!InsertIntoDatabase(&db, record)) break;
+    add.push_back(ms_since(start));
+    Applicant found{};
+    start = Clock::now();
+    if (FindLiveInDatabase(&db, code, &found) == kDatabaseFailed) break;
+    view.push_back(ms_since(start));
+    start = Clock::now();
+    if (DeleteLiveInDatabase(&db, code) == Deletion::kFailed) break;
+    del.push_back(ms_since(start));
+  }
+  auto line = [](const char* what, std::vector<double> ms) {
+    if (ms.empty()) {
+      std::printf("| %s | failed | | |\n", what);
+      return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("| %s | %.3f | %.3f | %.3f |\n", what, ms.front(), ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]);
+  };
+  std::printf(
+      "\nThe menu's statements on the loaded table, %d of each on one kept connection "
+      "(a connection's making: 20), in ms:\n\n",
+      n);
+  std::printf("| statement | least | median | 99th percentile |\n|---|---|---|---|\n");
+  line("connect (trust, Unix socket)", connect);
+  line("add: INSERT of one record", add);
+  line("view: the first live record of a number", view);
+  line("delete: UPDATE of the first live record of a number", del);
+}
+
 std::string CpuModel() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
@@ -591,6 +807,9 @@ int main(int argc, char** argv) {
   int runs = 5;
   bool keep = false;
   bool cold = false;
+  bool database = false;
+  bool database_only = false;
+  std::string server_cpus;
   bool by_isa = false;
   std::string peers = "bench/peers";
   std::vector<unsigned long> counts;
@@ -604,13 +823,19 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--cold") {
       cold = true;
+    } else if (arg == "--database" || arg == "--database-only") {
+      database = true;
+      database_only = arg == "--database-only";
+    } else if (arg == "--server-cpus" && i + 1 < argc) {
+      server_cpus = argv[++i];
     } else if (arg == "--isa") {
       by_isa = true;
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       counts.push_back(std::stoul(arg));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [--isa] [COUNT...]\n",
+                   "usage: %s [--runs N] [--peers DIR] [--keep] [--cold] [--isa] [--database | "
+                   "--database-only [--server-cpus LIST]] [COUNT...]\n",
                    argv[0]);
       return 2;
     }
@@ -672,11 +897,28 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       continue;
     }
-    std::vector<Job> jobs = MakeJobs(tools, inputs);
-    RunRounds(&jobs, runs, cold);
-    PrintTable(jobs, count, runs, inputs);
-    PrintSummary(jobs, count);
-    std::fflush(stdout);
+    if (!database_only) {
+      std::vector<Job> jobs = MakeJobs(tools, inputs);
+      RunRounds(&jobs, runs, cold);
+      PrintTable(jobs, count, runs, inputs);
+      PrintSummary(jobs, count);
+      std::fflush(stdout);
+    }
+    if (database) {
+      BenchServer server(server_cpus);
+      if (!server.Start(fs::current_path())) return 1;
+      const std::string variable = "VERMOLA_DATABASE=" + server.Conninfo();
+      if (!Prepare({"env", variable, tools.data, "database", "init"}, "database init") ||
+          !Prepare({"env", variable, tools.data, "database", "load", "data.dat"},
+                   "database load")) {
+        return 1;
+      }
+      std::vector<Job> jobs = MakeDatabaseJobs(tools, server);
+      RunRounds(&jobs, runs, /*cold=*/true);
+      PrintDatabaseTable(jobs, count, runs);
+      TimeDeskStatements(server, 1000);
+      std::fflush(stdout);
+    }
   }
   std::printf("\nLoad average %s at the end.\n", LoadAverage().c_str());
   return 0;

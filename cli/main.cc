@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "cli/command_line/args.h"
+#include "cli/command_line/command_table.h"
 #include "cli/commands/commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "cli/process/process.h"
+#include "data/store/store.h"
 #include "text/isa.h"
 #include "vermola/version.h"
 
@@ -23,9 +26,11 @@ namespace {
   std::set_new_handler([] { EndOutOfMemory(); });
 }
 
-// Writes text on the standard output; returns the exit code, 1 when it could not be written.
+// Writes text for a person on the standard output; returns the exit code, 1 when it could not
+// be written.
 int Answer(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string shown = ForPeople(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
@@ -38,12 +43,12 @@ int ChooseIsaOfEnvironment() {
     case IsaChoice::kChosen:
       return 0;
     case IsaChoice::kUnknown:
-      Fail("VERMOLA_ISA=" + Quoted(forced) + " is none of " +
-           IsaNames(std::vector<Isa>(std::begin(kIsas), std::end(kIsas))));
+      Fail(Tr("VERMOLA_ISA=%s is none of %s", Quoted(forced),
+              IsaNames(std::vector<Isa>(std::begin(kIsas), std::end(kIsas)))));
       return 2;
     case IsaChoice::kLacking:
-      Fail("VERMOLA_ISA=" + Quoted(forced) + ": this processor lacks it; it has " +
-           IsaNames(IsasHere()));
+      Fail(Tr("VERMOLA_ISA=%s: this processor lacks it; it has %s", Quoted(forced),
+              IsaNames(IsasHere())));
       return 2;
   }
   return 2;
@@ -52,6 +57,7 @@ int ChooseIsaOfEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartLanguage();
   if (const int code = ChooseIsaOfEnvironment(); code != 0) return code;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   Invocation invocation;
@@ -61,6 +67,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   PrepareRun(invocation.command);
+  // The records are in the database that VERMOLA_DATABASE names, unless -f names a data file.
+  ChooseStore(invocation.file_given ? nullptr : DatabaseOfEnvironment(), "vermola-data");
   switch (invocation.action) {
     case Invocation::Action::kHelp:
       return Answer(HelpText(invocation.command));

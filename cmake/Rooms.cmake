@@ -4,17 +4,18 @@
 # default target runs, fails the build on an include of a room not declared there, and
 # doc/architecture.md, which a test holds to the same list, says what each room holds.
 
-# vermola_room(ROOM [USES ROOM...] [LINKS LIBRARY...] [PROGRAM FILE...])
+# vermola_room(ROOM [USES ROOM...] [LINKS LIBRARY...] [INCLUDES DIR...] [PROGRAM FILE...])
 #   USES     the rooms whose headers the room's files may include, besides its own; the library
 #            links theirs.
 #   LINKS    the libraries from outside the tree that it needs.
+#   INCLUDES the folders of headers from outside that its own files alone include.
 #   PROGRAM  the room's files that a program is built of rather than its library: a main(), the
 #            tty. They are held to USES all the same.
 # Makes the library vermola_ROOM ("/" as "_": vermola_data_table), and with the tests
 # vermola_ROOM_checked, the same built with the sanitizers (the same library when they are off).
 # A room whose files all belong to a program gets an interface library that carries its USES.
 function(vermola_room room)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;LINKS;PROGRAM")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;LINKS;INCLUDES;PROGRAM")
   set(dir ${PROJECT_SOURCE_DIR}/${room})
   if(NOT IS_DIRECTORY ${dir})
     message(FATAL_ERROR "vermola_room(${room}): no such folder")
@@ -47,6 +48,7 @@ function(vermola_room room)
       add_library(${target} STATIC ${sources})
       target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${VERMOLA_GENERATED_DIR})
       target_link_libraries(${target} PUBLIC ${uses} ${arg_LINKS})
+      target_include_directories(${target} PRIVATE ${arg_INCLUDES})
       if(kind STREQUAL "_checked")
         target_compile_options(${target} PUBLIC ${VERMOLA_SANITIZER_FLAGS})
         target_link_options(${target} PUBLIC ${VERMOLA_SANITIZER_FLAGS})

@@ -54,7 +54,8 @@ file(GLOB fuzz_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/scri
   ${PROJECT_SOURCE_DIR}/fuzz/*.h ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt)
 list(APPEND fuzz_inputs ${room_files})
 ExternalProject_Add_StepDependencies(fuzz_targets build ${fuzz_inputs}
-                                     ${VERMOLA_GENERATED_DIR}/vermola/version.h)
+                                     ${VERMOLA_GENERATED_DIR}/vermola/version.h
+                                     ${VERMOLA_GENERATED_DIR}/vermola/locale_dir.h)
 
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cc)
 foreach(source ${fuzz_sources})

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command_line/command_table.h"
+#include "cli/language/language.h"
 
 namespace {
 
@@ -12,11 +13,18 @@ constexpr size_t kHelpWidth = 80;
 std::string CommandNames() {
   std::string names;
   const std::span<const CommandEntry> commands = Commands();
-  for (size_t i = 0; i < commands.size(); ++i) {
-    if (i > 0) names += i + 1 == commands.size() ? " or " : ", ";
-    names += commands[i].name;
+  for (size_t i = 0; i + 1 < commands.size(); ++i) {
+    names += (i > 0 ? ", " : "") + std::string(commands[i].name);
   }
-  return names;
+  // TRANSLATORS: the last of a list of commands, after the others: "export, report, ... or help".
+  return Tr("%s or %s", names, commands.back().name);
+}
+
+// The columns that text takes on a terminal: one a character of its UTF-8.
+size_t Columns(std::string_view text) {
+  size_t columns = 0;
+  for (char c : text) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
 }
 
 // True when word holds no byte beyond ASCII, as every option's name.
@@ -48,8 +56,7 @@ bool SplitArgs(const std::vector<std::string_view>& args, const CommandEntry** c
       }
       *command = FindCommand(arg);
       if (*command == nullptr) {
-        *error = "'" + std::string(arg) + "' is not a command (" + CommandNames() +
-                 "; --help lists them)";
+        *error = Tr("'%s' is not a command (%s; --help lists them)", arg, CommandNames());
         return false;
       }
       continue;
@@ -78,24 +85,26 @@ bool SplitArgs(const std::vector<std::string_view>& args, const CommandEntry** c
     if (option == nullptr && !IsAscii(arg.substr(0, name.size()))) {
       // No option has a letter beyond ASCII: the word is a text meant as an operand (find
       // -Тест), named whole rather than cut inside a letter, with the way to give it.
-      *error =
-          prefix + "unknown option '" + std::string(arg) + "' (a text that begins with - " +
-          (*command != nullptr ? "goes after --: vermola-data " + std::string((*command)->name) +
-                                     " -- " + std::string(arg) + ")"
-                               : "goes after the command and --)");
+      *error = prefix + (*command != nullptr
+                             ? Tr("unknown option '%s' (a text that begins with - goes after --: "
+                                  "vermola-data %s -- %s)",
+                                  arg, (*command)->name, arg)
+                             : Tr("unknown option '%s' (a text that begins with - goes after the "
+                                  "command and --)",
+                                  arg));
       return false;
     }
     if (option == nullptr) {
-      *error = prefix + "unknown option '" + std::string(name) + "'";
+      *error = prefix + Tr("unknown option '%s'", name);
       return false;
     }
     if (option->value == ValueKind::kNone && has_value) {
-      *error = prefix + std::string(name) + " takes no value";
+      *error = prefix + Tr("%s takes no value", name);
       return false;
     }
     if (option->value != ValueKind::kNone && !has_value) {
       if (i + 1 >= args.size()) {
-        *error = prefix + std::string(name) + " needs a value";
+        *error = prefix + Tr("%s needs a value", name);
         return false;
       }
       value = args[++i];
@@ -112,8 +121,7 @@ bool ApplyOptions(const CommandEntry& command, const std::vector<Given>& given,
   std::vector<const OptionSpec*> seen;
   for (const Given& g : given) {
     if (!TakesOption(command, *g.option)) {
-      *error = prefix + "no option " + std::string(g.spelled) + " (see vermola-data help " +
-               std::string(command.name) + ")";
+      *error = prefix + Tr("no option %s (see vermola-data help %s)", g.spelled, command.name);
       return false;
     }
     const bool again = std::find(seen.begin(), seen.end(), g.option) != seen.end();
@@ -124,11 +132,11 @@ bool ApplyOptions(const CommandEntry& command, const std::vector<Given>& given,
       continue;
     }
     if (again && g.option->value != ValueKind::kSetting) {
-      *error = prefix + std::string(g.spelled) + " given twice; it takes one value";
+      *error = prefix + Tr("%s given twice; it takes one value", g.spelled);
       return false;
     }
     if (g.option->value == ValueKind::kFile && g.value.empty()) {
-      *error = prefix + std::string(g.spelled) + " needs a file name";
+      *error = prefix + Tr("%s needs a file name", g.spelled);
       return false;
     }
     if (!g.option->apply(g.value, invocation, error)) return false;
@@ -149,7 +157,7 @@ void AppendWrapped(std::string_view text, size_t column, size_t indent, std::str
     const size_t blank = text.find(' ');
     const std::string_view word = text.substr(0, blank);
     text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    if (!first_word && column + 1 + word.size() > kHelpWidth) {
+    if (!first_word && column + 1 + Columns(word) > kHelpWidth) {
       out->append("\n" + std::string(indent, ' '));
       column = indent;
     } else if (!first_word) {
@@ -157,7 +165,7 @@ void AppendWrapped(std::string_view text, size_t column, size_t indent, std::str
       ++column;
     }
     out->append(word);
-    column += word.size();
+    column += Columns(word);
     first_word = false;
   }
   out->push_back('\n');
@@ -178,29 +186,29 @@ void AppendOptions(const std::vector<const OptionSpec*>& options, std::string* o
   for (const OptionSpec* option : options) {
     const std::string label = "  " + OptionLabel(*option);
     out->append(label + std::string(help_column - label.size(), ' '));
-    AppendWrapped(option->help, help_column, help_column, out);
+    AppendWrapped(Tr(option->help.data()), help_column, help_column, out);
   }
 }
 
 std::string ProgramHelp() {
-  std::string out = "usage: vermola-data COMMAND [OPTIONS]\n\n";
-  AppendWrapped(
-      "The applicant records of vermola's data file in and out from the shell. Options may "
-      "stand before or after the command.",
-      0, 0, &out);
-  out += "\nCommands:\n";
+  std::string out = Tr("usage: vermola-data COMMAND [OPTIONS]") + std::string("\n\n");
+  AppendWrapped(Tr("The applicant records of vermola's data file in and out from the shell. "
+                   "Options may stand before or after the command."),
+                0, 0, &out);
+  out += "\n" + std::string(Tr("Commands:")) + "\n";
   size_t width = 0;
   for (const CommandEntry& command : Commands()) width = std::max(width, command.name.size());
   for (const CommandEntry& command : Commands()) {
     const std::string label = "  " + std::string(command.name);
     out += label + std::string(2 + width + 2 - label.size(), ' ');
-    AppendWrapped(command.summary, 2 + width + 2, 2 + width + 2, &out);
+    AppendWrapped(Tr(command.summary.data()), 2 + width + 2, 2 + width + 2, &out);
   }
-  out += "\nOptions (vermola-data help COMMAND lists those of one command):\n";
+  out += "\n" + std::string(Tr("Options (vermola-data help COMMAND lists those of one command):")) +
+         "\n";
   std::vector<const OptionSpec*> options;
   for (const OptionSpec& option : Options()) options.push_back(&option);
   AppendOptions(options, &out);
-  out += "\nThe manual: man vermola-data.\n";
+  out += "\n" + std::string(Tr("The manual: man vermola-data.")) + "\n";
   return out;
 }
 
@@ -218,9 +226,11 @@ std::string CommandHelp(const CommandEntry& command) {
     words.push_back("[" + word + "]");
   }
   if (!command.operand.empty()) words.emplace_back(command.operand);
-  std::string out = "usage: " + words[0];
-  const size_t indent = out.size() + 1;
-  size_t column = out.size();
+  // TRANSLATORS: the start of a command's usage line, "usage: vermola-data export [-f DATAFILE]
+  // ...", whose words are not translated.
+  std::string out = Tr("usage: %s", words[0]);
+  const size_t indent = Columns(out) + 1;
+  size_t column = Columns(out);
   for (size_t i = 1; i < words.size(); ++i) {
     if (column + 1 + words[i].size() > kHelpWidth) {
       out += "\n" + std::string(indent - 1, ' ');
@@ -230,8 +240,8 @@ std::string CommandHelp(const CommandEntry& command) {
     column += 1 + words[i].size();
   }
   out += "\n\n";
-  AppendWrapped(command.about, 0, 0, &out);
-  out += "\nOptions:\n";
+  AppendWrapped(Tr(command.about.data()), 0, 0, &out);
+  out += "\n" + std::string(Tr("Options:")) + "\n";
   AppendOptions(options, &out);
   return out;
 }
@@ -248,7 +258,7 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
   for (const Given& g : given) {
     if (g.option->name != "--version") continue;
     if (args.size() != 1) {
-      *error = std::string(g.spelled) + " takes nothing else";
+      *error = Tr("%s takes nothing else", g.spelled);
       return false;
     }
     invocation->action = Invocation::Action::kVersion;
@@ -257,18 +267,17 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
   const bool asks_help = HasOption(given, "--help");
   if (command == nullptr) {
     if (asks_help) return true;  // the whole help
-    *error = "no command given (" + CommandNames() + "; --help lists them)";
+    *error = Tr("no command given (%s; --help lists them)", CommandNames());
     return false;
   }
   const std::string prefix = std::string(command->name) + ": ";
   if (command->name == "help") {
     if (operands.size() > 1) {
-      *error = prefix + "unexpected argument '" + std::string(operands[1]) + "'";
+      *error = prefix + Tr("unexpected argument '%s'", operands[1]);
       return false;
     }
     if (!operands.empty() && FindCommand(operands[0]) == nullptr) {
-      *error =
-          prefix + "'" + std::string(operands[0]) + "' is not a command (" + CommandNames() + ")";
+      *error = prefix + Tr("'%s' is not a command (%s)", operands[0], CommandNames());
       return false;
     }
     invocation->command = !operands.empty() ? std::string(operands[0])
@@ -281,18 +290,24 @@ bool ParseArgs(const std::vector<std::string_view>& args, Invocation* invocation
     return true;
   }
   if (!ApplyOptions(*command, given, invocation, error)) return false;
-  if (operands.size() > (command->operand.empty() ? 0u : 1u)) {
-    *error = prefix + "unexpected argument '" +
-             std::string(operands[command->operand.empty() ? 0 : 1]) + "'";
+  // An operand of two words ("init|load|dump [FILE]") is two operands.
+  const size_t most = command->operand.empty()
+                          ? 0
+                          : 1 + static_cast<size_t>(std::count(command->operand.begin(),
+                                                               command->operand.end(), ' '));
+  if (operands.size() > most) {
+    *error = prefix + Tr("unexpected argument '%s'", operands[most]);
     return false;
   }
   if (!command->operand.empty() && command->operand[0] != '[' && operands.empty()) {
-    *error = prefix + "give " + std::string(command->operand_help);
+    *error = prefix + Tr("give %s", Tr(command->operand_help.data()));
     return false;
   }
-  if (!operands.empty() && !command->apply_operand(operands[0], invocation, error)) {
-    *error = prefix + *error;
-    return false;
+  for (const std::string_view operand : operands) {
+    if (!command->apply_operand(operand, invocation, error)) {
+      *error = prefix + *error;
+      return false;
+    }
   }
   invocation->action = Invocation::Action::kRun;
   invocation->command = std::string(command->name);

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "cli/command_line/option_values.h"
+#include "cli/language/language.h"
 
 namespace {
 
@@ -27,27 +28,27 @@ std::string_view FormatOption(ExportFormat format) {
 bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) {
   const std::string_view name = FormatOption(format);
   if (invocation->csv) {
-    *error = std::string(name) + " cannot go with --csv";
+    *error = Tr("%s cannot go with %s", name, "--csv");
     return false;
   }
   if (invocation->width >= 0) {
-    *error = std::string(name) + " cannot go with --width";
+    *error = Tr("%s cannot go with %s", name, "--width");
     return false;
   }
   if (invocation->format != ExportFormat::kCsv && invocation->format != format) {
-    *error = std::string(name) + " cannot go with " + std::string(FormatOption(invocation->format));
+    *error = Tr("%s cannot go with %s", name, FormatOption(invocation->format));
     return false;
   }
   if (invocation->delimiter_given && format != ExportFormat::kExcel) {
-    *error = std::string(name) + " cannot go with --delimiter";
+    *error = Tr("%s cannot go with %s", name, "--delimiter");
     return false;
   }
   // JSON, the scripts and the workbook are UTF-8, and their keys and columns are the English
   // names.
   if (format != ExportFormat::kExcel &&
       (invocation->encoding_given || invocation->russian_header)) {
-    *error = std::string(name) + " cannot go with " +
-             (invocation->encoding_given ? "--encoding" : "--header");
+    *error =
+        Tr("%s cannot go with %s", name, invocation->encoding_given ? "--encoding" : "--header");
     return false;
   }
   invocation->format = format;
@@ -56,7 +57,7 @@ bool SetFormat(ExportFormat format, Invocation* invocation, std::string* error) 
 
 bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* error) {
   if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
-    *error = "--delimiter cannot go with " + std::string(FormatOption(invocation->format));
+    *error = Tr("%s cannot go with %s", "--delimiter", FormatOption(invocation->format));
     return false;
   }
   if (!ParseDelimiter(value, &invocation->delimiter, error)) return false;
@@ -65,203 +66,215 @@ bool SetDelimiter(std::string_view value, Invocation* invocation, std::string* e
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--file", 'f', "DATAFILE", "the data file (default: vermola.dat)", ValueKind::kFile, "",
+    {"--file", 'f', "DATAFILE", TrNoop("the data file (default: vermola.dat)"), ValueKind::kFile,
+     "",
      [](std::string_view value, Invocation* invocation, std::string*) {
        invocation->data_file = std::string(value);
+       invocation->file_given = true;
        return true;
      }},
-    {"--output", 'o', "FILE", "the output file (default, and for -: the standard output)",
+    {"--output", 'o', "FILE", TrNoop("the output file (default, and for -: the standard output)"),
      ValueKind::kFile, "",
      [](std::string_view value, Invocation* invocation, std::string*) {
        invocation->output = std::string(value);
        return true;
      }},
-    {"--all", 0, "", "also the deleted records, and a last column deleted", ValueKind::kNone, "",
+    {"--all", 0, "", TrNoop("also the deleted records, and a last column deleted"),
+     ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->all = true;
        return true;
      }},
     {"--sort", 0, "FIELD[:desc]",
-     "sort by code, secname, birth, school, fin, address or speciality", ValueKind::kSort, "",
+     TrNoop("sort by code, secname, birth, school, fin, address or speciality"), ValueKind::kSort,
+     "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return ParseSort(value, &invocation->sort, error);
      }},
     {"--select", 0, "SELECTION",
-     "only the records whose number field F is F=LOW..HIGH or F=VALUE, or whose "
-     "text field F holds F~TEXT (in any case)",
+     TrNoop("only the records whose number field F is F=LOW..HIGH or F=VALUE, or whose "
+            "text field F holds F~TEXT (in any case)"),
      ValueKind::kSelect, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return ParseSelect(value, &invocation->select, error);
      }},
     {"--delimiter", 0, "CHAR",
-     "between the fields: , ; or tab (by default , on export, and on import the one that parts "
-     "the header's names)",
+     TrNoop(
+         "between the fields: , ; or tab (by default , on export, and on import the one that parts "
+         "the header's names)"),
      ValueKind::kWords, ", ; tab", SetDelimiter},
     {"--excel", 0, "",
-     "CSV for a spreadsheet: a byte order mark, ; between the fields, a ' "
-     "before a cell that would be taken for a formula (which import takes off)",
+     TrNoop("CSV for a spreadsheet: a byte order mark, ; between the fields, a ' "
+            "before a cell that would be taken for a formula (which import takes off)"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (!SetFormat(ExportFormat::kExcel, invocation, error)) return false;
        if (!invocation->delimiter_given) invocation->delimiter = ';';
        return true;
      }},
-    {"--json", 0, "", "JSON Lines: one object a line, UTF-8", ValueKind::kNone, "",
+    {"--json", 0, "", TrNoop("JSON Lines: one object a line, UTF-8"), ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kJson, invocation, error);
      }},
     {"--sql", 0, "DATABASE",
-     "a script that creates and loads a table, for psql -f (postgresql) or "
-     "sqlite3 (sqlite)",
+     TrNoop("a script that creates and loads a table, for psql -f (postgresql) or "
+            "sqlite3 (sqlite)"),
      ValueKind::kWords, "postgresql sqlite",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kSql, invocation, error) &&
               ParseSqlDialect(value, &invocation->dialect, error);
      }},
     {"--xlsx", 0, "",
-     "an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a file, "
-     "never to a terminal",
+     TrNoop("an .xlsx workbook: one sheet, the texts as text cells, the numbers as numbers; to a "
+            "file, never to a terminal"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        return SetFormat(ExportFormat::kXlsx, invocation, error);
      }},
     {"--encoding", 0, "NAME",
-     "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
-     "byte order mark, which import also reads without this), utf-16le or utf-16be",
+     TrNoop(
+         "the CSV's encoding: utf-8 (the default), windows-1251, cp866, koi8-r, utf-16 (with its "
+         "byte order mark, which import also reads without this), utf-16le or utf-16be"),
      ValueKind::kWords, "utf-8 windows-1251 cp1251 cp866 koi8-r utf-16 utf-16le utf-16be",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
-         *error = "--encoding cannot go with " + std::string(FormatOption(invocation->format));
+         *error = Tr("%s cannot go with %s", "--encoding", FormatOption(invocation->format));
          return false;
        }
        invocation->encoding_given = true;
        return ParseEncoding(value, &invocation->encoding, error);
      }},
     {"--header", 0, "LANGUAGE",
-     "the header line's names: en, the columns' names (the default), or ru, their Russian "
-     "headings",
+     TrNoop("the header line's names: en, the columns' names (the default), or ru, their Russian "
+            "headings"),
      ValueKind::kWords, "en ru",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        if (invocation->format != ExportFormat::kCsv && invocation->format != ExportFormat::kExcel) {
-         *error = "--header cannot go with " + std::string(FormatOption(invocation->format));
+         *error = Tr("%s cannot go with %s", "--header", FormatOption(invocation->format));
          return false;
        }
        if (value != "en" && value != "ru") {
-         *error = "--header " + std::string(value) + ": give en or ru";
+         *error = Tr("--header %s: give en or ru", value);
          return false;
        }
        invocation->russian_header = value == "ru";
        return true;
      }},
     {"--translit", 0, "",
-     "put look-alikes for the characters that CP866 (on export: the encoding) lacks: \" for «», "
-     "- for —, I for І, N for №, and the like",
+     TrNoop("put look-alikes for the characters that CP866 (on export: the encoding) lacks: \" for "
+            "«», "
+            "- for —, I for І, N for №, and the like"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->translit = true;
        return true;
      }},
-    {"--positions", 0, "", "a first column position: the record's place in the file, from 1",
-     ValueKind::kNone, "",
+    {"--positions", 0, "",
+     TrNoop("a first column position: the record's place in the file, from 1"), ValueKind::kNone,
+     "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->positions = true;
        return true;
      }},
-    {"--csv", 0, "", "CSV rather than a table", ValueKind::kNone, "",
+    {"--csv", 0, "", TrNoop("CSV rather than a table"), ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (invocation->format != ExportFormat::kCsv) {
-         *error = "--csv cannot go with " + std::string(FormatOption(invocation->format));
+         *error = Tr("%s cannot go with %s", "--csv", FormatOption(invocation->format));
          return false;
        }
        if (invocation->width >= 0) {
-         *error = "--csv cannot go with --width";
+         *error = Tr("%s cannot go with %s", "--csv", "--width");
          return false;
        }
        invocation->csv = true;
        return true;
      }},
     {"--width", 0, "COLUMNS",
-     "fit the table into COLUMNS columns, texts cut, or a record a block of lines below 80 "
-     "(default: a terminal's width; 0: as wide as it needs)",
+     TrNoop("fit the table into COLUMNS columns, texts cut, or a record a block of lines below 80 "
+            "(default: a terminal's width; 0: as wide as it needs)"),
      ValueKind::kNumber, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        if (invocation->csv || invocation->format != ExportFormat::kCsv) {
-         *error = "--width cannot go with " +
-                  std::string(invocation->csv ? "--csv" : FormatOption(invocation->format));
+         *error = Tr("%s cannot go with %s", "--width",
+                     invocation->csv ? "--csv" : FormatOption(invocation->format));
          return false;
        }
        return ParseCount("--width", value, 0, 9999, &invocation->width, error);
      }},
-    {"--by", 0, "FIELD", "count by this key field (default: speciality)", ValueKind::kField, "",
+    {"--by", 0, "FIELD", TrNoop("count by this key field (default: speciality)"), ValueKind::kField,
+     "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        invocation->by_given = true;
        return ParseKeyField(value, &invocation->by, error);
      }},
     {"--set", 0, "FIELD=VALUE",
-     "store VALUE in FIELD, without an editor; may be given for several fields",
+     TrNoop("store VALUE in FIELD, without an editor; may be given for several fields"),
      ValueKind::kSetting, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        FieldSetting setting;
        if (!ParseSetting(value, &setting, error)) return false;
        for (const FieldSetting& given : invocation->settings) {
          if (given.field == setting.field) {
-           *error = "--set " + setting.field + " given twice";
+           *error = Tr("--set %s given twice", setting.field);
            return false;
          }
        }
        invocation->settings.push_back(setting);
        return true;
      }},
-    {"--backup", 0, "FILE", "first write a copy of the data file to FILE, as backup does",
+    {"--backup", 0, "FILE", TrNoop("first write a copy of the data file to FILE, as backup does"),
      ValueKind::kFile, "",
      [](std::string_view value, Invocation* invocation, std::string*) {
        invocation->backup = std::string(value);
        return true;
      }},
     {"--force", 0, "",
-     "replace FILE when it exists (backup, compact --backup); write to a data file that does not "
-     "look like one (import, edit, undelete, compact, restore); replace one that has other names "
-     "(hard links), or whose owner, group or extended attributes the new file cannot be given "
-     "(import, compact, restore)",
+     TrNoop(
+         "replace FILE when it exists (backup, compact --backup); write to a data file that does "
+         "not look like one (import, edit, undelete, compact, restore); replace one that has "
+         "other names (hard links), or whose owner, group or extended attributes the new file "
+         "cannot be given (import, compact, restore)"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string* error) {
        if (invocation->keep > 0) {
-         *error = "--force cannot go with --keep";
+         *error = Tr("%s cannot go with %s", "--force", "--keep");
          return false;
        }
        invocation->force = true;
        return true;
      }},
     {"--keep", 0, "N",
-     "write a copy named by the date and time into the directory given, and keep the newest N "
-     "such copies there",
+     TrNoop(
+         "write a copy named by the date and time into the directory given, and keep the newest N "
+         "such copies there"),
      ValueKind::kNumber, "",
      [](std::string_view value, Invocation* invocation, std::string* error) {
        if (invocation->force) {
-         *error = "--keep cannot go with --force";
+         *error = Tr("%s cannot go with %s", "--keep", "--force");
          return false;
        }
        return ParseCount("--keep", value, 1, 9999, &invocation->keep, error);
      }},
-    {"--dry-run", 0, "", "check the rows, add nothing", ValueKind::kNone, "",
+    {"--dry-run", 0, "", TrNoop("check the rows, add nothing"), ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->dry_run = true;
        return true;
      }},
-    {"--cut", 0, "", "cut overlong texts to their fields instead of refusing them",
+    {"--cut", 0, "", TrNoop("cut overlong texts to their fields instead of refusing them"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->cut = true;
        return true;
      }},
-    {"--quiet", 'q', "", "no closing line or counts on the standard output; errors still said",
+    {"--quiet", 'q', "",
+     TrNoop("no closing line or counts on the standard output; errors still said"),
      ValueKind::kNone, "",
      [](std::string_view, Invocation* invocation, std::string*) {
        invocation->quiet = true;
        return true;
      }},
-    {"--help", 'h', "", "this help, or a command's", ValueKind::kNone, "", nullptr},
-    {"--version", 'V', "", "the version", ValueKind::kNone, "", nullptr},
+    {"--help", 'h', "", TrNoop("this help, or a command's"), ValueKind::kNone, "", nullptr},
+    {"--version", 'V', "", TrNoop("the version"), ValueKind::kNone, "", nullptr},
 };
 
 constexpr std::string_view kExportOptions[] = {
@@ -280,103 +293,144 @@ constexpr std::string_view kFileAndQuiet[] = {"--file", "--quiet"};
 constexpr std::string_view kRecordOptions[] = {"--file", "--force", "--quiet"};
 constexpr std::string_view kBackupOptions[] = {"--file", "--force", "--keep", "--quiet"};
 constexpr std::string_view kCompactOptions[] = {"--file", "--backup", "--force", "--quiet"};
+constexpr std::string_view kDatabaseOptions[] = {"--force", "--quiet"};
 
 bool TakePosition(std::string_view operand, Invocation* invocation, std::string* error) {
   return ParsePosition(operand, &invocation->position, error);
 }
 
+// database's operands: the action, then the data file of load and dump.
+bool TakeDatabaseOperand(std::string_view operand, Invocation* invocation, std::string* error) {
+  if (!invocation->database_action.empty()) {
+    invocation->database_file = std::string(operand);
+    return true;
+  }
+  if (operand != "init" && operand != "load" && operand != "dump") {
+    *error = Tr("'%s' is not init, load or dump", operand);
+    return false;
+  }
+  invocation->database_action = std::string(operand);
+  return true;
+}
+
 const CommandEntry kCommands[] = {
-    {"export", "the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx",
-     "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
-     "a header line naming the columns, a line ended by CR LF for each record, in the file's "
-     "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
-     "for a database server; --xlsx writes a spreadsheet's own file.",
+    {"export",
+     TrNoop("the live records (with --all every record) as CSV, JSON Lines, SQL or .xlsx"),
+     TrNoop(
+         "Writes the live records (with --all every record and a deleted column) as CSV: UTF-8, "
+         "a header line naming the columns, a line ended by CR LF for each record, in the file's "
+         "order or sorted. --excel, --json and --sql write them for a spreadsheet, for a script or "
+         "for a database server; --xlsx writes a spreadsheet's own file."),
      kExportOptions, "", "", nullptr},
-    {"report", "the 170-column CP866 report, as the menu's command 5 writes it",
-     "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
-     "selection: CP866, CR LF, a heading, a rule and a line for each record.",
+    {"report", TrNoop("the 170-column CP866 report, as the menu's command 5 writes it"),
+     TrNoop(
+         "Writes the report byte for byte as the menu's command 5 writes it for the same sort and "
+         "selection: CP866, CR LF, a heading, a rule and a line for each record."),
      kReportOptions, "", "", nullptr},
-    {"find", "records that hold a text or match --select, and their positions",
-     "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters in "
-     "either case), or that --select matches (both, when both are given; every live record "
-     "when neither is), each with its position: its place in the file, counted from 1 as "
-     "check shows it, which edit and undelete take. An aligned table, fitted to a terminal's "
-     "width; --csv and --json write the columns of export --positions. The exit status is 1 "
-     "when no record is found.",
-     kFindOptions, "[TEXT]", "the text sought",
+    {"find", TrNoop("records that hold a text or match --select, and their positions"),
+     TrNoop(
+         "Shows the records that hold TEXT in any of their texts (the Cyrillic yo as ye, letters "
+         "in "
+         "either case), or that --select matches (both, when both are given; every live record "
+         "when neither is), each with its position: its place in the file, counted from 1 as "
+         "check shows it, which edit and undelete take. An aligned table, fitted to a terminal's "
+         "width; --csv and --json write the columns of export --positions. The exit status is 1 "
+         "when no record is found."),
+     kFindOptions, "[TEXT]", TrNoop("the text sought"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->text = std::string(operand);
        return true;
      }},
-    {"stats", "the counts: records, medallists, and per speciality or another field",
-     "Counts the records, the live and the deleted ones and the medallists, and for each value "
-     "of a key field (--by, speciality unless given) the live applicants, their medallists and "
-     "their earliest and latest year of birth, the most applicants first. --select counts only "
-     "the records it matches.",
+    {"stats", TrNoop("the counts: records, medallists, and per speciality or another field"),
+     TrNoop(
+         "Counts the records, the live and the deleted ones and the medallists, and for each value "
+         "of a key field (--by, speciality unless given) the live applicants, their medallists and "
+         "their earliest and latest year of birth, the most applicants first. --select counts only "
+         "the records it matches."),
      kStatsOptions, "", "", nullptr},
-    {"import", "adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none",
-     "Appends a record for each row of a CSV file (- for the standard input) whose header line "
-     "names some of the export's columns, with commas, semicolons or tabs between the fields, "
-     "or of the first sheet of an .xlsx workbook, which is known by its content. "
-     "A file with the column position, as export --positions writes it, corrects "
-     "the records at those positions instead, as edit does, and appends the rows without one. "
-     "Every row is checked first; on any error nothing is changed and each fault is said with "
-     "its line. --dry-run also says how the file was read.",
-     kImportOptions, "CSVFILE|-", "the CSV file or .xlsx workbook, or - for the standard input",
+    {"import",
+     TrNoop("adds a CSV's (or .xlsx's) rows or corrects the records they name, all or none"),
+     TrNoop(
+         "Appends a record for each row of a CSV file (- for the standard input) whose header line "
+         "names some of the export's columns, with commas, semicolons or tabs between the fields, "
+         "or of the first sheet of an .xlsx workbook, which is known by its content. "
+         "A file with the column position, as export --positions writes it, corrects "
+         "the records at those positions instead, as edit does, and appends the rows without one. "
+         "Every row is checked first; on any error nothing is changed and each fault is said with "
+         "its line. --dry-run also says how the file was read."),
+     kImportOptions, "CSVFILE|-",
+     TrNoop("the CSV file or .xlsx workbook, or - for the standard input"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->csv_file = std::string(operand);
        return true;
      }},
-    {"edit", "corrects one record in an editor, or by --set FIELD=VALUE",
-     "Opens the record at POSITION (counted from 1, as check and find show it) as field: value "
-     "lines in $VISUAL, $EDITOR, editor or vi. On a clean save the values are checked as import "
-     "checks them; the corrected record is appended and the old one marked deleted, and the "
-     "new position is said. --set FIELD=VALUE does the same without an editor. A record that "
-     "another program changed meanwhile is left alone.",
-     kEditOptions, "POSITION", "the record's position, as check and find show it", TakePosition},
-    {"undelete", "brings back a deleted record",
-     "Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
-     "again; a live record is refused.",
-     kRecordOptions, "POSITION", "the record's position, as check and find show it", TakePosition},
-    {"check", "what the data file holds; exit status 1 when it is damaged",
-     "Says what the data file holds, live and deleted records, damaged bytes and shared "
-     "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
-     "says it only of a damaged file.",
+    {"edit", TrNoop("corrects one record in an editor, or by --set FIELD=VALUE"),
+     TrNoop(
+         "Opens the record at POSITION (counted from 1, as check and find show it) as field: value "
+         "lines in $VISUAL, $EDITOR, editor or vi. On a clean save the values are checked as "
+         "import "
+         "checks them; the corrected record is appended and the old one marked deleted, and the "
+         "new position is said. --set FIELD=VALUE does the same without an editor. A record that "
+         "another program changed meanwhile is left alone."),
+     kEditOptions, "POSITION", TrNoop("the record's position, as check and find show it"),
+     TakePosition},
+    {"undelete", TrNoop("brings back a deleted record"),
+     TrNoop("Makes the deleted record at POSITION (counted from 1, as check and find show it) live "
+            "again; a live record is refused."),
+     kRecordOptions, "POSITION", TrNoop("the record's position, as check and find show it"),
+     TakePosition},
+    {"check", TrNoop("what the data file holds; exit status 1 when it is damaged"),
+     TrNoop("Says what the data file holds, live and deleted records, damaged bytes and shared "
+            "registration numbers; the exit status is 1 when the file is damaged. With --quiet it "
+            "says it only of a damaged file."),
      kFileAndQuiet, "", "", nullptr},
-    {"backup", "a copy of the data file, whole, to FILE or dated into DIR",
-     "Copies the data file's whole records to FILE under the shared lock, so that the copy "
-     "holds no half-written record, through a new file renamed into place once it is on the "
-     "disk. An existing FILE is replaced only with --force. With --keep N the copy goes into "
-     "the directory DIR under a name of the date and time (vermola-2027-01-03T012530.dat for "
-     "vermola.dat), and of such copies of the data file there the newest N are kept, the older "
-     "ones removed.",
-     kBackupOptions, "FILE|DIR", "the file to write the copy to (with --keep, the directory)",
+    {"backup", TrNoop("a copy of the data file, whole, to FILE or dated into DIR"),
+     TrNoop(
+         "Copies the data file's whole records to FILE under the shared lock, so that the copy "
+         "holds no half-written record, through a new file renamed into place once it is on the "
+         "disk. An existing FILE is replaced only with --force. With --keep N the copy goes into "
+         "the directory DIR under a name of the date and time (vermola-2027-01-03T012530.dat for "
+         "vermola.dat), and of such copies of the data file there the newest N are kept, the older "
+         "ones removed."),
+     kBackupOptions, "FILE|DIR",
+     TrNoop("the file to write the copy to (with --keep, the directory)"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
      }},
-    {"compact", "removes the deleted records from the data file",
-     "Replaces the data file, in one step that no kill can leave half done, by one that holds "
-     "its live records in their order and nothing else: no deleted record and no partial "
-     "record at the end. The positions of the records after a removed one change. --backup "
-     "FILE first writes the old file as backup does.",
+    {"compact", TrNoop("removes the deleted records from the data file"),
+     TrNoop(
+         "Replaces the data file, in one step that no kill can leave half done, by one that holds "
+         "its live records in their order and nothing else: no deleted record and no partial "
+         "record at the end. The positions of the records after a removed one change. --backup "
+         "FILE first writes the old file as backup does."),
      kCompactOptions, "", "", nullptr},
-    {"restore", "puts a backup's records in the place of the data file's",
-     "Replaces the data file, in one step that no kill can leave half done, by the whole "
-     "records of FILE, a copy that backup made (read under its shared lock; a partial record at "
-     "its end is left out). A FILE or a data file that does not look like a data file is "
-     "refused unless --force is given.",
-     kRecordOptions, "FILE", "the backup to restore",
+    {"restore", TrNoop("puts a backup's records in the place of the data file's"),
+     TrNoop("Replaces the data file, in one step that no kill can leave half done, by the whole "
+            "records of FILE, a copy that backup made (read under its shared lock; a partial "
+            "record at "
+            "its end is left out). A FILE or a data file that does not look like a data file is "
+            "refused unless --force is given."),
+     kRecordOptions, "FILE", TrNoop("the backup to restore"),
      [](std::string_view operand, Invocation* invocation, std::string*) {
        invocation->backup = std::string(operand);
        return true;
      }},
+    {"database", TrNoop("the table applicants of VERMOLA_DATABASE: init, load FILE, dump FILE"),
+     TrNoop("Works on the PostgreSQL database that VERMOLA_DATABASE names (a libpq connection "
+            "string), in which both programs keep the records when it is set. init makes the "
+            "table applicants and says what an operator's role is to be granted; load FILE "
+            "copies the records of a data file into the empty table, in their order, all or none; "
+            "dump FILE writes the table's records as a data file, never over an existing FILE "
+            "without --force."),
+     kDatabaseOptions, "init|load|dump [FILE]", TrNoop("init, load FILE or dump FILE"),
+     TakeDatabaseOperand},
     {"help",
-     "a command's help: vermola-data help COMMAND",
-     "Writes the help of COMMAND, or without it the list of commands and options.",
+     TrNoop("a command's help: vermola-data help COMMAND"),
+     TrNoop("Writes the help of COMMAND, or without it the list of commands and options."),
      {},
      "[COMMAND]",
-     "a command",
+     TrNoop("a command"),
      nullptr},
 };
 

@@ -24,6 +24,8 @@ enum class ValueKind : uint8_t {
   kNumber,   // a count: decimal digits
 };
 
+// The texts of the help (an option's help, a command's summary, about and operand_help) are
+// English, marked with TrNoop (cli/language/language.h) and translated where they are shown.
 struct OptionSpec {
   std::string_view name;        // the long form, "--file"
   char short_name;              // 'f' for -f, or 0

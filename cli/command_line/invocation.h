@@ -42,7 +42,8 @@ struct Invocation {
   // The command to run; for kHelp the command whose help is asked for, or empty for the whole.
   std::string command;
   std::string data_file = "vermola.dat";
-  std::string output;  // empty: standard output
+  bool file_given = false;  // -f: the data file named, whatever VERMOLA_DATABASE says
+  std::string output;       // empty: standard output
   bool all = false;
   SortOption sort;
   SelectOption select;
@@ -72,6 +73,8 @@ struct Invocation {
   int keep = 0;        // backup: a dated copy into the directory, the newest keep kept; 0: none
   int width = -1;      // find: the columns its table fits; -1: a terminal's; 0: no limit
   bool quiet = false;  // no closing line or counts on standard output
+  std::string database_action;  // database: init, load or dump
+  std::string database_file;    // database load, dump: the data file
 };
 
 #endif  // VERMOLA_CLI_COMMAND_LINE_INVOCATION_H_

@@ -4,6 +4,7 @@
 
 #include "cli/csv/csv_records.h"
 #include "cli/encodings/transcode.h"
+#include "cli/language/language.h"
 #include "text/text.h"
 
 namespace {
@@ -22,7 +23,7 @@ bool KeyNamed(std::string_view name, SortKey* key, std::string* error) {
   for (const KeyField& field : kKeyFields) {
     names += (names.empty() ? "" : ", ") + std::string(field.name);
   }
-  *error = "'" + std::string(name) + "' is not a key field (" + names + ")";
+  *error = Tr("'%s' is not a key field (%s)", name, names);
   return false;
 }
 
@@ -36,7 +37,7 @@ bool ParseSort(std::string_view value, SortOption* sort, std::string* error) {
     name = value.substr(0, colon);
     const std::string direction = LowerAscii(value.substr(colon + 1));
     if (direction != "desc" && direction != "asc") {
-      *error = "--sort " + std::string(value) + ": the direction is asc or desc";
+      *error = Tr("--sort %s: the direction is asc or desc", value);
       return false;
     }
     sort->ascending = direction == "asc";
@@ -49,7 +50,7 @@ bool ParseSort(std::string_view value, SortOption* sort, std::string* error) {
 bool ParseSelect(std::string_view value, SelectOption* select, std::string* error) {
   const size_t mark = value.find_first_of("=~");
   if (mark == std::string_view::npos) {
-    *error = "--select " + std::string(value) + ": give FIELD=LOW..HIGH, FIELD=VALUE or FIELD~TEXT";
+    *error = Tr("--select %s: give FIELD=LOW..HIGH, FIELD=VALUE or FIELD~TEXT", value);
     return false;
   }
   if (!KeyNamed(value.substr(0, mark), &select->key, error)) return false;
@@ -57,8 +58,8 @@ bool ParseSelect(std::string_view value, SelectOption* select, std::string* erro
   const std::string name(KeyFieldOf(select->key).name);
   if (value[mark] == '~') {
     if (!IsTextKey(select->key)) {
-      *error = "--select: " + name + " is a number field: give " + name + "=LOW..HIGH or " + name +
-               "=VALUE";
+      *error =
+          Tr("--select: %s is a number field: give %s=LOW..HIGH or %s=VALUE", name, name, name);
       return false;
     }
     std::string reason;
@@ -67,12 +68,12 @@ bool ParseSelect(std::string_view value, SelectOption* select, std::string* erro
       return false;
     }
     if (select->fragment.size() > kFragmentCapacity) {
-      *error = "--select: the text is longer than 255 characters";
+      *error = Tr("--select: the text is longer than 255 characters");
       return false;
     }
   } else {
     if (IsTextKey(select->key)) {
-      *error = "--select: " + name + " is a text field: give " + name + "~TEXT";
+      *error = Tr("--select: %s is a text field: give %s~TEXT", name, name);
       return false;
     }
     // One value stands for both bounds.
@@ -80,8 +81,7 @@ bool ParseSelect(std::string_view value, SelectOption* select, std::string* erro
     const std::string_view low = dots == std::string_view::npos ? rest : rest.substr(0, dots);
     const std::string_view high = dots == std::string_view::npos ? rest : rest.substr(dots + 2);
     if (!ParseNumber(low, &select->lower) || !ParseNumber(high, &select->upper)) {
-      *error =
-          "--select " + std::string(value) + ": give LOW..HIGH or one VALUE, signed 32-bit numbers";
+      *error = Tr("--select %s: give LOW..HIGH or one VALUE, signed 32-bit numbers", value);
       return false;
     }
   }
@@ -98,14 +98,15 @@ bool ParseDelimiter(std::string_view value, char* delimiter, std::string* error)
     *delimiter = '\t';
     return true;
   }
-  *error = "--delimiter " + std::string(value) + ": give , or ; or tab";
+  *error = Tr("--delimiter %s: give , or ; or tab", value);
   return false;
 }
 
 bool ParseEncoding(std::string_view value, InputEncoding* encoding, std::string* error) {
   if (EncodingNamed(value, encoding)) return true;
-  *error = "--encoding " + std::string(value) +
-           ": give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or utf-16be";
+  *error =
+      Tr("--encoding %s: give utf-8, windows-1251, cp866, koi8-r, utf-16, utf-16le or utf-16be",
+         value);
   return false;
 }
 
@@ -130,7 +131,7 @@ bool ParseSetting(std::string_view value, FieldSetting* setting, std::string* er
     for (char& c : names) {
       if (c == ',') c = ' ';
     }
-    *error = "--set " + std::string(value) + ": give FIELD=VALUE, FIELD one of " + names;
+    *error = Tr("--set %s: give FIELD=VALUE, FIELD one of %s", value, names);
     return false;
   }
   setting->field = name;
@@ -146,8 +147,8 @@ bool ParsePosition(std::string_view value, int64_t* position, std::string* error
     if (digits) n = n * 10 + (c - '0');
   }
   if (!digits || n == 0) {
-    *error = "'" + std::string(value) +
-             "' is not a record's position (a number from 1, as check and find show them)";
+    *error =
+        Tr("'%s' is not a record's position (a number from 1, as check and find show them)", value);
     return false;
   }
   *position = n;
@@ -163,8 +164,7 @@ bool ParseCount(std::string_view option, std::string_view value, int min, int ma
     if (digits) n = n * 10 + (c - '0');
   }
   if (!digits || n < min || n > max) {
-    *error = std::string(option) + " " + std::string(value) + ": give a number from " +
-             std::to_string(min) + " to " + std::to_string(max);
+    *error = Tr("%s %s: give a number from %lld to %lld", option, value, min, max);
     return false;
   }
   *count = static_cast<int>(n);
@@ -181,6 +181,6 @@ bool ParseSqlDialect(std::string_view value, SqlDialect* dialect, std::string* e
     *dialect = SqlDialect::kSqlite;
     return true;
   }
-  *error = "--sql " + std::string(value) + ": give postgresql or sqlite";
+  *error = Tr("--sql %s: give postgresql or sqlite", value);
   return false;
 }

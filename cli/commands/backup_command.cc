@@ -11,10 +11,13 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/copies.h"
+#include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "cli/process/process.h"
 #include "data/record/backup.h"
 #include "data/record/dated_backup.h"
+#include "data/store/store.h"
 #include "file/clock.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -31,10 +34,11 @@ constexpr std::time_t kLeftAfterSeconds = 60;
 // What a backup says it copied, and where to.
 std::string CopiedLine(const Invocation& invocation, const std::string& target, int64_t records,
                        int64_t left) {
-  std::string line = ShownName(invocation.data_file) + ": " + Plural(records, "record", "records") +
-                     " copied to " + ShownName(target);
+  std::string line = TrN("%s: %lld record copied to %s", "%s: %lld records copied to %s", records,
+                         StoreName(invocation), records, ShownName(target));
   if (left > 0) {
-    line += "; the partial record at its end (" + Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at its end (%lld byte) left out",
+                "; the partial record at its end (%lld bytes) left out", left, left);
   }
   return line;
 }
@@ -42,16 +46,19 @@ std::string CopiedLine(const Invocation& invocation, const std::string& target, 
 // backup --keep: a dated copy into the directory, then the older dated copies there removed but
 // the newest. Nothing is removed unless the new copy is in place and on the disk.
 int RunDatedBackup(const Invocation& invocation) {
-  if (int code = CheckDataFileToOpen(invocation.data_file); code != 0) return code;
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  // The dated copies of the table are named as those of a data file applicants.dat would be.
+  const std::string name = OnDatabase() ? std::string(kRecordTable) + ".dat" : invocation.data_file;
   const std::string& directory = invocation.backup;
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) {
-    return Fail(ShownName(directory) + ": " + std::strerror(errno) + "; no copy was made");
+    return Fail(ShownName(directory) + ": " + std::strerror(errno) + Tr("; no copy was made"));
   }
   if (!S_ISDIR(st.st_mode)) {
     return Fail(
-        ShownName(directory) +
-        ": is not a directory, which --keep writes its dated copies into; no copy was made");
+        Tr("%s: is not a directory, which --keep writes its dated copies into; no copy was "
+           "made",
+           ShownName(directory)));
   }
   File data_file;
   AssignPath(&data_file, invocation.data_file, /*read_only=*/true);
@@ -65,30 +72,38 @@ int RunDatedBackup(const Invocation& invocation) {
   // name stays the copy's time and sorts after the one before.
   for (int ms = 0; done == Backup::kExists && ms <= kNameWaitMs; ms += kNameRetryMs) {
     if (ms > 0) WaitClockSleep(kNameRetryMs);
-    copy = DatedCopyPath(directory, invocation.data_file, std::time(nullptr));
-    if (copy.empty()) return Fail("the clock's time is not a date; no copy was made");
-    done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
+    copy = DatedCopyPath(directory, name, std::time(nullptr));
+    if (copy.empty()) return Fail(Tr("the clock's time is not a date; no copy was made"));
+    if (!OnDatabase()) {
+      done = BackupDataFile(&data_file, &target, &records, &left, BeginCommit);
+    } else if (done = CopyDatabaseTo(&target, &records); records < 0) {
+      TakeIoStatus();
+      return Fail(Tr("%s; no copy was made", StoreDatabase()->error));
+    }
   }
   if (done == Backup::kExists) {
-    return Fail(ShownName(copy) + " exists, as did each dated name tried for " +
-                std::to_string(kNameWaitMs / 1000) + " seconds; no copy was made");
+    return Fail(Tr("%s exists, as did each dated name tried for %lld seconds; no copy was made",
+                   ShownName(copy), kNameWaitMs / 1000));
   }
   if (done != Backup::kDone) {
     const bool none = done == Backup::kFailed || done == Backup::kRefused;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   std::string line = CopiedLine(invocation, copy, records, left);
-  RemoveLeftDatedTemporaries(directory, invocation.data_file, started - kLeftAfterSeconds);
+  RemoveLeftDatedTemporaries(directory, name, started - kLeftAfterSeconds);
   int64_t removed = 0;
   std::string not_removed;
-  KeepNewestCopies(directory, invocation.data_file, invocation.keep, copy, &removed, &not_removed);
+  KeepNewestCopies(directory, name, invocation.keep, copy, &removed, &not_removed);
   const IoFailure failure = TakeIoFailure();
-  if (removed > 0) line += "; " + Plural(removed, "older copy", "older copies") + " removed";
+  if (removed > 0) {
+    line += TrN("; %lld older copy removed", "; %lld older copies removed", removed, removed);
+  }
   if (failure.status != 0) {
-    return Fail(line + "; " +
-                (not_removed.empty() ? ShownName(directory) : ShownName(not_removed)) + ": " +
-                ReasonOf(failure) + ", so more than " + std::to_string(invocation.keep) +
-                " dated copies may be kept");
+    // TRANSLATORS: the form for the number of copies to keep; English says "copies" for 1 too.
+    return Fail(TrN("%s; %s: %s, so more than %lld dated copies may be kept",
+                    "%s; %s: %s, so more than %lld dated copies may be kept", invocation.keep, line,
+                    not_removed.empty() ? ShownName(directory) : ShownName(not_removed),
+                    ReasonOf(failure), invocation.keep));
   }
   SayDone(invocation, line);
   return 0;
@@ -98,6 +113,7 @@ int RunDatedBackup(const Invocation& invocation) {
 
 int RunBackup(const Invocation& invocation) {
   if (invocation.keep > 0) return RunDatedBackup(invocation);
+  if (OnDatabase()) return BackupDatabase(invocation, invocation.backup);
   if (int code = PrepareCopy(invocation); code != 0) return code;
   BackupTarget target;
   target.name = invocation.backup;
@@ -110,7 +126,7 @@ int RunBackup(const Invocation& invocation) {
   if (done != Backup::kDone) {
     const bool none =
         done == Backup::kExists || done == Backup::kRefused || done == Backup::kFailed;
-    return Fail(BackupFailure(done, target, none ? "; no copy was made" : ""));
+    return Fail(BackupFailure(done, target, none ? Tr("; no copy was made") : ""));
   }
   SayDone(invocation, CopiedLine(invocation, target.name, records, left));
   return 0;

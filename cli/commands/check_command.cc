@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
 #include "cli/survey/check_survey.h"
 #include "file/file.h"
 
 int RunCheck(const Invocation& invocation) {
+  if (OnDatabase()) return CheckDatabase(invocation);
   const std::string& path = invocation.data_file;
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   File file;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cli/command_line/invocation.h"
+#include "data/record/backup.h"
 #include "data/record/replace.h"
 #include "file/io_status.h"
 
@@ -48,6 +49,10 @@ int RunRestore(const Invocation& invocation);
 // check: what the data file holds and whether it is damaged, on standard output.
 int RunCheck(const Invocation& invocation);
 
+// database: the table applicants of VERMOLA_DATABASE made, filled from a data file, or written
+// out as one (cli/commands/database_commands.cc).
+int RunDatabase(const Invocation& invocation);
+
 // A command's run function, and the name the command line gives it (cli/command_line/
 // command_table.h).
 using CommandRun = int (*)(const Invocation& invocation);
@@ -63,11 +68,11 @@ std::span<const CommandRunner> Runners();
 // name that is no command.
 CommandRun RunnerOf(std::string_view name);
 
-// Writes "vermola-data: " and reason on standard error, as one line that cannot act on a
-// terminal; returns 1.
+// Writes "vermola-data: " and reason on standard error, as one line for a person
+// (LineForPeople); returns 1.
 int Fail(std::string_view reason);
 
-// Writes line on standard output as one line that cannot act on a terminal, unless invocation
+// Writes line on standard output as one line for a person (LineForPeople), unless invocation
 // is quiet: what a command ends with (what it did, what it counted), which --quiet leaves out so
 // that a job from cron mails only its errors.
 void SayDone(const Invocation& invocation, std::string_view line);
@@ -85,6 +90,11 @@ std::string UserName(uid_t uid);
 // What a replacement's guard stopped at, for a message before "; nothing was added" or the like:
 // the data file's other names, or what the new file could not be given.
 std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard);
+
+// What a backup that did not come to kDone says, rest at its end (such as "; no copy was made");
+// the failure is taken from IoStatus. A refused target is said with what it is.
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest);
 
 // After a replacement that --force let past its guard: a warning on the standard error of what
 // it found (the other names that keep the old file, what the new file was not given), if

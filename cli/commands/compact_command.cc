@@ -8,7 +8,9 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/copies.h"
+#include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "cli/process/process.h"
 #include "data/record/applicant.h"
 #include "data/record/backup.h"
@@ -55,9 +57,10 @@ void PutLiveRecords(File* old_file, int64_t old_count, NewDataFile* out, Compact
 }  // namespace
 
 int RunCompact(const Invocation& invocation) {
+  if (OnDatabase()) return CompactDatabase(invocation);
   if (int code = PrepareCopy(invocation); code != 0) return code;
   const std::string& path = invocation.data_file;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was changed"); code != 0) {
+  if (int code = RefuseNonDataFile(path, invocation.force, Tr("nothing was changed")); code != 0) {
     return code;
   }
   const std::string shown = ShownName(path);
@@ -84,34 +87,38 @@ int RunCompact(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   // The backup is named only once it is made.
   const std::string copied = found.backup == Backup::kDone
-                                 ? " (its records copied to " + ShownName(backup.name) + " first)"
+                                 ? Tr(" (its records copied to %s first)", ShownName(backup.name))
                                  : "";
   if (found.backup.has_value() && found.backup != Backup::kDone) {
-    return Fail(BackupFailure(*found.backup, backup, "; nothing was changed"));
+    return Fail(BackupFailure(*found.backup, backup, Tr("; nothing was changed")));
   }
   if (done == Replacement::kRefused) {
     TakeIoStatus();
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
   if (done == Replacement::kUnchanged && found.nothing_to_do) {
-    SayDone(invocation,
-            shown + " holds no deleted record and no partial record; nothing to remove" + copied);
+    SayDone(invocation, Tr("%s holds no deleted record and no partial record; nothing to remove%s",
+                           shown, copied));
     return 0;
   }
   const IoFailure failure = TakeIoFailure();
   const int64_t kept = found.old_records - found.removed;
   const int64_t left = found.old_length - found.old_records * kApplicantSize;
-  std::string what = Plural(found.removed, "deleted record", "deleted records");
+  std::string what =
+      TrN("%lld deleted record", "%lld deleted records", found.removed, found.removed);
   if (left > 0) {
-    const std::string partial = "a partial record of " + Plural(left, "byte", "bytes");
-    what = found.removed == 0 ? partial : what + " and " + partial;
+    const std::string partial =
+        TrN("a partial record of %lld byte", "a partial record of %lld bytes", left, left);
+    what = found.removed == 0 ? partial : Tr("%s and %s", what, partial);
   }
-  std::string line = shown + " compacted" + copied + ": " + what + " removed, " +
-                     std::to_string(kept) + " kept, " +
-                     Plural(found.old_length - kept * kApplicantSize, "byte", "bytes") + " saved";
+  const int64_t saved = found.old_length - kept * kApplicantSize;
+  // TRANSLATORS: "vermola.dat compacted (its records copied to old.dat first): 5 deleted records
+  // removed, 24 kept, 620 bytes saved".
+  std::string line = TrN("%s compacted%s: %s removed, %lld kept, %lld byte saved",
+                         "%s compacted%s: %s removed, %lld kept, %lld bytes saved", saved, shown,
+                         copied, what, kept, saved);
   if (found.first_removed >= 0 && found.first_removed < kept) {
-    line += "; the positions from record " + std::to_string(found.first_removed + 1) +
-            " on have changed";
+    line += Tr("; the positions from record %lld on have changed", found.first_removed + 1);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -120,18 +127,19 @@ int RunCompact(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the compacted file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or "
-                  "the compacted one, each whole; run vermola-data check");
+      return Fail(
+          Tr("%s: the compacted file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the compacted one, each "
+             "whole; run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed" + copied);
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + copied);
 }

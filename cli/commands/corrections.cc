@@ -6,6 +6,7 @@
 
 #include "cli/encodings/quote.h"
 #include "cli/formats/record_fields.h"
+#include "cli/language/language.h"
 #include "file/io_status.h"
 
 namespace {
@@ -33,20 +34,22 @@ std::string Refusal(const Correction& c, const Applicant& found,
   KeepFieldsNotNamed(names, as_stored, corrected);
   *unchanged = SameValues(as_stored, *corrected) && IsDeleted(found) == IsDeleted(c.record);
   if (*unchanged) return "";
-  const std::string record = "record " + std::to_string(c.position + 1);
+  const int64_t record = c.position + 1;
   // A header without code keeps the record's number, which then holds the row to nothing.
   if (GetNumber(found, Code) != GetNumber(*corrected, Code)) {
-    return record + " has registration number " + std::to_string(GetNumber(found, Code)) +
-           ", not " + std::to_string(GetNumber(*corrected, Code)) +
-           ": the data file has changed since the export (export again), or the number was "
-           "changed (vermola-data edit changes it)";
+    return Tr(
+        "record %lld has registration number %lld, not %lld: the data file has changed "
+        "since the export (export again), or the number was changed (vermola-data edit "
+        "changes it)",
+        record, GetNumber(found, Code), GetNumber(*corrected, Code));
   }
   if (IsDeleted(found)) {
-    return record +
-           " has been deleted since the export (by an import of these rows, or a "
-           "deletion): export again";
+    return Tr(
+        "record %lld has been deleted since the export (by an import of these rows, or a "
+        "deletion): export again",
+        record);
   }
-  if (IsDeleted(c.record)) return record + " is live, and an import deletes nothing";
+  if (IsDeleted(c.record)) return Tr("record %lld is live, and an import deletes nothing", record);
   return "";
 }
 
@@ -78,9 +81,8 @@ bool TakePosition(CsvRow* row, int column, int64_t* position, ImportError* error
   }
   if (!digits || n == 0) {
     *error = {row->line, std::string(kPositionColumn),
-              QuotedStart(value, 24) +
-                  " is not a record's position (a number from 1, or empty "
-                  "for a new record)"};
+              Tr("%s is not a record's position (a number from 1, or empty for a new record)",
+                 QuotedStart(value, 24))};
     return false;
   }
   *position = n - 1;
@@ -98,8 +100,8 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i]->position != sorted[i - 1]->position) continue;
     found.push_back({sorted[i]->line, std::string(kPositionColumn),
-                     "record " + std::to_string(sorted[i]->position + 1) + " is named by line " +
-                         std::to_string(sorted[i - 1]->line) + " too"});
+                     Tr("record %lld is named by line %lld too", sorted[i]->position + 1,
+                        sorted[i - 1]->line)});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const ImportError& a, const ImportError& b) { return a.line < b.line; });
@@ -123,6 +125,18 @@ std::vector<std::string> ChangedFields(int64_t position, const Applicant& old,
 bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::string>& names,
                      const std::vector<Correction>& corrections, CorrectionPlan* plan,
                      std::vector<ImportError>* errors) {
+  const ReadRecordAtPosition read = [data_file](int64_t position, Applicant* record) {
+    SeekRecord(data_file, position);
+    ReadRecord(data_file, record);
+    return !IoStatusPending();
+  };
+  return PlanCorrectionsOf(read, count, names, corrections, plan, errors);
+}
+
+bool PlanCorrectionsOf(const ReadRecordAtPosition& read, int64_t count,
+                       const std::vector<std::string>& names,
+                       const std::vector<Correction>& corrections, CorrectionPlan* plan,
+                       std::vector<ImportError>* errors) {
   *plan = CorrectionPlan{};
   // In the order of the positions, so that the file is read forward.
   std::vector<size_t> order(corrections.size());
@@ -137,14 +151,12 @@ bool PlanCorrections(File* data_file, int64_t count, const std::vector<std::stri
   for (size_t i : order) {
     const Correction* c = &corrections[i];
     if (c->position >= count) {
-      found.push_back({c->line, std::string(kPositionColumn),
-                       "there is no record " + std::to_string(c->position + 1) +
-                           " (the file holds " + std::to_string(count) + ")"});
+      found.push_back(
+          {c->line, std::string(kPositionColumn),
+           Tr("there is no record %lld (the file holds %lld)", c->position + 1, count)});
       continue;
     }
-    SeekRecord(data_file, c->position);
-    ReadRecord(data_file, &record);
-    if (IoStatusPending()) return false;
+    if (!read(c->position, &record)) return false;
     bool unchanged = false;
     const std::string refusal = Refusal(*c, record, names, &made[i], &unchanged);
     if (!refusal.empty()) {

@@ -12,6 +12,7 @@
 #define VERMOLA_CLI_COMMANDS_CORRECTIONS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,14 @@ void FindRepeatedPositions(const std::vector<Correction>& corrections,
                                    const std::vector<std::string>& names,
                                    const std::vector<Correction>& corrections, CorrectionPlan* plan,
                                    std::vector<ImportError>* errors);
+
+// As PlanCorrections, the records read by read (false when it fails: the plan fails too) from a
+// store of count records, such as a database's table.
+using ReadRecordAtPosition = std::function<bool(int64_t position, Applicant* record)>;
+[[nodiscard]] bool PlanCorrectionsOf(const ReadRecordAtPosition& read, int64_t count,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<Correction>& corrections,
+                                     CorrectionPlan* plan, std::vector<ImportError>* errors);
 
 // Puts the count records of from into out, each position of marked with its Deleted byte 1.
 void CopyMarking(File* from, int64_t count, const std::vector<int64_t>& marked, NewDataFile* out);

@@ -23,13 +23,16 @@
 #include <vector>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/database_commands.h"
 #include "cli/commands/one_record.h"
 #include "cli/encodings/quote.h"
 #include "cli/formats/record_fields.h"
+#include "cli/language/language.h"
 #include "cli/process/editor.h"
 #include "cli/process/process.h"
 #include "cli/survey/damage.h"
 #include "data/record/record_change.h"
+#include "data/store/store.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
@@ -39,10 +42,10 @@ namespace {
 void SayFaults(const std::vector<ImportError>& errors, const std::string& where) {
   for (const ImportError& e : errors) {
     std::string line = where;
-    if (e.line > 0) line += "line " + std::to_string(e.line) + ": ";
+    if (e.line > 0) line += Tr("line %lld: ", e.line);
     if (!e.column.empty()) line += e.column + ": ";
     line += e.reason;
-    line = Printable(line) + "\n";
+    line = LineForPeople(line);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 }
@@ -105,7 +108,9 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 // Asks on the terminal whether to edit again; Enter or y is yes, anything else (the end of the
 // input among it) no.
 bool AskEditAgain() {
-  std::fprintf(stderr, "Edit again? [Y/n] ");
+  // TRANSLATORS: the answer is read as yes for Enter, y or Y, and as no for anything else.
+  const std::string question = ForPeople(Tr("Edit again? [Y/n] "));
+  std::fwrite(question.data(), 1, question.size(), stderr);
   std::fflush(stderr);
   char answer[64];
   if (std::fgets(answer, sizeof(answer), stdin) == nullptr) {
@@ -133,22 +138,22 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
   }
   ReleaseSignals();
   if (fd < 0) {
-    return Fail("cannot make a file for the editor in " +
-                ShownName(path.substr(0, path.rfind('/'))) + ": " + std::strerror(made_errno));
+    return Fail(Tr("cannot make a file for the editor in %s: %s",
+                   ShownName(path.substr(0, path.rfind('/'))), std::strerror(made_errno)));
   }
   close(fd);
-  const std::string text =
-      EditText(record, "Record " + std::to_string(invocation.position) + " of " +
-                           Printable(invocation.data_file) + ", for vermola-data edit.");
+  const std::string text = EditText(
+      record, Tr("Record %lld of %s, for vermola-data edit.", invocation.position,
+                 OnDatabase() ? std::string(kRecordTable) : Printable(invocation.data_file)));
   if (!WriteWhole(path, text)) {
-    return Fail(ShownName(path) + ": " + std::strerror(errno) + "; nothing changed");
+    return Fail(Tr("%s: %s; nothing changed", ShownName(path), std::strerror(errno)));
   }
   const std::string editor = ChosenEditor();
   for (;;) {
     std::string error;
-    if (!RunEditor(editor, path, &error)) return Fail(error + "; nothing changed");
+    if (!RunEditor(editor, path, &error)) return Fail(Tr("%s; nothing changed", error));
     std::string edited;
-    if (!ReadWhole(path, &edited, &error)) return Fail(error + "; nothing changed");
+    if (!ReadWhole(path, &edited, &error)) return Fail(Tr("%s; nothing changed", error));
     if (edited == text) {
       *unchanged = true;
       return 0;
@@ -162,8 +167,8 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     SayFaults(errors, ShownName(path) + ": ");
     if (!AskEditAgain()) {
       file->Keep();
-      return Fail(RecordName(invocation) + ": nothing changed; the edit is kept in " +
-                  ShownName(path));
+      return Fail(Tr("%s: nothing changed; the edit is kept in %s", RecordName(invocation),
+                     ShownName(path)));
     }
   }
 }
@@ -193,7 +198,7 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
   int least = 3;  // fields: more, and it is another applicant's record
   int64_t nearest = -1;
   int64_t found = -1;
-  const bool read = FindLiveRecordAfter(
+  const bool read = FindStoreLiveRecordAfter(
       data_file, position,
       [&](const Applicant& a, int64_t at) {
         if (setting && std::memcmp(a.bytes, corrected.bytes, kApplicantSize) == 0) return true;
@@ -209,32 +214,38 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
       },
       &found);
   if (!read) {
-    return Fail(ShownName(invocation.data_file) + ": " + ReasonOf(TakeIoFailure()) +
-                "; nothing changed");
+    return Fail(NothingChanged(invocation, StoreReason(TakeIoFailure())));
   }
   if (found >= 0) {
-    SayDone(invocation, name + " was corrected already: it is record " + std::to_string(found + 1) +
-                            ", and record " + std::to_string(invocation.position) +
-                            " is marked deleted; nothing changed");
+    SayDone(invocation,
+            Tr("%s was corrected already: it is record %lld, and record %lld is marked deleted; "
+               "nothing changed",
+               name, found + 1, invocation.position));
     return 0;
   }
-  const std::string hint = nearest < 0 ? ""
-                                       : " (record " + std::to_string(nearest + 1) +
-                                             ", of its registration number and different in " +
-                                             (least == 0   ? std::string("no field")
-                                              : least == 1 ? std::string("1 field")
-                                                           : std::to_string(least) + " fields") +
-                                             ", may be its correction)";
-  return Fail(name + " is deleted" + hint + "; vermola-data undelete " +
-              std::to_string(invocation.position) + " brings it back first");
+  const std::string hint =
+      nearest < 0 ? ""
+      : least == 0
+          ? Tr(" (record %lld, of its registration number and different in no field, may be its "
+               "correction)",
+               nearest + 1)
+          : TrN(" (record %lld, of its registration number and different in %lld field, may be "
+                "its correction)",
+                " (record %lld, of its registration number and different in %lld fields, may be "
+                "its correction)",
+                least, nearest + 1, least);
+  return Fail(Tr("%s is deleted%s; vermola-data undelete %lld brings it back first", name, hint,
+                 invocation.position));
 }
 
 }  // namespace
 
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  if (int code =
+          OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, Tr("nothing changed"));
+      code != 0) {
     return code;
   }
   File data_file;
@@ -242,13 +253,13 @@ int RunEdit(const Invocation& invocation) {
   const int64_t position = invocation.position - 1;
   Applicant record{};
   int64_t count = 0;
-  if (!ReadRecordAt(&data_file, position, &record, &count)) {
-    return Fail(ShownName(path) + ": " + ReasonOf(TakeIoFailure()) + "; nothing changed");
+  if (!ReadStoreRecordAt(&data_file, position, &record, &count)) {
+    return Fail(NothingChanged(invocation, StoreReason(TakeIoFailure())));
   }
   if (position >= count) {
-    return Fail(ShownName(path) + " holds " + std::to_string(count) +
-                (count == 1 ? " record" : " records") + "; there is no record " +
-                std::to_string(invocation.position));
+    return Fail(TrN("%s holds %lld record; there is no record %lld",
+                    "%s holds %lld records; there is no record %lld", count, StoreName(invocation),
+                    count, invocation.position));
   }
   if (IsDeleted(record)) return RefuseDeleted(invocation, &data_file, record);
   Applicant corrected{};
@@ -258,7 +269,7 @@ int RunEdit(const Invocation& invocation) {
     std::vector<ImportError> errors;
     if (!CorrectedRecord(record, SetChanges(invocation), &corrected, &errors)) {
       SayFaults(errors, "--set ");
-      return Fail(RecordName(invocation) + ": nothing changed");
+      return Fail(Tr("%s: nothing changed", RecordName(invocation)));
     }
   } else if (int code = CorrectInEditor(invocation, record, &file, &corrected, &unchanged);
              code != 0) {
@@ -271,27 +282,31 @@ int RunEdit(const Invocation& invocation) {
     unchanged = std::memcmp(as_stored.bytes, corrected.bytes, kApplicantSize) == 0;
   }
   if (unchanged) {
-    SayDone(invocation, RecordName(invocation) + " is unchanged; nothing was written");
+    SayDone(invocation, Tr("%s is unchanged; nothing was written", RecordName(invocation)));
     return 0;
   }
   HeldWhileWriting signals;
   CorrectedAt at;
   const RecordChange change =
-      CorrectRecord(&data_file, position, record, corrected, signals.Hold(), &at);
-  const std::string reason = ReasonOf(TakeIoFailure());
+      CorrectStoreRecord(&data_file, position, record, corrected, signals.Hold(), &at);
+  const std::string reason = StoreReason(TakeIoFailure());
+  const std::string where = OnDatabase() ? "" : ShownName(path) + ": ";
   const std::string name = RecordName(invocation);
   const std::string done =
-      name + " corrected: " +
-      (at.there_already ? "record " + std::to_string(at.position + 1) +
-                              " held the correction already (an edit cut short stored it), and "
-                              "record " +
-                              std::to_string(invocation.position) + " is now marked deleted"
-                        : "it is now record " + std::to_string(at.position + 1) + ", and record " +
-                              std::to_string(invocation.position) + " is marked deleted");
+      at.there_already
+          ? Tr("%s corrected: record %lld held the correction already (an edit cut short stored "
+               "it), and record %lld is now marked deleted",
+               name, at.position + 1, invocation.position)
+          : Tr("%s corrected: it is now record %lld, and record %lld is marked deleted", name,
+               at.position + 1, invocation.position);
   const std::string partly =
-      "the data file may hold the corrected record beside the old one: run vermola-data check";
+      OnDatabase()
+          ? Tr("the table may hold the correction or not: run vermola-data find")
+          : Tr("the data file may hold the corrected record beside the old one: run vermola-data "
+               "check");
   signals.Release(change, done, partly);
-  const std::string kept = file.path.empty() ? "" : "; the edit is kept in " + ShownName(file.path);
+  const std::string kept =
+      file.path.empty() ? "" : Tr("; the edit is kept in %s", ShownName(file.path));
   switch (change) {
     case RecordChange::kDone:
       SayDone(invocation, done);
@@ -299,16 +314,16 @@ int RunEdit(const Invocation& invocation) {
     case RecordChange::kNoRecord:
     case RecordChange::kNotAsSeen:
       file.Keep();
-      return Fail(name +
-                  " was changed or deleted by another program since the edit began; nothing "
-                  "changed" +
-                  kept);
+      return Fail(
+          Tr("%s was changed or deleted by another program since the edit began; nothing "
+             "changed%s",
+             name, kept));
     case RecordChange::kFailed:
       file.Keep();
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed" + kept);
+      return Fail(NothingChanged(invocation, reason, kept));
     case RecordChange::kPartly:
       file.Keep();
-      return Fail(ShownName(path) + ": " + reason + "; " + partly);
+      return Fail(where + reason + "; " + partly);
   }
   return 1;
 }

@@ -23,6 +23,7 @@
 #include "cli/formats/export_formats.h"
 #include "cli/formats/text_table.h"
 #include "cli/formats/xlsx_out.h"
+#include "cli/language/language.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -89,17 +90,22 @@ int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
           UnwritableText(encoder, GetText(record, TextField{column.offset, column.capacity}),
                          position, column.name);
       if (why.empty()) continue;
-      if (count++ < kMostLines) std::fprintf(stderr, "%s\n", Printable(why).c_str());
+      if (count++ < kMostLines) {
+        const std::string line = LineForPeople(why);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
     }
   });
   if (count == 0) return 0;
   if (count > kMostLines) {
-    std::fprintf(stderr, "%lld more texts refused, their faults not written\n",
-                 static_cast<long long>(count - kMostLines));
+    const std::string line = LineForPeople(TrN("%lld more text refused, its faults not written",
+                                               "%lld more texts refused, their faults not written",
+                                               count - kMostLines, count - kMostLines));
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  return Fail(std::to_string(count) + (count == 1 ? " text holds" : " texts hold") +
-              " a character that " + std::string(EncodingName(encoder.encoding)) +
-              " lacks; nothing was written");
+  return Fail(TrN("%lld text holds a character that %s lacks; nothing was written",
+                  "%lld texts hold a character that %s lacks; nothing was written", count, count,
+                  EncodingName(encoder.encoding)));
 }
 
 // Where the export's bytes go: the output, through the encoder when it writes another encoding
@@ -127,9 +133,10 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   int64_t count = 0;
   ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
   if (count > kMaxXlsxRecords) {
-    return Fail(std::to_string(count) + " records are more than a sheet holds (" +
-                std::to_string(kMaxXlsxRecords) +
-                " under its header): narrow them with --select, or export them as CSV");
+    return Fail(
+        Tr("%lld records are more than a sheet holds (%lld under its header): narrow them "
+           "with --select, or export them as CSV",
+           count, kMaxXlsxRecords));
   }
   XlsxExport xlsx;
   std::string error;
@@ -141,7 +148,7 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
   if (FileIsTerminal(out)) {
-    return Fail("an .xlsx workbook is not for a terminal: name its file with -o, or redirect");
+    return Fail(Tr("an .xlsx workbook is not for a terminal: name its file with -o, or redirect"));
   }
   if (!WriteXlsx(&xlsx, &out, &error)) return Fail(error);
   return Finish(invocation, &out);
@@ -201,7 +208,8 @@ int RunExport(const Invocation& invocation) {
   if (!tail.empty()) sink.Write(terminal ? TerminalText(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;
   if (const std::string warning = ExportWarning(writer); !warning.empty()) {
-    std::fprintf(stderr, "vermola-data: warning: %s\n", Printable(warning).c_str());
+    const std::string line = "vermola-data: " + LineForPeople(Tr("warning: %s", warning));
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   return 0;
 }

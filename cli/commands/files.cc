@@ -12,6 +12,7 @@
 
 #include "cli/commands/commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "cli/survey/damage.h"
 #include "data/record/applicant.h"
 
@@ -29,7 +30,60 @@ std::string LinkToNothing(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
     return "";
   }
-  return " (a symbolic link that reaches nothing)";
+  return Tr(" (a symbolic link that reaches nothing)");
+}
+
+// "a directory", "a FIFO", ...
+std::string KindWords(FileKind kind) {
+  // TRANSLATORS: a kind of file, in "x: is a FIFO" and "x: is a symbolic link to a FIFO".
+  switch (kind) {
+    case FileKind::kDirectory:
+      return TrC("kind of file", "a directory");
+    case FileKind::kCharacterDevice:
+      return TrC("kind of file", "a character device");
+    case FileKind::kBlockDevice:
+      return TrC("kind of file", "a block device");
+    case FileKind::kFifo:
+      return TrC("kind of file", "a FIFO");
+    case FileKind::kSocket:
+      return TrC("kind of file", "a socket");
+    default:
+      return TrC("kind of file", "not a regular file");
+  }
+}
+
+// Why a target is no place for a backup.
+std::string TargetRefused(const BackupTarget& target) {
+  const std::string name = ShownName(target.name);
+  switch (target.refusal) {
+    case TargetRefusal::kNotAFile:
+      return Tr("%s: is %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
+    case TargetRefusal::kLinkNotAFile:
+      return Tr("%s: is a symbolic link to %s, and a backup goes only into a regular file", name,
+                KindWords(target.kind));
+    case TargetRefusal::kLinkToNothing:
+      return Tr("%s: is a symbolic link that reaches nothing", name);
+    case TargetRefusal::kLinkOfAnother:
+      return Tr(
+          "%s: is a symbolic link of %s to %s, out of its directory, which is followed only "
+          "for a link of your own",
+          name, UserName(target.link_owner), ShownName(target.path));
+    case TargetRefusal::kOtherFileSystem:
+      return Tr(
+          "%s: is a symbolic link to %s on another file system, where a copy made beside %s "
+          "cannot be renamed: name that file itself",
+          name, ShownName(target.path), name);
+    case TargetRefusal::kTemporaryName:
+      return Tr(
+          "%s: is named as the temporary files of vermola-data are "
+          "(NAME.new-NUMBER-LETTERS), which a later run could take for one left by a killed "
+          "run: choose another name",
+          ShownName(target.path));
+    case TargetRefusal::kNone:
+      break;
+  }
+  return Tr("%s: is no place for a backup", name);
 }
 
 // The guard's sample: as many pieces of as many records, spread evenly from the first record to
@@ -81,7 +135,7 @@ std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
-  const std::string number = "uid " + std::to_string(uid);
+  const std::string number = Tr("uid %lld", uid);
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return number;
   }
@@ -94,7 +148,7 @@ std::string GroupName(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group entry;
   struct group* found = nullptr;
-  const std::string number = "gid " + std::to_string(gid);
+  const std::string number = Tr("gid %lld", gid);
   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return number;
   }
@@ -103,42 +157,32 @@ std::string GroupName(gid_t gid) {
 
 // "a", "a and b", "a, b and c".
 std::string Listed(const std::vector<std::string>& items) {
+  if (items.empty()) return "";
   std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
+  for (size_t i = 0; i + 1 < items.size(); ++i) text += (i > 0 ? ", " : "") + items[i];
+  return items.size() == 1 ? items[0] : Tr("%s and %s", text, items.back());
 }
 
 // What the new file could not be given, one item each: "its owner alice (uid 1001)".
 std::vector<std::string> NotKept(const AttributesNotKept& not_kept) {
   std::vector<std::string> items;
-  if (not_kept.owner) items.push_back("its owner " + UserName(not_kept.uid));
-  if (not_kept.group) items.push_back("its group " + GroupName(not_kept.gid));
+  if (not_kept.owner) items.push_back(Tr("its owner %s", UserName(not_kept.uid)));
+  if (not_kept.group) items.push_back(Tr("its group %s", GroupName(not_kept.gid)));
   if (not_kept.mode) {
     char mode[16];
     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(not_kept.mode_bits));
-    items.push_back(std::string("its mode ") + mode);
+    items.push_back(Tr("its mode %s", mode));
   }
   for (const std::string& name : not_kept.attributes) {
     if (name == "system.posix_acl_access") {
-      items.push_back("its access control list");
+      items.push_back(Tr("its access control list"));
     } else if (name == "system.posix_acl_default") {
-      items.push_back("its default access control list");
+      items.push_back(Tr("its default access control list"));
     } else {
-      items.push_back("its extended attribute " + ShownName(name));
+      items.push_back(Tr("its extended attribute %s", ShownName(name)));
     }
   }
   return items;
-}
-
-// "its other name keeps", "its 2 other names keep": the other names of a file of links, and
-// the verb in the number that suits them (would_ for "would keep").
-std::string OtherNamesKeep(int64_t links, bool would) {
-  const std::string keep = would ? " would keep" : links == 2 ? " keeps" : " keep";
-  return links == 2 ? "its other name" + keep
-                    : "its " + std::to_string(links - 1) + " other names" + keep;
 }
 
 }  // namespace
@@ -151,64 +195,109 @@ std::string DataFileFailure(const std::string& path, const IoFailure& failure) {
 
 std::string GuardRefusal(const std::string& path, const ReplaceGuard& guard) {
   if (guard.links > 0) {
-    return ShownName(path) + " has " + std::to_string(guard.links) +
-           " names (hard links): replaced through this one, " +
-           OtherNamesKeep(guard.links, /*would=*/true) +
-           " the old records (--force replaces it all the same)";
+    // TRANSLATORS: the names beside this one, guard.links - 1 of them, which keep the old records.
+    return guard.links == 2
+               ? Tr("%s has %lld names (hard links): replaced through this one, its other name "
+                    "would keep the old records (--force replaces it all the same)",
+                    ShownName(path), guard.links)
+               : TrN("%s has %lld names (hard links): replaced through this one, its %lld other "
+                     "names would keep the old records (--force replaces it all the same)",
+                     "%s has %lld names (hard links): replaced through this one, its %lld other "
+                     "names would keep the old records (--force replaces it all the same)",
+                     guard.links - 1, ShownName(path), guard.links, guard.links - 1);
   }
   const std::vector<std::string> items = NotKept(guard.not_kept);
-  return ShownName(path) + ": the new file could not be given " + Listed(items) +
-         ", which this user may not give (--force replaces it without " +
-         (items.size() == 1 ? "it" : "them") + ")";
+  return items.size() == 1
+             ? Tr("%s: the new file could not be given %s, which this user may not give (--force "
+                  "replaces it without it)",
+                  ShownName(path), Listed(items))
+             : Tr("%s: the new file could not be given %s, which this user may not give (--force "
+                  "replaces it without them)",
+                  ShownName(path), Listed(items));
+}
+
+std::string BackupFailure(Backup backup, const BackupTarget& backup_target,
+                          const std::string& rest) {
+  const std::string reason = ReasonOf(TakeIoFailure());
+  const std::string& target = backup_target.name;
+  switch (backup) {
+    case Backup::kExists:
+      return Tr("%s exists (--force replaces it)", ShownName(target)) + rest;
+    case Backup::kRefused:
+      return TargetRefused(backup_target) + rest;
+    case Backup::kNotSynced:
+      return Tr("%s: the copy is made, but its directory could not be synced to the disk (%s): a "
+                "power cut now could take it back",
+                ShownName(target), reason) +
+             rest;
+    case Backup::kUnknown:
+      return Tr("%s: the copy could not be named, and whether it was cannot be told (%s): %s is "
+                "as it was or the whole copy",
+                ShownName(target), reason, ShownName(target)) +
+             rest;
+    case Backup::kDone:
+    case Backup::kFailed:
+      break;
+  }
+  return ShownName(target) + ": " + reason + rest;
 }
 
 void WarnForced(const std::string& path, const ReplaceGuard& guard) {
   std::vector<std::string> lines;
-  if (guard.links > 0) {
-    lines.push_back(ShownName(path) + " was replaced under this name alone; " +
-                    OtherNamesKeep(guard.links, /*would=*/false) + " the old records");
+  if (guard.links == 2) {
+    lines.push_back(
+        Tr("%s was replaced under this name alone; its other name keeps the old "
+           "records",
+           ShownName(path)));
+  } else if (guard.links > 0) {
+    lines.push_back(
+        TrN("%s was replaced under this name alone; its %lld other names keep the old "
+            "records",
+            "%s was replaced under this name alone; its %lld other names keep the old "
+            "records",
+            guard.links - 1, ShownName(path), guard.links - 1));
   }
   const std::vector<std::string> items = NotKept(guard.not_kept);
   if (!items.empty()) {
-    lines.push_back("the new " + ShownName(path) + " is without " + Listed(items) +
-                    ", which this user may not give");
+    lines.push_back(Tr("the new %s is without %s, which this user may not give", ShownName(path),
+                       Listed(items)));
   }
   for (const std::string& line : lines) {
-    const std::string shown = "vermola-data: warning: " + Printable(line) + "\n";
+    const std::string shown = "vermola-data: " + LineForPeople(Tr("warning: %s", line));
     std::fwrite(shown.data(), 1, shown.size(), stderr);
   }
 }
 
 int Fail(std::string_view reason) {
-  const std::string line = "vermola-data: " + Printable(reason) + "\n";
+  const std::string line = "vermola-data: " + LineForPeople(reason);
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
 }
 
 void SayDone(const Invocation& invocation, std::string_view line) {
   if (invocation.quiet) return;
-  const std::string text = Printable(line) + "\n";
+  const std::string text = LineForPeople(line);
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::string ReasonOf(const IoFailure& failure) {
-  if (failure.error == EWOULDBLOCK) return "locked by another program for over 3 seconds";
+  if (failure.error == EWOULDBLOCK) return Tr("locked by another program for over 3 seconds");
   if (failure.error != 0) return std::strerror(failure.error);
   switch (failure.status) {
     case kIoAccessDenied:
-      return "is not a regular file";
+      return Tr("is not a regular file");
     case kIoReadFault:
-      return "it ended before all of it was read";
+      return Tr("it ended before all of it was read");
     case kIoWriteFault:
-      return "a write came short";
+      return Tr("a write came short");
     case kIoFileNotFound:
       return std::strerror(ENOENT);
     case kIoNameMoving:
-      return "its name kept reaching another file";
+      return Tr("its name kept reaching another file");
     case kIoDeviceFault:
-      return "the device failed";
+      return Tr("the device failed");
     default:
-      return "error " + std::to_string(failure.status);
+      return Tr("error %lld", static_cast<int64_t>(failure.status));
   }
 }
 
@@ -218,11 +307,16 @@ int RefuseStandardStreamsOnDataFile(const std::string& path) {
   const bool out = IsOpenOn(STDOUT_FILENO, st);
   const bool err = IsOpenOn(STDERR_FILENO, st);
   if (!out && !err) return 0;
-  const std::string reason = std::string(out ? "standard output" : "standard error") +
-                             " is the data file " + ShownName(path) +
-                             ", which anything written there would damage";
+  const std::string reason =
+      out ? Tr("standard output is the data file %s, which anything written there would damage",
+               ShownName(path))
+          : Tr("standard error is the data file %s, which anything written there would damage",
+               ShownName(path));
   if (!err) return Fail(reason);
-  if (!out) std::printf("vermola-data: %s\n", Printable(reason).c_str());
+  if (!out) {
+    const std::string line = "vermola-data: " + LineForPeople(reason);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return 1;
 }
 
@@ -238,7 +332,8 @@ bool IsReadableDataFile(const std::string& name, std::string* error) {
   }
   close(fd);
   if (S_ISREG(st.st_mode)) return true;
-  *error = ShownName(name) + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file");
+  *error = ShownName(name) + ": " +
+           (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file"));
   return false;
 }
 
@@ -268,7 +363,8 @@ int RefuseNonDataFile(const std::string& path, bool force, std::string_view unch
   if (IsDataFile(look)) return 0;
   const std::string check =
       path == "vermola.dat" ? "vermola-data check" : "vermola-data check -f " + ShownName(path);
-  return Fail(ShownName(path) + " does not look like a data file: " + NotDataFileReason(look) +
-              "; " + check + " says what it holds, and --force writes to it all the same; " +
-              std::string(unchanged));
+  return Fail(
+      Tr("%s does not look like a data file: %s; %s says what it holds, and --force writes "
+         "to it all the same; %s",
+         ShownName(path), NotDataFileReason(look), check, unchanged));
 }

@@ -20,10 +20,12 @@
 #include "cli/csv/csv_records.h"
 #include "cli/formats/export_formats.h"
 #include "cli/formats/text_table.h"
+#include "cli/language/language.h"
 #include "data/record/applicant.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "text/cp866.h"
 #include "text/text.h"
 
 namespace {
@@ -68,10 +70,14 @@ bool HoldsText(const Applicant& record, std::string_view folded_text) {
   return false;
 }
 
-// The cells of a record's line, CP866. A line says deleted or nothing in its last column; a
-// block, whose lines a reader meets one at a time, says yes or no.
+// The cells of a record's line, CP866, the words in the user's language. A line says deleted or
+// nothing in its last column; a block, whose lines a reader meets one at a time, says yes or no.
 std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool all, bool deleted,
                                bool block = false) {
+  // TRANSLATORS: the cells of find's table under medal, and under deleted with --all.
+  static const std::string kYes = cp866::FromUtf8(TrC("cell", "yes"));
+  static const std::string kNo = cp866::FromUtf8(TrC("cell", "no"));
+  static const std::string kDeleted = cp866::FromUtf8(TrC("cell", "deleted"));
   std::vector<std::string> cells = {std::to_string(position + 1),
                                     std::to_string(GetNumber(record, Code)),
                                     std::string(GetText(record, SecName)),
@@ -81,9 +87,9 @@ std::vector<std::string> Cells(const Applicant& record, uint32_t position, bool 
                                     std::string(GetText(record, School)),
                                     std::to_string(GetNumber(record, Fin)),
                                     std::string(GetText(record, Address)),
-                                    GetFlag(record, Medal) != 0 ? "yes" : "no",
+                                    GetFlag(record, Medal) != 0 ? kYes : kNo,
                                     std::string(GetText(record, Speciality))};
-  if (all) cells.push_back(block ? (deleted ? "yes" : "no") : deleted ? "deleted" : "");
+  if (all) cells.push_back(block ? (deleted ? kYes : kNo) : deleted ? kDeleted : "");
   return cells;
 }
 
@@ -95,9 +101,7 @@ size_t TableColumns(const Invocation& invocation, const File& out) {
 }
 
 std::string Found(int64_t n) {
-  return n == 0   ? "no record found"
-         : n == 1 ? "1 record found"
-                  : std::to_string(n) + " records found";
+  return n == 0 ? Tr("no record found") : TrN("%lld record found", "%lld records found", n, n);
 }
 
 }  // namespace
@@ -105,7 +109,9 @@ std::string Found(int64_t n) {
 int RunFind(const Invocation& invocation) {
   std::string text;
   std::string error;
-  if (!Cp866FromUtf8(invocation.text, &text, &error)) return Fail("the text sought: " + error);
+  if (!Cp866FromUtf8(invocation.text, &text, &error)) {
+    return Fail(Tr("the text sought: %s", error));
+  }
   const std::string folded = FoldForSearch(text);
 
   LoadedTableGuard guard;
@@ -140,8 +146,10 @@ int RunFind(const Invocation& invocation) {
       WriteText(&out, csv_on_terminal ? TerminalText(row, /*row=*/true) : row);
     }
   } else {
-    std::vector<std::string_view> names = kColumnNames;
-    if (!invocation.all) names.resize(kDeletedColumnAt);
+    std::vector<std::string> headings;
+    for (std::string_view column : kColumnNames) headings.push_back(ColumnHeading(column));
+    if (!invocation.all) headings.resize(kDeletedColumnAt);
+    const std::vector<std::string_view> names(headings.begin(), headings.end());
     TextTable table = MakeTextTable(names, kRightAligned);
     for (uint32_t i : shown)
       FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
@@ -150,7 +158,7 @@ int RunFind(const Invocation& invocation) {
         columns != 0 && (columns < kNarrowestTable || !NarrowTable(columns, kMayCut, &table));
     std::string lines;
     if (!shown.empty() && !blocks) AppendTableHeading(table, names, &lines);
-    WriteText(&out, lines);
+    WriteText(&out, ForPeople(lines));
     for (uint32_t i : shown) {
       lines.clear();
       if (blocks) {
@@ -159,9 +167,12 @@ int RunFind(const Invocation& invocation) {
       } else {
         AppendTableLine(table, Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &lines);
       }
+      MakeForPeople(&lines);
       WriteText(&out, lines);
     }
-    if (!invocation.quiet) WriteText(&out, Found(static_cast<int64_t>(shown.size())) + "\n");
+    if (!invocation.quiet) {
+      WriteText(&out, ForPeople(Found(static_cast<int64_t>(shown.size())) + "\n"));
+    }
   }
   const int code = Finish(invocation, &out);
   return code == 0 && shown.empty() ? 1 : code;

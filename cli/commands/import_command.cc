@@ -14,6 +14,10 @@
 // (cli/commands/corrections.h) in one replacement under the lock: its new records are kept aside in
 // a scratch file, the corrections in memory (as many as the file has records at most), planned
 // against the file under the lock.
+//
+// On a database's table (cli/commands/database_commands.h) every good row is kept aside the same way, in
+// a scratch file in the folder of temporary files, until the whole input is read and checked;
+// then the table takes all of them, and the corrections, in one transaction.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,11 +29,13 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/corrections.h"
+#include "cli/commands/database_commands.h"
 #include "cli/csv/csv.h"
 #include "cli/csv/csv_records.h"
 #include "cli/encodings/quote.h"
 #include "cli/encodings/transcode.h"
 #include "cli/formats/xlsx_in.h"
+#include "cli/language/language.h"
 #include "cli/process/process.h"
 #include "data/record/data_file.h"
 #include "data/record/replace.h"
@@ -50,9 +56,12 @@ constexpr size_t kMaxRowBytes = (kMaxCsvColumns + 1) * (2 * kMaxFieldBytes + 3);
 constexpr int64_t kMaxErrorLines = 100;
 // Records written a piece of 256 KiB or so at a time, as the replacement writes them.
 constexpr size_t kPieceRecords = 2048;
+// Stands for the reason of a failure in a message made before the failure: no text that goes
+// into a message holds it (a file name's control bytes are escaped).
+constexpr std::string_view kReasonMark = "\x1f";
 
 // Every failure of an import says what became of the data file.
-int Refuse(const std::string& reason) { return Fail(reason + "; nothing was added"); }
+int Refuse(const std::string& reason) { return Fail(Tr("%s; nothing was added", reason)); }
 
 // The rows that name records by their positions, and the header's columns.
 struct PositionRows {
@@ -60,10 +69,6 @@ struct PositionRows {
   std::vector<std::string> names;
   std::vector<Correction> corrections;
 };
-
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The faults of the rows, written as they are found, up to kMaxErrorLines lines.
 struct Faults {
@@ -79,7 +84,7 @@ struct Faults {
     bool unsaid = false;
     for (const ImportError& e : *errors) {
       ++count;
-      if (e.reason.starts_with("not UTF-8")) not_utf8 = true;
+      if (e.not_utf8) not_utf8 = true;
       if (lines >= kMaxErrorLines) {
         unsaid = true;
         continue;
@@ -87,7 +92,7 @@ struct Faults {
       std::string line = input_name + ":" + std::to_string(e.line) + ": ";
       if (!e.column.empty()) line += e.column + ": ";
       line += e.reason;
-      line = Printable(line) + "\n";
+      line = LineForPeople(line);
       std::fwrite(line.data(), 1, line.size(), stderr);
       ++lines;
     }
@@ -144,9 +149,11 @@ void HintDelimiter(const CsvRow& header, std::vector<ImportError>* errors) {
   if (header.fields.size() != 1 || errors->empty()) return;
   const std::string_view line = header.fields[0];
   if (line.find(';') != std::string::npos) {
-    errors->back().reason += " (if semicolons part the fields, give --delimiter ';')";
+    errors->back().reason =
+        Tr("%s (if semicolons part the fields, give --delimiter ';')", errors->back().reason);
   } else if (line.find('\t') != std::string::npos) {
-    errors->back().reason += " (if tabs part the fields, give --delimiter tab)";
+    errors->back().reason =
+        Tr("%s (if tabs part the fields, give --delimiter tab)", errors->back().reason);
   }
 }
 
@@ -212,8 +219,8 @@ int OpenWorkbook(const Invocation& invocation, const std::string& input_name, Fi
                                  : invocation.format == ExportFormat::kExcel ? "--excel"
                                                                              : nullptr;
   if (csv_option != nullptr) {
-    return Refuse(input_name + ": an .xlsx workbook, which " + csv_option +
-                  " (for a CSV) does not fit: leave it out");
+    return Refuse(Tr("%s: an .xlsx workbook, which %s (for a CSV) does not fit: leave it out",
+                     input_name, csv_option));
   }
   int fd = input->fd;
   File kept;
@@ -227,8 +234,8 @@ int OpenWorkbook(const Invocation& invocation, const std::string& input_name, Fi
       WriteRecords(&kept, piece.data(), n);
     }
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Refuse(input_name + ": cannot be kept beside " + ShownName(invocation.data_file) +
-                    " to be read as an .xlsx workbook: " + ReasonOf(failure));
+      return Refuse(Tr("%s: cannot be kept beside %s to be read as an .xlsx workbook: %s",
+                       input_name, ShownName(invocation.data_file), ReasonOf(failure)));
     }
     fd = kept.fd;
   }
@@ -370,7 +377,7 @@ int FinishRows(Rows* rows, const std::string& input_name, Faults* faults, Positi
   FindRepeatedPositions(positions->corrections, &rows->errors);
   faults->Take(&rows->errors);
   if (rows->read == CsvRead::kEnd && !rows->header) {
-    rows->errors.push_back({1, "", "no header line"});
+    rows->errors.push_back({1, "", Tr("no header line")});
   } else if (rows->read == CsvRead::kError) {
     if (rows->transcoder.failed) {
       rows->errors.push_back({rows->transcoder.fault_line, "", rows->transcoder.fault});
@@ -409,33 +416,51 @@ int ReadAllRows(Rows* rows, const std::string& input_name, Faults* faults, KeptR
 
 // "2 rows of empty fields passed over", for the closing line.
 std::string EmptyRows(const Reading& reading) {
-  return Plural(reading.empty_rows, "row", "rows") + " of empty fields passed over";
+  return TrN("%lld row of empty fields passed over", "%lld rows of empty fields passed over",
+             reading.empty_rows, reading.empty_rows);
 }
 
 // "windows-1251, with semicolons between the fields".
 std::string HowRead(const Reading& reading) {
-  if (reading.workbook) return "an .xlsx workbook, its first sheet " + Quoted(reading.sheet_name);
-  const char* between = reading.delimiter == ';'    ? "semicolons"
-                        : reading.delimiter == '\t' ? "tabs"
-                                                    : "commas";
-  return std::string(EncodingName(reading.encoding)) + ", with " + between + " between the fields";
+  if (reading.workbook)
+    return Tr("an .xlsx workbook, its first sheet %s", Quoted(reading.sheet_name));
+  const std::string_view name = EncodingName(reading.encoding);
+  return reading.delimiter == ';'    ? Tr("%s, with semicolons between the fields", name)
+         : reading.delimiter == '\t' ? Tr("%s, with tabs between the fields", name)
+                                     : Tr("%s, with commas between the fields", name);
 }
 
 // What the rows come to: the records added, and with positions those corrected and left as they
 // were.
 std::string Outcome(const KeptRecords& kept, const PositionRows& positions,
                     const CorrectionPlan& plan) {
-  const std::string added = Plural(kept.count, "record", "records") + " added";
-  if (positions.column < 0) return added;
-  return Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " corrected, " +
-         std::to_string(kept.count) + " added, " + Plural(plan.unchanged, "row", "rows") +
-         " as they were";
+  if (positions.column < 0) {
+    return TrN("%lld record added", "%lld records added", kept.count, kept.count);
+  }
+  const auto corrected = static_cast<int64_t>(plan.records.size());
+  return TrN("%lld record corrected", "%lld records corrected", corrected, corrected) + ", " +
+         Tr("%lld added", kept.count) + ", " +
+         TrN("%lld row as they were", "%lld rows as they were", plan.unchanged, plan.unchanged);
+}
+
+// The lines a failure says once the change is under way, made before it: the parts of a message
+// before and after the reason (strerror's), which only the failure gives.
+struct AroundReason {
+  std::string before;
+  std::string after;
+};
+
+// Splits message at the mark that stands in it for the reason.
+AroundReason SplitAtReason(const std::string& message) {
+  const size_t at = message.find(kReasonMark);
+  if (at == std::string::npos) return {message, ""};
+  return {message.substr(0, at), message.substr(at + kReasonMark.size())};
 }
 
 // The plan's changes, a line each.
 std::string ChangeLines(const CorrectionPlan& plan) {
   std::string lines;
-  for (const std::string& change : plan.changes) lines += Printable(change) + "\n";
+  for (const std::string& change : plan.changes) lines += LineForPeople(change);
   return lines;
 }
 
@@ -445,7 +470,7 @@ int RefuseRows(const std::string& input_name, std::vector<ImportError>* errors) 
   faults.input_name = input_name;
   const int64_t count = static_cast<int64_t>(errors->size());
   faults.Take(errors);
-  return Refuse(input_name + ": " + Plural(count, "error", "errors"));
+  return Refuse(TrN("%s: %lld error", "%s: %lld errors", count, input_name, count));
 }
 
 // With --dry-run: the corrections held against the data file as it is, under its shared lock.
@@ -469,24 +494,25 @@ int CheckPositions(const Invocation& invocation, const std::string& input_name,
 // The faults of the rows said, and the import refused.
 int RefuseFaults(const Invocation& invocation, const std::string& input_name,
                  const Faults& faults) {
+  std::string lines;
   if (faults.rows_unsaid > 0) {
-    std::fprintf(stderr, "%s: %lld more %s refused, their faults not written\n", input_name.c_str(),
-                 static_cast<long long>(faults.rows_unsaid),
-                 faults.rows_unsaid == 1 ? "row" : "rows");
+    lines += LineForPeople(TrN("%s: %lld more row refused, their faults not written",
+                               "%s: %lld more rows refused, their faults not written",
+                               faults.rows_unsaid, input_name, faults.rows_unsaid));
   }
   if (!faults.utf16.empty()) {
-    std::fprintf(stderr,
-                 "%s: a third of its bytes or more are 0, as in UTF-16 without a byte order mark: "
-                 "name it with --encoding %s\n",
-                 input_name.c_str(), faults.utf16.c_str());
+    lines +=
+        LineForPeople(Tr("%s: a third of its bytes or more are 0, as in UTF-16 without a byte "
+                         "order mark: name it with --encoding %s",
+                         input_name, faults.utf16));
   }
   if (faults.not_utf8 && !invocation.encoding_given) {
-    std::fprintf(stderr,
-                 "%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, "
-                 "koi8-r, utf-16)\n",
-                 input_name.c_str());
+    lines += LineForPeople(
+        Tr("%s: not UTF-8: name its encoding with --encoding (windows-1251, cp866, koi8-r, utf-16)",
+           input_name));
   }
-  return Refuse(input_name + ": " + Plural(faults.count, "error", "errors"));
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+  return Refuse(TrN("%s: %lld error", "%s: %lld errors", faults.count, input_name, faults.count));
 }
 
 // An export --excel read without --excel: a byte order mark, semicolons between the fields and
@@ -498,12 +524,14 @@ int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, cons
       !rows.reader.byte_order_mark || reading.delimiter != ';') {
     return 0;
   }
-  return Refuse(input_name +
-                " looks like what export --excel writes (a byte order mark, "
-                "semicolons between the fields, and " +
-                Plural(reading.values.guarded, "text", "texts") +
-                " after the ' that keeps a spreadsheet from taking a text for a formula): give "
-                "--excel, which takes that ' off");
+  return Refuse(
+      TrN("%s looks like what export --excel writes (a byte order mark, semicolons "
+          "between the fields, and %lld text after the ' that keeps a spreadsheet from "
+          "taking a text for a formula): give --excel, which takes that ' off",
+          "%s looks like what export --excel writes (a byte order mark, semicolons "
+          "between the fields, and %lld texts after the ' that keeps a spreadsheet from "
+          "taking a text for a formula): give --excel, which takes that ' off",
+          reading.values.guarded, input_name, reading.values.guarded));
 }
 
 // Replaces the data file by one that holds its records, those that rows correct marked
@@ -511,6 +539,23 @@ int RefuseExcelWithoutExcel(const Invocation& invocation, const Rows& rows, cons
 // when not 0, goes on the closing line.
 int Add(const Invocation& invocation, const std::string& input_name, KeptRecords* kept,
         const PositionRows& positions, const Reading& reading) {
+  if (OnDatabase()) {
+    // Into the table in one transaction, from the rows kept aside.
+    const int64_t replaced = reading.values.replaced;
+    const DatabaseImport rows{
+        .kept = &kept->scratch,
+        .count = kept->count,
+        .positions = positions.column >= 0,
+        .names = &positions.names,
+        .corrections = &positions.corrections,
+        .replaced = replaced == 0 ? ""
+                                  : "; " + TrN("%lld character replaced",
+                                               "%lld characters replaced", replaced, replaced)};
+    CorrectionPlan plan;
+    std::vector<ImportError> refused;
+    const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/false, &plan, &refused);
+    return code < 0 ? RefuseRows(input_name, &refused) : code;
+  }
   const std::string& path = invocation.data_file;
   const std::string shown = ShownName(path);
   CorrectionPlan plan;
@@ -534,28 +579,30 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   // the reason of a failure.
   std::string changes;
   std::string done_line;
-  std::string not_synced;
-  std::string not_synced_end;
-  std::string unknown;
-  std::string unknown_end;
+  AroundReason not_synced;
+  AroundReason unknown;
   const BeforeRename before_rename = [&] {
     changes = ChangeLines(plan);
     const std::string outcome = Outcome(*kept, positions, plan);
-    done_line = positions.column < 0 ? outcome + " to " + shown : outcome + " in " + shown;
+    // TRANSLATORS: "2 records added" to the data file; then, with positions, "1 record
+    // corrected, 0 added, 21 rows as they were" in it.
+    std::string done =
+        positions.column < 0 ? Tr("%s to %s", outcome, shown) : Tr("%s in %s", outcome, shown);
     if (reading.values.replaced != 0) {
-      done_line += "; " + Plural(reading.values.replaced, "character", "characters") + " replaced";
+      done += "; " + TrN("%lld character replaced", "%lld characters replaced",
+                         reading.values.replaced, reading.values.replaced);
     }
-    if (reading.empty_rows != 0) done_line += "; " + EmptyRows(reading);
-    not_synced = shown + ": " + outcome + ", but its directory could not be synced to the disk (";
-    not_synced_end =
-        "): a power cut now could take them back; run vermola-data check before "
-        "importing them again";
-    unknown = shown + ": the new file with the " + outcome +
-              " could not be put in place, and "
-              "whether it was cannot be told (";
-    unknown_end =
-        "): the data file holds all of them or none; run vermola-data check and count "
-        "its records before importing again";
+    if (reading.empty_rows != 0) done += "; " + EmptyRows(reading);
+    done_line = LineForPeople(done);
+    not_synced = SplitAtReason(
+        Tr("%s: %s, but its directory could not be synced to the disk (%s): a power cut now "
+           "could take them back; run vermola-data check before importing them again",
+           shown, outcome, kReasonMark));
+    unknown = SplitAtReason(
+        Tr("%s: the new file with the %s could not be put in place, and whether it was cannot "
+           "be told (%s): the data file holds all of them or none; run vermola-data check and "
+           "count its records before importing again",
+           shown, outcome, kReasonMark));
     return BeginCommit();
   };
   ReplaceGuard guard;
@@ -570,15 +617,15 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
     case Replacement::kReplaced:
       if (!invocation.quiet) {
         std::fwrite(changes.data(), 1, changes.size(), stdout);
-        std::printf("%s\n", done_line.c_str());
+        std::fwrite(done_line.data(), 1, done_line.size(), stdout);
       }
       WarnForced(path, guard);
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(not_synced + ReasonOf(failure) + not_synced_end);
+      return Fail(not_synced.before + ReasonOf(failure) + not_synced.after);
     case Replacement::kUnknown:
-      return Fail(unknown + ReasonOf(failure) + unknown_end);
+      return Fail(unknown.before + ReasonOf(failure) + unknown.after);
     case Replacement::kRefused:
       return Refuse(GuardRefusal(path, guard));
     case Replacement::kUnchanged:
@@ -586,7 +633,7 @@ int Add(const Invocation& invocation, const std::string& input_name, KeptRecords
   }
   if (!refused.empty()) return RefuseRows(input_name, &refused);
   if (nothing_to_do && failure.status == 0) {
-    SayDone(invocation, shown + ": every row is as its record is; nothing was changed");
+    SayDone(invocation, Tr("%s: every row is as its record is; nothing was changed", shown));
     return 0;
   }
   return Refuse(DataFileFailure(path, failure));
@@ -598,19 +645,21 @@ int RunImport(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
   const bool from_stdin = invocation.csv_file == "-";
   const std::string input_name = from_stdin ? "stdin" : ShownName(invocation.csv_file);
-  if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
+  if (int code = OnDatabase() ? 0 : RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Refuse(ShownName(path) +
-                  (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file"));
+  if (!OnDatabase() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Refuse(ShownName(path) + ": " +
+                  (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")));
   }
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing was added"); code != 0) {
+  if (int code =
+          OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, Tr("nothing was added"));
+      code != 0) {
     return code;
   }
   // What the replacement would refuse is refused before the input is read, so that an input
   // that cannot be read again (a pipe) is not read in vain; the replacement looks again under the
-  // lock.
-  if (!invocation.dry_run) {
+  // lock. The table has no file to replace.
+  if (!invocation.dry_run && !OnDatabase()) {
     ReplaceGuard guard;
     guard.force = invocation.force;
     File data_file;
@@ -641,7 +690,17 @@ int RunImport(const Invocation& invocation) {
   // kept aside, the corrections in memory; --dry-run only counts.
   KeptRecords kept;
   if (!invocation.dry_run && header) {
-    if (positions.column < 0) {
+    if (OnDatabase()) {
+      // For the table every row is kept aside, in the folder of temporary files, and sent in
+      // one transaction once all of them are read and good.
+      const std::string beside = InTemporaryFiles("vermola-import");
+      CreateScratchFile(&kept.scratch, beside, kApplicantSize);
+      kept.file = &kept.scratch;
+      kept.failing = Tr("cannot keep the rows aside in %s: ", ShownName(DirectoryOf(beside)));
+      if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
+        return Refuse(kept.failing + ReasonOf(failure));
+      }
+    } else if (positions.column < 0) {
       File data_file;
       AssignPath(&data_file, path);
       BeginAppend(&data_file, &kept.append);
@@ -650,10 +709,10 @@ int RunImport(const Invocation& invocation) {
     } else {
       CreateScratchFile(&kept.scratch, path, kApplicantSize);
       kept.file = &kept.scratch;
-      kept.failing = "cannot keep the rows aside beside the data file: ";
+      kept.failing = Tr("cannot keep the rows aside beside the data file: ");
     }
     if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-      return Refuse("cannot make a file beside " + ShownName(path) + ": " + ReasonOf(failure));
+      return Refuse(Tr("cannot make a file beside %s: %s", ShownName(path), ReasonOf(failure)));
     }
   }
   const int code = header ? ReadAllRows(&rows, input_name, &faults, &kept, &positions, &reading)
@@ -663,37 +722,52 @@ int RunImport(const Invocation& invocation) {
   if (int code = RefuseExcelWithoutExcel(invocation, rows, reading, input_name); code != 0) {
     return code;
   }
-  const std::string replaced =
-      reading.values.replaced == 0
-          ? ""
-          : Plural(reading.values.replaced, "character", "characters") + " replaced";
+  const std::string replaced = reading.values.replaced == 0
+                                   ? ""
+                                   : TrN("%lld character replaced", "%lld characters replaced",
+                                         reading.values.replaced, reading.values.replaced);
   if (invocation.dry_run) {
     CorrectionPlan plan;
-    if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
+    if (OnDatabase() && !positions.corrections.empty()) {
+      const DatabaseImport rows{.kept = &kept.scratch,
+                                .positions = true,
+                                .names = &positions.names,
+                                .corrections = &positions.corrections,
+                                .replaced = ""};
+      std::vector<ImportError> refused;
+      const int code = ImportIntoDatabase(invocation, rows, /*dry_run=*/true, &plan, &refused);
+      if (code < 0) return RefuseRows(input_name, &refused);
+      if (code != 0) return code;
+    } else if (int code = CheckPositions(invocation, input_name, positions, &plan); code != 0) {
       return code;
     }
-    SayDone(invocation, input_name + " read as " + HowRead(reading));
+    SayDone(invocation, Tr("%s read as %s", input_name, HowRead(reading)));
     for (const std::string& change : plan.changes) SayDone(invocation, change);
     const int64_t checked = kept.count + static_cast<int64_t>(positions.corrections.size());
-    std::string line = Plural(checked, "record", "records") + " checked";
+    std::string line = TrN("%lld record checked", "%lld records checked", checked, checked);
     if (positions.column >= 0) {
-      line = Plural(checked, "row", "rows") + " checked: an import would correct " +
-             Plural(static_cast<int64_t>(plan.records.size()), "record", "records") + " and add " +
-             std::to_string(kept.count) + "; " + std::to_string(plan.unchanged) +
-             (plan.unchanged == 1 ? " row is as its record is" : " rows are as their records are");
+      const auto corrected = static_cast<int64_t>(plan.records.size());
+      line = TrN("%lld row checked", "%lld rows checked", checked, checked) + ": " +
+             TrN("an import would correct %lld record and add %lld",
+                 "an import would correct %lld records and add %lld", corrected, corrected,
+                 kept.count) +
+             "; " +
+             TrN("%lld row is as its record is", "%lld rows are as their records are",
+                 plan.unchanged, plan.unchanged);
     }
     if (!replaced.empty()) line += (positions.column >= 0 ? "; " : ", ") + replaced;
     if (reading.empty_rows != 0) line += "; " + EmptyRows(reading);
-    SayDone(invocation, line + "; nothing was added (--dry-run)");
+    SayDone(invocation, Tr("%s; nothing was added (--dry-run)", line));
     return 0;
   }
-  if (!positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
-    return Refuse(ShownName(path) + ": " + std::strerror(errno) +
-                  ", and the rows with positions name its records");
+  if (!OnDatabase() && !positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
+    return Refuse(Tr("%s: %s, and the rows with positions name its records", ShownName(path),
+                     std::strerror(errno)));
   }
   if (kept.count == 0 && positions.corrections.empty()) {
-    const std::string empty = reading.empty_rows == 0 ? "" : " (" + EmptyRows(reading) + ")";
-    SayDone(invocation, "no row in " + input_name + empty + "; nothing was added");
+    SayDone(invocation, reading.empty_rows == 0 ? Tr("no row in %s; nothing was added", input_name)
+                                                : Tr("no row in %s (%s); nothing was added",
+                                                     input_name, EmptyRows(reading)));
     return 0;
   }
   return Add(invocation, input_name, &kept, positions, reading);

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "data/record/data_file.h"
 #include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/io_status.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -22,32 +25,63 @@ bool OutputIsDataFile(const std::string& output, const struct stat& st) {
          out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
+// The context of the headings in the catalogues: a word over a column of a table.
+constexpr char kHeading[] = "heading";
+
+struct Heading {
+  std::string_view column;
+  const char* english;
+};
+
+// TRANSLATORS: the headings of the columns of find's and stats' tables, short words over the
+// records' fields and the counts; the table is as wide as its headings.
+constexpr Heading kHeadings[] = {
+    {"position", TrNoopC("heading", "position")},
+    {"code", TrNoopC("heading", "code")},
+    {"secname", TrNoopC("heading", "secname")},
+    {"firstname", TrNoopC("heading", "firstname")},
+    {"patronymic", TrNoopC("heading", "patronymic")},
+    {"birth", TrNoopC("heading", "birth")},
+    {"school", TrNoopC("heading", "school")},
+    {"fin", TrNoopC("heading", "fin")},
+    {"address", TrNoopC("heading", "address")},
+    {"medal", TrNoopC("heading", "medal")},
+    {"speciality", TrNoopC("heading", "speciality")},
+    {"deleted", TrNoopC("heading", "deleted")},
+    {"applicants", TrNoopC("heading", "applicants")},
+    {"medallists", TrNoopC("heading", "medallists")},
+    {"earliest birth", TrNoopC("heading", "earliest birth")},
+    {"latest birth", TrNoopC("heading", "latest birth")},
+};
+
 // The output's name for a message.
 std::string OutputName(const Invocation& invocation) {
   const bool standard = invocation.output.empty() || invocation.output == "-";
-  return standard ? "standard output" : ShownName(invocation.output);
+  return standard ? Tr("standard output") : ShownName(invocation.output);
 }
 
 }  // namespace
 
 int LoadForReading(const Invocation& invocation) {
+  if (OnDatabase()) return LoadDatabaseForReading(invocation);
   const std::string& path = invocation.data_file;
   // The table's load passes over a file it cannot open, so the reason is found out here.
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
   if (OutputIsDataFile(invocation.output, st)) {
-    return Fail(ShownName(invocation.output) +
-                ": is the data file, which the output would destroy");
+    return Fail(
+        Tr("%s: is the data file, which the output would destroy", ShownName(invocation.output)));
   }
   BindDataFilePath(path, /*read_only=*/true);
   if (!LoadTable()) {
-    return Fail(ShownName(path) +
-                ": cannot be read (locked by another program for over 3 seconds, a read failed, "
-                "or memory is short)");
+    return Fail(
+        Tr("%s: cannot be read (locked by another program for over 3 seconds, a read "
+           "failed, or memory is short)",
+           ShownName(path)));
   }
   if (Table.Count < st.st_size / kApplicantSize) {
-    return Fail(ShownName(path) + ": the file could not be read whole");
+    return Fail(Tr("%s: the file could not be read whole", ShownName(path)));
   }
   return 0;
 }
@@ -104,11 +138,18 @@ int CreateOutput(const Invocation& invocation, File* out) {
   return 0;
 }
 
+std::string ColumnHeading(std::string_view column) {
+  for (const Heading& heading : kHeadings) {
+    if (heading.column == column) return cp866::FromUtf8(TrC(kHeading, heading.english));
+  }
+  return std::string(column);
+}
+
 int Finish(const Invocation& invocation, File* out) {
   CloseFile(out);
   const IoFailure failure = TakeIoFailure();
   if (failure.status == 0) return 0;
   // The reader has gone, as with `| head`: nothing to say to anyone.
   if (failure.error == EPIPE) return 1;
-  return Fail(OutputName(invocation) + ": cannot be written whole: " + ReasonOf(failure));
+  return Fail(Tr("%s: cannot be written whole: %s", OutputName(invocation), ReasonOf(failure)));
 }

@@ -5,6 +5,8 @@
 #define VERMOLA_CLI_COMMANDS_READING_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line/invocation.h"
@@ -39,6 +41,10 @@ ExportWriter MakeExportWriter(const Invocation& invocation);
 // Creates the output file that invocation names (none, or "-": standard output). Returns 0, or
 // the exit code of the failure it has already reported.
 int CreateOutput(const Invocation& invocation, File* out);
+
+// The heading over a column of find's or stats' table for a person: its name (an export's
+// column, or one of stats' counts) in the user's language, CP866 as the table's cells are.
+std::string ColumnHeading(std::string_view column);
 
 // Closes the output, and says when it could not be written whole. Returns the exit code: 0, or 1
 // (quietly when the reader has gone, as with `| head`).

@@ -7,7 +7,9 @@
 
 #include "cli/commands/commands.h"
 #include "cli/commands/copies.h"
+#include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "cli/process/process.h"
 #include "data/record/applicant.h"
 #include "data/record/replace.h"
@@ -15,23 +17,26 @@
 #include "file/io_status.h"
 
 int RunRestore(const Invocation& invocation) {
+  if (OnDatabase()) return RestoreDatabase(invocation);
   const std::string& path = invocation.data_file;
   const std::string& source = invocation.backup;
   const std::string shown = ShownName(path);
   if (int code = RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   std::string error;
-  if (!IsReadableDataFile(source, &error)) return Fail(error + "; nothing was changed");
+  if (!IsReadableDataFile(source, &error)) return Fail(error + Tr("; nothing was changed"));
   if (SameFile(source, path)) {
-    return Fail(ShownName(source) + ": is the data file " + shown + "; nothing to restore");
+    return Fail(Tr("%s: is the data file %s; nothing to restore", ShownName(source), shown));
   }
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Fail(shown + (S_ISDIR(st.st_mode) ? ": is a directory" : ": is not a regular file") +
-                "; nothing was changed");
+    return Fail(shown + ": " +
+                (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")) +
+                Tr("; nothing was changed"));
   }
   // Neither a wrong FILE nor a wrong -f: the one would be written over the other.
   for (const std::string* file : {&source, &path}) {
-    if (int code = RefuseNonDataFile(*file, invocation.force, "nothing was changed"); code != 0) {
+    if (int code = RefuseNonDataFile(*file, invocation.force, Tr("nothing was changed"));
+        code != 0) {
       return code;
     }
   }
@@ -42,7 +47,7 @@ int RunRestore(const Invocation& invocation) {
   const int64_t records = FileRecordCount(&backup);
   const int64_t left = FileLength(&backup) - records * kApplicantSize;
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    return Fail(ShownName(source) + ": " + ReasonOf(failure) + "; nothing was changed");
+    return Fail(Tr("%s: %s; nothing was changed", ShownName(source), ReasonOf(failure)));
   }
   int64_t old_records = 0;
   const FillNewDataFile fill = [&](File*, int64_t old_count, NewDataFile* out) {
@@ -57,14 +62,15 @@ int RunRestore(const Invocation& invocation) {
   const Replacement done = ReplaceDataFile(&data_file, fill, BeginCommit, &guard);
   const IoFailure failure = TakeIoFailure();
   if (done == Replacement::kRefused) {
-    return Fail(GuardRefusal(path, guard) + "; nothing was changed");
+    return Fail(GuardRefusal(path, guard) + Tr("; nothing was changed"));
   }
-  std::string line = shown + " restored from " + ShownName(source) + ": " +
-                     Plural(records, "record", "records") + " in place of " +
-                     std::to_string(old_records);
+  std::string line = TrN("%s restored from %s: %lld record in place of %lld",
+                         "%s restored from %s: %lld records in place of %lld", records, shown,
+                         ShownName(source), records, old_records);
   if (left > 0) {
-    line += "; the partial record at the end of " + ShownName(source) + " (" +
-            Plural(left, "byte", "bytes") + ") left out";
+    line += TrN("; the partial record at the end of %s (%lld byte) left out",
+                "; the partial record at the end of %s (%lld bytes) left out", left,
+                ShownName(source), left);
   }
   switch (done) {
     case Replacement::kReplaced:
@@ -73,18 +79,19 @@ int RunRestore(const Invocation& invocation) {
       return 0;
     case Replacement::kNotSynced:
       WarnForced(path, guard);
-      return Fail(line + ", but its directory could not be synced to the disk (" +
-                  ReasonOf(failure) + "): a power cut now could bring the old file back");
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
     case Replacement::kUnknown:
-      return Fail(shown +
-                  ": the restored file could not be put in place, and whether it was "
-                  "cannot be told (" +
-                  ReasonOf(failure) +
-                  "): the data file is the old one or the backup's copy, each whole; run "
-                  "vermola-data check");
+      return Fail(
+          Tr("%s: the restored file could not be put in place, and whether it was cannot "
+             "be told (%s): the data file is the old one or the backup's copy, each whole; "
+             "run vermola-data check",
+             shown, ReasonOf(failure)));
     case Replacement::kUnchanged:
     case Replacement::kRefused:
       break;
   }
-  return Fail(DataFileFailure(path, failure) + "; nothing was changed");
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed"));
 }

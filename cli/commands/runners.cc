@@ -6,9 +6,10 @@
 namespace {
 
 constexpr CommandRunner kRunners[] = {
-    {"export", RunExport}, {"report", RunReport},   {"find", RunFind},         {"stats", RunStats},
-    {"import", RunImport}, {"edit", RunEdit},       {"undelete", RunUndelete}, {"check", RunCheck},
-    {"backup", RunBackup}, {"compact", RunCompact}, {"restore", RunRestore},
+    {"export", RunExport},     {"report", RunReport},   {"find", RunFind},
+    {"stats", RunStats},       {"import", RunImport},   {"edit", RunEdit},
+    {"undelete", RunUndelete}, {"check", RunCheck},     {"backup", RunBackup},
+    {"compact", RunCompact},   {"restore", RunRestore}, {"database", RunDatabase},
 };
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/database_commands.h"
 #include "cli/commands/reading.h"
 #include "cli/csv/csv.h"
 #include "cli/encodings/quote.h"
 #include "cli/formats/text_table.h"
+#include "cli/language/language.h"
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
 #include "data/table/table.h"
@@ -70,10 +72,6 @@ std::vector<Group> Groups(SortKey key, int64_t* medallists) {
     return a.counts.applicants > b.counts.applicants;
   });
   return groups;
-}
-
-std::string Counted(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::vector<std::string_view> ColumnNames(SortKey key, bool for_a_person) {
@@ -155,17 +153,21 @@ int RunStats(const Invocation& invocation) {
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    std::string line = ShownName(invocation.data_file) + ": " +
-                       Counted(Table.Count, "record", "records") + ", " + std::to_string(live) +
-                       " live, " + std::to_string(deleted) + " deleted";
-    if (invocation.select.given) line += "; " + std::to_string(selected) + " selected";
-    line += ", " + Counted(medallists, "medallist", "medallists") + "\n";
-    const std::vector<std::string_view> names = ColumnNames(key, true);
+    const int64_t records = Table.Count;
+    std::string line =
+        TrN("%s: %lld record, %lld live, %lld deleted", "%s: %lld records, %lld live, %lld deleted",
+            records, StoreName(invocation), records, live, deleted);
+    if (invocation.select.given) line += Tr("; %lld selected", selected);
+    line += ", " + TrN("%lld medallist", "%lld medallists", medallists, medallists) + "\n";
+    std::vector<std::string> headings;
+    for (std::string_view column : ColumnNames(key, true))
+      headings.push_back(ColumnHeading(column));
+    const std::vector<std::string_view> names(headings.begin(), headings.end());
     TextTable table = MakeTextTable(names, {!IsTextKey(key), true, true, true, true});
     for (const Group& group : groups) FitCells(Cells(group, IsTextKey(key)), &table);
     if (!groups.empty()) AppendTableHeading(table, names, &line);
     for (const Group& group : groups) AppendTableLine(table, Cells(group, IsTextKey(key)), &line);
-    WriteText(&out, line);
+    WriteText(&out, ForPeople(line));
   }
   return Finish(invocation, &out);
 }

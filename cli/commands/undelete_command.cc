@@ -5,38 +5,45 @@
 #include <string>
 
 #include "cli/commands/commands.h"
+#include "cli/commands/database_commands.h"
 #include "cli/commands/one_record.h"
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "data/record/record_change.h"
+#include "data/store/store.h"
 #include "file/file.h"
 #include "file/io_status.h"
 
 int RunUndelete(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = CheckDataFileToOpen(path); code != 0) return code;
-  if (int code = RefuseNonDataFile(path, invocation.force, "nothing changed"); code != 0) {
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  if (int code =
+          OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, Tr("nothing changed"));
+      code != 0) {
     return code;
   }
   File data_file;
   AssignPath(&data_file, path);
   HeldWhileWriting signals;
-  const RecordChange change = UndeleteRecord(&data_file, invocation.position - 1, signals.Hold());
-  const std::string reason = ReasonOf(TakeIoFailure());
-  const std::string done = RecordName(invocation) + " undeleted: it is live again";
-  const std::string partly = "its Deleted byte may have changed: run vermola-data check";
+  const RecordChange change =
+      UndeleteStoreRecord(&data_file, invocation.position - 1, signals.Hold());
+  const std::string reason = StoreReason(TakeIoFailure());
+  const std::string where = OnDatabase() ? "" : ShownName(path) + ": ";
+  const std::string done = Tr("%s undeleted: it is live again", RecordName(invocation));
+  const std::string partly = Tr("its Deleted byte may have changed: run vermola-data check");
   signals.Release(change, done, partly);
   switch (change) {
     case RecordChange::kDone:
       SayDone(invocation, done);
       return 0;
     case RecordChange::kNoRecord:
-      return Fail(ShownName(path) + " has no record " + std::to_string(invocation.position));
+      return Fail(Tr("%s has no record %lld", StoreName(invocation), invocation.position));
     case RecordChange::kNotAsSeen:
-      return Fail(RecordName(invocation) + " is live; nothing to undelete");
+      return Fail(Tr("%s is live; nothing to undelete", RecordName(invocation)));
     case RecordChange::kFailed:
-      return Fail(ShownName(path) + ": " + reason + "; nothing changed");
+      return Fail(NothingChanged(invocation, reason));
     case RecordChange::kPartly:
-      return Fail(ShownName(path) + ": " + reason + "; " + partly);
+      return Fail(where + reason + "; " + partly);
   }
   return 1;
 }

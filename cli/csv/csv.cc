@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/language/language.h"
 #include "text/isa.h"
 #include "text/scan.h"
 #include "text/scan_sse2.h"
@@ -57,7 +58,7 @@ bool Refill(CsvReader* r, CsvError* error) {
   r->ended = true;
   if (n < 0) {
     r->stopped = true;
-    *error = {r->line, "the input cannot be read", true};
+    *error = {r->line, Tr("the input cannot be read"), true};
   }
   return false;
 }
@@ -77,17 +78,17 @@ bool Begin(CsvReader* r, CsvError* error) {
   return true;
 }
 
-// "a comma", for a message.
-std::string DelimiterName(char delimiter) {
+// Why a quoted field's end is wrong: more than the delimiter or a line end after it.
+std::string AfterClosingQuote(char delimiter) {
   switch (delimiter) {
     case ';':
-      return "a semicolon";
+      return Tr("a closing quote is followed by more than a semicolon or a line end");
     case '\t':
-      return "a tab";
+      return Tr("a closing quote is followed by more than a tab or a line end");
     case ',':
-      return "a comma";
+      return Tr("a closing quote is followed by more than a comma or a line end");
   }
-  return "the delimiter";
+  return Tr("a closing quote is followed by more than the delimiter or a line end");
 }
 
 CsvRead Stop(CsvReader* r, CsvError* error, int64_t line, std::string reason) {
@@ -114,10 +115,10 @@ size_t FieldLimit(const CsvReader* r, size_t row_bytes) {
 // Why the reading stops when a field has come to field_bytes bytes and passed a limit.
 std::string LimitReason(const CsvReader* r, size_t field_bytes) {
   return field_bytes > r->max_field_bytes
-             ? "a field of more than " + std::to_string(r->max_field_bytes) +
-                   " bytes; the rest of the input is not read"
-             : "a row of more than " + std::to_string(r->max_row_bytes) +
-                   " bytes; the rest of the input is not read";
+             ? Tr("a field of more than %lld bytes; the rest of the input is not read",
+                  r->max_field_bytes)
+             : Tr("a row of more than %lld bytes; the rest of the input is not read",
+                  r->max_row_bytes);
 }
 
 // The reading of one row: every offset is from the row's start, where pos stays until the row
@@ -280,7 +281,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         if (i == in.Held()) {
           if (in.Have(i)) continue;
           if (r->stopped) return CsvRead::kError;
-          return Stop(r, error, opened_on, "a quoted field is not closed");
+          return Stop(r, error, opened_on, Tr("a quoted field is not closed"));
         }
         if (in.Base()[i] == '\n' || in.Base()[i] == '\r') {
           // A line break in quotes is a byte of the field; a CR alone counts as a line, as a
@@ -307,9 +308,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
       if (in.Have(i)) {
         const char c = in.Base()[i];
         if (c != delimiter && c != '\n' && c != '\r') {
-          return Stop(r, error, r->line,
-                      "a closing quote is followed by more than " + DelimiterName(delimiter) +
-                          " or a line end");
+          return Stop(r, error, r->line, AfterClosingQuote(delimiter));
         }
       }
       if (r->stopped) return CsvRead::kError;
@@ -327,7 +326,7 @@ CsvRead ReadCsvRow(CsvReader* r, CsvRow* row, CsvError* error) {
         }
         const char c = in.Base()[i];
         if (c == '"') {
-          return Stop(r, error, r->line, "a quote inside a field that does not begin with one");
+          return Stop(r, error, r->line, Tr("a quote inside a field that does not begin with one"));
         }
         break;  // the delimiter, LF or CR
       }

@@ -10,6 +10,7 @@
 #include "cli/csv/csv_columns.h"
 #include "cli/encodings/quote.h"
 #include "cli/encodings/translit.h"
+#include "cli/language/language.h"
 #include "text/cp866.h"
 #include "text/isa.h"
 #include "text/scan.h"
@@ -39,6 +40,14 @@ std::string Shown(std::string_view value) { return QuotedStart(value, 24); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsUtf8(std::string_view text) {
+  char32_t c = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (!cp866::NextUtf8(text, &i, &c)) return false;
+  }
+  return true;
+}
+
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -50,12 +59,12 @@ bool ReadNumber(std::string_view value, uint16_t* number, std::string* reason) {
   const bool blanks = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
   for (char c : blanks ? Trimmed(value) : value) {
     if (c < '0' || c > '9') {
-      *reason = Shown(value) + " is not a decimal number";
+      *reason = Tr("%s is not a decimal number", Shown(value));
       return false;
     }
     n = n * 10 + static_cast<uint32_t>(c - '0');
     if (n > 65535) {
-      *reason = Shown(value) + " is outside 0..65535";
+      *reason = Tr("%s is outside 0..65535", Shown(value));
       return false;
     }
   }
@@ -96,7 +105,8 @@ bool ReadFlag(std::string_view value, uint8_t* flag, std::string* reason) {
       }
     }
   }
-  *reason = Shown(value) + " is not a yes or a no (1 or 0, yes or no, да or нет, true or false)";
+  *reason =
+      Tr("%s is not a yes or a no (1 or 0, yes or no, да or нет, true or false)", Shown(value));
   return false;
 }
 
@@ -120,9 +130,11 @@ bool Fit(int capacity, bool cut, bool with_look_alikes, std::string* text, std::
     text->resize(capacity);
     return true;
   }
-  *reason = std::to_string(text->size()) + " characters" +
-            (with_look_alikes ? " (with the look-alikes)" : "") + " where the field holds " +
-            std::to_string(capacity);
+  const auto length = static_cast<int64_t>(text->size());
+  *reason = with_look_alikes
+                ? Tr("%lld characters (with the look-alikes) where the field holds %lld", length,
+                     capacity)
+                : Tr("%lld characters where the field holds %lld", length, capacity);
   return false;
 }
 
@@ -184,8 +196,7 @@ bool ReadTextInto(std::string_view value, TextField field, ValueReading* reading
       cp866::FromUtf8Whole(text, converted, &length)) {
     if (length > static_cast<size_t>(field.capacity)) {
       if (!reading->cut) {
-        *reason = std::to_string(length) + " characters where the field holds " +
-                  std::to_string(field.capacity);
+        *reason = Tr("%lld characters where the field holds %lld", length, field.capacity);
         return false;
       }
       length = field.capacity;
@@ -335,7 +346,7 @@ bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_te
     const size_t start = i;
     char32_t c = 0;
     if (!cp866::NextUtf8(text, &i, &c)) {
-      *reason = "not UTF-8 at byte " + std::to_string(start + 1) + " of the value";
+      *reason = Tr("not UTF-8 at byte %lld of the value", start + 1);
       return false;
     }
     uint8_t b = 0;
@@ -352,10 +363,10 @@ bool Cp866FromUtf8(std::string_view text, Lacking lacking, std::string* cp866_te
     }
     char code[16];
     std::snprintf(code, sizeof(code), "U+%04X", static_cast<unsigned>(c));
-    *reason =
-        Quoted(text.substr(start, i - start)) + " (" + code + ") is not in CP866" +
-        (lacking == Lacking::kRefuseNamingTranslit && has_look_alike ? " (--translit replaces it)"
-                                                                     : "");
+    const std::string character = Quoted(text.substr(start, i - start));
+    *reason = lacking == Lacking::kRefuseNamingTranslit && has_look_alike
+                  ? Tr("%s (%s) is not in CP866 (--translit replaces it)", character, code)
+                  : Tr("%s (%s) is not in CP866", character, code);
     return false;
   }
   return true;
@@ -450,10 +461,10 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
     }
     const int c = ColumnNamed(name);
     if (c < 0) {
-      errors->push_back({header.line, Quoted(name), "an unknown column"});
+      errors->push_back({header.line, Quoted(name), Tr("an unknown column")});
       good = false;
     } else if (seen[c]) {
-      errors->push_back({header.line, Quoted(name), "the column comes twice"});
+      errors->push_back({header.line, Quoted(name), Tr("the column comes twice")});
       good = false;
     } else {
       seen[c] = true;
@@ -463,7 +474,7 @@ bool ColumnsOfHeader(const CsvRow& header, CsvColumns* columns, std::vector<Impo
   }
   if (header.field_count > header.fields.size()) {
     errors->push_back(
-        {header.line, "", std::to_string(header.field_count) + " columns, more than there are"});
+        {header.line, "", Tr("%lld columns, more than there are", header.field_count)});
     good = false;
   }
   return good;
@@ -473,10 +484,10 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
                  Applicant* record, std::vector<ImportError>* errors) {
   const size_t width = columns.of_field.size();
   if (row.field_count != width) {
-    errors->push_back({row.line, "",
-                       std::to_string(row.field_count) +
-                           (row.field_count == 1 ? " field" : " fields") +
-                           " where the header has " + std::to_string(width)});
+    errors->push_back(
+        {row.line, "",
+         TrN("%lld field where the header has %lld", "%lld fields where the header has %lld",
+             row.field_count, row.field_count, width)});
     return false;
   }
   *record = Applicant{};
@@ -487,9 +498,8 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
     const std::string_view field = row.fields[f];
     if (columns.of_field[f] < 0) {
       if (!field.empty()) {
-        errors->push_back({row.line, "",
-                           "field " + std::to_string(f + 1) + ": " + Shown(field) +
-                               " under a column with no name"});
+        errors->push_back(
+            {row.line, "", Tr("field %lld: %s under a column with no name", f + 1, Shown(field))});
         good = false;
       }
       continue;
@@ -509,7 +519,8 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
                         &reason);
     }
     if (!ok) {
-      errors->push_back({row.line, std::string(column.name), reason});
+      errors->push_back({row.line, std::string(column.name), reason,
+                         column.kind == Kind::kText && !IsUtf8(field)});
       good = false;
     }
   }
@@ -537,7 +548,7 @@ std::vector<Applicant> RecordsFromCsv(std::string_view text, char delimiter, Val
       if (!ColumnsOfHeader(row, &columns, errors)) return {};
       break;
     case CsvRead::kEnd:
-      errors->push_back({1, "", "no header line"});
+      errors->push_back({1, "", Tr("no header line")});
       return {};
     case CsvRead::kError:
       errors->push_back({csv_error.line, "", csv_error.reason});

@@ -32,6 +32,7 @@ struct ImportError {
   int64_t line = 0;
   std::string column;
   std::string reason;
+  bool not_utf8 = false;  // the value is not UTF-8
 };
 
 // The most columns a header may name, every one once.

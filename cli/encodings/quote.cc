@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/language/language.h"
 #include "text/cp866.h"
 
 namespace {
@@ -105,3 +106,5 @@ std::string Printable(std::string_view text) {
   AppendEscaped(text, /*quote_marks=*/false, &out);
   return out;
 }
+
+std::string LineForPeople(std::string_view text) { return ForPeople(Printable(text)) + "\n"; }

@@ -29,4 +29,8 @@ std::string ShownName(std::string_view name);
 // the last guard before the standard error.
 std::string Printable(std::string_view text);
 
+// text as a line that a person reads: nothing in it can act on a terminal (Printable), in the
+// user's encoding (ForPeople, cli/language/language.h), and a line end.
+std::string LineForPeople(std::string_view text);
+
 #endif  // VERMOLA_CLI_ENCODINGS_QUOTE_H_

@@ -8,6 +8,7 @@
 
 #include "cli/encodings/quote.h"
 #include "cli/encodings/translit.h"
+#include "cli/language/language.h"
 #include "text/cp866.h"
 
 namespace {
@@ -86,14 +87,14 @@ bool Start(Transcoder* t) {
     t->in_pos = 2;
     t->offset = 2;
   } else if (as == InputEncoding::kUtf16) {
-    Fail(t, 1, "no byte order mark, which UTF-16 begins with: give utf-16le or utf-16be");
+    Fail(t, 1, Tr("no byte order mark, which UTF-16 begins with: give utf-16le or utf-16be"));
     return false;
   } else if (t->named && !mark.empty() &&
              (SpecOf(as).one_byte || (as == InputEncoding::kUtf8 && mark == "UTF-16"))) {
     // Read as the encoding named, the mark would only make the first column's name unknown.
     Fail(t, 1,
-         "the input begins with the byte order mark of " + std::string(mark) + ", not of " +
-             std::string(EncodingName(as)) + ": leave out --encoding");
+         Tr("the input begins with the byte order mark of %s, not of %s: leave out --encoding",
+            mark, EncodingName(as)));
     return false;
   }
   t->reading_as = as;
@@ -104,8 +105,7 @@ bool Start(Transcoder* t) {
   t->conversion.cd = iconv_open("UTF-8", SpecOf(as).iconv_name);
   if (t->conversion.cd == reinterpret_cast<iconv_t>(-1)) {
     Fail(t, 1,
-         "the C library cannot convert from " + std::string(EncodingName(as)) + " (" +
-             std::strerror(errno) + ")");
+         Tr("the C library cannot convert from %s (%s)", EncodingName(as), std::strerror(errno)));
     return false;
   }
   return true;
@@ -137,9 +137,13 @@ std::string BadByte(const Transcoder* t) {
                   static_cast<uint8_t>(t->in[t->in_pos + i]));
     bytes += hex;
   }
-  return "character " + std::to_string(t->character) + " (byte " + std::to_string(t->offset + 1) +
-         " of the input): " + bytes + (n == 1 ? " is" : " are") + " not " +
-         std::string(EncodingName(t->reading_as)) + "; the rest of the input is not read";
+  const std::string_view name = EncodingName(t->reading_as);
+  return TrN(
+      "character %lld (byte %lld of the input): %s is not %s; the rest of the input is not "
+      "read",
+      "character %lld (byte %lld of the input): %s are not %s; the rest of the input is not "
+      "read",
+      static_cast<int64_t>(n), t->character, t->offset + 1, bytes, name);
 }
 
 }  // namespace
@@ -195,8 +199,8 @@ int64_t ReadUtf8(Transcoder* t, char* bytes, int64_t size) {
         if (t->source_failed) break;
         if (t->in_pos < t->in.size()) {
           Fail(t, t->line,
-               "character " + std::to_string(t->character) + ": the input ends inside a " +
-                   std::string(EncodingName(t->reading_as)) + " character");
+               Tr("character %lld: the input ends inside a %s character", t->character,
+                  EncodingName(t->reading_as)));
         }
         break;
       }
@@ -218,7 +222,7 @@ int64_t ReadUtf8(Transcoder* t, char* bytes, int64_t size) {
     if (error == EILSEQ) {
       Fail(t, t->line, BadByte(t));
     } else {
-      Fail(t, t->line, std::string("the conversion failed (") + std::strerror(error) + ")");
+      Fail(t, t->line, Tr("the conversion failed (%s)", std::strerror(error)));
     }
     break;
   }
@@ -262,7 +266,7 @@ bool StartEncoder(InputEncoding encoding, bool translit, Encoder* encoder, std::
   encoder->translit = translit;
   encoder->conversion.cd = iconv_open(OutputIconvName(encoding), "UTF-8");
   if (encoder->conversion.cd == reinterpret_cast<iconv_t>(-1)) {
-    *error = "cannot write " + std::string(EncodingName(encoding)) + ": " + std::strerror(errno);
+    *error = Tr("cannot write %s: %s", EncodingName(encoding), std::strerror(errno));
     return false;
   }
   for (int b = 0; b < 256; ++b) {
@@ -289,10 +293,12 @@ std::string UnwritableText(const Encoder& encoder, std::string_view text, int64_
     if (encoder.translit && replaceable) continue;
     char hex[16];
     std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(code));
-    return "record " + std::to_string(position + 1) + ": " + std::string(column) + ": " +
-           Quoted(character) + " (" + hex + ") is not in " +
-           std::string(EncodingName(encoder.encoding)) +
-           (replaceable ? " (--translit replaces it)" : "");
+    const int64_t record = position + 1;
+    const std::string_view name = EncodingName(encoder.encoding);
+    return replaceable ? Tr("record %lld: %s: %s (%s) is not in %s (--translit replaces it)",
+                            record, column, Quoted(character), hex, name)
+                       : Tr("record %lld: %s: %s (%s) is not in %s", record, column,
+                            Quoted(character), hex, name);
   }
   return "";
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/csv/csv_columns.h"
+#include "cli/language/language.h"
 #include "text/cp866.h"
 
 namespace {
@@ -316,11 +317,16 @@ std::string ExportTail(const ExportWriter& writer) {
 
 std::string ExportWarning(const ExportWriter& writer) {
   if (writer.texts_cut == 0) return "";
-  const std::string first = "record " + std::to_string(writer.first_cut_position + 1) + "'s " +
-                            std::string(writer.first_cut_column);
+  const int64_t position = writer.first_cut_position + 1;
   if (writer.texts_cut == 1) {
-    return "a 0 byte, which a database text cannot hold, was left out of " + first;
+    return Tr("a 0 byte, which a database text cannot hold, was left out of record %lld's %s",
+              position, writer.first_cut_column);
   }
-  return "0 bytes, which a database text cannot hold, were left out of " +
-         std::to_string(writer.texts_cut) + " texts, the first " + first;
+  // The one form is for the languages whose form for 21 or 101 is that of 1.
+  return TrN(
+      "0 bytes, which a database text cannot hold, were left out of %lld text, the first "
+      "record %lld's %s",
+      "0 bytes, which a database text cannot hold, were left out of %lld texts, the first "
+      "record %lld's %s",
+      writer.texts_cut, writer.texts_cut, position, writer.first_cut_column);
 }

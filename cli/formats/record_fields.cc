@@ -6,6 +6,7 @@
 
 #include "cli/csv/csv.h"
 #include "cli/csv/csv_columns.h"
+#include "cli/language/language.h"
 #include "text/cp866.h"
 #include "text/text.h"
 
@@ -108,12 +109,19 @@ std::string EditText(const Applicant& record, std::string_view about) {
     out += "# " + std::string(about.substr(start, end - start)) + "\n";
     start = end + 1;
   }
-  out +=
-      "# Change the values after the colons, then save the file and leave the editor; leave it\n"
-      "# without a change to change nothing. The numbers are 0 to 65535, the medal 1 or 0; the\n"
-      "# texts hold up to 20 (secname), 10 (firstname), 15 (patronymic), 25 (school), 25\n"
-      "# (address) and 15 (speciality) characters. A control character is written \\xHH, a\n"
-      "# backslash \\\\, and a blank at either end of a value \\x20.\n";
+  // TRANSLATORS: the lines of help at the top of the file that edit opens in the editor; each
+  // line goes after "# ". The field names and the escapes stay as they are.
+  const std::string_view help =
+      Tr("Change the values after the colons, then save the file and leave the editor; leave it\n"
+         "without a change to change nothing. The numbers are 0 to 65535, the medal 1 or 0; the\n"
+         "texts hold up to 20 (secname), 10 (firstname), 15 (patronymic), 25 (school), 25\n"
+         "(address) and 15 (speciality) characters. A control character is written \\xHH, a\n"
+         "backslash \\\\, and a blank at either end of a value \\x20.");
+  for (size_t start = 0; start <= help.size();) {
+    const size_t end = std::min(help.find('\n', start), help.size());
+    out += "# " + std::string(help.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
   for (const FieldChange& value : RecordValues(record)) {
     out += value.field + ": " + Escaped(value.value) + "\n";
   }
@@ -135,20 +143,19 @@ bool ReadEditText(std::string_view text, std::vector<FieldChange>* changes,
     if (content.empty() || content.front() == '#') continue;
     const size_t colon = content.find(':');
     if (colon == std::string_view::npos) {
-      errors->push_back({line_number, "", "not a \"field: value\" line"});
+      errors->push_back({line_number, "", Tr("not a \"field: value\" line")});
       continue;
     }
     const std::string name = LowerAscii(Trimmed(content.substr(0, colon)));
     if (FieldNamed(name) == nullptr) {
       errors->push_back(
-          {line_number, "",
-           "\"" + std::string(Trimmed(content.substr(0, colon))) + "\" is not a field"});
+          {line_number, "", Tr("\"%s\" is not a field", Trimmed(content.substr(0, colon)))});
       continue;
     }
     bool twice = false;
     for (const FieldChange& earlier : *changes) twice = twice || earlier.field == name;
     if (twice) {
-      errors->push_back({line_number, name, "the field comes twice"});
+      errors->push_back({line_number, name, Tr("the field comes twice")});
       continue;
     }
     changes->push_back({name, Unescaped(Trimmed(content.substr(colon + 1))), line_number});

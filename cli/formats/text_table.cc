@@ -113,7 +113,7 @@ void AppendTableBlock(const std::vector<std::string_view>& names,
   // However narrow the screen, a cell keeps a character and the mark.
   const size_t cell_width = width == 0 ? SIZE_MAX : std::max<size_t>(width, at + 2) - at;
   for (size_t c = 0; c < names.size() && c < cells.size(); ++c) {
-    std::string line(names[c]);
+    std::string line = GlyphText(names[c]);
     line.append(at - names[c].size(), ' ');
     AppendCut(cells[c], cell_width, &line);
     EndLine(&line, out);

@@ -17,7 +17,7 @@ struct TextTable {
   std::vector<bool> right_align;  // numbers; the others are aligned on the left
 };
 
-// A table whose columns are named by names (ASCII), as wide as those names.
+// A table whose columns are named by names (CP866, as the cells), as wide as those names.
 TextTable MakeTextTable(const std::vector<std::string_view>& names,
                         const std::vector<bool>& right_align);
 

@@ -12,6 +12,7 @@
 
 #include "cli/encodings/quote.h"
 #include "cli/formats/xlsx_package.h"
+#include "cli/language/language.h"
 #include "text/cp866.h"
 
 namespace {
@@ -323,15 +324,14 @@ struct SheetReader : XmlReader {
     if (r != nullptr) {
       number = RowNumberOf(r);
       if (number == 0) {
-        return Stop("names a row " + Quoted(r) + ", which no sheet has (1 to " +
-                    std::to_string(kLastRow) + ")");
+        return Stop(Tr("names a row %s, which no sheet has (1 to %lld)", Quoted(r), kLastRow));
       }
     }
     if (number <= row) {
-      return Stop("has row " + std::to_string(number) + " after row " + std::to_string(row));
+      return Stop(Tr("has row %lld after row %lld", number, row));
     }
     if (number > kLastRow) {
-      return Stop("has a row past " + std::to_string(kLastRow) + ", the last a sheet has");
+      return Stop(Tr("has a row past %lld, the last a sheet has", kLastRow));
     }
     row = number;
     in_row = true;
@@ -344,13 +344,13 @@ struct SheetReader : XmlReader {
     int at = column + 1;
     if (r != nullptr) {
       at = ColumnOf(r);
-      if (at == 0) return Stop("names a cell " + Quoted(r) + ", which no sheet has");
+      if (at == 0) return Stop(Tr("names a cell %s, which no sheet has", Quoted(r)));
     }
     if (at <= column) {
-      return Stop("has cell " + ColumnName(at) + std::to_string(row) + " after cell " +
-                  ColumnName(column) + std::to_string(row));
+      return Stop(Tr("has cell %s after cell %s", ColumnName(at) + std::to_string(row),
+                     ColumnName(column) + std::to_string(row)));
     }
-    if (at > kLastColumn) return Stop("has a cell past column XFD, the last a sheet has");
+    if (at > kLastColumn) return Stop(Tr("has a cell past column XFD, the last a sheet has"));
     column = at;
     in_cell = true;
     cell_column = at;
@@ -375,9 +375,9 @@ struct SheetReader : XmlReader {
         const char* const end = raw.data() + raw.size();
         const auto [at, fault] = std::from_chars(raw.data(), end, i);
         if (fault != std::errc() || at != end || i >= strings->Count()) {
-          return Stop("names in cell " + ColumnName(cell_column) + std::to_string(row) +
-                      " shared string " + Quoted(raw) + ", but the workbook has " +
-                      std::to_string(strings->Count()));
+          return Stop(Tr("names in cell %s shared string %s, but the workbook has %lld",
+                         ColumnName(cell_column) + std::to_string(row), Quoted(raw),
+                         strings->Count()));
         }
         value = strings->At(i);
         break;
@@ -466,10 +466,10 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   if (office == nullptr || office->external || !ResolvePart("", office->target, &workbook)) {
     std::string mimetype;
     if (IsOpenDocument(zip, &mimetype)) {
-      *error = "an OpenDocument file (" + Quoted(mimetype) +
-               "), not an .xlsx workbook: save it as .xlsx or as CSV";
+      *error = Tr("an OpenDocument file (%s), not an .xlsx workbook: save it as .xlsx or as CSV",
+                  Quoted(mimetype));
     } else {
-      *error = "a zip file, but not an .xlsx workbook: it names no office document";
+      *error = Tr("a zip file, but not an .xlsx workbook: it names no office document");
     }
     return false;
   }
@@ -477,8 +477,9 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   const int read = ReadWholePart(zip, workbook, limits.max_part_bytes, &book, error);
   if (read < 0) return false;
   if (read == 0 || !book.found) {
-    *error = "not an .xlsx workbook: " + Quoted(workbook) +
-             (read == 0 ? ", which it names, is not in it" : " names no sheet");
+    *error = read == 0
+                 ? Tr("not an .xlsx workbook: %s, which it names, is not in it", Quoted(workbook))
+                 : Tr("not an .xlsx workbook: %s names no sheet", Quoted(workbook));
     return false;
   }
   s->sheet_name = book.sheet_name;
@@ -490,18 +491,18 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   }
   std::string sheet_part;
   if (sheet == nullptr || sheet->external || !ResolvePart(workbook, sheet->target, &sheet_part)) {
-    *error = "the workbook does not say where its first sheet, " + Quoted(book.sheet_name) + ", is";
+    *error = Tr("the workbook does not say where its first sheet, %s, is", Quoted(book.sheet_name));
     return false;
   }
   if (!sheet->type.ends_with("/worksheet")) {
-    *error = "the workbook's first sheet, " + Quoted(book.sheet_name) +
-             ", is not a sheet of cells (a chart?)";
+    *error = Tr("the workbook's first sheet, %s, is not a sheet of cells (a chart?)",
+                Quoted(book.sheet_name));
     return false;
   }
   if (const Relationship* shared = OfType(parts, "/sharedStrings"); shared != nullptr) {
     std::string strings_part;
     if (shared->external || !ResolvePart(workbook, shared->target, &strings_part)) {
-      *error = "the workbook's shared strings lie outside it";
+      *error = Tr("the workbook's shared strings lie outside it");
       return false;
     }
     SharedStringsReader strings;
@@ -514,14 +515,14 @@ bool OpenWorkbook(XlsxState* s, const XlsxLimits& limits, std::string* error) {
   const int opened = xlsx::OpenPart(zip, sheet_part, limits.max_sheet_bytes, &s->sheet, error);
   if (opened < 0) return false;
   if (opened == 0) {
-    *error = "not an .xlsx workbook: its first sheet, " + Quoted(sheet_part) + ", is not in it";
+    *error = Tr("not an .xlsx workbook: its first sheet, %s, is not in it", Quoted(sheet_part));
     return false;
   }
   s->reader.strings = &s->strings;
   s->reader.limits = limits;
   s->parser = xlsx::MakeParser(&s->reader);
   if (s->parser == nullptr) {
-    *error = "out of memory";
+    *error = Tr("out of memory");
     return false;
   }
   return true;
@@ -533,7 +534,7 @@ bool OpenFromSource(std::unique_ptr<XlsxState> state, zip_source_t* source,
                     zip_error_t* source_error, const XlsxLimits& limits, XlsxInput* input,
                     std::string* error) {
   if (source == nullptr) {
-    *error = std::string("cannot be read as a zip: ") + zip_error_strerror(source_error);
+    *error = Tr("cannot be read as a zip: %s", zip_error_strerror(source_error));
     return false;
   }
   zip_error_t open_error;
@@ -541,7 +542,7 @@ bool OpenFromSource(std::unique_ptr<XlsxState> state, zip_source_t* source,
   state->zip.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
   if (state->zip == nullptr) {
     zip_source_free(source);
-    *error = std::string("a damaged zip file: ") + zip_error_strerror(&open_error);
+    *error = Tr("a damaged zip file: %s", zip_error_strerror(&open_error));
     zip_error_fini(&open_error);
     return false;
   }
@@ -569,7 +570,7 @@ bool OpenXlsxFile(int fd, const XlsxLimits& limits, XlsxInput* input, std::strin
   FILE* file = own < 0 ? nullptr : fdopen(own, "rb");
   if (file == nullptr) {
     if (own >= 0) close(own);
-    *error = "cannot be opened again to be read as a zip";
+    *error = Tr("cannot be opened again to be read as a zip");
     return false;
   }
   zip_error_t source_error;

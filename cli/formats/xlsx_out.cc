@@ -13,6 +13,7 @@
 
 #include "cli/csv/csv_columns.h"
 #include "cli/formats/xlsx_package.h"
+#include "cli/language/language.h"
 #include "file/io_status.h"
 #include "file/temporary.h"
 #include "text/cp866.h"
@@ -106,8 +107,10 @@ bool StartXlsx(bool with_position, bool with_deleted, XlsxExport* xlsx, std::str
   book->with_deleted = with_deleted;
   CreateScratchFile(&book->scratch, book->folder + "/vermola-export.xlsx", 1);
   if (const IoFailure failure = TakeIoFailure(); failure.status != 0) {
-    *error = "cannot make a scratch file in " + book->folder + " for the workbook";
-    if (failure.error != 0) *error += std::string(": ") + std::strerror(failure.error);
+    *error = failure.error != 0
+                 ? Tr("cannot make a scratch file in %s for the workbook: %s", book->folder,
+                      std::strerror(failure.error))
+                 : Tr("cannot make a scratch file in %s for the workbook", book->folder);
     return false;
   }
   book->scratch_name = "/proc/self/fd/" + std::to_string(book->scratch.fd);
@@ -122,7 +125,7 @@ bool StartXlsx(bool with_position, bool with_deleted, XlsxExport* xlsx, std::str
   if (book->workbook != nullptr) book->sheet = workbook_add_worksheet(book->workbook, "applicants");
   if (book->sheet != nullptr) book->text = workbook_add_format(book->workbook);
   if (book->text == nullptr) {
-    *error = "cannot start the workbook (memory is short)";
+    *error = Tr("cannot start the workbook (memory is short)");
     return false;
   }
   format_set_num_format(book->text, "@");
@@ -195,8 +198,9 @@ bool FinishXlsx(XlsxExport* xlsx, std::string* error) {
   if (closed == LXW_NO_ERROR) return true;
   std::string said = lxw_strerror(closed);
   if (said.ends_with('.')) said.pop_back();
-  *error = "the workbook could not be made in " + book.folder + ": " + said;
-  if (reason != 0) *error += std::string(" (") + std::strerror(reason) + ")";
+  *error = reason != 0 ? Tr("the workbook could not be made in %s: %s (%s)", book.folder, said,
+                            std::strerror(reason))
+                       : Tr("the workbook could not be made in %s: %s", book.folder, said);
   return false;
 }
 
@@ -206,8 +210,9 @@ bool WriteXlsx(XlsxExport* xlsx, File* out, std::string* error) {
   const auto read_back = [&book, error] {
     const IoFailure failure = TakeIoFailure();
     if (failure.status == 0) return true;
-    *error = "the workbook made in " + book.folder + " cannot be read back";
-    if (failure.error != 0) *error += std::string(": ") + std::strerror(failure.error);
+    *error = failure.error != 0 ? Tr("the workbook made in %s cannot be read back: %s", book.folder,
+                                     std::strerror(failure.error))
+                                : Tr("the workbook made in %s cannot be read back", book.folder);
     return false;
   };
   const int64_t length = FileLength(&book.scratch);

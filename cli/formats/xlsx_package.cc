@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 
 namespace xlsx {
 
@@ -11,13 +12,13 @@ namespace {
 
 std::string SizeName(int64_t bytes) {
   constexpr int64_t kMib = int64_t{1} << 20;
-  return bytes % kMib == 0 ? std::to_string(bytes / kMib) + " MiB"
-                           : std::to_string(bytes) + " bytes";
+  return bytes % kMib == 0 ? Tr("%lld MiB", bytes / kMib)
+                           : TrN("%lld byte", "%lld bytes", bytes, bytes);
 }
 
 std::string TooLarge(const Part& part) {
-  return Quoted(part.name) + " unpacks to more than " + SizeName(part.limit) +
-         ", more than a workbook of applicants holds";
+  return Tr("%s unpacks to more than %s, more than a workbook of applicants holds",
+            Quoted(part.name), SizeName(part.limit));
 }
 
 int HexDigit(char c) {
@@ -40,7 +41,7 @@ int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std
   zip_stat_init(&stat);
   if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
       (stat.valid & ZIP_STAT_SIZE) == 0) {
-    *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
+    *error = Tr("%s cannot be unpacked: %s", Quoted(name), zip_error_strerror(zip_get_error(zip)));
     return -1;
   }
   if (stat.size > static_cast<uint64_t>(limit)) {
@@ -50,7 +51,7 @@ int OpenPart(zip_t* zip, const std::string& name, int64_t limit, Part* part, std
   part->size = static_cast<int64_t>(stat.size);
   part->file.reset(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
   if (part->file == nullptr) {
-    *error = Quoted(name) + " cannot be unpacked: " + zip_error_strerror(zip_get_error(zip));
+    *error = Tr("%s cannot be unpacked: %s", Quoted(name), zip_error_strerror(zip_get_error(zip)));
     return -1;
   }
   return 1;
@@ -61,15 +62,17 @@ int64_t ReadPart(Part* part, char* bytes, size_t size, std::string* error) {
   const auto room = static_cast<uint64_t>(part->size - part->unpacked + 1);
   const zip_int64_t n = zip_fread(part->file.get(), bytes, std::min<uint64_t>(size, room));
   if (n < 0) {
-    *error = Quoted(part->name) +
-             " cannot be unpacked: " + zip_error_strerror(zip_file_get_error(part->file.get()));
+    *error = Tr("%s cannot be unpacked: %s", Quoted(part->name),
+                zip_error_strerror(zip_file_get_error(part->file.get())));
     return -1;
   }
   part->unpacked += n;
   if (part->unpacked > part->size || (n == 0 && part->unpacked < part->size)) {
-    *error = Quoted(part->name) + " cannot be unpacked: it unpacks to " +
-             (n == 0 ? "fewer" : "more") + " bytes than the zip says (" +
-             std::to_string(part->size) + ")";
+    *error = n == 0 ? Tr("%s cannot be unpacked: it unpacks to fewer bytes than the zip says "
+                         "(%lld)",
+                         Quoted(part->name), part->size)
+                    : Tr("%s cannot be unpacked: it unpacks to more bytes than the zip says (%lld)",
+                         Quoted(part->name), part->size);
     return -1;
   }
   return n;
@@ -112,7 +115,7 @@ void XMLCALL OnText(void* data, const XML_Char* text, int length) {
 // No part of a workbook has a document type: one is refused at its start, before any entity it
 // would declare is read, so that nothing is expanded (no "billion laughs") or fetched.
 void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<XmlReader*>(data)->Stop("holds a DOCTYPE, which no part of a workbook has");
+  static_cast<XmlReader*>(data)->Stop(Tr("holds a DOCTYPE, which no part of a workbook has"));
 }
 
 }  // namespace
@@ -135,10 +138,10 @@ bool ParseXml(XmlReader* reader, const Part& part, const char* bytes, size_t n,
   if (!reader->stop_reason.empty()) {
     *error = Quoted(part.name) + " " + reader->stop_reason;
   } else {
-    *error = Quoted(part.name) + " is not well-formed XML at its line " +
-             std::to_string(XML_GetCurrentLineNumber(reader->parser)) + ", column " +
-             std::to_string(XML_GetCurrentColumnNumber(reader->parser)) + " (" +
-             XML_ErrorString(XML_GetErrorCode(reader->parser)) + ")";
+    *error = Tr("%s is not well-formed XML at its line %lld, column %lld (%s)", Quoted(part.name),
+                static_cast<int64_t>(XML_GetCurrentLineNumber(reader->parser)),
+                static_cast<int64_t>(XML_GetCurrentColumnNumber(reader->parser)),
+                XML_ErrorString(XML_GetErrorCode(reader->parser)));
   }
   return false;
 }
@@ -149,7 +152,7 @@ int ReadWholePart(zip_t* zip, const std::string& name, int64_t limit, XmlReader*
   if (const int opened = OpenPart(zip, name, limit, &part, error); opened <= 0) return opened;
   const Parser parser = MakeParser(reader);
   if (parser == nullptr) {
-    *error = "out of memory";
+    *error = Tr("out of memory");
     return -1;
   }
   std::vector<char> chunk(kChunkBytes);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/language/language.h"
 #include "cli/process/process.h"
 #include "signal/signals.h"
 
@@ -78,16 +79,16 @@ bool RunEditor(const std::string& editor, const std::string& path, std::string* 
   PutSignal(SIGINT, old_int);
   PutSignal(SIGQUIT, old_quit);
   if (child < 0 || !waited) {
-    *error = std::string("the editor could not be started: ") + std::strerror(saved);
+    *error = Tr("the editor could not be started: %s", std::strerror(saved));
     return false;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-    *error = "the editor \"" + editor + "\" could not be run (exit status 127)";
+    *error = Tr("the editor \"%s\" could not be run (exit status 127)", editor);
   } else if (WIFEXITED(status)) {
-    *error = "the editor ended with exit status " + std::to_string(WEXITSTATUS(status));
+    *error = Tr("the editor ended with exit status %lld", WEXITSTATUS(status));
   } else {
-    *error = "the editor was ended by signal " + std::to_string(WTERMSIG(status));
+    *error = Tr("the editor was ended by signal %lld", WTERMSIG(status));
   }
   return false;
 }

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "cli/encodings/quote.h"
+#include "cli/language/language.h"
 #include "file/temporary.h"
 #include "signal/signals.h"
 
@@ -16,15 +19,16 @@ namespace {
 
 volatile sig_atomic_t Committing = 0;
 
-// The commands that change a file, and the state that an interruption before the change leaves.
+// The commands that change a file, and the state that an interruption before the change leaves
+// (English, translated where it is set).
 struct Changes {
   std::string_view command;
-  std::string_view state;
+  const char* state;
 };
 constexpr Changes kChangers[] = {
-    {"import", "nothing was added"}, {"compact", "nothing was changed"},
-    {"backup", "no copy was made"},  {"edit", "nothing changed"},
-    {"undelete", "nothing changed"},
+    {"import", TrNoop("nothing was added")}, {"compact", TrNoop("nothing was changed")},
+    {"backup", TrNoop("no copy was made")},  {"edit", TrNoop("nothing changed")},
+    {"undelete", TrNoop("nothing changed")},
 };
 
 // The end of the line that an interruption writes: "; ", the state, LF.
@@ -36,6 +40,16 @@ char ToRemove[4096] = "";
 volatile pid_t EditorProcess = 0;
 
 HeldSignals WhileHeld;  // the mask before HoldSignals
+
+// The line that an interruption writes, "vermola-data: interrupted by SIGINT", in the user's
+// language: the words before the signal's name and those after it, made before any signal is
+// caught, so that the handler only writes them; and the out-of-memory handler's line, in English
+// until PrepareRun has it in the user's language. Plain buffers, like the others here, since a
+// signal may come while exit flushes the standard output, after the program's static objects
+// are gone.
+char InterruptedBefore[256] = "vermola-data: interrupted by ";
+char InterruptedAfter[256] = "";
+char OutOfMemoryLine[256] = "vermola-data: out of memory\n";
 
 void Say(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -70,13 +84,17 @@ void EndChanging(int sig) {
   RemoveUnfinishedTemporaries();
   if (ToRemove[0] != '\0') unlink(ToRemove);
   SignalName name;
-  Say("vermola-data: interrupted by ");
-  Say(NameOf(sig, &name));
+  Say(InterruptedBefore);
+  Say(NameOf(sig, &name));  // ASCII, the same in every encoding
+  Say(InterruptedAfter);
   Say(LastWords);
   RaiseByDefault(sig);
 }
 
 void OutOfMemory() { EndOutOfMemory(); }
+
+// Where the signal's name goes in the translated line of an interruption.
+constexpr char kSignalMark[] = "@SIGNAL@";
 
 // The action of the signals that end a command that changes a file: one handler at a time.
 const SignalAction kEndChanging = {EndChanging, 0, /*hold_others=*/true};
@@ -96,6 +114,7 @@ void PutForHandler(std::string_view text, char (&buffer)[N]) {
 }  // namespace
 
 void PrepareRun(std::string_view command) {
+  PutForHandler("vermola-data: " + LineForPeople(Tr("out of memory")), OutOfMemoryLine);
   std::set_new_handler(OutOfMemory);
   SetSignal(SIGXFSZ, kIgnore);
   const Changes* changer = nullptr;
@@ -106,7 +125,14 @@ void PrepareRun(std::string_view command) {
     SetSignal(SIGPIPE, SignalAction{});  // its default: a reader gone ends a reading command
     return;
   }
-  SetLastWords(changer->state);
+  // TRANSLATORS: the start of a line that ends with "; " and what the data file holds then.
+  const std::string words = ForPeople(Tr("interrupted by %s", kSignalMark));
+  const size_t mark = words.find(kSignalMark);
+  if (mark != std::string::npos) {
+    PutForHandler("vermola-data: " + words.substr(0, mark), InterruptedBefore);
+    PutForHandler(words.substr(mark + std::strlen(kSignalMark)), InterruptedAfter);
+  }
+  SetLastWords(Tr(changer->state));
   SetSignal(SIGPIPE, kIgnore);
   SetSignalsOf(SignalKind::kTermination, kEndChanging, /*keep_ignored=*/true);
   SetSignalsOf(SignalKind::kFault, kEndChanging, /*keep_ignored=*/true);
@@ -117,7 +143,8 @@ bool BeginCommit() {
   return true;
 }
 
-void SetLastWords(std::string_view state) {
+void SetLastWords(std::string_view state_in_language) {
+  const std::string state = ForPeople(state_in_language);
   char words[sizeof(LastWords)];
   const size_t n = std::min(state.size(), size_t{400});
   words[0] = ';';
@@ -147,6 +174,6 @@ void EndOutOfMemory() {
     RemoveUnfinishedTemporaries();
     if (ToRemove[0] != '\0') unlink(ToRemove);
   }
-  Say("vermola-data: out of memory\n");
+  Say(OutOfMemoryLine);
   _exit(1);
 }

@@ -35,8 +35,9 @@ void PrepareRun(std::string_view command);
 bool BeginCommit();
 
 // What the line of an interruption says after the signal's name and "; " from now on: the state
-// of the data file (one printable line without its end; at most 400 bytes of it are kept).
-void SetLastWords(std::string_view state);
+// of the data file in the user's language (one printable line without its end; at most 400
+// bytes of it are kept, in the user's encoding).
+void SetLastWords(std::string_view state_in_language);
 
 // Holds the termination signals back until ReleaseSignals: one that comes meanwhile takes effect
 // then. Neither nests.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/language/language.h"
 #include "cli/survey/damage.h"
 #include "data/record/applicant.h"
 #include "file/io_status.h"
@@ -49,7 +50,10 @@ struct Output {
   std::string text;
 };
 
+// The survey is for a person: in the user's encoding. Each piece ends at a line's end or at a
+// position of a shared number, never inside a character.
 void Flush(Output* output) {
+  MakeForPeople(&output->text);
   if (!output->text.empty()) std::fwrite(output->text.data(), 1, output->text.size(), output->out);
   output->text.clear();
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 
+#include "cli/language/language.h"
 #include "data/record/applicant.h"
 
 namespace {
@@ -53,12 +54,6 @@ bool SameValue(const uint8_t* a, const uint8_t* b, const ValueField& f) {
       return a[f.offset] == b[f.offset];
   }
   return false;
-}
-
-std::string RecordName(int64_t position) { return "record " + std::to_string(position + 1); }
-
-std::string Counted(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // A byte of text, as a CSV, a report or JSON is made of, which no flag of ours is.
@@ -192,21 +187,26 @@ bool IsDataFile(const DataFileLook& look) {
 
 std::string NotDataFileReason(const DataFileLook& look) {
   if (look.looked_at == 0) {
-    return "its " + Counted(look.bytes, "byte is", "bytes are") + " less than one record of " +
-           std::to_string(kApplicantSize);
+    return TrN("its %lld byte is less than one record of %lld",
+               "its %lld bytes are less than one record of %lld", look.bytes, look.bytes,
+               kApplicantSize);
   }
-  std::string reason = "of the " + Counted(look.looked_at, "record", "records") + " looked at, ";
-  if (look.foreign > 0) {
-    reason += std::to_string(look.foreign) + (look.foreign == 1 ? " holds" : " hold") +
-              " bytes that no record holds (a Deleted or Medal byte that is text, text lengths "
-              "over their fields' capacities)";
-  }
-  if (look.foreign > 0 && look.blank > 0) reason += " and ";
-  if (look.blank > 0) {
-    reason +=
-        std::to_string(look.blank) + (look.blank == 1 ? " is" : " are") + " nothing but zero bytes";
-  }
-  return reason;
+  const std::string foreign =
+      look.foreign == 0 ? ""
+                        : TrN("%lld holds bytes that no record holds (a Deleted or Medal byte that "
+                              "is text, text lengths over their fields' capacities)",
+                              "%lld hold bytes that no record holds (a Deleted or Medal byte that "
+                              "is text, text lengths over their fields' capacities)",
+                              look.foreign, look.foreign);
+  const std::string blank = look.blank == 0
+                                ? ""
+                                : TrN("%lld is nothing but zero bytes",
+                                      "%lld are nothing but zero bytes", look.blank, look.blank);
+  // TRANSLATORS: what the records looked at hold: "of the 8 records looked at, 8 are nothing
+  // but zero bytes".
+  return TrN("of the %lld record looked at, %s", "of the %lld records looked at, %s",
+             look.looked_at, look.looked_at,
+             foreign.empty() || blank.empty() ? foreign + blank : Tr("%s and %s", foreign, blank));
 }
 
 bool IsDamaged(const DataFileSurvey& survey) {
@@ -220,32 +220,32 @@ bool NeedsLooking(const DataFileSurvey& survey) {
 
 void AppendSurveyCounts(const DataFileSurvey& survey, std::string_view file_name,
                         std::string* out) {
-  out->append(file_name);
-  *out += ": " + std::to_string(survey.records) +
-          (survey.records == 1 ? " record, " : " records, ") + std::to_string(survey.live) +
-          " live, " + std::to_string(survey.deleted) + " deleted\n";
+  *out +=
+      TrN("%s: %lld record, %lld live, %lld deleted", "%s: %lld records, %lld live, %lld deleted",
+          survey.records, file_name, survey.records, survey.live, survey.deleted) +
+      "\n";
   if (survey.partial_bytes != 0) {
-    *out += "partial record at the end: " + std::to_string(survey.partial_bytes) +
-            (survey.partial_bytes == 1 ? " byte" : " bytes") + " from byte " +
-            std::to_string(survey.records * kApplicantSize) + "\n";
+    *out += TrN("partial record at the end: %lld byte from byte %lld",
+                "partial record at the end: %lld bytes from byte %lld", survey.partial_bytes,
+                survey.partial_bytes, survey.records * kApplicantSize) +
+            "\n";
   }
 }
 
 void AppendLengthLine(const DamagedByte& length, std::string* out) {
-  *out += RecordName(length.position) + ": " + std::string(length.field) + " length " +
-          std::to_string(length.value) + " over its capacity " + std::to_string(length.capacity) +
+  *out += Tr("record %lld: %s length %lld over its capacity %lld", length.position + 1,
+             length.field, length.value, length.capacity) +
           "\n";
 }
 
 void AppendFlagLine(const DamagedByte& flag, std::string* out) {
-  *out += RecordName(flag.position) + ": " + std::string(flag.field) + " byte " +
-          std::to_string(flag.value) + ", not 0 or 1\n";
+  *out +=
+      Tr("record %lld: %s byte %lld, not 0 or 1", flag.position + 1, flag.field, flag.value) + "\n";
 }
 
 void AppendSharedStart(uint16_t code, std::string* out) {
-  *out += "registration number ";
-  AppendDecimal(code, out);
-  *out += " shared by live records";
+  // TRANSLATORS: the positions of the records follow, each after a blank.
+  *out += Tr("registration number %lld shared by live records", code);
 }
 
 void AppendSharedPosition(int64_t position, std::string* out) {
@@ -254,36 +254,35 @@ void AppendSharedPosition(int64_t position, std::string* out) {
 }
 
 void AppendNotDataFileLine(const DataFileLook& look, std::string* out) {
-  *out += "not a data file: " + NotDataFileReason(look) +
-          "; import, edit, undelete, compact and restore refuse to write to it without --force\n";
+  *out += Tr("not a data file: %s; import, edit, undelete, compact and restore refuse to write "
+             "to it without --force",
+             NotDataFileReason(look)) +
+          "\n";
 }
 
 void AppendAlikeLine(const AlikeRecords& alike, std::string* out) {
-  *out += "records ";
-  AppendDecimal(alike.first + 1, out);
-  *out += " and ";
-  AppendDecimal(alike.second + 1, out);
-  *out += ", both live, of registration number ";
-  AppendDecimal(alike.code, out);
   if (alike.field.empty()) {
-    *out += ", are alike in every field: one applicant stored twice\n";
+    *out += Tr("records %lld and %lld, both live, of registration number %lld, are alike in "
+               "every field: one applicant stored twice",
+               alike.first + 1, alike.second + 1, alike.code) +
+            "\n";
     return;
   }
-  *out += ", differ only in ";
-  out->append(alike.field);
-  *out += ": an edit cut short may have left record ";
-  AppendDecimal(alike.first + 1, out);
-  *out += " beside its correction\n";
+  *out += Tr("records %lld and %lld, both live, of registration number %lld, differ only in %s: "
+             "an edit cut short may have left record %lld beside its correction",
+             alike.first + 1, alike.second + 1, alike.code, alike.field, alike.first + 1) +
+          "\n";
 }
 
 void AppendVerdict(bool damaged, int64_t alike, std::string* out) {
   if (damaged) {
-    *out += "damaged\n";
+    *out += std::string(Tr("damaged")) + "\n";
   } else if (alike == 0) {
-    *out += "not damaged\n";
+    *out += std::string(Tr("not damaged")) + "\n";
   } else {
-    *out += "not damaged, but " + std::to_string(alike) +
-            (alike == 1 ? " applicant may be there twice\n" : " applicants may be there twice\n");
+    *out += TrN("not damaged, but %lld applicant may be there twice",
+                "not damaged, but %lld applicants may be there twice", alike, alike) +
+            "\n";
   }
 }
 

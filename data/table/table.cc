@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 #include "data/record/data_file.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -80,6 +82,74 @@ bool LoadTable() {
   Table.Count = static_cast<uint32_t>(records_read);
   Table.SortScratch = static_cast<char*>(block) + records_bytes;
   Table.BlockBytes = mapped;
+  return true;
+}
+
+namespace {
+
+// Leaves the load empty, its block no longer its own.
+void Forget(TableLoad* load) {
+  load->block = nullptr;
+  load->mapped = 0;
+  load->count = 0;
+  load->capacity = 0;
+}
+
+}  // namespace
+
+TableLoad::~TableLoad() {
+  if (block != nullptr) munmap(block, mapped);
+}
+
+Applicant* NextLoadedRecord(TableLoad* load) {
+  if (load->count == load->capacity) {
+    // Doubled in place where the system can, else moved: the pages are moved, not copied.
+    constexpr uint32_t kFirstCapacity = 1 << 16;
+    if (load->capacity >= kMaxTableRecords) return nullptr;
+    const uint64_t wanted =
+        load->capacity == 0 ? kFirstCapacity
+                            : std::min<uint64_t>(2 * uint64_t{load->capacity}, kMaxTableRecords);
+    const size_t bytes = RoundUp(static_cast<size_t>(wanted) * sizeof(Applicant), kHugePage);
+    void* grown = nullptr;
+    if (load->block == nullptr) {
+      size_t mapped = 0;
+      grown = MapBlock(bytes, &mapped);
+      if (grown == nullptr) return nullptr;
+      load->mapped = mapped;
+    } else {
+      grown = mremap(load->block, load->mapped, bytes, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) return nullptr;
+      madvise(grown, bytes, MADV_HUGEPAGE);
+      load->mapped = bytes;
+    }
+    load->block = grown;
+    load->capacity = static_cast<uint32_t>(wanted);
+  }
+  return static_cast<Applicant*>(load->block) + load->count++;
+}
+
+bool FinishTableLoad(TableLoad* load) {
+  ReleaseTable();
+  const uint32_t count = load->count;
+  if (count == 0) {
+    if (load->block != nullptr) munmap(load->block, load->mapped);
+    Forget(load);
+    return true;
+  }
+  const size_t records_bytes = RoundUp(static_cast<size_t>(count) * sizeof(Applicant), 64);
+  const size_t bytes = RoundUp(records_bytes + SortScratchBytes(count), kHugePage);
+  void* block = bytes == load->mapped ? load->block
+                                      : mremap(load->block, load->mapped, bytes, MREMAP_MAYMOVE);
+  if (block == MAP_FAILED) {
+    munmap(load->block, load->mapped);
+    Forget(load);
+    return false;
+  }
+  Table.Records = static_cast<Applicant*>(block);
+  Table.Count = count;
+  Table.SortScratch = static_cast<char*>(block) + records_bytes;
+  Table.BlockBytes = bytes;
+  Forget(load);
   return true;
 }
 

@@ -106,6 +106,29 @@ inline constexpr uint32_t kMaxTableRecords = kMaxSortRecords;
 // table still loaded is released first. REQUIRES: DataFile is bound but not open.
 [[nodiscard]] bool LoadTable();
 
+// A load whose records come one at a time, their count learnt only at the end (a database's
+// answer): the block grows as they come, and becomes the table's, with the sort's scratch, once
+// they are all there.
+struct TableLoad {
+  void* block = nullptr;
+  size_t mapped = 0;
+  uint32_t count = 0;     // records put so far
+  uint32_t capacity = 0;  // records the block holds
+  TableLoad() = default;
+  TableLoad(const TableLoad&) = delete;
+  TableLoad& operator=(const TableLoad&) = delete;
+  ~TableLoad();  // frees what a load that was given up still holds
+};
+
+// Room for the next record of the load, zeroed, counted as put; null when the block cannot grow
+// (memory is short, or kMaxTableRecords are there).
+Applicant* NextLoadedRecord(TableLoad* load);
+
+// Makes the records put the table, in the order they were put, the table released first; false,
+// with the table empty, when the block cannot be grown to hold the sort's scratch too. The load
+// is left empty either way.
+[[nodiscard]] bool FinishTableLoad(TableLoad* load);
+
 // Puts the loaded table in order of key, as SortTable would put its records, in its own scratch
 // memory: the order is kept in Order and the records stay where they are. A table already in an
 // order of its own is sorted from that order.

@@ -168,6 +168,34 @@ TEST_F(VermolaDataSafety, EverySignalThatEndsAProcessEndsAnImportWithNothingAdde
   }
 }
 
+// The line of an interruption is made before any signal comes, in the user's language.
+TEST_F(VermolaDataSafety, AnInterruptionIsSaidInTheUsersLanguage) {
+  DataRun run;
+  run.locale = TestLocale("ru_RU.UTF-8");
+  if (run.locale.empty()) GTEST_SKIP() << "localedef could not make ru_RU.UTF-8 for the tests";
+  const std::string old = OldFile(5);
+  WriteFileBytes("vermola.dat", old);
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  run.args = {"import", "-"};
+  run.input_fd = input[0];
+  const pid_t child = StartData(run);
+  ASSERT_GT(child, 0);
+  const std::string csv = Rows(3);
+  ASSERT_EQ(write(input[1], csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+  ASSERT_TRUE(WaitUntil([&] {
+    int unread = -1;
+    return ioctl(input[0], FIONREAD, &unread) == 0 && unread == 0 && StateOf(child) == 'S';
+  }));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  const DataResult r = FinishData(child);
+  close(input[0]);
+  close(input[1]);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.err, "vermola-data: прервано сигналом SIGTERM; ничего не добавлено\n");
+  EXPECT_EQ(ReadFileBytes("vermola.dat"), old);
+}
+
 // An import killed at random moments, by SIGKILL or by a termination signal: the data file is
 // the old one or the old one with every row, never anything between, and check finds no damage;
 // a catchable signal that ended it means nothing was added, an exit code of 0 that all was. The
@@ -586,15 +614,18 @@ TEST_F(VermolaDataSafety, OutOfMemoryIsOneLineAndExitCodeOne) {
         const struct rlimit limit = {mib << 20, mib << 20};
         return setrlimit(RLIMIT_AS, &limit) == 0;
       };
-      // Below what the loader needs to start the program, it never runs at all: it cannot map
-      // the libraries ("error while loading"), or not even a page of its own, when the loader
-      // itself dies by SIGSEGV. Where --version cannot run, nothing of the program has run.
-      DataRun version = run;
-      version.args = {"--version"};
-      if (RunData(version).code != 0) continue;
+      // Below what the kernel and the loader need to start the program, it never runs at all:
+      // the kernel gives up on the exec with SIGSEGV, or the loader says so; --version, which
+      // needs nothing more, tells where that is.
+      DataRun start;
+      start.args = {"--version"};
+      start.in_child = run.in_child;
+      if (const DataResult started = RunData(start); started.signal != 0 || started.code != 0) {
+        continue;
+      }
       const DataResult r = RunData(run);
       EXPECT_EQ(r.signal, 0) << "ended by a signal";
-      if (r.code == 0) continue;
+      if (r.code == 0 || r.err.find("error while loading") != std::string::npos) continue;
       EXPECT_EQ(r.code, 1);
       EXPECT_TRUE(r.err == "vermola-data: out of memory\n" ||
                   r.err.find("memory is short") != std::string::npos)

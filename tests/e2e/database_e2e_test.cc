@@ -3,147 +3,20 @@
 // user nobody when the tests run as root) with psql -f, and into SQLite with the sqlite3 shell;
 // the table copied back out as CSV the way each tool does it and imported again. Every stored
 // value of every record comes back equal, but the 0 bytes that a database text cannot hold.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/record/applicant.h"
+#include "tests/e2e/postgres_server.h"
 #include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int code = -1;       // the exit status, -1 when the command did not exit
-  std::string output;  // standard output and standard error
-};
-
-// Runs command through the shell in dir.
-Outcome RunIn(const fs::path& dir, const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen(("cd '" + dir.string() + "' && " + command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-    outcome.output.append(buffer, n);
-  const int status = pclose(pipe);
-  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
-std::string Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// A fresh folder under /tmp that every user may pass through, removed with all in it.
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/vermola-db-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    chmod(pattern, 0755);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// The folder of the newest PostgreSQL server installed, or empty.
-fs::path PostgresBin() {
-  fs::path newest;
-  int newest_version = 0;
-  std::error_code ignored;
-  for (const fs::directory_entry& e : fs::directory_iterator("/usr/lib/postgresql", ignored)) {
-    const int version = std::atoi(e.path().filename().c_str());
-    const fs::path bin = e.path() / "bin";
-    if (version > newest_version && fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl")) {
-      newest = bin;
-      newest_version = version;
-    }
-  }
-  return newest;
-}
-
-// A PostgreSQL server of the test's own: a cluster made by initdb in dir/pg, owned by nobody
-// when the tests run as root (the server refuses to run as root), listening on a socket in that
-// folder and on no TCP port. The server is stopped when the object goes, however the test ends.
-class PostgresServer {
- public:
-  PostgresServer(const fs::path& bin, const fs::path& dir) : bin_(bin), dir_(dir / "pg") {}
-  ~PostgresServer() {
-    if (started_)
-      RunIn(dir_, AsServer() + Quote(bin_ / "pg_ctl") + " -D data -m immediate -w stop");
-  }
-
-  // Makes the cluster and starts the server; false with *why set when it cannot.
-  bool Start(std::string* why) {
-    fs::create_directory(dir_);
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        *why = "cannot give a folder to the user nobody";
-        return false;
-      }
-      as_server_ = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
-                   " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups ";
-    }
-    const Outcome init = RunIn(dir_, AsServer() + Quote(bin_ / "initdb") +
-                                         " -D data -A trust -U vermola -E UTF8 --locale=C -N");
-    if (init.code != 0) {
-      *why = "initdb: " + init.output;
-      return false;
-    }
-    started_ = true;
-    const Outcome start = RunIn(dir_, AsServer() + Quote(bin_ / "pg_ctl") +
-                                          " -D data -l log -w -t 30 -o \"-c "
-                                          "listen_addresses='' -k " +
-                                          dir_.string() + " -c fsync=off\" start");
-    if (start.code != 0) {
-      *why = "pg_ctl start: " + start.output + Bytes(dir_ / "log");
-      return false;
-    }
-    return true;
-  }
-
-  // psql with args, on this server's socket, as its superuser, with no startup file.
-  std::string Psql(const std::string& args) const {
-    return "PGCLIENTENCODING=UTF8 psql -X -q -h " + Quote(dir_) +
-           " -U vermola -d postgres -v ON_ERROR_STOP=1 " + args;
-  }
-
- private:
-  static std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-  std::string AsServer() const { return as_server_; }
-
-  fs::path bin_;
-  fs::path dir_;
-  std::string as_server_;
-  bool started_ = false;
-};
 
 // Records over every byte value in their texts, deleted ones, shared registration numbers and
 // the ends of the number range; *without_zeros gets the same with the 0 bytes taken out.
@@ -192,7 +65,7 @@ class DatabaseE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    data_ = std::string("'") + VERMOLA_DATA_BINARY + "'";
+    data_ = std::string("env LC_ALL=C '") + VERMOLA_DATA_BINARY + "'";  // its messages in English
     records_ = TestRecords(&expected_);
     std::string bytes;
     for (const Applicant& a : records_) bytes.append(reinterpret_cast<const char*>(a.bytes), 124);

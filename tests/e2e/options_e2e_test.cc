@@ -15,7 +15,8 @@ TEST(CommandLine, HelpNamesTheDataFileTheManualAndTheCompanionAndExits0) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("usage: vermola [--help | --version]\n", 0), 0u) << run.out;
-  for (const char* needed : {"vermola.dat", "man vermola", "--version", "vermola-data --help"}) {
+  for (const char* needed :
+       {"vermola.dat", "man vermola", "--version", "vermola-data --help", "VERMOLA_DATABASE"}) {
     EXPECT_NE(run.out.find(needed), std::string::npos) << needed << " in:\n" << run.out;
   }
   for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;

@@ -1,9 +1,9 @@
 // What an installation gives the user: manual pages that man reads without a warning in any
-// locale, an install that writes the programs, their manual pages and their bash completion and
-// nothing else, a build with nothing to do that does nothing, and a Debian package built the
-// Debian way that lintian passes, that two builds make byte for byte alike, that declares the
-// libraries the program needs and that runs from where it unpacks, its own autopkgtest scripts
-// included.
+// locale, an install that writes the programs, their manual pages, vermola-data's catalogues and
+// their bash completion and nothing else, a build with nothing to do that does nothing, and a
+// Debian package built the Debian way that lintian passes, that two builds make byte for byte
+// alike, that declares the libraries the program needs and that runs from where it unpacks, its own
+// autopkgtest scripts included.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,6 +34,7 @@ std::set<std::string> InstalledFiles() {
           "share/man/man1/vermola-data.1",
           "share/man/ru/man1/vermola.1",
           "share/man/ru/man1/vermola-data.1",
+          "share/locale/ru/LC_MESSAGES/vermola-data.mo",
           "share/bash-completion/completions/vermola",
           "share/bash-completion/completions/vermola-data"};
 }
@@ -138,6 +139,11 @@ TEST(Install, WritesTheProgramsTheirManualPagesAndCompletionsOnly) {
             FileContent(kBuild + "/doc/ru/vermola.1"));
   EXPECT_EQ(FileContent(prefix.path() / "share/bash-completion/completions/vermola-data"),
             FileContent(kSource + "/completion/vermola-data"));
+  // The program finds its catalogue under the prefix it is installed in, whichever that is.
+  const CommandResult russian =
+      RunShell("LC_ALL=C.UTF-8 LANGUAGE=ru " +
+               Quoted((prefix.path() / "bin/vermola-data").string()) + " help");
+  EXPECT_EQ(russian.output.rfind("использование: vermola-data", 0), 0u) << russian.output;
 }
 
 // The tests that autopkgtest runs against the installed package (debian/tests/control), run here

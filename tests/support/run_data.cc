@@ -16,12 +16,35 @@ namespace {
 std::string OutName(pid_t child) { return ".out-" + std::to_string(child); }
 std::string ErrName(pid_t child) { return ".err-" + std::to_string(child); }
 
+bool IsLocaleSetting(std::string_view setting) {
+  const std::string_view name = setting.substr(0, setting.find('='));
+  return name == "LANG" || name == "LANGUAGE" || name == "LOCPATH" || name.starts_with("LC_");
+}
+
 }  // namespace
+
+std::vector<std::string> TestLocale(const std::string& name) {
+  const std::string folder = VERMOLA_TEST_LOCALES;
+  if (access((folder + "/" + name + "/LC_CTYPE").c_str(), R_OK) != 0) return {};
+  return {"LOCPATH=" + folder, "LANG=" + name};
+}
+
+ChildEnvironment EnvironmentWithLocale(const std::vector<std::string>& locale) {
+  ChildEnvironment env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!IsLocaleSetting(*e)) env.settings.emplace_back(*e);
+  }
+  env.settings.insert(env.settings.end(), locale.begin(), locale.end());
+  for (std::string& setting : env.settings) env.pointers.push_back(setting.data());
+  env.pointers.push_back(nullptr);
+  return env;
+}
 
 pid_t StartData(const DataRun& run) {
   std::vector<char*> argv = {const_cast<char*>(run.program.c_str())};
   for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  ChildEnvironment env = EnvironmentWithLocale(run.locale);
   // The input is a file made beforehand, so that the child only opens it.
   static int runs = 0;
   const std::string in_name = ".in-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
@@ -44,7 +67,7 @@ pid_t StartData(const DataRun& run) {
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (run.in_child && !run.in_child()) _exit(126);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.pointers.data());
     _exit(127);
   }
   // The child has its input open (or has gone) once the pipe closes at its exec.
@@ -91,6 +114,7 @@ std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns)
   std::vector<char*> argv = {const_cast<char*>(DataBinary())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  ChildEnvironment env = EnvironmentWithLocale({"LC_ALL=C"});
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
@@ -99,7 +123,7 @@ std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns)
     dup2(tty, STDOUT_FILENO);
     dup2(tty, STDERR_FILENO);
     close(master);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.pointers.data());
     _exit(127);
   }
   std::string shown;

@@ -29,6 +29,10 @@ struct DataRun {
   // Called in the child just before exec: limits, signal dispositions, a mount of its own. Only
   // system calls; a false return makes the child end with status 126.
   std::function<bool()> in_child;
+  // Its locale: NAME=VALUE settings that take the place of the caller's LANG, LANGUAGE, LC_* and
+  // LOCPATH. The C locale unless a test asks for another, so that its messages are English
+  // whatever the locale of the one who runs the tests.
+  std::vector<std::string> locale = {"LC_ALL=C"};
 };
 
 // Runs vermola-data in the current directory with args and input, waits for it.
@@ -42,8 +46,20 @@ DataResult FinishData(pid_t child);
 
 // What vermola-data writes to its standard output and error when both are a terminal (a
 // pseudo-terminal) of columns columns (0: one that does not say its size), with args in the
-// current directory. The terminal ends each line with CR LF.
+// current directory, in the C locale. The terminal ends each line with CR LF.
 std::string RunDataOnTerminal(const std::vector<std::string>& args, int columns = 0);
+
+// The locale settings of a run in the locale named (ru_RU.UTF-8, ru_RU.KOI8-R), which the build
+// made for the tests; empty when it could not be made.
+std::vector<std::string> TestLocale(const std::string& name);
+
+// The environment of this process with the locale's variables (LANG, LANGUAGE, LC_*, LOCPATH)
+// replaced by locale, as execve takes it: the strings, and pointers to them ending in null.
+struct ChildEnvironment {
+  std::vector<std::string> settings;
+  std::vector<char*> pointers;
+};
+ChildEnvironment EnvironmentWithLocale(const std::vector<std::string>& locale);
 
 // What a shell command run in the current directory writes on its standard output (its standard
 // error is left to the test's); *code gets its exit status when given. For the tools a test looks

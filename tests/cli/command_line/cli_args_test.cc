@@ -361,13 +361,13 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
   const Case cases[] = {
       {{},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact, restore or help; --help lists them)"},
+       "compact, restore, database or help; --help lists them)"},
       {{"-f", "x.dat"},
        "no command given (export, report, find, stats, import, edit, undelete, check, backup, "
-       "compact, restore or help; --help lists them)"},
+       "compact, restore, database or help; --help lists them)"},
       {{"list"},
        "'list' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact, restore or help; --help lists them)"},
+       "backup, compact, restore, database or help; --help lists them)"},
       {{"--nope", "export"}, "unknown option '--nope'"},
       {{"export", "--nope"}, "export: unknown option '--nope'"},
       {{"report", "--all"}, "report: no option --all (see vermola-data help report)"},
@@ -384,7 +384,12 @@ TEST(CliArgs, RefusesWhatACommandDoesNotTake) {
       {{"import", "a.csv", "b.csv"}, "import: unexpected argument 'b.csv'"},
       {{"help", "frob"},
        "help: 'frob' is not a command (export, report, find, stats, import, edit, undelete, check, "
-       "backup, compact, restore or help)"},
+       "backup, compact, restore, database or help)"},
+      {{"database"}, "database: give init, load FILE or dump FILE"},
+      {{"database", "drop"}, "database: 'drop' is not init, load or dump"},
+      {{"database", "load", "a.dat", "b.dat"}, "database: unexpected argument 'b.dat'"},
+      {{"database", "-f", "a.dat", "init"},
+       "database: no option -f (see vermola-data help database)"},
       {{"help", "export", "import"}, "help: unexpected argument 'import'"},
       {{"-V", "export"}, "-V takes nothing else"},
       {{"export", "--version"}, "--version takes nothing else"},
@@ -446,7 +451,10 @@ TEST(CliHelp, FitsEightyColumnsAndNamesWhatItShould) {
     EXPECT_EQ(help.back(), '\n');
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(line.size(), 80u) << line;
+      // A column a character: «», — and І take two or three bytes each.
+      size_t columns = 0;
+      for (char c : line) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80 ? 1 : 0;
+      EXPECT_LE(columns, 80u) << line;
       EXPECT_TRUE(line.empty() || line.back() != ' ') << "a blank at the end: " << line;
     }
     if (!topic.empty()) {

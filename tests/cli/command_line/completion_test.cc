@@ -191,6 +191,12 @@ TEST_F(Completion, FileNames) {
   EXPECT_EQ(Complete("vermola-data backup --keep 7 "), Words{"older"});
   EXPECT_EQ(Complete("vermola-data backup --keep=7 -q o"), Words{"older"});
   EXPECT_EQ(Complete("vermola-data compact --backup o"), Words{"older"});
+  // database: what it does with the table, then the data file of load and dump, none for init.
+  EXPECT_EQ(Complete("vermola-data database "), (Words{"init", "load", "dump"}));
+  EXPECT_EQ(Complete("vermola-data database --force d"), Words{"dump"});
+  EXPECT_EQ(Complete("vermola-data database load v"), Words{"vermola.dat"});
+  EXPECT_EQ(Complete("vermola-data -q database dump o"), Words{"older"});
+  EXPECT_EQ(Complete("vermola-data database init "), Words{});
 }
 
 TEST_F(Completion, TheMenuProgramTakesOnlyHelpAndVersion) {
