@@ -21,6 +21,7 @@
 #include "file/clock.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int RunDatedBackup(const Invocation& invocation) {
   const std::string name = OnDatabase() ? std::string(kRecordTable) + ".dat" : invocation.data_file;
   const std::string& directory = invocation.backup;
   struct stat st;
-  if (stat(directory.c_str(), &st) != 0) {
+  if (SysStat(directory.c_str(), &st) != 0) {
     return Fail(ShownName(directory) + ": " + std::strerror(errno) + Tr("; no copy was made"));
   }
   if (!S_ISDIR(st.st_mode)) {

@@ -7,6 +7,7 @@
 #include "cli/commands/commands.h"
 #include "cli/encodings/quote.h"
 #include "cli/language/language.h"
+#include "file/sys_calls.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ namespace {
 int RefuseTarget(const std::string& data_file, const std::string& target) {
   struct stat data;
   struct stat named;
-  if (stat(target.c_str(), &named) != 0) return 0;
-  if (stat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
+  if (SysStat(target.c_str(), &named) != 0) return 0;
+  if (SysStat(data_file.c_str(), &data) == 0 && data.st_dev == named.st_dev &&
       data.st_ino == named.st_ino) {
     return Fail(
         Tr("%s: is the data file; a backup goes into a file of its own", ShownName(target)));

@@ -19,6 +19,7 @@
 #include "data/store/store.h"
 #include "data/table/table.h"
 #include "file/file.h"
+#include "file/sys_calls.h"
 #include "file/temporary.h"
 
 namespace {
@@ -55,7 +56,7 @@ Backup WriteTableCopy(BackupTarget* target) {
   // The copy takes its mode from this file: a new file's, as the user's umask makes it.
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(records.fd, 0666 & ~mask) != 0) {
+  if (SysFchmod(records.fd, 0666 & ~mask) != 0) {
     FailIo(kIoDeviceFault, errno);
     return Backup::kFailed;
   }

@@ -35,6 +35,7 @@
 #include "data/store/store.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ void SayFaults(const std::vector<ImportError>& errors, const std::string& where)
 // The whole of a file that the user's editor has written.
 bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
   text->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   bool ok = fd >= 0;
   char buffer[4096];
   while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    const ssize_t n = SysRead(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
@@ -72,7 +73,7 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
     text->append(buffer, static_cast<size_t>(n));
   }
   if (!ok) *error = ShownName(path) + ": " + std::strerror(errno);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) SysClose(fd);
   return ok;
 }
 
@@ -87,22 +88,22 @@ struct EditFile {
   }
   ~EditFile() {
     if (path.empty()) return;
-    if (!keep) unlink(path.c_str());
+    if (!keep) SysUnlink(path.c_str());
     ForgetOnSignal();
   }
 };
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = SysWrite(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  return close(fd) == 0 && done == text.size();
+  return SysClose(fd) == 0 && done == text.size();
 }
 
 // Asks on the terminal whether to edit again; Enter or y is yes, anything else (the end of the
@@ -130,7 +131,7 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
                      "/vermola-record-XXXXXX.txt";
   // Made and known to the signals' handler at once, so that no signal leaves it behind.
   HoldSignals();
-  const int fd = mkstemps(path.data(), 4);
+  const int fd = SysMakeUniqueFile(path.data(), 4);
   const int made_errno = errno;
   if (fd >= 0) {
     file->path = path;
@@ -141,7 +142,7 @@ int CorrectInEditor(const Invocation& invocation, const Applicant& record, EditF
     return Fail(Tr("cannot make a file for the editor in %s: %s",
                    ShownName(path.substr(0, path.rfind('/'))), std::strerror(made_errno)));
   }
-  close(fd);
+  SysClose(fd);
   const std::string text = EditText(
       record, Tr("Record %lld of %s, for vermola-data edit.", invocation.position,
                  OnDatabase() ? std::string(kRecordTable) : Printable(invocation.data_file)));

@@ -27,6 +27,7 @@
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ int RunExport(const Invocation& invocation) {
   // character the encoding lacks refuses the export before anything is written. A terminal is
   // shown characters, whatever the encoding.
   const bool to_terminal =
-      (invocation.output.empty() || invocation.output == "-") && isatty(STDOUT_FILENO) == 1;
+      (invocation.output.empty() || invocation.output == "-") && SysIsTerminal(STDOUT_FILENO);
   Encoder encoder;
   const bool encoded =
       invocation.encoding_given && invocation.encoding != InputEncoding::kUtf8 && !to_terminal;

@@ -15,19 +15,20 @@
 #include "cli/language/language.h"
 #include "cli/survey/damage.h"
 #include "data/record/applicant.h"
+#include "file/sys_calls.h"
 
 namespace {
 
 // True when fd is open on the file that st describes.
 bool IsOpenOn(int fd, const struct stat& st) {
   struct stat open;
-  return fstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
+  return SysFstat(fd, &open) == 0 && open.st_dev == st.st_dev && open.st_ino == st.st_ino;
 }
 
 // " (a symbolic link that reaches nothing)" when path is one, else nothing.
 std::string LinkToNothing(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) {
+  if (SysLstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || SysStat(path.c_str(), &st) == 0) {
     return "";
   }
   return Tr(" (a symbolic link that reaches nothing)");
@@ -98,8 +99,8 @@ bool ReadPiece(int fd, int64_t first, int64_t count, std::vector<uint8_t>* block
   block->resize(static_cast<size_t>(count * kApplicantSize));
   size_t done = 0;
   while (done < block->size()) {
-    const ssize_t n = pread(fd, block->data() + done, block->size() - done,
-                            static_cast<off_t>(first * kApplicantSize + done));
+    const ssize_t n = SysReadAt(fd, block->data() + done, block->size() - done,
+                                static_cast<off_t>(first * kApplicantSize + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;  // cut short since its length was taken: what is there is looked at
@@ -303,7 +304,7 @@ std::string ReasonOf(const IoFailure& failure) {
 
 int RefuseStandardStreamsOnDataFile(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
+  if (SysStat(path.c_str(), &st) != 0) return 0;
   const bool out = IsOpenOn(STDOUT_FILENO, st);
   const bool err = IsOpenOn(STDERR_FILENO, st);
   if (!out && !err) return 0;
@@ -321,16 +322,16 @@ int RefuseStandardStreamsOnDataFile(const std::string& path) {
 }
 
 bool IsReadableDataFile(const std::string& name, std::string* error) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = SysOpen(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0 || SysFstat(fd, &st) != 0) {
     const int reason = errno;
     *error = ShownName(name) + ": " + std::strerror(reason);
     if (reason == ENOENT) *error += LinkToNothing(name);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) SysClose(fd);
     return false;
   }
-  close(fd);
+  SysClose(fd);
   if (S_ISREG(st.st_mode)) return true;
   *error = ShownName(name) + ": " +
            (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file"));
@@ -346,17 +347,17 @@ int CheckDataFileToOpen(const std::string& path) {
 
 int RefuseNonDataFile(const std::string& path, bool force, std::string_view unchanged) {
   if (force) return 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return 0;  // nothing there to judge: the command says what it finds
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-    close(fd);
+  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    SysClose(fd);
     return 0;
   }
   DataFileLook look;
   const bool read = LookAtSample(fd, st, &look);
   const int error = errno;
-  close(fd);
+  SysClose(fd);
   if (!read) {
     return Fail(ShownName(path) + ": " + std::strerror(error) + "; " + std::string(unchanged));
   }

@@ -41,6 +41,7 @@
 #include "data/record/replace.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 #include "file/temporary.h"
 #include "text/text.h"
 
@@ -225,7 +226,7 @@ int OpenWorkbook(const Invocation& invocation, const std::string& input_name, Fi
   int fd = input->fd;
   File kept;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     CreateScratchFile(&kept, invocation.data_file, 1);
     WriteRecords(&kept, rows->start.data(), static_cast<int64_t>(rows->start.size()));
     std::vector<char> piece(size_t{1} << 16);
@@ -647,7 +648,7 @@ int RunImport(const Invocation& invocation) {
   const std::string input_name = from_stdin ? "stdin" : ShownName(invocation.csv_file);
   if (int code = OnDatabase() ? 0 : RefuseStandardStreamsOnDataFile(path); code != 0) return code;
   struct stat st;
-  if (!OnDatabase() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!OnDatabase() && SysStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Refuse(ShownName(path) + ": " +
                   (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")));
   }
@@ -760,7 +761,7 @@ int RunImport(const Invocation& invocation) {
     SayDone(invocation, Tr("%s; nothing was added (--dry-run)", line));
     return 0;
   }
-  if (!OnDatabase() && !positions.corrections.empty() && stat(path.c_str(), &st) != 0) {
+  if (!OnDatabase() && !positions.corrections.empty() && SysStat(path.c_str(), &st) != 0) {
     return Refuse(Tr("%s: %s, and the rows with positions name its records", ShownName(path),
                      std::strerror(errno)));
   }

@@ -14,6 +14,7 @@
 #include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 #include "text/cp866.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // True when the output named (not standard output) reaches the data file st describes.
 bool OutputIsDataFile(const std::string& output, const struct stat& st) {
   struct stat out;
-  return !output.empty() && output != "-" && stat(output.c_str(), &out) == 0 &&
+  return !output.empty() && output != "-" && SysStat(output.c_str(), &out) == 0 &&
          out.st_dev == st.st_dev && out.st_ino == st.st_ino;
 }
 
@@ -68,7 +69,7 @@ int LoadForReading(const Invocation& invocation) {
   // The table's load passes over a file it cannot open, so the reason is found out here.
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
+  if (SysStat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
   if (OutputIsDataFile(invocation.output, st)) {
     return Fail(
         Tr("%s: is the data file, which the output would destroy", ShownName(invocation.output)));

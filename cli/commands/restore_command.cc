@@ -15,6 +15,7 @@
 #include "data/record/replace.h"
 #include "file/file.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 
 int RunRestore(const Invocation& invocation) {
   if (OnDatabase()) return RestoreDatabase(invocation);
@@ -28,7 +29,7 @@ int RunRestore(const Invocation& invocation) {
     return Fail(Tr("%s: is the data file %s; nothing to restore", ShownName(source), shown));
   }
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (SysStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Fail(shown + ": " +
                 (S_ISDIR(st.st_mode) ? Tr("is a directory") : Tr("is not a regular file")) +
                 Tr("; nothing was changed"));

@@ -13,6 +13,7 @@
 #include "cli/encodings/quote.h"
 #include "cli/formats/xlsx_package.h"
 #include "cli/language/language.h"
+#include "file/sys_calls.h"
 #include "text/cp866.h"
 
 namespace {
@@ -566,10 +567,10 @@ bool LooksLikeZip(std::string_view first_bytes) {
 }
 
 bool OpenXlsxFile(int fd, const XlsxLimits& limits, XlsxInput* input, std::string* error) {
-  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int own = SysDuplicate(fd);
   FILE* file = own < 0 ? nullptr : fdopen(own, "rb");
   if (file == nullptr) {
-    if (own >= 0) close(own);
+    if (own >= 0) SysClose(own);
     *error = Tr("cannot be opened again to be read as a zip");
     return false;
   }

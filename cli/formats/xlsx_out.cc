@@ -15,6 +15,7 @@
 #include "cli/formats/xlsx_package.h"
 #include "cli/language/language.h"
 #include "file/io_status.h"
+#include "file/sys_calls.h"
 #include "file/temporary.h"
 #include "text/cp866.h"
 
@@ -53,15 +54,19 @@ std::string CellText(std::string_view text) {
 // command says it in a line of its own. While one lives, the standard error goes nowhere.
 class QuietStandardError {
  public:
-  QuietStandardError() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
+  QuietStandardError() : saved_(SysDuplicate(STDERR_FILENO)) {
+    const int null = SysOpen("/dev/null", O_WRONLY | O_CLOEXEC, 0);
+    if (saved_ >= 0 && null >= 0) SysDuplicateTo(null, STDERR_FILENO);
+    if (null >= 0) SysClose(null);
   }
+  // The standard error is given back by a plain dup2, outside the tests' fault seam: between two
+  // open descriptors it fails only when interrupted, and a fault there would silence the command's
+  // own message of what went wrong.
   ~QuietStandardError() {
     if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    while (dup2(saved_, STDERR_FILENO) < 0 && errno == EINTR) {
+    }
+    SysClose(saved_);
   }
   QuietStandardError(const QuietStandardError&) = delete;
   QuietStandardError& operator=(const QuietStandardError&) = delete;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "file/sys_calls.h"
 #include "text/utf8.h"
 #include "vermola/locale_dir.h"
 
@@ -21,14 +22,14 @@ iconv_t ToPeople = reinterpret_cast<iconv_t>(-1);
 
 bool IsFolder(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return SysStat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // share/locale beside the program (the build tree puts its catalogues there), else under the
 // prefix the program is installed in (bin/..), wherever that is; else the configured one.
 std::string ChooseFolder() {
   char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  const ssize_t n = SysReadLink("/proc/self/exe", self, sizeof(self) - 1);
   if (n > 0) {
     const std::string program(self, static_cast<size_t>(n));
     const std::string folder = program.substr(0, program.rfind('/') + 1);

@@ -13,6 +13,7 @@
 
 #include "cli/language/language.h"
 #include "cli/process/process.h"
+#include "file/sys_calls.h"
 #include "signal/signals.h"
 
 namespace {
@@ -28,8 +29,8 @@ bool OnPath(std::string_view program) {
     if (folder.empty()) folder = ".";
     const std::string candidate = folder + "/" + std::string(program);
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
+    if (SysStat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        SysAccess(candidate.c_str(), X_OK) == 0) {
       return true;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "cli/encodings/quote.h"
 #include "cli/language/language.h"
+#include "file/sys_calls.h"
 #include "file/temporary.h"
 #include "signal/signals.h"
 
@@ -52,7 +53,7 @@ char InterruptedAfter[256] = "";
 char OutOfMemoryLine[256] = "vermola-data: out of memory\n";
 
 void Say(const char* text) {
-  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  ssize_t ignored = SysWrite(STDERR_FILENO, text, std::strlen(text));
   (void)ignored;
 }
 
@@ -82,7 +83,7 @@ void EndChanging(int sig) {
   }
   EndEditor(sig);
   RemoveUnfinishedTemporaries();
-  if (ToRemove[0] != '\0') unlink(ToRemove);
+  if (ToRemove[0] != '\0') SysUnlink(ToRemove);
   SignalName name;
   Say(InterruptedBefore);
   Say(NameOf(sig, &name));  // ASCII, the same in every encoding
@@ -172,7 +173,7 @@ void ResetSignalsForChild() { PutBackSignals(); }
 void EndOutOfMemory() {
   if (!Committing) {
     RemoveUnfinishedTemporaries();
-    if (ToRemove[0] != '\0') unlink(ToRemove);
+    if (ToRemove[0] != '\0') SysUnlink(ToRemove);
   }
   Say(OutOfMemoryLine);
   _exit(1);

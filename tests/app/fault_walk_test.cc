@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -261,12 +262,18 @@ std::string Comparable(const std::string& output) {
   return csv;
 }
 
+// True for the message of a command that stopped before it opened the data file, which it could
+// not look at: the file's name and the reason alone, nothing written.
+bool NotOpened(const std::string& err) {
+  return err == "vermola-data: vermola.dat: " + std::string(std::strerror(EIO)) + "\n";
+}
+
 // The data file and the backup of a failed run, held to what its message says: nothing changed
 // (or no copy made), all of the change (a sync of the directory failed), or either.
 void CheckFailedChange(const CliOutcome& run, const std::string& before, const CliOutcome& clean) {
   const std::string now = run.data_file.value_or("");
-  if (Contains(run.err, "nothing changed") || Contains(run.err, "nothing was changed") ||
-      Contains(run.err, "no copy was made")) {
+  if (NotOpened(run.err) || Contains(run.err, "nothing changed") ||
+      Contains(run.err, "nothing was changed") || Contains(run.err, "no copy was made")) {
     EXPECT_EQ(now, before) << run.err;
     EXPECT_EQ(run.data_mode, kDataMode) << run.err;
   } else if (Contains(run.err, "could not be synced") || Contains(run.err, "the copy is made")) {
@@ -466,7 +473,7 @@ TEST(FaultWalk, EveryFailingCallOfADatedBackupIsToldAsItIs) {
         }
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-        if (Contains(run.err, "no copy was made")) {
+        if (NotOpened(run.err) || Contains(run.err, "no copy was made")) {
           EXPECT_EQ(copies, std::vector<std::string>{}) << run.err;
           EXPECT_TRUE(std::filesystem::exists(older)) << run.err;
         } else if (Contains(run.err, "could not be synced")) {
