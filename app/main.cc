@@ -1,10 +1,13 @@
 // vermola: the applicant database of an admissions office, on an 80x25 console menu.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/menu.h"
 #include "console/console.h"
+#include "data/table/table.h"
 #include "vermola/version.h"
 
 namespace {
@@ -33,6 +36,23 @@ constexpr char kHelp[] =
     "\n"
     "The manual: man vermola (in Russian: man -L ru vermola).\n";
 
+// Text in double quotes, each byte that is not printable ASCII as \xHH, so that a value from
+// the environment cannot act on the terminal.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      quoted.push_back(c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
+      quoted += escape;
+    }
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +68,13 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  // A wrong VERMOLA_SORT is said while the standard error is still the shell's.
+  if (!SortWayFromEnvironment(&TableSortWay)) {
+    std::fprintf(stderr, "vermola: VERMOLA_SORT=%s is none of %.*s\n",
+                 Quoted(std::getenv("VERMOLA_SORT")).c_str(),
+                 static_cast<int>(kSortWayNames.size()), kSortWayNames.data());
+    return 1;
   }
   std::string reason;
   if (!StartConsole(&reason)) {

@@ -1,5 +1,6 @@
 #include "app/sort_dialog.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "app/messages.h"
@@ -15,6 +16,27 @@
 namespace {
 
 constexpr int kSearchTextCapacity = 255;
+
+// The dialogue's words for a key field: its line in the menu of fields, and for a text key the
+// selection's prompt for its fragment.
+struct KeyWords {
+  std::string_view menu_item;
+  std::string_view prompt;
+};
+
+// By SortKey.
+constexpr KeyWords kKeyWords[] = {
+    {"1.Code", {}},
+    {"2.SecName", "Фамилия (SecName): "_cp866},
+    {"3.Birth", {}},
+    {"4.School", "Учебное заведение (School): "_cp866},
+    {"5.Fin", {}},
+    {"6.Address", "Адрес (Address): "_cp866},
+    {"7.Speciality", "Специальность (Speciality): "_cp866},
+};
+static_assert(std::size(kKeyWords) == kSortKeyCount, "words for each key field");
+
+const KeyWords& WordsOf(SortKey key) { return kKeyWords[static_cast<int>(key)]; }
 
 // The digits of the key fields, '1' for the first.
 constexpr KeySet FieldDigits() {
@@ -35,7 +57,7 @@ void AskSelection(Applicant* records, int64_t last, SortKey key) {
   selection.Last = last;
   selection.Key = key;
   if (IsTextKey(key)) {
-    Write(KeyFieldOf(key).prompt);
+    Write(WordsOf(key).prompt);
     selection.SearchText = ReadText(kSearchTextCapacity);
     EndEntryLine();
   } else {
@@ -50,7 +72,7 @@ void SortAndSelectDialog() {
   ClearScreen();
   WriteLine("По какому полю сортировать ?"_cp866);
   WriteLineEnd();
-  for (const KeyField& field : kKeyFields) WriteLine(field.menu_item);
+  for (const KeyWords& words : kKeyWords) WriteLine(words.menu_item);
   const char digit = static_cast<char>(ReadKeyIn(kFieldKeys));
   const auto key = static_cast<SortKey>(TextNumber(std::string_view(&digit, 1)) - 1);
   const bool ascending = AskYesNo("Сортировать по возрастанию [y/n] ?"_cp866);

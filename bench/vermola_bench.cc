@@ -1,8 +1,8 @@
 // Benchmarks of the work that grows with the data file: loading, sorting by each kind of key in
 // both directions, selecting, writing the report, finding the last record by number, and the
-// browse and export commands from the operator's last key to their result. The plain exchange
-// sort runs beside the fast one at the sizes where it finishes, so that their ratio is read off
-// one run.
+// browse and export commands from the operator's last key to their result. The plain sort runs
+// beside the tuned one at every size, each path of the tuned one forced at full size, and the
+// exchange sort itself at the size where it finishes, so that their ratios are read off one run.
 //
 //   build/bench/vermola_bench [--benchmark_filter=REGEX]
 //
@@ -12,10 +12,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <system_error>
@@ -28,9 +30,10 @@
 #include "console/console.h"
 #include "console/kit.h"
 #include "data/record/data_file.h"
+#include "data/sort/sort.h"
+#include "data/sort/sort_tuning.h"
 #include "data/table/report.h"
 #include "data/table/select.h"
-#include "data/sort/sort.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "tests/exchange_sort.h"
@@ -81,17 +84,25 @@ const std::vector<Applicant>& UseDataFile(uint32_t count) {
 
 // The worst shapes for the sort, as a value a record: the key field is made to order as these
 // values do (a number key scaled into 16 bits, a text key as a 20-byte text of its digits).
-enum class Shape { kAllEqual, kGroups2, kGroups16, kGroups1000, kSorted, kReversed, kStaircase,
-                   kAgree19Of20 };
+enum class Shape {
+  kAllEqual,
+  kGroups2,
+  kGroups16,
+  kGroups1000,
+  kSorted,
+  kReversed,
+  kStaircase,
+  kAgree19Of20
+};
 
 struct ShapeName {
   Shape shape;
   const char* name;
 };
 constexpr ShapeName kShapes[] = {
-    {Shape::kAllEqual, "all_equal"}, {Shape::kGroups2, "2_groups"},
-    {Shape::kGroups16, "16_groups"}, {Shape::kGroups1000, "1000_groups"},
-    {Shape::kSorted, "sorted"},      {Shape::kReversed, "reversed"},
+    {Shape::kAllEqual, "all_equal"},  {Shape::kGroups2, "2_groups"},
+    {Shape::kGroups16, "16_groups"},  {Shape::kGroups1000, "1000_groups"},
+    {Shape::kSorted, "sorted"},       {Shape::kReversed, "reversed"},
     {Shape::kStaircase, "staircase"}, {Shape::kAgree19Of20, "agree_19_of_20"}};
 
 std::vector<Applicant> Shaped(std::vector<Applicant> records, Shape shape, SortKey key) {
@@ -137,7 +148,8 @@ std::vector<Applicant> Shaped(std::vector<Applicant> records, Shape shape, SortK
       SetText(&a, KeyTextField(key), text);
     } else {
       std::string digits = std::to_string(v);
-      SetText(&a, KeyTextField(key), "\x8A\x8A\x8A\x8A" + std::string(16 - digits.size(), '0') + digits);
+      SetText(&a, KeyTextField(key),
+              "\x8A\x8A\x8A\x8A" + std::string(16 - digits.size(), '0') + digits);
     }
   }
   return records;
@@ -172,85 +184,223 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Apply(Sizes);
 
+// How a sort benchmark finds its order: the tuned stages with a tuning (the defaults, or one that
+// forces a path), the plain sort, or the exchange sort itself.
+enum class Way { kTuned, kPlain, kExchange };
+
+struct SortSetup {
+  SortKey key;
+  bool ascending;
+  const Shape* shape;  // a worst shape, or none for the generated records themselves
+  Way way;
+  SortTuning tuning;
+  uint64_t SortPaths::*path = nullptr;  // the path forced, counted as "taken" a sort
+};
+
 // Sorts a fresh copy of the records each time, in the table's own block (as the program sorts,
 // on huge pages where the system gives them, the order kept beside the records); the copy is not
-// timed. shape: a worst shape, or
-// none for the generated data itself.
-void SortBenchmark(benchmark::State& state, SortKey key, bool ascending, const Shape* shape,
-                   bool reference) {
+// timed.
+void SortBenchmark(benchmark::State& state, const SortSetup& setup) {
   std::vector<Applicant> records = UseDataFile(static_cast<uint32_t>(state.range(0)));
-  if (shape != nullptr) records = Shaped(records, *shape, key);
+  if (setup.shape != nullptr) records = Shaped(records, *setup.shape, setup.key);
+  const bool exchange = setup.way == Way::kExchange;
   std::vector<Applicant> work;
-  if (!reference && (!LoadTable() || Table.Count != records.size())) {
+  if (!exchange && (!LoadTable() || Table.Count != records.size())) {
     state.SkipWithError("load failed");
     return;
   }
   // The scratch's first touch is paid before the clock runs: at 10,000,000 records a run is one
   // sort, which would otherwise pay for faulting in 160 MB that at the smaller sizes is spread
   // over many sorts.
-  if (!reference) std::memset(Table.SortScratch, 0, SortScratchBytes(Table.Count));
+  if (!exchange) std::memset(Table.SortScratch, 0, SortScratchBytes(Table.Count));
+  SortPaths taken;
   for (auto _ : state) {
     state.PauseTiming();
-    if (reference) {
+    if (exchange) {
       work = records;
     } else {
       std::memcpy(Table.Records, records.data(), records.size() * sizeof(Applicant));
-      Table.Order = nullptr;  // the fresh copy is in file order
     }
     state.ResumeTiming();
-    if (reference) {
-      reference::ExchangeSort(&work, key, ascending);
-      benchmark::DoNotOptimize(work.data());
-    } else {
-      SortLoadedTable(key, ascending);
-      benchmark::DoNotOptimize(Table.Records);
+    const int64_t last = static_cast<int64_t>(records.size()) - 1;
+    switch (setup.way) {
+      case Way::kExchange:
+        reference::ExchangeSort(&work, setup.key, setup.ascending);
+        benchmark::DoNotOptimize(work.data());
+        break;
+      case Way::kPlain:
+        Table.Order = OrderRecords(Table.Records, last, setup.key, setup.ascending, SortWay::kPlain,
+                                   Table.SortScratch);
+        benchmark::DoNotOptimize(Table.Order);
+        break;
+      case Way::kTuned:
+        Table.Order = OrderRecordsTuned(Table.Records, last, setup.key, setup.ascending,
+                                        Table.SortScratch, setup.tuning, &taken);
+        benchmark::DoNotOptimize(Table.Order);
+        break;
     }
   }
   ReleaseTable();
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  if (setup.path != nullptr) {
+    state.counters["taken"] = static_cast<double>(taken.*setup.path) / state.iterations();
+  }
 }
 
-constexpr const char* kKeyNames[kSortKeyCount] = {"code",   "sec_name", "birth",     "school",
-                                                  "fin",    "address",  "speciality"};
+constexpr const char* kKeyNames[kSortKeyCount] = {"code", "sec_name", "birth",     "school",
+                                                  "fin",  "address",  "speciality"};
 
-// Every key in both directions at 10,000, 100,000 and 1,000,000 generated records (and
-// 10,000,000 with VERMOLA_BENCH_10M set); the worst
-// shapes on a number key and a text key at 100,000 and 1,000,000; the plain exchange sort beside
-// the fast one at 10,000 records, on a number key with few values and a text key.
+constexpr uint32_t kAlways = std::numeric_limits<uint32_t>::max();
+
+// Each path of the tuned stages forced where its decision is made, the other decisions left at
+// their defaults: measured beside the plain sort, each path must beat it by half again for some
+// key. The counter "taken" says how often a sort took it.
+struct ForcedPath {
+  const char* name;
+  void (*force)(SortTuning* t);
+  uint64_t SortPaths::*taken;
+  bool ascending_only;  // a path of the counting of greater keys or the placing of the groups
+};
+
+void ForcePieces(SortTuning* t) {
+  t->records_per_ranked_text = kAlways;
+  t->widest_ranked_spread = 0;
+}
+
+void ForceBitSet(SortTuning* t) { t->records_per_shared_key = 1; }
+
+void ForceOffWord(SortTuning* t) { t->word_placement_most = 0; }
+
+constexpr ForcedPath kForcedPaths[] = {
+    {"ranks",
+     [](SortTuning* t) {
+       t->records_per_ranked_text = 1;
+       t->widest_ranked_spread = kAlways;
+     },
+     &SortPaths::ranked_orders, false},
+    {"pieces", ForcePieces, &SortPaths::piece_orders, false},
+    {"pieces_no_compared_runs",
+     [](SortTuning* t) {
+       ForcePieces(t);
+       t->compared_run_most = 1;
+     },
+     &SortPaths::piece_orders, false},
+    {"pieces_compared_runs", ForcePieces, &SortPaths::compared_runs, false},
+    {"pieces_shared_first", ForcePieces, &SortPaths::shared_first_pieces, false},
+    {"rank_digits",
+     [](SortTuning* t) {
+       t->records_per_shared_key = kAlways;
+       t->digit_steps_per_pass = 0;
+       t->rank_placing_steps = 0;
+     },
+     &SortPaths::rank_digit_counts, true},
+    {"rank_digits_wide",
+     [](SortTuning* t) {
+       ForcePieces(t);
+       t->records_per_shared_key = kAlways;
+       t->digit_steps_per_pass = 0;
+       t->rank_placing_steps = 0;
+     },
+     &SortPaths::wide_rank_counts, true},
+    {"plain_sums",
+     [](SortTuning* t) {
+       ForceBitSet(t);
+       t->sum_steps_per_count = 0;
+       t->sum_steps_per_record = 0;
+     },
+     &SortPaths::plain_sum_counts, true},
+    {"tree",
+     [](SortTuning* t) {
+       ForceBitSet(t);
+       t->sum_steps_per_count = kAlways;
+       t->sum_steps_per_record = kAlways;
+     },
+     &SortPaths::tree_counts, true},
+    {"word", [](SortTuning*) {}, &SortPaths::word_placed_groups, true},
+    {"queue",
+     [](SortTuning* t) {
+       ForceOffWord(t);
+       t->list_steps_per_member_level = kAlways;
+     },
+     &SortPaths::queued_groups, true},
+    {"shifted_list",
+     [](SortTuning* t) {
+       ForceOffWord(t);
+       t->list_steps_per_member_level = 0;
+       t->shifted_list_most = kAlways;
+     },
+     &SortPaths::shifted_list_groups, true},
+    {"bit_placement",
+     [](SortTuning* t) {
+       ForceOffWord(t);
+       t->list_steps_per_member_level = 0;
+       t->shifted_list_most = 0;
+     },
+     &SortPaths::bit_placed_groups, true},
+};
+
+// Ten runs of each, of at least 50 ms each (the copy between the sorts, untimed, costs as much
+// again), their minimum and median (and mean and spread) reported.
+benchmark::internal::Benchmark* Register(const std::string& name, const SortSetup& setup) {
+  auto* b = benchmark::RegisterBenchmark(
+      name.c_str(), [setup](benchmark::State& state) { SortBenchmark(state, setup); });
+  b->Unit(benchmark::kMillisecond)->MinTime(0.05)->Repetitions(10)->ReportAggregatesOnly(true);
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  return b;
+}
+
+std::string KeyAndDirection(SortKey key, bool ascending) {
+  return std::string(kKeyNames[static_cast<int>(key)]) + (ascending ? "_ascending" : "_descending");
+}
+
+// Every key in both directions by the tuned stages (BM_Sort) and by the plain sort
+// (BM_SortPlain) at 10,000, 100,000 and 1,000,000 generated records (and 10,000,000 with
+// VERMOLA_BENCH_10M set); each path forced (BM_SortPath) at 100,000 and 1,000,000; the worst
+// shapes on a number key and a text key at 100,000 and 1,000,000, both ways; the plain exchange
+// sort beside them at 10,000 records, on a number key with few values and a text key.
 void RegisterSortBenchmarks() {
   const char* ten_million = std::getenv("VERMOLA_BENCH_10M");
   const bool with_10m = ten_million != nullptr && ten_million[0] != '\0' && ten_million[0] != '0';
   for (int k = 0; k < kSortKeyCount; ++k) {
+    const auto key = static_cast<SortKey>(k);
     for (bool ascending : {true, false}) {
-      const std::string name =
-          std::string("BM_Sort/") + kKeyNames[k] + (ascending ? "_ascending" : "_descending");
-      auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, static_cast<SortKey>(k),
-                                             ascending, nullptr, false);
-      b->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000)->Arg(1000000);
-      if (with_10m) b->Arg(10000000);
+      for (Way way : {Way::kTuned, Way::kPlain}) {
+        const std::string name = std::string(way == Way::kPlain ? "BM_SortPlain/" : "BM_Sort/") +
+                                 KeyAndDirection(key, ascending);
+        auto* b = Register(name, {key, ascending, nullptr, way, {}});
+        b->Arg(10000)->Arg(100000)->Arg(1000000);
+        if (with_10m) b->Arg(10000000);
+      }
+      for (const ForcedPath& path : kForcedPaths) {
+        if (path.ascending_only && !ascending) continue;
+        SortSetup setup{key, ascending, nullptr, Way::kTuned, {}, path.taken};
+        path.force(&setup.tuning);
+        Register(std::string("BM_SortPath/") + path.name + "/" + KeyAndDirection(key, ascending),
+                 setup)
+            ->Arg(100000)
+            ->Arg(1000000);
+      }
     }
   }
   for (const ShapeName& shape : kShapes) {
     for (SortKey key : {SortKey::kCode, SortKey::kSecName}) {
       if (shape.shape == Shape::kAgree19Of20 && !IsTextKey(key)) continue;
       for (bool ascending : {true, false}) {
-        const std::string name = std::string("BM_SortShape/") + shape.name + "/" +
-                                 kKeyNames[static_cast<int>(key)] +
-                                 (ascending ? "_ascending" : "_descending");
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, key, ascending,
-                                               &shape.shape, false);
-        b->Unit(benchmark::kMillisecond)->Arg(100000)->Arg(1000000);
+        for (Way way : {Way::kTuned, Way::kPlain}) {
+          const std::string name =
+              std::string(way == Way::kPlain ? "BM_SortShapePlain/" : "BM_SortShape/") +
+              shape.name + "/" + KeyAndDirection(key, ascending);
+          Register(name, {key, ascending, &shape.shape, way, {}})->Arg(100000)->Arg(1000000);
+        }
       }
     }
   }
   for (SortKey key : {SortKey::kFin, SortKey::kAddress}) {
     for (bool ascending : {true, false}) {
-      const std::string name = std::string("BM_ReferenceSort/") +
-                               kKeyNames[static_cast<int>(key)] +
-                               (ascending ? "_ascending" : "_descending");
-      auto* b = benchmark::RegisterBenchmark(name.c_str(), SortBenchmark, key, ascending, nullptr,
-                                             true);
-      b->Unit(benchmark::kMillisecond)->Arg(10000);
+      Register("BM_ReferenceSort/" + KeyAndDirection(key, ascending),
+               {key, ascending, nullptr, Way::kExchange, {}})
+          ->Arg(10000);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "cli/process.h"
 #include "cli/quote.h"
 #include "data/store/store.h"
+#include "data/table/table.h"
 #include "text/isa.h"
 #include "vermola/version.h"
 
@@ -54,11 +55,21 @@ int ChooseIsaOfEnvironment() {
   return 2;
 }
 
+// Makes the way to sort that VERMOLA_SORT names the table's (data/sort/sort.h). Returns 0, or
+// the exit code of what it has said.
+int ChooseSortOfEnvironment() {
+  if (SortWayFromEnvironment(&TableSortWay)) return 0;
+  Fail(Tr("VERMOLA_SORT=%s is none of %s", Quoted(std::getenv("VERMOLA_SORT")),
+          std::string(kSortWayNames)));
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   StartLanguage();
   if (const int code = ChooseIsaOfEnvironment(); code != 0) return code;
+  if (const int code = ChooseSortOfEnvironment(); code != 0) return code;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   Invocation invocation;
   std::string error;

@@ -2,6 +2,7 @@
 #include "data/sort/sort.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,13 +25,24 @@ std::string Names(const std::vector<Applicant>& table) {
   return names;
 }
 
+// Both ways to the order, each held to the reference.
+constexpr SortWay kWays[] = {SortWay::kTuned, SortWay::kPlain};
+
+std::string WayName(SortWay way) { return way == SortWay::kPlain ? "plain" : "tuned"; }
+
 // Sorts a plain array in scratch of exactly the size the sort asks for, so that the sanitizers
-// catch a step beyond it. The order found is held to be a permutation before the records move
-// along it: a wrong one fails the test rather than sending the moves round a cycle for ever.
-void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
+// catch a step beyond it: the plain sort, or the tuned stages with tuning, adding the paths they
+// took to *taken. The order found is held to be a permutation before the records move along it:
+// a wrong one fails the test rather than sending the moves round a cycle for ever.
+void Sort(std::vector<Applicant>* table, SortKey key, bool ascending, SortWay way,
+          const SortTuning& tuning = {}, SortPaths* taken = nullptr) {
   std::vector<uint64_t> scratch(SortScratchBytes(static_cast<uint32_t>(table->size())) / 8);
   const auto last = static_cast<int64_t>(table->size()) - 1;
-  uint32_t* order = OrderRecords(table->data(), last, key, ascending, scratch.data());
+  SortPaths ignored;
+  uint32_t* order = way == SortWay::kPlain
+                        ? OrderRecords(table->data(), last, key, ascending, way, scratch.data())
+                        : OrderRecordsTuned(table->data(), last, key, ascending, scratch.data(),
+                                            tuning, taken != nullptr ? taken : &ignored);
   if (order == nullptr) return;
   std::vector<bool> seen(table->size());
   for (size_t i = 0; i < table->size(); ++i) {
@@ -41,6 +53,12 @@ void Sort(std::vector<Applicant>* table, SortKey key, bool ascending) {
     seen[order[i]] = true;
   }
   MoveIntoOrder(table->data(), last, order);
+}
+
+// The tuned stages with these thresholds.
+void SortTuned(std::vector<Applicant>* table, SortKey key, bool ascending, const SortTuning& tuning,
+               SortPaths* taken) {
+  Sort(table, key, ascending, SortWay::kTuned, tuning, taken);
 }
 
 // Records named A, B, C, ... with these registration numbers.
@@ -104,10 +122,13 @@ TEST(SortTable, EqualKeysEndWhereThePassesPutThem) {
       {{}, true, ""},
       {{7}, true, "A"},
   };
-  for (const Case& c : cases) {
-    std::vector<Applicant> table = ByCode(c.codes);
-    Sort(&table, SortKey::kCode, c.ascending);
-    EXPECT_EQ(Names(table), c.want) << c.codes.size() << " records, ascending " << c.ascending;
+  for (SortWay way : kWays) {
+    for (const Case& c : cases) {
+      std::vector<Applicant> table = ByCode(c.codes);
+      Sort(&table, SortKey::kCode, c.ascending, way);
+      EXPECT_EQ(Names(table), c.want)
+          << WayName(way) << ", " << c.codes.size() << " records, ascending " << c.ascending;
+    }
   }
 }
 
@@ -132,15 +153,17 @@ TEST(SortTable, EveryKeyInBothDirections) {
         .speciality = kTexts[kRanks[6][i]],
     }));
   }
-  for (int k = 0; k < kSortKeyCount; ++k) {
-    std::string ascending(4, ' ');
-    for (int i = 0; i < 4; ++i) ascending[kRanks[k][i]] = kNames[i][0];
-    const std::string descending(ascending.rbegin(), ascending.rend());
-    std::vector<Applicant> sorted = table;
-    Sort(&sorted, static_cast<SortKey>(k), true);
-    EXPECT_EQ(Names(sorted), ascending) << "key " << k;
-    Sort(&sorted, static_cast<SortKey>(k), false);
-    EXPECT_EQ(Names(sorted), descending) << "key " << k;
+  for (SortWay way : kWays) {
+    for (int k = 0; k < kSortKeyCount; ++k) {
+      std::string ascending(4, ' ');
+      for (int i = 0; i < 4; ++i) ascending[kRanks[k][i]] = kNames[i][0];
+      const std::string descending(ascending.rbegin(), ascending.rend());
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, static_cast<SortKey>(k), true, way);
+      EXPECT_EQ(Names(sorted), ascending) << WayName(way) << ", key " << k;
+      Sort(&sorted, static_cast<SortKey>(k), false, way);
+      EXPECT_EQ(Names(sorted), descending) << WayName(way) << ", key " << k;
+    }
   }
 }
 
@@ -172,11 +195,13 @@ TEST(SortTable, KeyOrder) {
     EXPECT_TRUE(KeyLess(less, greater, c.key));
     EXPECT_FALSE(KeyLess(greater, less, c.key));
     EXPECT_EQ(CompareKeys(less, less, c.key), 0);
-    std::vector<Applicant> table = {greater, less};
-    Sort(&table, c.key, true);
-    EXPECT_EQ(Names(table), "LG");
-    Sort(&table, c.key, false);
-    EXPECT_EQ(Names(table), "GL");
+    for (SortWay way : kWays) {
+      std::vector<Applicant> table = {greater, less};
+      Sort(&table, c.key, true, way);
+      EXPECT_EQ(Names(table), "LG") << WayName(way);
+      Sort(&table, c.key, false, way);
+      EXPECT_EQ(Names(table), "GL") << WayName(way);
+    }
   }
 }
 
@@ -190,15 +215,17 @@ TEST(SortTable, DamagedLengthCountsAsTheCapacity) {
 }
 
 TEST(SortTable, DeletedRecordsMoveWithTheirRecords) {
-  std::vector<Applicant> table = ByCode({3, 1, 2});
-  SetFlag(&table[1], Deleted, 1);
-  SetFlag(&table[2], Deleted, 2);
-  std::vector<uint64_t> scratch(SortScratchBytes(3) / 8);
-  SortTable(table.data(), 2, SortKey::kCode, true, scratch.data());
-  EXPECT_EQ(Names(table), "BCA");
-  EXPECT_EQ(GetFlag(table[0], Deleted), 1);
-  EXPECT_EQ(GetFlag(table[1], Deleted), 2);
-  EXPECT_EQ(GetFlag(table[2], Deleted), 0);
+  for (SortWay way : kWays) {
+    std::vector<Applicant> table = ByCode({3, 1, 2});
+    SetFlag(&table[1], Deleted, 1);
+    SetFlag(&table[2], Deleted, 2);
+    std::vector<uint64_t> scratch(SortScratchBytes(3) / 8);
+    SortTable(table.data(), 2, SortKey::kCode, true, way, scratch.data());
+    EXPECT_EQ(Names(table), "BCA") << WayName(way);
+    EXPECT_EQ(GetFlag(table[0], Deleted), 1);
+    EXPECT_EQ(GetFlag(table[1], Deleted), 2);
+    EXPECT_EQ(GetFlag(table[2], Deleted), 0);
+  }
 }
 
 // Many small tables with few distinct keys, where the order of equal keys matters most, against
@@ -230,9 +257,14 @@ TEST(SortTable, SameOrderAsTheReferenceExchangeSort) {
     const bool ascending = pick(2) == 0;
     std::vector<Applicant> want = table;
     reference::ExchangeSort(&want, key, ascending);
-    Sort(&table, key, ascending);
-    ASSERT_TRUE(size == 0 || std::memcmp(table.data(), want.data(), size * sizeof(Applicant)) == 0)
-        << "round " << round << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+    for (SortWay way : kWays) {
+      std::vector<Applicant> sorted = table;
+      Sort(&sorted, key, ascending, way);
+      ASSERT_TRUE(size == 0 ||
+                  std::memcmp(sorted.data(), want.data(), size * sizeof(Applicant)) == 0)
+          << WayName(way) << ", round " << round << ", key " << static_cast<int>(key)
+          << ", ascending " << ascending;
+    }
   }
 }
 
@@ -301,10 +333,14 @@ void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascen
                            const std::string& what) {
   std::vector<Applicant> want = table;
   reference::ExchangeSort(&want, key, ascending);
-  Sort(&table, key, ascending);
-  const size_t bytes = table.size() * sizeof(Applicant);
-  EXPECT_TRUE(bytes == 0 || std::memcmp(table.data(), want.data(), bytes) == 0)
-      << what << ", key " << static_cast<int>(key) << ", ascending " << ascending;
+  for (SortWay way : kWays) {
+    std::vector<Applicant> sorted = table;
+    Sort(&sorted, key, ascending, way);
+    const size_t bytes = sorted.size() * sizeof(Applicant);
+    EXPECT_TRUE(bytes == 0 || std::memcmp(sorted.data(), want.data(), bytes) == 0)
+        << WayName(way) << ", " << what << ", key " << static_cast<int>(key) << ", ascending "
+        << ascending;
+  }
 }
 
 // Tables of up to a few hundred records, every key in both directions, and the same with damaged
@@ -384,15 +420,14 @@ TEST(SortTable, TextsSharingTheirFirstPiece) {
     for (bool ascending : {true, false}) {
       SCOPED_TRACE(std::string(c.odd_one == nullptr ? "none" : c.odd_one) + ", ascending " +
                    std::to_string(ascending));
-      SortTuning tuning;
-      tuning.records_per_ranked_text = std::numeric_limits<uint32_t>::max();
-      const ScopedSortTuning pieces(tuning);
+      SortTuning pieces;
+      pieces.records_per_ranked_text = std::numeric_limits<uint32_t>::max();
       std::vector<Applicant> want = table;
       reference::ExchangeSort(&want, SortKey::kAddress, ascending);
       std::vector<Applicant> sorted = table;
-      TakeSortPaths();
-      Sort(&sorted, SortKey::kAddress, ascending);
-      EXPECT_EQ(TakeSortPaths().shared_first_pieces, c.shared ? 1u : 0u);
+      SortPaths taken;
+      SortTuned(&sorted, SortKey::kAddress, ascending, pieces, &taken);
+      EXPECT_EQ(taken.shared_first_pieces, c.shared ? 1u : 0u);
       EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
     }
   }
@@ -438,7 +473,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
     std::vector<std::string> distinct = texts;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    TakeSortPaths();
+    SortPaths taken;
     for (bool ascending : {true, false}) {
       std::vector<uint64_t> pairs;  // rank above position
       for (int i = 0; i < kSize; ++i) {
@@ -453,7 +488,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
         }
       }
       std::vector<Applicant> sorted = table;
-      Sort(&sorted, key, ascending);
+      SortTuned(&sorted, key, ascending, SortTuning{}, &taken);
       int mismatches = 0;
       for (int i = 0; i < kSize; ++i) {
         uint32_t position;
@@ -463,7 +498,7 @@ TEST(SortTable, SameOrderAsTheReferenceOnManyDistinctTexts) {
       EXPECT_EQ(mismatches, 0) << distinct.size() << " texts, key " << static_cast<int>(key)
                                << ", ascending " << ascending;
     }
-    EXPECT_GT(TakeSortPaths().*c.path, 0u) << "key " << static_cast<int>(key);
+    EXPECT_GT(taken.*c.path, 0u) << "key " << static_cast<int>(key);
   }
 }
 
@@ -531,41 +566,38 @@ struct ForcedShape {
   const char* name;
   // The key of record i: a number key holds it, a text key ForcedText of it.
   int (*value)(int i, std::mt19937* random);
-  bool few_values;     // at most one distinct value in eight records
-  bool turning_group;  // a group of more than 64 members with greater keys between them
-  bool one_value;      // all keys equal
-  bool damaged;        // one text in four with a length byte past its field's capacity
-  // number keys over more than 256 values, yet few enough for two scatters' room
-  bool two_scatters;
+  bool few_values;           // at most one distinct value in eight records
+  bool turning_group;        // a group of more than 64 members with greater keys between them
+  bool one_value;            // all keys equal
+  bool damaged;              // one text in four with a length byte past its field's capacity
   bool small_group = false;  // a group of 3 to 64 members
 };
 
 const ForcedShape kForcedShapes[] = {
     {"few values", [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true,
-     false, false, false},
+     false, false},
     {"few values, damaged lengths",
-     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true,
-     false},
-    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false, false},
+     [](int, std::mt19937* r) { return static_cast<int>((*r)() % 4); }, true, true, false, true},
+    {"all equal", [](int, std::mt19937*) { return 0; }, true, false, true, false},
     // Far apart among many greater keys: the queue turns a long way between its members.
     {"one spread group", [](int i, std::mt19937*) { return i % 4 == 0 ? 0 : 1 + i; }, false, true,
-     false, false, false},
+     false, false},
     // Each member freed one pass after the one before it.
     {"staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 1 + i : 0; }, false, true, false,
-     false, false},
+     false},
     {"reversed staircase", [](int i, std::mt19937*) { return i % 2 == 0 ? 0 : kForcedSize - i; },
-     false, true, false, false, false},
+     false, true, false, false},
     {"shuffled pairs",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 2; }, false,
-     false, false, false, false},
+     false, false, false},
     // Two or three records to a key, over 270 values.
     {"shuffled, a few to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) * 9 / 20; },
-     false, false, false, false, true, true},
+     false, false, false, false, true},
     // Groups of 40 in shuffled order, each member behind a few dozen greater keys.
     {"shuffled, forty to a key",
      [](int i, std::mt19937*) { return static_cast<int>((i * 7919u) % kForcedSize) / 40; }, true,
-     false, false, false, false, true},
+     false, false, false, true},
 };
 
 // A text of value, one for each: one of three first bytes, five bytes that all share, one of
@@ -634,15 +666,6 @@ const ForcedPath kForcedPaths[] = {
      },
      &SortPaths::compared_runs,
      [](const ForcedShape& s, bool text, bool) { return text && !s.one_value; }},
-    {"ranks, two scatters",
-     [](SortTuning* t) {
-       t->two_scatters_least_records = 0;
-       t->two_scatters_least_values = 2;
-     },
-     &SortPaths::two_scatter_orders,
-     [](const ForcedShape& s, bool text, bool) {
-       return (s.few_values && !s.one_value) || (!text && s.two_scatters);
-     }},
     {"rank digits", ForceRankDigits, &SortPaths::rank_digit_counts,
      [](const ForcedShape&, bool, bool up) { return up; }},
     // Ranks of 9 bits over words of 5 bits: a first pass of 5, then one of 4 (the first pass's
@@ -716,11 +739,9 @@ TEST(SortTable, EveryPathForcedGivesTheReferenceOrder) {
                        std::to_string(ascending));
           SortTuning tuning;
           path.force(&tuning);
-          const ScopedSortTuning forced(tuning);
           std::vector<Applicant> sorted = table;
-          TakeSortPaths();
-          Sort(&sorted, key, ascending);
-          const SortPaths taken = TakeSortPaths();
+          SortPaths taken;
+          SortTuned(&sorted, key, ascending, tuning, &taken);
           EXPECT_EQ(std::memcmp(sorted.data(), want.data(), sorted.size() * sizeof(Applicant)), 0);
           if (path.reached(shape, IsTextKey(key), ascending)) {
             EXPECT_GT(taken.*path.taken, 0u);
@@ -729,6 +750,37 @@ TEST(SortTable, EveryPathForcedGivesTheReferenceOrder) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortWay, NamedByTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    bool known;
+    SortWay way;
+  };
+  const Case cases[] = {{nullptr, true, SortWay::kTuned},
+                        {"", true, SortWay::kTuned},
+                        {"tuned", true, SortWay::kTuned},
+                        {"plain", true, SortWay::kPlain},
+                        {"PLAIN", false, {}},
+                        {"plain\n", false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("VERMOLA_SORT");
+    } else {
+      setenv("VERMOLA_SORT", c.value, 1);
+    }
+    // Starts from the other way, so that a way left as it was shows.
+    SortWay way = c.way == SortWay::kPlain ? SortWay::kTuned : SortWay::kPlain;
+    EXPECT_EQ(SortWayFromEnvironment(&way), c.known);
+    EXPECT_EQ(way, c.known ? c.way : SortWay::kPlain);
+  }
+  unsetenv("VERMOLA_SORT");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "data/sort/sort_key.h"
 #include "data/table/table.h"
 #include "tests/harness.h"
 #include "tests/records.h"
@@ -338,6 +339,60 @@ TEST_F(VermolaDataTest, ReportIsTheInteractiveExportsForEveryKeyAndDirection) {
   ASSERT_EQ(RunScript(ExportCommand).kind, RunOutcome::kReturned);
   EXPECT_EQ(RunData({"report"}).out, ReadFileBytes("interactive.txt"));
   ReleaseTable();
+}
+
+// vermola-data with VERMOLA_SORT set to value in its environment.
+Result RunDataWithSort(const std::string& value, const std::vector<std::string>& args) {
+  DataRun run;
+  run.program = "/usr/bin/env";
+  run.args = {"VERMOLA_SORT=" + value, DataBinary()};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  return RunData(run);
+}
+
+// VERMOLA_SORT=plain sorts by the plain way to the same order, for every key and direction and
+// in both commands that sort; a value that names no way stops the program before anything, as
+// VERMOLA_ISA's does, the value shown quoted with its control bytes escaped.
+TEST_F(VermolaDataTest, PlainSortGivesTheSameBytesAndAnUnknownWayIsRefused) {
+  WriteFileBytes("vermola.dat", DataFileBytes(ReportRecords()));
+  for (const KeyField& field : kKeyFields) {
+    for (const char* direction : {"", ":desc"}) {
+      for (const char* command : {"export", "report"}) {
+        const std::vector<std::string> args = {command, "--sort",
+                                               std::string(field.name) + direction};
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        const Result tuned = RunData(args);
+        ASSERT_EQ(tuned.code, 0) << tuned.err;
+        EXPECT_GT(tuned.out.size(), 1000u);
+        for (const char* way : {"plain", "tuned", ""}) {
+          const Result r = RunDataWithSort(way, args);
+          EXPECT_EQ(r.code, 0) << way << ": " << r.err;
+          EXPECT_EQ(r.out, tuned.out) << way;
+        }
+      }
+    }
+  }
+  struct Refused {
+    const char* value;
+    const char* shown;
+  };
+  const Refused refused[] = {
+      {"Plain", "\"Plain\""}, {"plain ", "\"plain \""}, {"\x1b[2J", "\"\\x1b[2J\""}};
+  for (const Refused& bad : refused) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"export", "--sort", "code", "-o", "out.csv"},
+                                               {"check"},
+                                               {"import", "none.csv"},
+                                               {"--help"}}) {
+      SCOPED_TRACE(bad.shown + (" " + args[0]));
+      const Result r = RunDataWithSort(bad.value, args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("vermola-data: VERMOLA_SORT=") + bad.shown +
+                           " is none of tuned, plain\n");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("out.csv"));
 }
 
 TEST_F(VermolaDataTest, ImportAppendsAllOrNothing) {

@@ -1,8 +1,12 @@
 #include "data/sort/sort.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "data/sort/sort_greater.h"
 #include "data/sort/sort_groups.h"
 #include "data/sort/sort_pieces.h"
+#include "data/sort/sort_plain.h"
 #include "data/sort/sort_ranks.h"
 #include "data/sort/sort_scratch.h"
 #include "data/sort/sort_tuning.h"
@@ -16,9 +20,7 @@
 //    passes exchange neighbours only when the left key is less. Two ways:
 //    - counting ranks (sort_ranks.cc), for a key with few distinct values: a number key whose
 //      values span fewer counts than the scratch holds (about 1.5 a record), a text key with at
-//      most one new text in eight records (MostRankedValues); a stable counting sort by rank,
-//      its positions placed in two scatters for a number key over many values in a large table
-//      (TwoScattersPay);
+//      most one new text in eight records (MostRankedValues); a stable counting sort by rank;
 //    - else key pieces in radix passes (sort_pieces.cc, the passes in sort_radix.cc), for any
 //      key: a text cut into pieces of a few bytes, each run of ties that the texts go on past
 //      ordered by its next pieces or, when short, by comparing the rest (ComparingPays).
@@ -58,12 +60,12 @@ int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
   return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
 }
 
-uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool ascending,
-                       void* scratch) {
+uint32_t* OrderRecordsTuned(const Applicant* records, int64_t last, SortKey key, bool ascending,
+                            void* scratch, const SortTuning& tuning, SortPaths* taken) {
   if (last < 1) return nullptr;
   const auto n = static_cast<uint32_t>(last + 1);
   const ScratchPlan plan = PlanScratch(scratch, n);
-  SortRun run{ActiveSortTuning(), {}};
+  SortRun run{tuning, {}};
   const RankedOrder ranked = OrderByRanks(records, n, key, ascending, plan, &run);
   const uint32_t groups =
       ranked.ordered ? ranked.groups : OrderByPieces(records, n, key, ascending, plan, &run);
@@ -71,11 +73,33 @@ uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool
     CountGreaterKeys(groups, ranked.ordered, plan, &run);
     PlaceGroups(plan, &run);
   }
-  CountSortPaths(run.taken);
+  AddSortPaths(run.taken, taken);
   return plan.order.data();
 }
 
-void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, void* scratch) {
-  uint32_t* order = OrderRecords(records, last, key, ascending, scratch);
+uint32_t* OrderRecords(const Applicant* records, int64_t last, SortKey key, bool ascending,
+                       SortWay way, void* scratch) {
+  if (way == SortWay::kPlain) return OrderRecordsPlainly(records, last, key, ascending, scratch);
+  SortPaths ignored;
+  return OrderRecordsTuned(records, last, key, ascending, scratch, SortTuning{}, &ignored);
+}
+
+void SortTable(Applicant* records, int64_t last, SortKey key, bool ascending, SortWay way,
+               void* scratch) {
+  uint32_t* order = OrderRecords(records, last, key, ascending, way, scratch);
   if (order != nullptr) MoveIntoOrder(records, last, order);
+}
+
+bool SortWayFromEnvironment(SortWay* way) {
+  const char* value = std::getenv("VERMOLA_SORT");
+  const std::string_view name = value != nullptr ? value : "";
+  if (name.empty() || name == "tuned") {
+    *way = SortWay::kTuned;
+    return true;
+  }
+  if (name == "plain") {
+    *way = SortWay::kPlain;
+    return true;
+  }
+  return false;
 }

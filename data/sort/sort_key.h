@@ -1,6 +1,7 @@
 // The seven key fields by which the table is sorted and narrowed. They are one table, read by
 // the sort, the selection, the sort dialogue and the command line of vermola-data: a key field is
-// added or renamed here and nowhere else.
+// added or renamed here, and its words in the sort dialogue beside the dialogue (app/), which
+// holds them to this table's length.
 #ifndef VERMOLA_DATA_SORT_SORT_KEY_H_
 #define VERMOLA_DATA_SORT_SORT_KEY_H_
 
@@ -9,42 +10,27 @@
 #include <string_view>
 
 #include "data/record/applicant.h"
-#include "text/cp866.h"
 
 // A key field, numbered as the sort dialogue offers them (the digit is the key + 1).
 enum class SortKey : uint8_t { kCode, kSecName, kBirth, kSchool, kFin, kAddress, kSpeciality };
 
 struct KeyField {
   SortKey key;
-  bool is_text;                // a text key; otherwise an unsigned 16-bit number key
-  NumberField number;          // the field of a number key
-  TextField text;              // the field of a text key
-  std::string_view menu_item;  // its line in the sort dialogue
-  std::string_view prompt;     // the selection's prompt for a text key's fragment, CP866
-  std::string_view name;       // its name on the command line
+  bool is_text;           // a text key; otherwise an unsigned 16-bit number key
+  NumberField number;     // the field of a number key
+  TextField text;         // the field of a text key
+  std::string_view name;  // its name on the command line
 };
 
 // By SortKey.
 inline constexpr KeyField kKeyFields[] = {
-    {SortKey::kCode, false, Code, {}, "1.Code", {}, "code"},
-    {SortKey::kSecName, true, {}, SecName, "2.SecName", "Фамилия (SecName): "_cp866, "secname"},
-    {SortKey::kBirth, false, Birth, {}, "3.Birth", {}, "birth"},
-    {SortKey::kSchool,
-     true,
-     {},
-     School,
-     "4.School",
-     "Учебное заведение (School): "_cp866,
-     "school"},
-    {SortKey::kFin, false, Fin, {}, "5.Fin", {}, "fin"},
-    {SortKey::kAddress, true, {}, Address, "6.Address", "Адрес (Address): "_cp866, "address"},
-    {SortKey::kSpeciality,
-     true,
-     {},
-     Speciality,
-     "7.Speciality",
-     "Специальность (Speciality): "_cp866,
-     "speciality"},
+    {SortKey::kCode, false, Code, {}, "code"},
+    {SortKey::kSecName, true, {}, SecName, "secname"},
+    {SortKey::kBirth, false, Birth, {}, "birth"},
+    {SortKey::kSchool, true, {}, School, "school"},
+    {SortKey::kFin, false, Fin, {}, "fin"},
+    {SortKey::kAddress, true, {}, Address, "address"},
+    {SortKey::kSpeciality, true, {}, Speciality, "speciality"},
 };
 
 inline constexpr int kSortKeyCount = static_cast<int>(std::size(kKeyFields));

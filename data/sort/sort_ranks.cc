@@ -20,10 +20,6 @@ namespace {
 // that equal keys stay in order of position. Every non-empty rank is one group of equal keys,
 // its first place the group's first; each record's group rank (the ascending direction's
 // counting of greater keys needs it by position) is its rank's, read off in the same scatter.
-// Over many values or texts in a large table the positions go in two stable scatters instead,
-// by the rank's low bits and then its high ones, each over at most 256 buckets (TwoScattersPay):
-// the one scatter's writes to many places far apart in a large order miss the caches. A text
-// key's ids are first made their ranks.
 //
 // A text is kept in the dictionary as a few 64-bit words: its bytes high byte first, 0 after
 // its end, and its length in the last byte. Comparing two texts' words in turn is comparing the
@@ -40,9 +36,7 @@ namespace {
 //
 // Scratch: as sort_scratch.h lays it out. The records' ranks go in rank, the order in order, and
 // the low and high rooms between and after them hold the counts, the dictionary and the texts'
-// words. The words between two scatters take the low room after a number key's counts, or, for
-// a text key, over the texts' words, and the ranks' first places the hash table's slots, once
-// neither is needed.
+// words.
 
 // The most distinct texts the dictionary keeps: an id + 1 is a 16-bit word of a slot.
 constexpr uint32_t kDistinctTextsMost = 65534;
@@ -64,35 +58,6 @@ void PlacePositions(uint32_t n, uint32_t* start, const uint16_t* group_rank, boo
     order[start[r]++] = p;
     rank[p] = group_rank[r];
   }
-}
-
-// The same step in two stable scatters, by the rank's lowest low_bits bits and then by the bits
-// above them: each over at most 256 buckets, whose places stay in the caches where the one
-// scatter over every rank's places would miss for each position once the ranks are many and the
-// order large. low_count: the positions of each low digit; between the scatters, temp holds n
-// words, each a position above its rank's high digit (8 bits: the positions fit 24, as
-// TwoScattersPay allows); group_rank is read only when ascending. Leaves start as PlacePositions
-// does.
-void PlacePositionsInTwo(uint32_t n, int low_bits, uint32_t spread, uint32_t* start,
-                         uint32_t* low_count, const uint16_t* group_rank, bool ascending,
-                         uint16_t* rank, uint32_t* order, uint32_t* temp) {
-  const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
-  for (uint32_t d = 0, at = 0; d <= low_mask; ++d) {
-    const uint32_t count = low_count[d];
-    low_count[d] = at;
-    at += count;
-  }
-  for (uint32_t p = 0; p < n; ++p) {
-    const uint32_t r = rank[p];
-    temp[low_count[r & low_mask]++] = (p << 8) | (r >> low_bits);
-    if (ascending) rank[p] = group_rank[r];
-  }
-  // The high digit's first place is its first rank's.
-  uint32_t high_start[256];
-  const uint32_t highs = ((spread - 1) >> low_bits) + 1;
-  for (uint32_t h = 0; h < highs; ++h) high_start[h] = start[h << low_bits];
-  for (uint32_t j = 0; j < n; ++j) order[high_start[temp[j] & 0xFF]++] = temp[j] >> 8;
-  for (uint32_t i = 0; i < spread; ++i) start[i] = start[i + 1];
 }
 
 RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field, bool ascending,
@@ -117,27 +82,11 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
   // A value's index: value - least ascending, greatest - value descending.
   const uint32_t flip = ascending ? 0 : 0xFFFF;
   const uint32_t base = (ascending ? least : greatest) ^ flip;
-  // Two scatters: the counts of the low digit, and room for the positions between the scatters.
-  const int low_bits = (std::bit_width(spread - 1) + 1) / 2;
-  uint32_t low_count[256] = {};
-  uint32_t* temp =
-      TwoScattersPay(run->tuning, n, spread) ? Take<uint32_t>(&low, n).data() : nullptr;
-  const bool two_scatters = temp != nullptr;
   std::fill(start, start + spread + 1, 0u);
-  if (two_scatters) {
-    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
-    for (uint32_t p = 0; p < n; ++p) {
-      const uint32_t i = (index[p] ^ flip) - base;
-      index[p] = static_cast<uint16_t>(i);
-      ++start[i + 1];
-      ++low_count[i & low_mask];
-    }
-  } else {
-    for (uint32_t p = 0; p < n; ++p) {
-      const uint32_t i = (index[p] ^ flip) - base;
-      index[p] = static_cast<uint16_t>(i);
-      ++start[i + 1];
-    }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t i = (index[p] ^ flip) - base;
+    index[p] = static_cast<uint16_t>(i);
+    ++start[i + 1];
   }
   uint32_t groups = 0;
   for (uint32_t i = 0; i < spread; ++i) {
@@ -146,13 +95,7 @@ RankedOrder OrderNumbers(const Applicant* records, uint32_t n, NumberField field
     start[i + 1] += start[i];
   }
   uint32_t* order = plan.order.data();
-  if (two_scatters) {
-    ++run->taken.two_scatter_orders;
-    PlacePositionsInTwo(n, low_bits, spread, start, low_count, group_rank, ascending, index, order,
-                        temp);
-  } else {
-    PlacePositions(n, start, group_rank, ascending, index, order);
-  }
+  PlacePositions(n, start, group_rank, ascending, index, order);
   if (!ascending) return {true, groups};
   // Each non-empty value's first place, start[i] now where value i's places end.
   for (uint32_t i = 0, begin = 0; i < spread; ++i) {
@@ -358,34 +301,6 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
     place += c;
   }
   uint32_t* order = plan.order.data();
-  // Two scatters by rank: each rank's first place over the hash table's slots (more than the
-  // texts), and their room between them over the texts' words, neither needed any more.
-  uint32_t* rank_start = nullptr;
-  uint32_t* temp = nullptr;
-  if (TwoScattersPay(run->tuning, n, texts)) {
-    rank_start = table;
-    for (uint32_t r = 0; r < texts; ++r) rank_start[r] = start[by_order[r].id];
-    ScratchRoom words_room = RoomOf(plan.ranks_low_room);
-    temp = Take<uint32_t>(&words_room, n).data();
-  }
-  if (temp != nullptr) {
-    ++run->taken.two_scatter_orders;
-    const int low_bits = (std::bit_width(texts - 1) + 1) / 2;
-    const uint32_t low_mask = (uint32_t{1} << low_bits) - 1;
-    uint32_t low_count[256] = {};
-    rank_start[texts] = n;
-    for (uint32_t r = 0; r < texts; ++r)
-      low_count[r & low_mask] += rank_start[r + 1] - rank_start[r];
-    for (uint32_t p = 0; p < n; ++p) id[p] = group_rank[id[p]];  // each record's rank
-    PlacePositionsInTwo(n, low_bits, texts, rank_start, low_count, nullptr, false, id, order, temp);
-    if (!ascending) return {true, texts};
-    // Each rank's first place, rank_start[r] now where rank r's places end.
-    for (uint32_t r = 0, begin = 0; r < texts; ++r) {
-      order[begin] |= kGroupStart;
-      begin = rank_start[r];
-    }
-    return {true, texts};
-  }
   PlacePositions(n, start, group_rank, ascending, id, order);
   if (!ascending) return {true, texts};
   // Each text's first place, start[t] now where text t's places end.

@@ -1,7 +1,8 @@
-// The sort's eight cost decisions, each one small function over the thresholds of SortTuning, and
-// the count of the paths that the sorts took. Every path gives the same order; the decisions
-// only pick the cheapest. The tests set the thresholds to force each path at a few hundred
-// records (ScopedSortTuning) and read which ones ran (TakeSortPaths).
+// The sort's seven cost decisions, each one small function over the thresholds of SortTuning, and
+// the count of the paths that a sort took. Every path gives the same order; the decisions only
+// pick the cheapest. A sort takes its tuning as a parameter (OrderRecordsTuned, sort.h): the
+// product the defaults, the tests thresholds that force each path at a few hundred records, the
+// benchmark each path at full size; each reads back which paths ran.
 #ifndef VERMOLA_DATA_SORT_SORT_TUNING_H_
 #define VERMOLA_DATA_SORT_SORT_TUNING_H_
 
@@ -19,12 +20,6 @@ struct SortTuning {
   // Ranks or pieces, for a number key: counted by ranks while its values span at most this many
   // (and their counts fit the scratch, which alone limits it by default). 0: never.
   uint32_t widest_ranked_spread = std::numeric_limits<uint32_t>::max();
-  // One scatter or two, for the counting by ranks: two scatters over at most 256 buckets each
-  // from this many records on (up to 2^24), when a number key's values span or a text key's
-  // distinct texts number at least two_scatters_least_values (at most 65,536). Its largest
-  // value: never; 0: whenever they are so many (and the scatters' room fits).
-  uint32_t two_scatters_least_records = 2000000;
-  uint32_t two_scatters_least_values = 1024;
   // Rank digits or bit set, for the counts of greater keys: the ranks' digits while at least one
   // record in this many shares its key with one before it. At least 1; 1: never; its largest
   // value: always (up to 2^20 groups).
@@ -62,7 +57,6 @@ struct SortTuning {
 // How many times each path was taken: an ordering, a count of greater keys, or a group placed.
 struct SortPaths {
   uint64_t ranked_orders = 0;        // ordered by counting ranks
-  uint64_t two_scatter_orders = 0;   // of those, the positions placed in two scatters
   uint64_t piece_orders = 0;         // ordered by radix passes over key pieces
   uint64_t compared_runs = 0;        // runs of tied pieces ordered by comparing their texts
   uint64_t shared_first_pieces = 0;  // of the piece orders, all first pieces equal, read at once
@@ -82,43 +76,27 @@ struct SortRun {
   SortPaths taken;
 };
 
-// The tuning that a sort starts with: the defaults, or a ScopedSortTuning's.
-const SortTuning& ActiveSortTuning();
-
-// Adds one sort's paths to the counts that TakeSortPaths hands out.
-void CountSortPaths(const SortPaths& taken);
-
-// The paths the sorts took since the last call; the counts start again from 0.
-SortPaths TakeSortPaths();
-
-// Sets the tuning for its lifetime; the one before it comes back at its end.
-class ScopedSortTuning {
- public:
-  explicit ScopedSortTuning(const SortTuning& tuning);
-  ~ScopedSortTuning();
-  ScopedSortTuning(const ScopedSortTuning&) = delete;
-  ScopedSortTuning& operator=(const ScopedSortTuning&) = delete;
-
- private:
-  SortTuning before_;
-};
+// *to += from, count by count.
+inline void AddSortPaths(const SortPaths& from, SortPaths* to) {
+  to->ranked_orders += from.ranked_orders;
+  to->piece_orders += from.piece_orders;
+  to->compared_runs += from.compared_runs;
+  to->shared_first_pieces += from.shared_first_pieces;
+  to->rank_digit_counts += from.rank_digit_counts;
+  to->wide_rank_counts += from.wide_rank_counts;
+  to->plain_sum_counts += from.plain_sum_counts;
+  to->tree_counts += from.tree_counts;
+  to->word_placed_groups += from.word_placed_groups;
+  to->queued_groups += from.queued_groups;
+  to->shifted_list_groups += from.shifted_list_groups;
+  to->bit_placed_groups += from.bit_placed_groups;
+}
 
 // Ranks or pieces: the most distinct values worth counting by ranks for a key of n records,
 // texts for a text key (each one a dictionary entry and a place in the sort of the texts), the
 // spread of the values for a number key (each value one count, summed in a pass).
 inline uint32_t MostRankedValues(const SortTuning& t, bool text_key, uint32_t n) {
   return text_key ? n / t.records_per_ranked_text : t.widest_ranked_spread;
-}
-
-// One scatter or two, for the last step of the counting by ranks over a number key's spread of
-// values or a text key's distinct texts: one pass writes each position straight into its rank's
-// places, which misses the caches for each position once the places of many ranks lie far apart
-// in a large order; two passes over at most 256 buckets each write streams that stay in the
-// caches. Never for fewer than two, nor beyond 2^24 records: a position and a high digit share
-// a word between the passes.
-inline bool TwoScattersPay(const SortTuning& t, uint32_t n, uint32_t values) {
-  return values >= std::max<uint32_t>(t.two_scatters_least_values, 2) &&
-         n >= t.two_scatters_least_records && n <= (uint32_t{1} << 24);
 }
 
 // The passes of the rank digits over ranks of rank_bits bits: a wide first pass of up to 5 bits

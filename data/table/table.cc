@@ -11,6 +11,7 @@
 static_assert(sizeof(Applicant) == kApplicantSize, "the block is an image of the file");
 
 ApplicantTable Table;
+SortWay TableSortWay = SortWay::kTuned;
 
 namespace {
 
@@ -157,7 +158,8 @@ void SortLoadedTable(SortKey key, bool ascending) {
   if (Table.Order != nullptr) {  // the order the sort starts from is the records' own
     MoveIntoOrder(Table.Records, LastPosition(Table), Table.Order);
   }
-  Table.Order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, Table.SortScratch);
+  Table.Order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, TableSortWay,
+                             Table.SortScratch);
 }
 
 void ReleaseTable() {

@@ -35,6 +35,10 @@ struct ApplicantTable {
 // The one table of the program; empty between commands.
 extern ApplicantTable Table;
 
+// The way SortLoadedTable finds its order: the tuned stages unless the program, at its start,
+// took the plain sort from VERMOLA_SORT (SortWayFromEnvironment).
+extern SortWay TableSortWay;
+
 // The position of the table's last record, Count - 1; -1 for an empty table.
 inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} - 1; }
 
@@ -130,8 +134,8 @@ Applicant* NextLoadedRecord(TableLoad* load);
 [[nodiscard]] bool FinishTableLoad(TableLoad* load);
 
 // Puts the loaded table in order of key, as SortTable would put its records, in its own scratch
-// memory: the order is kept in Order and the records stay where they are. A table already in an
-// order of its own is sorted from that order.
+// memory and by TableSortWay: the order is kept in Order and the records stay where they are. A
+// table already in an order of its own is sorted from that order.
 void SortLoadedTable(SortKey key, bool ascending);
 
 // Frees the block and empties the table; does nothing to an empty table.

@@ -35,9 +35,15 @@ TEST(CommandLine, VersionIsTheProjectsAndExits0) {
 // Without a terminal, a refused argument shows as exit code 2 and the usage line, where a run
 // that reached the console would end with 1 and "no terminal".
 TEST(CommandLine, AnyOtherArgumentGivesOneUsageLineAndExits2) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"-h"}, {"--bogus"}, {"-"}, {""}, {"vermola.dat"}, {"--help", "--version"},
-      {"--version", "x"}, {"--help="}, {"--HELP"}};
+  const std::vector<std::vector<std::string>> refused = {{"-h"},
+                                                         {"--bogus"},
+                                                         {"-"},
+                                                         {""},
+                                                         {"vermola.dat"},
+                                                         {"--help", "--version"},
+                                                         {"--version", "x"},
+                                                         {"--help="},
+                                                         {"--HELP"}};
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> argv = {VermolaBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -47,6 +53,22 @@ TEST(CommandLine, AnyOtherArgumentGivesOneUsageLineAndExits2) {
     EXPECT_EQ(run.exit_code, 2) << shown;
     EXPECT_EQ(run.err, "usage: vermola [--help | --version]\n") << shown;
     EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+// A VERMOLA_SORT that names no way to sort is said on the standard error before the terminal is
+// touched: without one, a run that got that far would say there is no terminal.
+TEST(CommandLine, AnUnknownSortIsRefusedBeforeTheTerminal) {
+  const DetachedRun refused =
+      RunWithoutTerminal({"/usr/bin/env", "VERMOLA_SORT=fast", VermolaBinary()});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "vermola: VERMOLA_SORT=\"fast\" is none of tuned, plain\n");
+  EXPECT_EQ(refused.out, "");
+  for (const char* way : {"plain", "tuned", ""}) {
+    const DetachedRun run =
+        RunWithoutTerminal({"/usr/bin/env", std::string("VERMOLA_SORT=") + way, VermolaBinary()});
+    EXPECT_EQ(run.exit_code, 1) << way;
+    EXPECT_EQ(run.err.find("VERMOLA_SORT"), std::string::npos) << way << ": " << run.err;
   }
 }
 
