@@ -1,8 +1,9 @@
-// The user's guide, README.md, kept in step with the program. Every screen it pictures, and the
-// report's first lines, must be what the program shows when the operator types the keys given
-// here at the main menu; its table of the record layout must match the record's fields.
+// The README and the guides under doc/, kept in step with the program. Every screen they
+// picture, and the report's first lines, must be what the program shows when the operator types
+// the keys given here at the main menu; the table of the record layout in doc/formats.md must
+// match the record's fields.
 //
-// A picture in the README is a fenced block right after a marker line naming it:
+// A picture in a document is a fenced block right after a marker line naming it:
 //
 //   <!-- screen: main-menu -->
 //   ```
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,7 +91,7 @@ std::string SampleDataFile() {
   return bytes;
 }
 
-// One picture of the README: the keys typed at the main menu (UTF-8; \r is Enter) up to the
+// One picture of the documents: the keys typed at the main menu (UTF-8; \r is Enter) up to the
 // moment pictured, while the program waits for the next key.
 struct Picture {
   const char* name;
@@ -129,23 +131,24 @@ Lines SplitLines(std::string_view text) {
   return lines;
 }
 
-// The README's pictures by name, and what is wrong with its markers.
-struct ReadmePictures {
+// One document's pictures by name, and what is wrong with its markers.
+struct DocumentPictures {
   std::map<std::string, Lines> pictures;
   std::vector<std::string> problems;
 };
 
-ReadmePictures ReadPictures(const std::string& readme) {
+// The pictures of text, the document named document.
+DocumentPictures ReadPictures(const std::string& text, const std::string& document) {
   constexpr std::string_view kOpen = "<!-- screen: ";
   constexpr std::string_view kClose = " -->";
-  ReadmePictures out;
+  DocumentPictures out;
   Lines lines;
-  std::istringstream in(readme);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string marker = RightTrimmed(lines[i]);
     if (!marker.starts_with(kOpen)) continue;
-    const std::string where = "README.md line " + std::to_string(i + 1);
+    const std::string where = document + " line " + std::to_string(i + 1);
     if (!marker.ends_with(kClose)) {
       out.problems.push_back(where + ": a marker not closed by \" -->\"");
       continue;
@@ -172,8 +175,8 @@ ReadmePictures ReadPictures(const std::string& readme) {
   return out;
 }
 
-// A line diff of want (the README) against got (the program): common lines with two blanks in
-// front, the README's own with "- ", the program's own with "+ ".
+// A line diff of want (the document) against got (the program): common lines with two blanks in
+// front, the document's own with "- ", the program's own with "+ ".
 std::string LineDiff(const Lines& want, const Lines& got) {
   const size_t n = want.size();
   const size_t m = got.size();
@@ -214,67 +217,95 @@ Lines Produce(const Picture& p) {
   return SplitLines(cp866::ToUtf8(ReadFileBytes("report.txt")));
 }
 
-std::string ReadReadme() {
-  const std::string text = ReadFileBytes(VERMOLA_README);
-  EXPECT_FALSE(text.empty()) << "cannot read " << VERMOLA_README;
+// A document of the source tree, by its path there ("doc/formats.md").
+std::string ReadDocument(const std::string& document) {
+  const std::string path = std::string(VERMOLA_SOURCE_DIR) + "/" + document;
+  const std::string text = ReadFileBytes(path);
+  EXPECT_FALSE(text.empty()) << "cannot read " << path;
   return text;
 }
 
+// The documents that may picture the program: the README and every Markdown file under doc/.
+std::vector<std::string> Documents() {
+  std::vector<std::string> documents = {"README.md"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(VERMOLA_SOURCE_DIR) + "/doc")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".md") {
+      documents.push_back("doc/" + entry.path().filename().string());
+    }
+  }
+  std::sort(documents.begin() + 1, documents.end());
+  return documents;
+}
+
 TEST(Readme, PicturesShowWhatTheProgramShows) {
-  const ReadmePictures readme = ReadPictures(ReadReadme());
+  std::map<std::string, DocumentPictures> documents;
+  for (const std::string& document : Documents()) {
+    documents[document] = ReadPictures(ReadDocument(document), document);
+  }
   for (const Picture& p : kPictures) {
     SCOPED_TRACE(p.name);
-    const auto found = readme.pictures.find(p.name);
-    if (found == readme.pictures.end()) {
-      ADD_FAILURE() << "README.md has no picture \"" << p.name << "\" (<!-- screen: " << p.name
-                    << " --> before its ```)";
-      continue;
-    }
-    const Lines& want = found->second;
     Lines got = Produce(p);
-    if (p.report) {
-      // Only the report's first lines are pictured: the heading, the rule and some records.
-      ASSERT_GE(want.size(), 3u) << "the report's picture shows no record line";
-      if (got.size() > want.size()) got.resize(want.size());
+    bool pictured = false;
+    for (const auto& [document, pictures] : documents) {
+      const auto found = pictures.pictures.find(p.name);
+      if (found == pictures.pictures.end()) continue;
+      pictured = true;
+      const Lines& want = found->second;
+      Lines shown = got;
+      if (p.report) {
+        // Only the report's first lines are pictured: the heading, the rule and some records.
+        ASSERT_GE(want.size(), 3u) << document << ": the report's picture shows no record line";
+        if (shown.size() > want.size()) shown.resize(want.size());
+      }
+      if (want != shown) {
+        ADD_FAILURE() << document << "'s picture \"" << p.name << "\" differs from the program (- "
+                      << document << ", + program):\n"
+                      << LineDiff(want, shown);
+      }
     }
-    if (want != got) {
-      ADD_FAILURE() << "README.md's picture \"" << p.name
-                    << "\" differs from the program (- README, + program):\n"
-                    << LineDiff(want, got);
-    }
+    EXPECT_TRUE(pictured) << "no document has the picture \"" << p.name
+                          << "\" (<!-- screen: " << p.name << " --> before its ```)";
   }
 }
 
 TEST(Readme, EveryPictureIsChecked) {
-  const ReadmePictures readme = ReadPictures(ReadReadme());
-  for (const std::string& problem : readme.problems) ADD_FAILURE() << problem;
-  for (const auto& picture : readme.pictures) {
-    const std::string& name = picture.first;
-    const bool known = std::any_of(std::begin(kPictures), std::end(kPictures),
-                                   [&](const Picture& p) { return name == p.name; });
-    EXPECT_TRUE(known) << "README.md pictures \"" << name
-                       << "\", which tests/app/readme_test.cc does not check";
+  for (const std::string& document : Documents()) {
+    const DocumentPictures found = ReadPictures(ReadDocument(document), document);
+    for (const std::string& problem : found.problems) ADD_FAILURE() << problem;
+    for (const auto& picture : found.pictures) {
+      const std::string& name = picture.first;
+      const bool known = std::any_of(std::begin(kPictures), std::end(kPictures),
+                                     [&](const Picture& p) { return name == p.name; });
+      EXPECT_TRUE(known) << document << " pictures \"" << name
+                         << "\", which tests/app/readme_test.cc does not check";
+    }
   }
 }
 
 TEST(Readme, PictureMarkersAndDiff) {
   // The reader of markers and the diff are what make a wrong picture fail readably.
-  const ReadmePictures r = ReadPictures(
+  const DocumentPictures r = ReadPictures(
       "text\n"
       "<!-- screen: a -->\n```\none  \ntwo\n\n```\n"
       "<!-- screen: b -->\nno fence\n"
       "<!-- screen: a -->\n```text\nagain\n```\n"
-      "<!-- screen: c -->\n```\nopen\n");
+      "<!-- screen: c -->\n```\nopen\n",
+      "doc/x.md");
   ASSERT_EQ(r.pictures.count("a"), 1u);
   EXPECT_EQ(r.pictures.at("a"), (Lines{"one", "two"}));
   EXPECT_EQ(r.pictures.size(), 1u);
-  EXPECT_EQ(r.problems.size(), 3u);  // b without a fence, a twice, c not closed
+  EXPECT_EQ(r.problems, (std::vector<std::string>{
+                            "doc/x.md line 8: the marker of \"b\" is not right before a ```",
+                            "doc/x.md line 10: a second picture named \"a\"",
+                            "doc/x.md line 14: the picture \"c\" has no closing ```",
+                        }));
 
   EXPECT_EQ(LineDiff({"a", "b", "c"}, {"a", "x", "c", "d"}), "  a\n+ x\n- b\n  c\n+ d\n");
   EXPECT_EQ(LineDiff({"a"}, {"a"}), "  a\n");
 }
 
-// The README's table of the record layout: rows "| offset | size | `Field` | ...".
+// The table of the record layout in doc/formats.md: rows "| offset | size | `Field` | ...".
 TEST(Readme, RecordLayoutTableMatchesTheRecord) {
   struct Row {
     const char* field;
@@ -294,12 +325,12 @@ TEST(Readme, RecordLayoutTableMatchesTheRecord) {
       {"Medal", Medal.offset, 1},
       {"Speciality", Speciality.offset, Speciality.capacity + 1},
   };
-  const std::string readme = ReadReadme();
+  const std::string formats = ReadDocument("doc/formats.md");
   for (const Row& row : rows) {
     const std::string wanted = "| " + std::to_string(row.offset) + " | " +
                                std::to_string(row.size) + " | `" + row.field + "` |";
-    EXPECT_TRUE(readme.find(wanted) != std::string::npos)
-        << "README.md's record layout has no row beginning " << wanted;
+    EXPECT_TRUE(formats.find(wanted) != std::string::npos)
+        << "doc/formats.md's record layout has no row beginning " << wanted;
   }
 }
 
