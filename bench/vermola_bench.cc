@@ -36,8 +36,8 @@
 #include "data/table/select.h"
 #include "data/table/table.h"
 #include "file/file.h"
-#include "tests/exchange_sort.h"
-#include "tests/script_terminal.h"
+#include "tests/support/exchange_sort.h"
+#include "tests/support/script_terminal.h"
 #include "text/cp866.h"
 
 namespace {

@@ -31,8 +31,8 @@
 // timed one statement at a time on a kept connection, in this process, as a desk makes them.
 //
 // Each count's figures come as two tables: every job on a line of its own, then one line a work
-// as the README's table gives it (vermola-data's time, its multiple of the floor and its peak
-// memory; the floor; each peer's time and peak memory).
+// as the table of doc/benchmarks.md gives it (vermola-data's time, its multiple of the floor and
+// its peak memory; the floor; each peer's time and peak memory).
 //
 // With --isa, the import alone instead, under each instruction set this processor has
 // (VERMOLA_ISA=avx512, avx2, ssse3, sse2 and scalar in vermola-data's environment; see
@@ -533,11 +533,11 @@ std::string PeakMib(long kib) {
   return text;
 }
 
-// One line a work, as the README's table gives it: vermola-data (its multiple of the floor and
-// its peak memory), the floor (and the floor forced to the disk, where there is one), and each
-// peer's time and peak memory.
+// One line a work, as the table of doc/benchmarks.md gives it: vermola-data (its multiple of the
+// floor and its peak memory), the floor (and the floor forced to the disk, where there is one),
+// and each peer's time and peak memory.
 void PrintSummary(const std::vector<Job>& jobs, unsigned long count) {
-  std::printf("\n%s records, as the README gives them:\n\n", Grouped(count).c_str());
+  std::printf("\n%s records, as doc/benchmarks.md gives them:\n\n", Grouped(count).c_str());
   std::printf("| work | vermola-data (× floor, peak MiB) | floor | peers |\n|---|---|---|---|\n");
   std::vector<std::string> works;
   for (const Job& job : jobs) {

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/args.h"
-#include "cli/command_table.h"
-#include "cli/commands.h"
-#include "cli/language.h"
-#include "cli/process.h"
-#include "cli/quote.h"
+#include "cli/command_line/args.h"
+#include "cli/command_line/command_table.h"
+#include "cli/commands/commands.h"
+#include "cli/encodings/quote.h"
+#include "cli/language/language.h"
+#include "cli/process/process.h"
 #include "data/store/store.h"
 #include "data/table/table.h"
 #include "text/isa.h"
@@ -88,5 +88,5 @@ int main(int argc, char** argv) {
     case Invocation::Action::kRun:
       break;
   }
-  return FindCommand(invocation.command)->run(invocation);
+  return RunnerOf(invocation.command)(invocation);
 }

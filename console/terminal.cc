@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +36,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
+#include "signal/signals.h"
 #include "text/cp866.h"
 
 // Last: it defines many lower-case macros (lines, columns, ...).
@@ -76,30 +76,6 @@ int SignalPipe[2] = {-1, -1};  // a byte per signal, so that poll() wakes up
 // During long work nobody reads keys or looks at the noted signals: the break and termination
 // signals are acted on by the handlers themselves.
 volatile sig_atomic_t ActAtOnce = 0;
-
-// The actions found at the start, put back when the start fails.
-struct sigaction FoundActions[NSIG];
-bool Replaced[NSIG];
-
-// The signals from the kernel's first real-time signal up to the C library's SIGRTMIN (32 and 33
-// with glibc) are the library's own: its sigaction refuses them, yet another process may send
-// them, and their default ends the process. They are set through the kernel directly, with the
-// action that the library made for SIGTERM copied as the kernel holds it (whatever its layout),
-// so that they end the run as SIGTERM does. The program has one thread and never uses what the
-// library keeps them for.
-constexpr int kKernelFirstRealTime = 32;
-constexpr long kKernelSigsetBytes = (NSIG - 1) / 8;
-struct KernelAction {
-  alignas(16) unsigned char bytes[128];  // larger than the kernel's sigaction on any machine
-};
-KernelAction FoundLibraryActions[NSIG];
-
-bool IsLibrarySignal(int sig) { return sig >= kKernelFirstRealTime && sig < SIGRTMIN; }
-
-bool SetKernelAction(int sig, const KernelAction* action, KernelAction* found) {
-  return syscall(SYS_rt_sigaction, sig, action != nullptr ? action->bytes : nullptr,
-                 found != nullptr ? found->bytes : nullptr, kKernelSigsetBytes) == 0;
-}
 
 // Keys.
 KeyDecoder Decoder;
@@ -328,27 +304,6 @@ void EmergencyRestore() {
   }
 }
 
-// Ends the process by sig's default action, sig unblocked first. Async-signal-safe.
-[[noreturn]] void RaiseByDefault(int sig) {
-  if (IsLibrarySignal(sig)) {
-    // The library's calls refuse its own signals: the kernel's are made directly.
-    const KernelAction by_default = {};  // a null handler is SIG_DFL
-    SetKernelAction(sig, &by_default, nullptr);
-    uint64_t set[2] = {};
-    set[(sig - 1) / 64] = uint64_t{1} << ((sig - 1) % 64);
-    syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, set, nullptr, kKernelSigsetBytes);
-    kill(getpid(), sig);
-    _exit(128 + sig);
-  }
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
-
 // Ends the process by sig from a handler: the terminal given back, then sig's default action.
 [[noreturn]] void EndAtOnce(int sig) {
   EmergencyRestore();
@@ -366,55 +321,6 @@ void EmergencyRestore() {
 
 // ---------------------------------------------------------------------------------------------
 // Signals.
-
-// What the run does with a signal. Every signal whose default action ends the process is caught,
-// so that the terminal is given back first; the two that only tell of a failed write are
-// ignored, so that the write fails and is reported like any other.
-enum class SignalUse {
-  kLeft,     // its default action neither ends the process nor touches the terminal
-  kNoted,    // noted by NoteSignal, acted on by the main flow (at once during long work)
-  kFatal,    // the program cannot go on: FatalSignal gives the terminal back and ends it
-  kIgnored,  // SIGPIPE and SIGXFSZ: the write fails with EPIPE or EFBIG instead
-};
-
-SignalUse UseOf(int sig) {
-  switch (sig) {
-    case SIGINT:
-    case SIGWINCH:
-    case SIGTSTP:
-    case SIGCONT:
-    case SIGTERM:
-    case SIGHUP:
-    case SIGQUIT:
-    case SIGUSR1:
-    case SIGUSR2:
-    case SIGALRM:
-    case SIGVTALRM:
-    case SIGPROF:
-    case SIGIO:
-#ifdef SIGPWR
-    case SIGPWR:
-#endif
-#ifdef SIGSTKFLT
-    case SIGSTKFLT:
-#endif
-      return SignalUse::kNoted;
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGABRT:
-    case SIGSYS:
-    case SIGTRAP:
-    case SIGXCPU:
-      return SignalUse::kFatal;
-    case SIGPIPE:
-    case SIGXFSZ:
-      return SignalUse::kIgnored;
-    default:
-      return sig >= kKernelFirstRealTime && sig <= SIGRTMAX ? SignalUse::kNoted : SignalUse::kLeft;
-  }
-}
 
 void NoteSignal(int sig) {
   int saved_errno = errno;
@@ -446,51 +352,23 @@ void NoteSignal(int sig) {
 
 void FatalSignal(int sig) { EndAtOnce(sig); }
 
-void SetAction(int sig, void (*handler)(int), int flags, struct sigaction* found) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, found);
-}
+// What the run does with a signal (signal/signals.h). Every signal whose default action ends the
+// process is caught, so that the terminal is given back first: a termination is noted by
+// NoteSignal and acted on by the main flow (at once during long work), as are the resize, the stop
+// and the continue; a fault, and SIGXCPU, after which the program cannot go on for long, end it
+// from FatalSignal. SIGPIPE and SIGXFSZ, which only tell of a failed write, are ignored, so that
+// the write fails with EPIPE or EFBIG and is reported like any other.
+const SignalAction kNote = {NoteSignal, SA_RESTART, false};
+const SignalAction kFatal = {FatalSignal, SA_RESETHAND, false};
+const SignalAction kIgnore = {SIG_IGN, 0, false};
 
-// Installs the handlers, keeping those found for PutBackSignals.
+// Installs the handlers; PutBackSignals (signal/signals.h) puts back those found.
 void InstallSignals() {
-  KernelAction termination;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    Replaced[sig] = true;
-    if (IsLibrarySignal(sig)) {
-      // SIGTERM comes first, its action made by now.
-      Replaced[sig] = SetKernelAction(SIGTERM, nullptr, &termination) &&
-                      SetKernelAction(sig, &termination, &FoundLibraryActions[sig]);
-      continue;
-    }
-    switch (UseOf(sig)) {
-      case SignalUse::kNoted:
-        SetAction(sig, NoteSignal, SA_RESTART, &FoundActions[sig]);
-        break;
-      case SignalUse::kFatal:
-        SetAction(sig, FatalSignal, SA_RESETHAND, &FoundActions[sig]);
-        break;
-      case SignalUse::kIgnored:
-        SetAction(sig, SIG_IGN, 0, &FoundActions[sig]);
-        break;
-      case SignalUse::kLeft:
-        Replaced[sig] = false;
-    }
-  }
-}
-
-void PutBackSignals() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (Replaced[sig] && IsLibrarySignal(sig)) {
-      SetKernelAction(sig, &FoundLibraryActions[sig], nullptr);
-    } else if (Replaced[sig]) {
-      sigaction(sig, &FoundActions[sig], nullptr);
-    }
-    Replaced[sig] = false;
-  }
+  SetSignalsOf(SignalKind::kTermination, kNote, /*keep_ignored=*/false);
+  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) SetSignal(sig, kNote);
+  SetSignalsOf(SignalKind::kFault, kFatal, /*keep_ignored=*/false);
+  SetSignal(SIGXCPU, kFatal);
+  SetSignalsOf(SignalKind::kFailedWrite, kIgnore, /*keep_ignored=*/false);
 }
 
 // Ends the process by sig with its default action, the terminal given back first.
@@ -561,17 +439,14 @@ void Resume() {
 void Suspend(bool whole_group) {
   endwin();
   tcsetattr(TtyIn, TCSADRAIN, &FoundModes);
-  SetAction(SIGTSTP, SIG_DFL, 0, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  SetSignal(SIGTSTP, SignalAction{});  // its default: the stop
+  UnblockSignal(SIGTSTP);
   if (whole_group) {
     kill(0, SIGTSTP);
   } else {
     raise(SIGTSTP);
   }
-  SetAction(SIGTSTP, NoteSignal, SA_RESTART, nullptr);
+  SetSignal(SIGTSTP, kNote);
   NotedContinue = 0;  // the SIGCONT that ended the stop: taken here
   Resume();
 }

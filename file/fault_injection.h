@@ -1,6 +1,7 @@
-// The tests' seam in the file layer. Every system call that the file layer makes goes through
-// here by kind, so that a test can count the calls a command makes and have the n-th call of one
-// kind fail once with an error number of its choice, without the call being made.
+// The tests' seam in the file layer. Every system call on files that the file layer, or a room
+// above it, makes goes through here by kind (file/sys_calls.h), so that a test can count the calls
+// a command makes and have the n-th call of one kind fail once with an error number of its choice,
+// without the call being made.
 //
 // A program that never arms a fault pays one counter increment a call. The counts and the armed
 // fault belong to the process: a forked child starts with its parent's.
@@ -11,13 +12,13 @@
 
 // The kinds of system call the file layer makes.
 enum class SysCall {
-  kOpen,      // open, also of a directory
-  kRead,      // read
+  kOpen,      // open, also of a directory; a new descriptor (dup, dup2); mkstemps
+  kRead,      // read, pread
   kWrite,     // write
   kSync,      // fsync, fdatasync
   kTruncate,  // ftruncate
   kSeek,      // lseek
-  kStat,      // stat, lstat, fstat, realpath
+  kStat,      // stat, lstat, fstat, realpath, access, readlink, isatty
   kClose,     // close
   kLock,      // flock, taking or giving back a lock
   kRename,    // rename, link, linkat

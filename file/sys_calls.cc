@@ -37,6 +37,10 @@ ssize_t SysRead(int fd, void* bytes, size_t size) {
   return Injected(SysCall::kRead) ? -1 : read(fd, bytes, size);
 }
 
+ssize_t SysReadAt(int fd, void* bytes, size_t size, off_t offset) {
+  return Injected(SysCall::kRead) ? -1 : pread(fd, bytes, size, offset);
+}
+
 ssize_t SysWrite(int fd, const void* bytes, size_t size) {
   return Injected(SysCall::kWrite) ? -1 : write(fd, bytes, size);
 }
@@ -72,6 +76,24 @@ int SysClose(int fd) {
     return -1;
   }
   return close(fd);
+}
+
+int SysAccess(const char* path, int mode) {
+  return Injected(SysCall::kStat) ? -1 : access(path, mode);
+}
+
+ssize_t SysReadLink(const char* path, char* bytes, size_t size) {
+  return Injected(SysCall::kStat) ? -1 : readlink(path, bytes, size);
+}
+
+bool SysIsTerminal(int fd) { return !Injected(SysCall::kStat) && isatty(fd) == 1; }
+
+int SysDuplicate(int fd) { return Injected(SysCall::kOpen) ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int SysDuplicateTo(int fd, int to) { return Injected(SysCall::kOpen) ? -1 : dup2(fd, to); }
+
+int SysMakeUniqueFile(char* pattern, int suffix_length) {
+  return Injected(SysCall::kOpen) ? -1 : mkstemps(pattern, suffix_length);
 }
 
 int SysFlock(int fd, int operation) { return Injected(SysCall::kLock) ? -1 : flock(fd, operation); }

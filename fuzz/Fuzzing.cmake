@@ -45,13 +45,14 @@ ExternalProject_Add(fuzz_targets
              -DVERMOLA_GENERATED_DIR=${VERMOLA_GENERATED_DIR}
   CMAKE_GENERATOR ${CMAKE_GENERATOR}
   INSTALL_COMMAND "")
-list(TRANSFORM CORE_DIRS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE core_dirs)
-list(TRANSFORM core_dirs APPEND /*.h OUTPUT_VARIABLE core_headers)
-# The fuzz targets build cli/ too (fuzz/CMakeLists.txt), so its sources count.
-file(GLOB fuzz_inputs CONFIGURE_DEPENDS ${CORE_SOURCES} ${core_headers} ${CLI_SOURCES}
-  ${PROJECT_SOURCE_DIR}/cli/*.h ${PROJECT_SOURCE_DIR}/tests/script_terminal.*
-  ${PROJECT_SOURCE_DIR}/tests/rows_read.h ${PROJECT_SOURCE_DIR}/fuzz/*.cc
+# The fuzz targets build every room but the programs' own files (fuzz/CMakeLists.txt), so all of
+# their files count.
+get_property(room_files GLOBAL PROPERTY VERMOLA_ROOM_FILES)
+file(GLOB fuzz_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/script_terminal.*
+  ${PROJECT_SOURCE_DIR}/tests/support/rows_read.h ${PROJECT_SOURCE_DIR}/tests/support/zip_parts.h
+  ${PROJECT_SOURCE_DIR}/tests/support/exchange_sort.h ${PROJECT_SOURCE_DIR}/fuzz/*.cc
   ${PROJECT_SOURCE_DIR}/fuzz/*.h ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt)
+list(APPEND fuzz_inputs ${room_files})
 ExternalProject_Add_StepDependencies(fuzz_targets build ${fuzz_inputs}
                                      ${VERMOLA_GENERATED_DIR}/vermola/version.h
                                      ${VERMOLA_GENERATED_DIR}/vermola/locale_dir.h)

@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/kit.h"
-#include "tests/script_terminal.h"
+#include "tests/support/script_terminal.h"
 
 // A fresh console whose keyboard will type keys.
 inline void StartFuzzConsole(std::string_view keys) {

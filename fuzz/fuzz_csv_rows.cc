@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/csv_records.h"
+#include "cli/csv/csv.h"
+#include "cli/csv/csv_records.h"
 #include "fuzz/fuzz_common.h"
-#include "tests/rows_read.h"
+#include "tests/support/rows_read.h"
 #include "text/isa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -32,9 +32,9 @@
 #include "app/field_labels.h"
 #include "app/listing.h"
 #include "app/lookup_commands.h"
-#include "cli/check_survey.h"
-#include "cli/csv_records.h"
-#include "cli/damage.h"
+#include "cli/csv/csv_records.h"
+#include "cli/survey/check_survey.h"
+#include "cli/survey/damage.h"
 #include "console/screen.h"
 #include "data/record/data_file.h"
 #include "data/sort/sort.h"
@@ -44,7 +44,7 @@
 #include "file/file.h"
 #include "file/io_status.h"
 #include "fuzz/fuzz_common.h"
-#include "tests/exchange_sort.h"
+#include "tests/support/exchange_sort.h"
 #include "text/cp866.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The .xlsx reading (cli/xlsx_in.h) on any bytes: either the bytes of a zip as they come, or a
-// sheet's XML and shared strings' XML that are packed into a workbook here, so that the fuzzer
+// The .xlsx reading (cli/formats/xlsx_in.h) on any bytes: either the bytes of a zip as they come,
+// or a sheet's XML and shared strings' XML that are packed into a workbook here, so that the fuzzer
 // reaches the XML past the zip's check sums. Whatever the bytes, the reading opens or says why
 // not, and what it gives is CSV that the CSV reader reads without a fault: whole rows, each no
 // narrower than the header and no value past its limit, their sheet rows rising; the same CSV
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/xlsx_in.h"
+#include "cli/csv/csv.h"
+#include "cli/formats/xlsx_in.h"
 #include "fuzz/fuzz_common.h"
-#include "tests/zip_parts.h"
+#include "tests/support/zip_parts.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 //
 // The kernels:
 // - MarksOf16 and ScanFor: which of 16 bytes are any of four given ones, and the first such
-//   byte from a place on (the usual reading of CSV, cli/csv.cc);
+//   byte from a place on (the usual reading of CSV, cli/csv/csv.cc);
 // - PutPrefix32: the first bytes of a text and zeros after them, 32 bytes in all (a record's
-//   text field put whole, cli/csv_records.cc);
+//   text field put whole, cli/csv/csv_records.cc);
 // - RowBlock: a block of a row of delimited text, as a CSV row read at once takes it
-//   (cli/csv_at_once.cc): the bytes that are LF, '"', the delimiter and CR, and its text, the
+//   (cli/csv/csv_at_once.cc): the bytes that are LF, '"', the delimiter and CR, and its text, the
 //   bytes up to its first LF, converted from UTF-8 to CP866 when that text is ASCII, the letters
 //   of the Russian alphabet (U+0401, U+0410 to U+044F, U+0451) and "№" (U+2116) alone; any
 //   other text is the caller's to read another way. The conversion says which bytes begin a

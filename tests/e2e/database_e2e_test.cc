@@ -12,7 +12,7 @@
 
 #include "data/record/applicant.h"
 #include "tests/e2e/postgres_server.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "data/record/applicant.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 #include "text/cp866.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "tests/e2e/operator.h"
 #include "tests/e2e/postgres_server.h"
 #include "tests/e2e/tmux_driver.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "bench/datagen.h"
 #include "tests/e2e/operator.h"
 #include "tests/e2e/tmux_driver.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 
 namespace {
 

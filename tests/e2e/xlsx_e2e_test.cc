@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "data/record/applicant.h"
-#include "tests/records.h"
+#include "tests/support/records.h"
 
 namespace {
 

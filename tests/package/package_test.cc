@@ -274,12 +274,12 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
                Quoted((first / ("vermola_" VERMOLA_VERSION "_amd64.changes")).string()));
   EXPECT_EQ(LintianTags(lintian.output, "E"), std::vector<std::string>{}) << lintian.output;
   EXPECT_EQ(LintianTags(lintian.output, "W"), std::vector<std::string>{}) << lintian.output;
-  // Each info or pedantic note that is left is named in the README with the reason.
-  const std::string readme = FileContent(kSource + "/README.md");
+  // Each info or pedantic note that is left is named in the packaging notes with the reason.
+  const std::string notes = FileContent(kSource + "/doc/installing.md");
   for (const char* severity : {"I", "P", "X"}) {
     for (const std::string& tag : LintianTags(lintian.output, severity)) {
-      EXPECT_NE(readme.find("`" + tag + "`"), std::string::npos)
-          << "lintian's " << tag << " is not explained in README.md";
+      EXPECT_NE(notes.find("`" + tag + "`"), std::string::npos)
+          << "lintian's " << tag << " is not explained in doc/installing.md";
     }
   }
 
@@ -301,7 +301,9 @@ TEST(DebianPackage, BuildsLintianCleanReproduciblyAndRunsFromAScratchRoot) {
     want.insert("usr/" + file + (file.rfind("share/man/", 0) == 0 ? ".gz" : ""));
   }
   for (const char* doc :
-       {"README.md.gz", "NEWS.gz", "changelog.gz", "copyright", "examples/vermola.dat"}) {
+       {"README.md.gz", "menu.md.gz", "vermola-data.md.gz", "formats.md.gz", "installing.md.gz",
+        "reliability.md.gz", "benchmarks.md.gz", "architecture.md.gz", "NEWS.gz", "changelog.gz",
+        "copyright", "examples/vermola.dat"}) {
     want.insert(std::string("usr/share/doc/vermola/") + doc);
   }
   EXPECT_EQ(FilesUnder(root), want);

@@ -1,0 +1,61 @@
+# The layering check: every #include "..." of every file of every room names a header of the room
+# itself or of a room that it uses, as ROOMS (the build tree's rooms.txt, written from the rooms'
+# declarations in CMakeLists.txt) lists them; the build's own generated headers (vermola/) may be
+# included anywhere. Every wrong include is said, with where the rooms are declared; then the
+# check fails. On success it touches STAMP.
+#
+# cmake -DSOURCE_DIR=... -DROOMS=.../rooms.txt -DSTAMP=... -P check_layering.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(variable SOURCE_DIR ROOMS STAMP)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_layering.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+file(STRINGS ${ROOMS} lines)
+set(rooms "")
+foreach(line ${lines})
+  if(NOT line MATCHES "^([^:]+):(.*)$")
+    message(FATAL_ERROR "${ROOMS}: not a room's line: ${line}")
+  endif()
+  set(room ${CMAKE_MATCH_1})
+  string(STRIP "${CMAKE_MATCH_2}" uses)
+  separate_arguments(uses UNIX_COMMAND "${uses}")
+  list(APPEND rooms ${room})
+  set(uses_${room} ${uses})
+endforeach()
+
+set(faults 0)
+foreach(room ${rooms})
+  file(GLOB files ${SOURCE_DIR}/${room}/*.cc ${SOURCE_DIR}/${room}/*.h)
+  foreach(file ${files})
+    file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(include ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${include}")
+      if(header MATCHES "^vermola/")
+        continue()
+      endif()
+      get_filename_component(included_room ${header} DIRECTORY)
+      if(included_room STREQUAL room OR included_room IN_LIST uses_${room})
+        continue()
+      endif()
+      math(EXPR faults "${faults} + 1")
+      if(NOT included_room IN_LIST rooms)
+        message(SEND_ERROR "${shown}: includes \"${header}\", which is in no room")
+      else()
+        list(JOIN uses_${room} ", " allowed)
+        if(allowed STREQUAL "")
+          set(allowed "no other room")
+        endif()
+        message(SEND_ERROR "${shown}: includes \"${header}\", but ${room} uses ${allowed} "
+                           "(its vermola_room() in CMakeLists.txt)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "layering: ${faults} include(s) of rooms not declared")
+endif()
+file(TOUCH ${STAMP})
