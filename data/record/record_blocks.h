@@ -56,8 +56,11 @@ struct RecordBlocks {
   bool locked = false;
 };
 
-// The size of block that the commands read with: 4 MiB, cut down to whole records.
-inline constexpr int64_t kRecordBlockBytes = int64_t{4} << 20;
+// The size of block that the commands read with: 256 KiB, cut down to whole records. A block
+// that fits a core's own cache is still there when its records are looked at, right after the
+// system copied them in; one of 4 MiB is read from memory twice, and a stats or a find took a
+// quarter longer with it.
+inline constexpr int64_t kRecordBlockBytes = int64_t{256} << 10;
 
 // Opens the data file at path (the system's bytes) for reading only and takes its shared lock,
 // following the name when it moves before the lock is had (LockDataFile), and counts its whole

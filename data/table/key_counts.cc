@@ -89,11 +89,19 @@ void KeyCounter::TakeTextOf(const Applicant& record) {
   // Whole words from the length byte on: within the record for every text field.
   constexpr int kWords = (kCapacity + 8) / 8;
   static_assert(kWords <= 4);
+  // Each word made whole in a register and stored whole: a byte stored into a word that is then
+  // read whole cannot be forwarded from the store, and stalls every record.
   TextKey key = {};
-  std::memcpy(key.words, record.bytes + field_.offset, 8 * kWords);
   const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
-  for (int w = 0; w < kWords; ++w) key.words[w] &= KeepFirst(std::max(0, length + 1 - 8 * w));
-  reinterpret_cast<uint8_t*>(key.words)[0] = static_cast<uint8_t>(length);
+  for (int w = 0; w < kWords; ++w) {
+    uint64_t word;
+    std::memcpy(&word, record.bytes + field_.offset + 8 * w, sizeof(word));
+    key.words[w] = word & KeepFirst(std::max(0, length + 1 - 8 * w));
+  }
+  // The length byte, the first in memory, as the value's length cut to the capacity.
+  constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
+  key.words[0] = (key.words[0] & ~(uint64_t{0xFF} << kFirstByteShift)) |
+                 (static_cast<uint64_t>(length) << kFirstByteShift);
   Count(record, SlotOf<kWords>(key));
 }
 
