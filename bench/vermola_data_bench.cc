@@ -1,23 +1,28 @@
-// vermola-data's export, import, report and check on generated data files, each beside its floor
-// and the programs a user would pick instead for the same work, all in one run, printed as a
-// Markdown table with the machine and its load:
+// vermola-data's export, import, report, find, stats and check on generated data files, each
+// beside its floor and the programs a user would pick instead for the same work, all in one run,
+// printed as a Markdown table with the machine and its load:
 //
 //   build/bench/vermola_data_bench [--runs N] [--peers DIR] [--keep] [--cold] [--isa] [COUNT...]
 //
 // COUNT: records in the generated data file (default 1000000, and 10000000 as well with
-// VERMOLA_BENCH_10M=1 in the environment); each count works in a directory of its own,
-// /tmp/vermola-data-bench-COUNT, removed when it is done with, also when a step fails, unless
-// --keep. The peers: DuckDB
-// through node (DIR, default bench/peers, after `npm ci --prefix bench/peers`), sqlite3, GNU sort
-// on one thread and Python's csv module; one that is not there is left out and said so.
+// VERMOLA_BENCH_10M=1 in the environment). Each run of the benchmark works in a private
+// directory of its own that mkdtemp makes ($TMPDIR or /tmp, vermola-data-bench-XXXXXX), a folder
+// in it for each count, so that two runs at once never touch each other's files; it is removed
+// when the run ends, also when a step fails, unless --keep. The peers, each only where it does
+// the same work: DuckDB through node (DIR, default bench/peers, after `npm ci --prefix
+// bench/peers`), sqlite3, GNU sort on one thread (beside the sorted export), grep -c (beside
+// find) and Python's csv module; one that is not there is left out and said so.
 //
-// Each figure is the least wall time of N runs (default 5) from fork to wait4, and the most
-// ru_maxrss of the child. The floor (vermola-floor) reads the command's input and writes its
-// output's size from buffers touched beforehand, timing itself; so do the DuckDB jobs, from
-// opening the database to closing it (node's start and DuckDB's loading not counted). The page
-// cache cannot be dropped here: every input is read once right before each run instead, so that
-// all of them are timed from memory, and sync(2) runs between the runs. The runs go round the
-// jobs, so that a change in the machine's load falls on all of them alike.
+// Each figure is the wall time of N runs (default 10, at least 10 for figures to be given out):
+// the least, the median and the most, from fork to wait4, and the most ru_maxrss of the child.
+// The floor (vermola-floor) is timed the same way, as a program of its own: it reads the
+// command's input through a buffer of 1 MiB and writes its output's size from another. Only the
+// DuckDB jobs time themselves, from opening the database to closing it (node's start and
+// DuckDB's loading not counted). The page cache cannot be dropped here: every input is read once
+// right before each run instead, so that all of them are timed from memory, and sync(2) runs
+// between the runs. The runs go round the jobs, so that a change in the machine's load falls on
+// all of them alike. Standard output goes into a file (GNU grep stops at its first match when it
+// writes into /dev/null).
 //
 // With --database (--database-only: without the rest), the same records also go into a PostgreSQL
 // server that the bench starts (initdb and pg_ctl of the newest /usr/lib/postgresql/*/bin, as the
@@ -93,14 +98,44 @@ struct Job {
   std::string failure;
 };
 
-// A count's directory, made the current one; left, and removed unless kept, when it goes out of
-// scope, so that a run cut short by a failing step leaves nothing behind either.
+// The run's private directory, made by mkdtemp; removed unless kept when it goes out of scope,
+// so that a run cut short by a failing step leaves nothing behind either.
+class PrivateDir {
+ public:
+  explicit PrivateDir(bool keep) : keep_(keep) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vermola-data-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror(pattern.c_str());
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+  ~PrivateDir() {
+    std::error_code ignored;
+    if (keep_) {
+      std::fprintf(stderr, "vermola_data_bench: kept %s\n", path_.c_str());
+    } else {
+      fs::remove_all(path_, ignored);
+    }
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool keep_;
+};
+
+// A count's directory in the private one, made the current one; left, and removed unless kept,
+// when it goes out of scope.
 class WorkDir {
  public:
   WorkDir(fs::path dir, fs::path back_to, bool keep)
       : dir_(std::move(dir)), back_to_(std::move(back_to)), keep_(keep) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directory(dir_);
     fs::current_path(dir_);
   }
   WorkDir(const WorkDir&) = delete;
@@ -115,6 +150,19 @@ class WorkDir {
   fs::path dir_, back_to_;
   bool keep_;
 };
+
+// The median of a job's runs.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// The slowest of a job's runs.
+double Most(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
 
 struct Tools {
   std::string data, gen, floor;        // of this build
@@ -255,8 +303,8 @@ void RunRounds(std::vector<Job>* jobs, int runs, bool cold) {
       if (!cold) FreeFreshMemory(job.output_bytes + static_cast<uintmax_t>(job.peak_kib) * 1024);
       long peak = 0;
       double cpu = 0;
-      const double seconds =
-          RunOnce(job, job.self_timed ? "printed.txt" : "/dev/null", &peak, &cpu, &job.failure);
+      const double seconds = RunOnce(job, "stdout.txt", &peak, &cpu, &job.failure);
+      fs::remove("stdout.txt");
       if (seconds < 0) continue;
       job.best = std::min(job.best, seconds);
       job.times.push_back(seconds);
@@ -326,6 +374,9 @@ bool PrepareInputs(const Tools& tools, unsigned long count, Inputs* in) {
   return true;
 }
 
+// What find seeks: the address of a few generated records.
+constexpr char kFoundText[] = "Заречная, 58-251";
+
 std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
   std::vector<Job> jobs;
   int floor = -1;
@@ -350,8 +401,7 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
                                      std::to_string(bytes)};
     if (sync) argv.push_back("--sync");
     if (!sync) floor = static_cast<int>(jobs.size());
-    add(work, sync ? "floor, the file forced to the disk (fsync)" : "floor", argv, {input}, output)
-        .self_timed = true;
+    add(work, sync ? "floor, the file forced to the disk (fsync)" : "floor", argv, {input}, output);
   };
   const std::string duckdb = t.peers + "/duckdb_peer.mjs";
   auto add_duckdb = [&](const std::string& work, const std::string& what, const std::string& job,
@@ -380,19 +430,21 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
          "SELECT * FROM t;"},
         {"table.sqlite"}, "out.csv");
   }
-  if (!t.sort.empty()) {
-    add(out_work, "GNU sort, one thread, CSV by surname",
-        {"env", "LC_ALL=C", t.sort, "-s", "-t,", "-k2,2", "--parallel=1", "-o", "out.csv",
-         "all.csv"},
-        {"all.csv"}, "out.csv");
-  }
   if (!t.python3.empty()) {
     add(out_work, "Python csv module, CSV to CSV",
         {t.python3, t.peers + "/csv_copy.py", "all.csv", "out.csv"}, {"all.csv"}, "out.csv");
   }
-  add("export --all --sort secname", "vermola-data",
+  // The floor of the sorted export is the plain one's: the same bytes in and out.
+  const std::string sorted_work = "export --all --sort secname";
+  add(sorted_work, "vermola-data",
       {t.data, "export", "--all", "--sort", "secname", "-f", "data.dat", "-o", "out.csv"},
       {"data.dat"}, "out.csv");
+  if (!t.sort.empty()) {
+    add(sorted_work, "GNU sort, one thread, CSV by surname",
+        {"env", "LC_ALL=C", t.sort, "-s", "-t,", "-k2,2", "--parallel=1", "-o", "out.csv",
+         "all.csv"},
+        {"all.csv"}, "out.csv");
+  }
 
   const std::string in_work = "import into an empty file (CSV to data file)";
   output_bytes = std::max(in.data_bytes, in.csv_bytes);  // the peers' database files
@@ -408,12 +460,27 @@ std::vector<Job> MakeJobs(const Tools& t, const Inputs& in) {
         {"all.csv"}, "new.sqlite");
   }
 
-  const std::string report_work = "report --sort secname";
+  const std::string report_work = "report (file order)";
   output_bytes = in.report_bytes;
   add_floor(report_work, "data.dat", "report.txt", in.report_bytes, false);
-  add(report_work, "vermola-data",
+  add(report_work, "vermola-data", {t.data, "report", "-f", "data.dat", "-o", "report.txt"},
+      {"data.dat"}, "report.txt");
+  add("report --sort secname", "vermola-data",
       {t.data, "report", "--sort", "secname", "-f", "data.dat", "-o", "report.txt"}, {"data.dat"},
       "report.txt");
+
+  // A text that a few records hold, in their addresses: the scan of every text is the work.
+  const std::string find_work = std::string("find ") + kFoundText + " (every text of every record)";
+  output_bytes = 0;
+  add_floor(find_work, "data.dat", "", 0, false);
+  add(find_work, "vermola-data", {t.data, "find", "-q", kFoundText, "-f", "data.dat"}, {"data.dat"},
+      "");
+  add(find_work, "grep -c, the CSV of export --all", {"grep", "-c", kFoundText, "all.csv"},
+      {"all.csv"}, "");
+
+  const std::string stats_work = "stats (by speciality)";
+  add_floor(stats_work, "data.dat", "", 0, false);
+  add(stats_work, "vermola-data", {t.data, "stats", "-f", "data.dat"}, {"data.dat"}, "");
 
   const std::string check_work = "check";
   output_bytes = in.check_bytes;
@@ -446,7 +513,6 @@ std::vector<Job> MakeIsaJobs(const Tools& t, const Inputs& in) {
   floor.inputs = {"all.csv"};
   floor.output = "new.dat";
   floor.output_bytes = std::max(in.data_bytes, in.csv_bytes);
-  floor.self_timed = true;
   jobs.push_back(floor);
   for (const Isa isa : IsasHere()) {
     Job job;
@@ -491,26 +557,29 @@ void PrintIsaTable(const std::vector<Job>& jobs, unsigned long count, int runs) 
 void PrintTable(const std::vector<Job>& jobs, unsigned long count, int runs, const Inputs& in) {
   std::printf("\n### %s records\n\n", Grouped(count).c_str());
   std::printf(
-      "Data file %.1f MiB, CSV of export --all %.1f MiB, report %.1f MiB; min of %d "
-      "runs.\n\n",
+      "Data file %.1f MiB, CSV of export --all %.1f MiB, report %.1f MiB; wall seconds of %d "
+      "runs: the least, the median and the most; × floor is the least over the floor's "
+      "least.\n\n",
       Mib(in.data_bytes), Mib(in.csv_bytes), Mib(in.report_bytes), runs);
-  std::printf("| work | program | wall s | × floor | peak MiB |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| work | program | least s | median s | most s | × floor | peak MiB |\n"
+      "|---|---|---|---|---|---|---|\n");
   std::string last_work;
   for (const Job& job : jobs) {
     const std::string work = job.work == last_work ? "" : job.work;
     last_work = job.work;
     if (!job.failure.empty()) {
-      std::printf("| %s | %s | failed: %s | | |\n", work.c_str(), job.program.c_str(),
+      std::printf("| %s | %s | failed: %s | | | | |\n", work.c_str(), job.program.c_str(),
                   job.failure.c_str());
       continue;
     }
     const Job* floor = job.floor >= 0 ? &jobs[job.floor] : nullptr;
     char ratio[32] = "—";
-    if (floor != nullptr && floor->failure.empty()) {
-      std::snprintf(ratio, sizeof(ratio), "%.1f", job.best / floor->best);
+    if (floor != nullptr && floor != &job && floor->failure.empty()) {
+      std::snprintf(ratio, sizeof(ratio), "%.2f", job.best / floor->best);
     }
-    std::printf("| %s | %s | %.3f | %s | %.1f |\n", work.c_str(), job.program.c_str(), job.best,
-                ratio, job.peak_kib / 1024.0);
+    std::printf("| %s | %s | %.3f | %.3f | %.3f | %s | %.1f |\n", work.c_str(), job.program.c_str(),
+                job.best, Median(job.times), Most(job.times), ratio, job.peak_kib / 1024.0);
   }
   if (in.node_idle_kib > 0) {
     std::printf(
@@ -527,6 +596,13 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+// The least, then the median and the most in brackets: "0.116 s (0.120–0.131)".
+std::string Spread(const Job& job) {
+  char text[96];
+  std::snprintf(text, sizeof(text), " (%.3f–%.3f)", Median(job.times), Most(job.times));
+  return Seconds(job.best) + text;
+}
+
 std::string PeakMib(long kib) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.1f MiB", kib / 1024.0);
@@ -535,9 +611,12 @@ std::string PeakMib(long kib) {
 
 // One line a work, as the table of doc/benchmarks.md gives it: vermola-data (its multiple of the
 // floor and its peak memory), the floor (and the floor forced to the disk, where there is one),
-// and each peer's time and peak memory.
+// and each peer's time and peak memory; each time the least, then the median and the most.
 void PrintSummary(const std::vector<Job>& jobs, unsigned long count) {
-  std::printf("\n%s records, as doc/benchmarks.md gives them:\n\n", Grouped(count).c_str());
+  std::printf(
+      "\n%s records, as doc/benchmarks.md gives them (the least of the runs, then their median "
+      "and the most):\n\n",
+      Grouped(count).c_str());
   std::printf("| work | vermola-data (× floor, peak MiB) | floor | peers |\n|---|---|---|---|\n");
   std::vector<std::string> works;
   for (const Job& job : jobs) {
@@ -547,14 +626,14 @@ void PrintSummary(const std::vector<Job>& jobs, unsigned long count) {
     std::string ours = "—", floors, peers;
     for (const Job& job : jobs) {
       if (job.work != work) continue;
-      const std::string figure = job.failure.empty() ? Seconds(job.best) : "failed: " + job.failure;
+      const std::string figure = job.failure.empty() ? Spread(job) : "failed: " + job.failure;
       if (job.program == "vermola-data") {
         ours = figure;
         const Job* floor = job.floor >= 0 ? &jobs[job.floor] : nullptr;
         if (job.failure.empty()) {
           char ratio[32] = "";
           if (floor != nullptr && floor->failure.empty()) {
-            std::snprintf(ratio, sizeof(ratio), "%.1f×, ", job.best / floor->best);
+            std::snprintf(ratio, sizeof(ratio), "%.2f×, ", job.best / floor->best);
           }
           ours += std::string(" (") + ratio + PeakMib(job.peak_kib) + ")";
         }
@@ -674,14 +753,6 @@ std::vector<Job> MakeDatabaseJobs(const Tools& t, const BenchServer& server) {
       empty, -1);
   add(import, "vermola-data", {"env", variable, t.data, "import", "-q", "all.csv"}, empty, 2);
   return jobs;
-}
-
-// The median of a job's runs.
-double Median(std::vector<double> times) {
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  const size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 void PrintDatabaseTable(const std::vector<Job>& jobs, unsigned long count, int runs) {
@@ -804,7 +875,7 @@ std::string PeerVersions(const Tools& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
+  int runs = 10;
   bool keep = false;
   bool cold = false;
   bool database = false;
@@ -877,17 +948,21 @@ int main(int argc, char** argv) {
                   : "the best");
   std::printf(
       "Every input read once right before each run (the page cache cannot be dropped "
-      "here), so all are timed from memory; sync between runs; the floor and DuckDB time "
-      "themselves (DuckDB from opening the database to closing it), the rest from fork to "
+      "here), so all are timed from memory; sync between runs; DuckDB times itself (from "
+      "opening the database to closing it), the rest, the floor among them, from fork to "
       "wait4; peak memory is the child's ru_maxrss. %s\n",
       cold ? "Memory as the runs before left it (--cold)."
            : "Before each run a scratch file of its output's size and its peak memory so "
              "far written and removed, so that the run gets memory freed just before "
              "(this virtual machine hands memory left free back to its host).");
 
+  if (runs < 10) {
+    std::printf("Fewer than 10 runs (%d): a trial, not figures to give out.\n", runs);
+  }
   const fs::path start_dir = fs::current_path();
+  const PrivateDir private_dir(keep);
   for (unsigned long count : counts) {
-    const WorkDir dir("/tmp/vermola-data-bench-" + std::to_string(count), start_dir, keep);
+    const WorkDir dir(private_dir.path() / std::to_string(count), start_dir, keep);
     Inputs inputs;
     if (!PrepareInputs(tools, count, &inputs)) return 1;
     if (by_isa) {

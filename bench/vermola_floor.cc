@@ -1,31 +1,29 @@
 // vermola-floor INPUT OUTPUT BYTES [--sync]: the least that a command reading INPUT whole and
-// writing BYTES bytes into a new file OUTPUT can cost. Both buffers are made and touched before
-// the clock starts; then INPUT is read into the one and BYTES bytes are written from the other
-// into OUTPUT, created anew (with --sync, also forced to the disk before it is closed). OUTPUT
-// "-" writes nothing. Prints the seconds between on standard output, for the benchmark driver.
+// writing BYTES bytes into a new file OUTPUT can cost, as a program of its own that the
+// benchmark driver times from outside, from fork to wait4, as it times vermola-data and the
+// peers. INPUT is read through one buffer of 1 MiB and BYTES bytes are written into OUTPUT,
+// created anew, from another (with --sync, also forced to the disk before it is closed); OUTPUT
+// "-" writes nothing. No buffer grows with the files: a command that streams needs no more.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
 
-bool ReadAll(const char* path, char* buffer, size_t size) {
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+bool ReadAll(const char* path, char* buffer) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  ssize_t n;
+  while ((n = read(fd, buffer, kBufferBytes)) > 0) {
   }
-  return close(fd) == 0 && done == size;
+  return close(fd) == 0 && n == 0;
 }
 
 bool WriteAll(const char* path, const char* buffer, size_t size, bool sync) {
@@ -33,7 +31,7 @@ bool WriteAll(const char* path, const char* buffer, size_t size, bool sync) {
   if (fd < 0) return false;
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, buffer + done, size - done);
+    const ssize_t n = write(fd, buffer, std::min(kBufferBytes, size - done));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -52,20 +50,9 @@ int main(int argc, char** argv) {
   const char* output = argv[2];
   const bool writes = std::strcmp(output, "-") != 0;
   const size_t out_bytes = writes ? std::strtoull(argv[3], nullptr, 10) : 0;
-  struct stat st;
-  if (stat(input, &st) != 0) {
-    std::perror(input);
-    return 1;
-  }
-  const auto in_bytes = static_cast<size_t>(st.st_size);
-  // memset, not the vector's own zeroing, which may take fresh zero pages without touching them.
-  std::vector<char> in(in_bytes);
-  std::vector<char> out(out_bytes);
-  std::memset(in.data(), 1, in.size());
-  std::memset(out.data(), 'x', out.size());
-
-  const auto start = std::chrono::steady_clock::now();
-  if (!ReadAll(input, in.data(), in_bytes)) {
+  std::vector<char> in(kBufferBytes);
+  std::vector<char> out(kBufferBytes, 'x');
+  if (!ReadAll(input, in.data())) {
     std::perror(input);
     return 1;
   }
@@ -73,7 +60,5 @@ int main(int argc, char** argv) {
     std::perror(output);
     return 1;
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%.6f\n", elapsed.count());
   return 0;
 }
