@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -50,13 +50,22 @@ int main(int argc, char** argv) {
   const char* output = argv[2];
   const bool writes = std::strcmp(output, "-") != 0;
   const size_t out_bytes = writes ? std::strtoull(argv[3], nullptr, 10) : 0;
-  std::vector<char> in(kBufferBytes);
-  std::vector<char> out(kBufferBytes, 'x');
-  if (!ReadAll(input, in.data())) {
+  // On a page's start: a copy to or from the page cache at 16 bytes past it, where malloc puts a
+  // buffer this large, took three times as long on the development machine.
+  const std::unique_ptr<char, decltype(&std::free)> in(
+      static_cast<char*>(std::aligned_alloc(4096, kBufferBytes)), &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> out(
+      static_cast<char*>(std::aligned_alloc(4096, kBufferBytes)), &std::free);
+  if (in == nullptr || out == nullptr) {
+    std::fprintf(stderr, "vermola-floor: out of memory\n");
+    return 1;
+  }
+  std::memset(out.get(), 'x', kBufferBytes);
+  if (!ReadAll(input, in.get())) {
     std::perror(input);
     return 1;
   }
-  if (writes && !WriteAll(output, out.data(), out_bytes, argc == 5)) {
+  if (writes && !WriteAll(output, out.get(), out_bytes, argc == 5)) {
     std::perror(output);
     return 1;
   }
