@@ -169,10 +169,10 @@ inline void PutPrefix32(const char* text, size_t length, uint8_t* to) {
   // Four words and'ed with their masks: no call, and no branch on the length.
   for (unsigned k = 0; k < 4; ++k) {
     uint64_t word, mask;
-    std::memcpy(&word, text + 8 * k, 8);
-    std::memcpy(&mask, kFirstOf.data() + 32 - length + 8 * k, 8);
+    std::memcpy(&word, text + size_t{8} * k, 8);
+    std::memcpy(&mask, kFirstOf.data() + 32 - length + size_t{8} * k, 8);
     word &= mask;
-    std::memcpy(to + 8 * k, &word, 8);
+    std::memcpy(to + size_t{8} * k, &word, 8);
   }
 }
 
@@ -198,7 +198,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
   uint64_t special = 0, high = 0, continuing = 0;
   unsigned words = 0;
   while (words < kWords) {
-    const uint64_t x = internal::Word(chunk + 8 * words);
+    const uint64_t x = internal::Word(chunk + size_t{8} * words);
     const unsigned at = 8 * words++;
     const uint64_t lfs = ZeroBytes(x ^ (kOnes * '\n'));
     special |= PackHighs(lfs | ZeroBytes(x ^ (kOnes * '"')) |
@@ -263,7 +263,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
   char* at = out;
   for (unsigned w = 0; w < words; ++w) {
     const auto set = static_cast<unsigned>(starts >> (8 * w) & 0xFF);
-    internal::PutWord(internal::Pack8(internal::Word(bytes + 8 * w), set),
+    internal::PutWord(internal::Pack8(internal::Word(bytes + size_t{8} * w), set),
                       reinterpret_cast<uint8_t*>(at));
     at += internal::kCountOf[set];
   }

@@ -96,10 +96,10 @@ namespace internal {
   const unsigned set0 = starts & 0xFF, set1 = starts >> 8 & 0xFF;
   const unsigned set2 = starts >> 16 & 0xFF, set3 = starts >> 24;
   const __m256i places =
-      _mm256_set_epi64x(static_cast<long long>(kPlacesOf[set3] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set2]),
-                        static_cast<long long>(kPlacesOf[set1] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set0]));
+      _mm256_set_epi64x(static_cast<int64_t>(kPlacesOf[set3] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set2]),
+                        static_cast<int64_t>(kPlacesOf[set1] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set0]));
   const __m256i packed = _mm256_shuffle_epi8(bytes, places);
   const __m128i low_half = _mm256_castsi256_si128(packed);
   const __m128i high_half = _mm256_extracti128_si256(packed, 1);

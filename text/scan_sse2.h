@@ -124,7 +124,7 @@ inline Block ConvertBlock(const uint8_t* chunk, char delimiter, RussianState<uin
   uint64_t continuing = 0, two = 0, three = 0, letters = 0;
   unsigned k = 0;
   while (k < 4) {
-    const Piece piece = LookAt(chunk + 16 * k, delimiter);
+    const Piece piece = LookAt(chunk + size_t{16} * k, delimiter);
     const unsigned at = 16 * k;
     lf |= uint64_t{piece.lf} << at;
     quotes |= uint64_t{piece.quotes} << at;
@@ -200,7 +200,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
       return false;
     case internal::Block::kAscii:
       for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), internal::Load(chunk + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k), internal::Load(chunk + size_t{16} * k));
       }
       return true;
     case internal::Block::kConverted:

@@ -39,8 +39,8 @@ inline constexpr std::array<uint64_t, 256> kPlacesOf = MakePlacesOf();
 // The shuffle that packs the bytes of a piece of 16 that set names (one bit each, the first
 // lowest) into each of its halves, the first half's at the start and the second's at byte 8.
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i PackingOf(unsigned set) {
-  return _mm_set_epi64x(static_cast<long long>(kPlacesOf[set >> 8 & 0xFF] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set & 0xFF]));
+  return _mm_set_epi64x(static_cast<int64_t>(kPlacesOf[set >> 8 & 0xFF] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set & 0xFF]));
 }
 
 // Puts the two halves of packed, as PackingOf packed them, at out one after the other: the
@@ -71,8 +71,8 @@ inline constexpr size_t kRowBlock = 64;
       return false;
     case Block::kAscii:
       for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k),
-                         sse2::internal::Load(chunk + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k),
+                         sse2::internal::Load(chunk + size_t{16} * k));
       }
       return true;
     case Block::kConverted:

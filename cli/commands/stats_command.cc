@@ -65,6 +65,7 @@ std::vector<Group> Groups(SortKey key, int64_t* medallists) {
     }
   });
   std::vector<Group> groups;
+  groups.reserve(by_text.size() + by_number.size());
   for (const auto& [value, counts] : by_text) groups.push_back({value, 0, counts});
   for (const auto& [value, counts] : by_number) groups.push_back({"", value, counts});
   // The maps had them in the order of the values: the sort by count keeps it among equals.

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kDosEnd = '\x1A';  // Ctrl-Z
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = size_t{64} * 1024;
 // The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
 constexpr size_t kScanStep = 16;
 static_assert(kCsvPastStop >= kScanStep);
