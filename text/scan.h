@@ -252,7 +252,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
     }
     bytes[p] = letter;
   }
-  // The checks of the vector forms (scan_avx512.h's RussianStep64): each continuation byte one
+  // The checks of the vector forms (scan_avx512.h's RussianBlock64): each continuation byte one
   // that a character before it calls for, and none called for past the text.
   const uint64_t two = starts & high & ~three;
   const uint64_t called = two << 1 | three << 1 | three << 2 | carried;

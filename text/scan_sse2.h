@@ -150,7 +150,7 @@ inline Block ConvertBlock(const uint8_t* chunk, char delimiter, RussianState<uin
     state->starts = in_text;
     return Block::kAscii;
   }
-  // The checks of scan_avx512.h's RussianStep64, on the same masks.
+  // The checks of scan_avx512.h's RussianBlock64, on the same masks.
   continuing &= in_text;
   two &= in_text;
   three &= in_text;
