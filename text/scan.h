@@ -15,7 +15,10 @@
 //   bytes up to its first LF, converted from UTF-8 to CP866 when that text is ASCII, the letters
 //   of the Russian alphabet (U+0401, U+0410 to U+044F, U+0451) and "№" (U+2116) alone; any
 //   other text is the caller's to read another way. The conversion says which bytes begin a
-//   character, so that a scan can tell where in the CP866 each mark it finds went.
+//   character, so that a scan can tell where in the CP866 each mark it finds went;
+// - PairMarks64 and PairMarksOf: the places of 64 bytes, or of many times 64, where a byte of
+//   one set is followed by a byte of another: the first two bytes of a text sought in any of
+//   their cases (data/record/text_search.cc, find's search of the records' texts).
 #ifndef VERMOLA_TEXT_SCAN_H_
 #define VERMOLA_TEXT_SCAN_H_
 
@@ -138,7 +141,44 @@ inline uint64_t IsAny8(uint64_t w, char a, char b, char c, char d) {
 
 }  // namespace internal
 
+// The bytes a pair of places is sought among: first for a place, second for the place distance
+// bytes after it (1 to 32); four bytes each, a set of fewer given by repeating one of them. With
+// four false, each set's last two bytes repeat its first two, and a kernel may look at those
+// alone.
+struct PairSets {
+  uint8_t first[4];
+  uint8_t second[4];
+  unsigned distance = 1;
+  bool four = true;
+};
+
 namespace plain {
+
+// The places among the 64 bytes at p whose byte is one of sets.first and whose byte
+// sets.distance after it is one of sets.second, one bit each, the first lowest. REQUIRES: the
+// 64 + sets.distance bytes at p may be read.
+inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
+  using internal::kOnes;
+  using internal::ZeroBytes;
+  const auto AnyOf = [](uint64_t w, const uint8_t(&set)[4]) {
+    return ZeroBytes(w ^ (kOnes * set[0])) | ZeroBytes(w ^ (kOnes * set[1])) |
+           ZeroBytes(w ^ (kOnes * set[2])) | ZeroBytes(w ^ (kOnes * set[3]));
+  };
+  uint64_t marks = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const uint64_t here = AnyOf(internal::Word(p + 8 * k), sets.first);
+    if (here == 0) continue;
+    const uint64_t next = AnyOf(internal::Word(p + 8 * k + sets.distance), sets.second);
+    marks |= internal::PackHighs(here & next) << (8 * k);
+  }
+  return marks;
+}
+
+// PairMarks64 of each of windows pieces of 64 bytes from p on, into marks[0..windows).
+// REQUIRES: the 64 * windows + sets.distance bytes at p may be read.
+inline void PairMarksOf(const uint8_t* p, size_t windows, const PairSets& sets, uint64_t* marks) {
+  for (size_t w = 0; w < windows; ++w) marks[w] = PairMarks64(p + 64 * w, sets);
+}
 
 // The bytes of p[0..16) that are a, b, c or d, one bit each, the first byte lowest.
 inline uint32_t MarksOf16(const char* p, char a, char b, char c, char d) {

@@ -114,6 +114,49 @@ namespace internal {
   return true;
 }
 
+// The bytes of x that are any of set (its first two alone unless kFour), as a vector of bytes
+// all ones or zeros.
+template <bool kFour>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i AnyOf32(__m256i x,
+                                                                   const uint8_t (&set)[4]) {
+  const __m256i a = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(set[0])));
+  const __m256i b = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(set[1])));
+  if constexpr (!kFour) return _mm256_or_si256(a, b);
+  const __m256i c = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(set[2])));
+  const __m256i d = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(set[3])));
+  return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+
+template <bool kFour>
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t PairMarksBy(const uint8_t* p,
+                                                                        const PairSets& sets) {
+  uint64_t marks = 0;
+  for (unsigned k = 0; k < 2; ++k) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i next =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + sets.distance));
+    const __m256i both =
+        _mm256_and_si256(AnyOf32<kFour>(here, sets.first), AnyOf32<kFour>(next, sets.second));
+    marks |= uint64_t{internal::Mask32(both)} << (32 * k);
+  }
+  return marks;
+}
+
+// As scan::plain::PairMarks64, 32 bytes at a time.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t PairMarks64(const uint8_t* p,
+                                                                        const PairSets& sets) {
+  return sets.four ? PairMarksBy<true>(p, sets) : PairMarksBy<false>(p, sets);
+}
+
+[[gnu::target("avx2")]] inline void PairMarksOf(const uint8_t* p, size_t windows,
+                                                const PairSets& sets, uint64_t* marks) {
+  if (sets.four) {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<true>(p + 64 * w, sets);
+  } else {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<false>(p + 64 * w, sets);
+  }
+}
+
 inline constexpr size_t kRowBlock = 32;
 
 // As scan::plain::RowBlock, 32 bytes a block.

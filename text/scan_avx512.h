@@ -90,6 +90,37 @@ inline constexpr size_t kRowBlock = 64;
   return true;
 }
 
+// The bytes of x that are any of set (its first two alone unless kFour), one bit each.
+template <bool kFour>
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t AnyOf64(
+    __m512i x, const uint8_t (&set)[4]) {
+  using internal::Is64;
+  if constexpr (!kFour) return Is64(x, set[0]) | Is64(x, set[1]);
+  return Is64(x, set[0]) | Is64(x, set[1]) | Is64(x, set[2]) | Is64(x, set[3]);
+}
+
+template <bool kFour>
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t PairMarksBy(
+    const uint8_t* p, const PairSets& sets) {
+  return AnyOf64<kFour>(_mm512_loadu_si512(p), sets.first) &
+         AnyOf64<kFour>(_mm512_loadu_si512(p + sets.distance), sets.second);
+}
+
+// As scan::plain::PairMarks64, the 64 bytes at once.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t PairMarks64(
+    const uint8_t* p, const PairSets& sets) {
+  return sets.four ? PairMarksBy<true>(p, sets) : PairMarksBy<false>(p, sets);
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline void PairMarksOf(const uint8_t* p, size_t windows,
+                                                            const PairSets& sets, uint64_t* marks) {
+  if (sets.four) {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<true>(p + 64 * w, sets);
+  } else {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<false>(p + 64 * w, sets);
+  }
+}
+
 }  // namespace scan::avx512
 
 #endif  // defined(__x86_64__)

@@ -46,6 +46,45 @@ inline void PutPrefix32(const char* text, size_t length, uint8_t* to) {
                    _mm_and_si128(Load(text + 16), Load(kFirstOf + 16 - second)));
 }
 
+// The bytes of x that are any of set (its first two alone unless kFour), as a vector of bytes
+// all ones or zeros.
+template <bool kFour>
+inline __m128i AnyOf16(__m128i x, const uint8_t (&set)[4]) {
+  const __m128i a = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(set[0])));
+  const __m128i b = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(set[1])));
+  if constexpr (!kFour) return _mm_or_si128(a, b);
+  const __m128i c = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(set[2])));
+  const __m128i d = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(set[3])));
+  return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+}
+
+template <bool kFour>
+inline uint64_t PairMarksBy(const uint8_t* p, const PairSets& sets) {
+  uint64_t marks = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i next =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + sets.distance));
+    const __m128i both =
+        _mm_and_si128(AnyOf16<kFour>(here, sets.first), AnyOf16<kFour>(next, sets.second));
+    marks |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(both))} << (16 * k);
+  }
+  return marks;
+}
+
+// As scan::plain::PairMarks64, 16 bytes at a time.
+inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
+  return sets.four ? PairMarksBy<true>(p, sets) : PairMarksBy<false>(p, sets);
+}
+
+inline void PairMarksOf(const uint8_t* p, size_t windows, const PairSets& sets, uint64_t* marks) {
+  if (sets.four) {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<true>(p + 64 * w, sets);
+  } else {
+    for (size_t w = 0; w < windows; ++w) marks[w] = PairMarksBy<false>(p + 64 * w, sets);
+  }
+}
+
 inline constexpr size_t kRowBlock = 64;
 
 namespace internal {

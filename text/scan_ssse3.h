@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/cp866.h"
+#include "text/cp866_tables.h"
 #include "text/scan.h"
 #include "text/scan_sse2.h"
 

@@ -1,6 +1,6 @@
-// export: the data file loaded into the table, sorted and narrowed by the same code as the
-// interactive browse and export, and written as CSV, in another of export_formats.h or as an .xlsx
-// workbook.
+// export: the data file read in blocks (or, for a sort, loaded into the table and sorted),
+// narrowed by the same code as the interactive browse and export, and written as CSV, in another
+// of export_formats.h or as an .xlsx workbook.
 //
 // Output that turns out to be a terminal gets every control byte of the stored texts (CR and LF
 // among them) as the glyph the program's screen shows for it (Esc as ←, BEL as •, CR as ♪),
@@ -34,22 +34,33 @@ namespace {
 // What the export shows, in the table's order: without --all its live records; with it every
 // record, its Deleted byte the deleted column. A selection hides records by that same byte, so
 // that with one the file's bytes are first kept aside, by position (in deleted); without one each
-// record's own byte is read as it is written, with no pass of its own over the table.
+// record's own byte is read as it is written, with no pass of its own over the table. Without a
+// sort the records are not loaded: picked says which of the file's are shown, and the file is
+// read again for them.
 struct Shown {
   bool all = false;
   bool kept_aside = false;
   std::vector<uint8_t> deleted;
+  const Invocation* invocation = nullptr;
+  PickedRecords* picked = nullptr;
 };
 
 // Calls visit(record, position, deleted) for every record shown, position its place in the data
-// file and deleted the value of its deleted column.
+// file and deleted the value of its deleted column. False when the data file could not be read
+// again, which it has said.
 template <typename Visit>
-void ForEachExported(const Shown& shown, Visit&& visit) {
+bool ForEachExported(const Shown& shown, Visit&& visit) {
+  if (shown.picked != nullptr) {
+    return ForEachPicked(*shown.invocation, shown.picked,
+                         [&](const Applicant& record, int64_t position, bool deleted) {
+                           visit(record, static_cast<uint32_t>(position), deleted);
+                         });
+  }
   if (!shown.all || shown.kept_aside) {
     ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
       visit(record, position, shown.kept_aside && shown.deleted[position] != 0);
     });
-    return;
+    return true;
   }
   for (uint32_t i = 0; i < Table.Count; ++i) {
     if (i + kShownRecordsAhead < Table.Count) PrefetchRecordInOrder(Table, i + kShownRecordsAhead);
@@ -57,18 +68,19 @@ void ForEachExported(const Shown& shown, Visit&& visit) {
     const Applicant& record = Table.Records[position];
     visit(record, position, IsDeleted(record));
   }
+  return true;
 }
 
 // The header and the rows of plain CSV into a file or a pipe, written straight into one buffer
 // that goes out in one write whenever it is nearly full.
-void WritePlainCsv(const Shown& shown, File* out) {
+bool WritePlainCsv(const Shown& shown, File* out) {
   constexpr size_t kBufferBytes = size_t{1} << 20;
   std::vector<char> buffer(kBufferBytes);
   char* const start = buffer.data();
   char* const full = start + kBufferBytes - kMaxRecordRowBytes;
   const std::string head = CsvHeader(shown.all);
   char* at = std::copy(head.begin(), head.end(), start);
-  ForEachExported(shown, [&](const Applicant& record, uint32_t, bool deleted) {
+  const bool read = ForEachExported(shown, [&](const Applicant& record, uint32_t, bool deleted) {
     at = PutRecordRow(record, shown.all, deleted, at);
     if (at >= full) {
       WriteText(out, std::string_view(start, at - start));
@@ -76,6 +88,7 @@ void WritePlainCsv(const Shown& shown, File* out) {
     }
   });
   WriteText(out, std::string_view(start, at - start));
+  return read;
 }
 
 // The texts of the shown records that the encoder cannot write, said one a line on the standard
@@ -84,7 +97,7 @@ void WritePlainCsv(const Shown& shown, File* out) {
 int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
   constexpr int64_t kMostLines = 100;
   int64_t count = 0;
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
+  const bool read = ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool) {
     for (const CsvColumn& column : kCsvColumns) {
       if (column.kind != CsvKind::kText) continue;
       const std::string why =
@@ -97,6 +110,7 @@ int RefuseUnwritable(const Shown& shown, const Encoder& encoder) {
       }
     }
   });
+  if (!read) return 1;
   if (count == 0) return 0;
   if (count > kMostLines) {
     const std::string line = LineForPeople(TrN("%lld more text refused, its faults not written",
@@ -132,7 +146,11 @@ struct Sink {
 // only garble, gets none. Returns the exit code.
 int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   int64_t count = 0;
-  ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  if (shown.picked != nullptr) {
+    count = shown.picked->shown.Count();
+  } else {
+    ForEachExported(shown, [&count](const Applicant&, uint32_t, bool) { ++count; });
+  }
   if (count > kMaxXlsxRecords) {
     return Fail(
         Tr("%lld records are more than a sheet holds (%lld under its header): narrow them "
@@ -142,9 +160,11 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
   XlsxExport xlsx;
   std::string error;
   if (!StartXlsx(invocation.positions, invocation.all, &xlsx, &error)) return Fail(error);
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
-    AddXlsxRow(&xlsx, record, position, deleted);
-  });
+  if (!ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+        AddXlsxRow(&xlsx, record, position, deleted);
+      })) {
+    return 1;
+  }
   if (!FinishXlsx(&xlsx, &error)) return Fail(error);
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
@@ -159,12 +179,19 @@ int ExportXlsx(const Invocation& invocation, const Shown& shown) {
 
 int RunExport(const Invocation& invocation) {
   LoadedTableGuard loaded;
-  if (int code = LoadSorted(invocation); code != 0) return code;
+  PickedRecords picked;
   Shown shown;
   shown.all = invocation.all;
-  shown.kept_aside = invocation.all && invocation.select.given;
-  if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
-  if (invocation.select.given) SelectLoaded(invocation.select);
+  shown.invocation = &invocation;
+  if (ReadsWhole(invocation)) {
+    if (int code = LoadSorted(invocation); code != 0) return code;
+    shown.kept_aside = invocation.all && invocation.select.given;
+    if (shown.kept_aside) shown.deleted = TakeDeletedBytes();
+    if (invocation.select.given) SelectLoaded(invocation.select);
+  } else {
+    if (int code = PickShown(invocation, invocation.all, &picked); code != 0) return code;
+    shown.picked = &picked;
+  }
   if (invocation.format == ExportFormat::kXlsx) return ExportXlsx(invocation, shown);
   // Another encoding than UTF-8, into a file or a pipe: every text checked first, so that a
   // character the encoding lacks refuses the export before anything is written. A terminal is
@@ -187,7 +214,7 @@ int RunExport(const Invocation& invocation) {
   // Plain CSV keeps its own loop; the other formats go through their writer.
   const bool plain = IsPlainCsv(invocation);
   if (plain && !terminal) {
-    WritePlainCsv(shown, &out);
+    if (!WritePlainCsv(shown, &out)) return 1;
     return Finish(invocation, &out);
   }
   Sink sink{&out, encoded && !terminal ? &encoder : nullptr, {}};
@@ -196,15 +223,17 @@ int RunExport(const Invocation& invocation) {
   const std::string head = plain ? CsvHeader(invocation.all) : ExportHead(writer);
   sink.Write(terminal ? TerminalText(head, /*row=*/false) : head);
   std::string row;
-  ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
-    row.clear();
-    if (plain) {
-      AppendRecordRow(record, invocation.all, deleted, &row);
-    } else {
-      AppendExportRow(&writer, record, position, deleted, &row);
-    }
-    sink.Write(terminal ? TerminalText(row, /*row=*/true) : row);
-  });
+  const bool read =
+      ForEachExported(shown, [&](const Applicant& record, uint32_t position, bool deleted) {
+        row.clear();
+        if (plain) {
+          AppendRecordRow(record, invocation.all, deleted, &row);
+        } else {
+          AppendExportRow(&writer, record, position, deleted, &row);
+        }
+        sink.Write(terminal ? TerminalText(row, /*row=*/true) : row);
+      });
+  if (!read) return 1;
   const std::string tail = ExportTail(writer);
   if (!tail.empty()) sink.Write(terminal ? TerminalText(tail, /*row=*/false) : tail);
   if (int code = Finish(invocation, &out); code != 0) return code;

@@ -10,8 +10,8 @@
 // CSV field quoted as through a pipe, for its bytes).
 //
 // As grep, find ends with exit code 1 when it finds nothing.
-#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "cli/formats/text_table.h"
 #include "cli/language/language.h"
 #include "data/record/applicant.h"
+#include "data/record/text_search.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -29,8 +30,6 @@
 #include "text/text.h"
 
 namespace {
-
-constexpr TextField kTexts[] = {SecName, FirstName, Patronymic, School, Address, Speciality};
 
 // The table's columns: the position, the record's fields, and with --all whether it is deleted.
 const std::vector<std::string_view> kColumnNames = {
@@ -44,31 +43,6 @@ const std::vector<bool> kMayCut = {false, false, true, true,  true, false,
 constexpr size_t kDeletedColumnAt = 11;
 // Below this many columns a record is shown as a block of lines rather than as a line.
 constexpr size_t kNarrowestTable = 80;
-
-// What FoldForSearch makes of every byte, so that a field is folded on the stack, not into a new
-// string for each record.
-std::array<char, 256> FoldOfEveryByte() {
-  std::string bytes(256, '\0');
-  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  const std::string folded = FoldForSearch(bytes);
-  std::array<char, 256> table;
-  for (int b = 0; b < 256; ++b) table[b] = folded[b];
-  return table;
-}
-
-bool HoldsText(const Applicant& record, std::string_view folded_text) {
-  static const std::array<char, 256> kFold = FoldOfEveryByte();
-  for (const TextField& field : kTexts) {
-    const std::string_view text = GetText(record, field);
-    char folded[32];
-    static_assert(sizeof(folded) >= 25, "the longest text field");
-    for (size_t i = 0; i < text.size(); ++i) folded[i] = kFold[static_cast<uint8_t>(text[i])];
-    if (std::string_view(folded, text.size()).find(folded_text) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // The cells of a record's line, CP866, the words in the user's language. A line says deleted or
 // nothing in its last column; a block, whose lines a reader meets one at a time, says yes or no.
@@ -100,8 +74,115 @@ size_t TableColumns(const Invocation& invocation, const File& out) {
   return FileIsTerminal(out) ? static_cast<size_t>(TerminalColumns(out)) : 0;
 }
 
-std::string Found(int64_t n) {
+std::string FoundLine(int64_t n) {
   return n == 0 ? Tr("no record found") : TrN("%lld record found", "%lld records found", n, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The records found, in file order: kept from the first pass while they fit
+// reading_way.find_kept_bytes, or else marked in it and read again; or those of the loaded
+// table.
+struct Found {
+  const Invocation* invocation = nullptr;
+  int64_t count = 0;
+  bool all = false;
+  // Read in blocks:
+  PickedRecords picked;
+  bool kept_whole = true;
+  // In pieces of a fixed size, so that no growing copy of them ever stands beside them.
+  static constexpr size_t kPiece = 1024;
+  struct KeptPiece {
+    Applicant records[kPiece];
+    int64_t at[kPiece];
+  };
+  std::vector<std::unique_ptr<KeptPiece>> kept;
+  // Loaded: the positions in the table, and its Deleted bytes as they were.
+  bool loaded = false;
+  std::vector<uint32_t> shown;
+  std::vector<uint8_t> deleted;
+};
+
+// Calls visit(record, position, deleted) for each record found, in file order; deleted is its
+// state when it was found. False when the file could not be read again, which it has said.
+template <typename Visit>
+bool ForEachFound(Found* found, Visit visit) {
+  if (found->loaded) {
+    for (uint32_t i : found->shown) {
+      visit(Table.Records[i], int64_t{i}, found->all && found->deleted[i] != 0);
+    }
+    return true;
+  }
+  if (found->kept_whole) {
+    for (int64_t k = 0; k < found->count; ++k) {
+      const Found::KeptPiece& piece = *found->kept[static_cast<size_t>(k) / Found::kPiece];
+      const size_t in = static_cast<size_t>(k) % Found::kPiece;
+      visit(piece.records[in], piece.at[in],
+            found->all && found->picked.deleted.Marked(piece.at[in]));
+    }
+    return true;
+  }
+  return ForEachPicked(*found->invocation, &found->picked, visit);
+}
+
+// Finds the records through the loaded table. Returns 0, or the exit code of what it has said.
+int FindLoaded(const Invocation& invocation, const TextSought& sought, Found* found) {
+  if (int code = LoadForReading(invocation); code != 0) return code;
+  found->loaded = true;
+  if (invocation.all) found->deleted = TakeDeletedBytes();
+  if (invocation.select.given) SelectLoaded(invocation.select);
+  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
+    if (HoldsText(sought, record)) found->shown.push_back(position);
+  });
+  found->count = static_cast<int64_t>(found->shown.size());
+  return 0;
+}
+
+// Finds the records by one pass over the data file. Returns 0, or the exit code of what it has
+// said.
+int FindInBlocks(const Invocation& invocation, const TextSought& sought, Found* found) {
+  const RecordSelection selection = SelectionOf(invocation.select);
+  const bool select = invocation.select.given;
+  const bool all = invocation.all;
+  PickedRecords& picked = found->picked;
+  std::vector<int64_t> holding;
+  const auto keep = [found](const Applicant& record, int64_t position) {
+    const auto in = static_cast<size_t>(found->count++) % Found::kPiece;
+    if (!found->kept_whole) return;
+    if (found->count * kApplicantSize > reading_way.find_kept_bytes) {
+      found->kept_whole = false;
+      found->kept.clear();
+      found->kept.shrink_to_fit();
+      return;
+    }
+    if (in == 0) found->kept.push_back(std::make_unique_for_overwrite<Found::KeptPiece>());
+    found->kept.back()->records[in] = record;
+    found->kept.back()->at[in] = position;
+  };
+  const auto look = [&](const Applicant* records, int64_t first, int64_t count) {
+    if (first == 0) {
+      picked.shown.Reset(picked.blocks.records);
+      if (all) picked.deleted.Reset(picked.blocks.records);
+    }
+    holding.clear();
+    if (sought.folded.empty()) {
+      for (int64_t k = 0; k < count; ++k) holding.push_back(k);
+    } else {
+      FindHolding(sought, records, count, &holding);
+    }
+    for (const int64_t k : holding) {
+      const Applicant& record = records[k];
+      const bool deleted = IsDeleted(record);
+      if ((!all && deleted) || (select && !Selects(selection, record))) continue;
+      picked.shown.Mark(first + k);
+      if (deleted) picked.deleted.Mark(first + k);
+      keep(record, first + k);
+    }
+    return true;
+  };
+  return ReadForReading(invocation, &picked.blocks, look);
 }
 
 }  // namespace
@@ -112,20 +193,19 @@ int RunFind(const Invocation& invocation) {
   if (!Cp866FromUtf8(invocation.text, &text, &error)) {
     return Fail(Tr("the text sought: %s", error));
   }
-  const std::string folded = FoldForSearch(text);
+  const TextSought sought = SeekText(text);
 
   LoadedTableGuard guard;
-  if (int code = LoadForReading(invocation); code != 0) return code;
-  std::vector<uint8_t> deleted;
-  if (invocation.all) deleted = TakeDeletedBytes();
-  if (invocation.select.given) SelectLoaded(invocation.select);
-  // What is shown: live (or, with --all, any) records that the selection kept and that hold the
-  // text.
-  std::vector<uint32_t> shown;
-  ForEachShownRecord(Table, [&](const Applicant& record, uint32_t position) {
-    if (folded.empty() || HoldsText(record, folded)) shown.push_back(position);
-  });
-  const auto deleted_at = [&](uint32_t i) { return invocation.all && deleted[i] != 0; };
+  Found found;
+  found.invocation = &invocation;
+  found.all = invocation.all;
+  const int code = ReadsWhole(invocation) ? FindLoaded(invocation, sought, &found)
+                                          : FindInBlocks(invocation, sought, &found);
+  if (code != 0) return code;
+  const auto cells = [&](const Applicant& record, int64_t position, bool deleted,
+                         bool block = false) {
+    return Cells(record, static_cast<uint32_t>(position), invocation.all, deleted, block);
+  };
 
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
@@ -140,10 +220,12 @@ int RunFind(const Invocation& invocation) {
     writer.glyphs = terminal && !invocation.csv;
     WriteText(&out, ExportHead(writer));
     std::string row;
-    for (uint32_t i : shown) {
-      row.clear();
-      AppendExportRow(&writer, Table.Records[i], i, deleted_at(i), &row);
-      WriteText(&out, csv_on_terminal ? TerminalText(row, /*row=*/true) : row);
+    if (!ForEachFound(&found, [&](const Applicant& record, int64_t position, bool deleted) {
+          row.clear();
+          AppendExportRow(&writer, record, static_cast<uint32_t>(position), deleted, &row);
+          WriteText(&out, csv_on_terminal ? TerminalText(row, /*row=*/true) : row);
+        })) {
+      return 1;
     }
   } else {
     std::vector<std::string> headings;
@@ -152,29 +234,31 @@ int RunFind(const Invocation& invocation) {
     if (!invocation.all) headings.resize(kDeletedColumnAt);
     const std::vector<std::string_view> names(headings.begin(), headings.end());
     TextTable table = MakeTextTable(names, kRightAligned);
-    for (uint32_t i : shown)
-      FitCells(Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &table);
+    if (!ForEachFound(&found, [&](const Applicant& record, int64_t position, bool deleted) {
+          FitCells(cells(record, position, deleted), &table);
+        })) {
+      return 1;
+    }
     const size_t columns = TableColumns(invocation, out);
     const bool blocks =
         columns != 0 && (columns < kNarrowestTable || !NarrowTable(columns, kMayCut, &table));
     std::string lines;
-    if (!shown.empty() && !blocks) AppendTableHeading(table, names, &lines);
+    if (found.count != 0 && !blocks) AppendTableHeading(table, names, &lines);
     WriteText(&out, ForPeople(lines));
-    for (uint32_t i : shown) {
-      lines.clear();
-      if (blocks) {
-        AppendTableBlock(names, Cells(Table.Records[i], i, invocation.all, deleted_at(i), true),
-                         columns, &lines);
-      } else {
-        AppendTableLine(table, Cells(Table.Records[i], i, invocation.all, deleted_at(i)), &lines);
-      }
-      MakeForPeople(&lines);
-      WriteText(&out, lines);
+    if (!ForEachFound(&found, [&](const Applicant& record, int64_t position, bool deleted) {
+          lines.clear();
+          if (blocks) {
+            AppendTableBlock(names, cells(record, position, deleted, true), columns, &lines);
+          } else {
+            AppendTableLine(table, cells(record, position, deleted), &lines);
+          }
+          MakeForPeople(&lines);
+          WriteText(&out, lines);
+        })) {
+      return 1;
     }
-    if (!invocation.quiet) {
-      WriteText(&out, ForPeople(Found(static_cast<int64_t>(shown.size())) + "\n"));
-    }
+    if (!invocation.quiet) WriteText(&out, ForPeople(FoundLine(found.count) + "\n"));
   }
-  const int code = Finish(invocation, &out);
-  return code == 0 && shown.empty() ? 1 : code;
+  const int finished = Finish(invocation, &out);
+  return finished == 0 && found.count == 0 ? 1 : finished;
 }

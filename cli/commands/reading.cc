@@ -10,6 +10,7 @@
 #include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
 #include "cli/language/language.h"
+#include "data/record/applicant.h"
 #include "data/record/data_file.h"
 #include "data/table/select.h"
 #include "data/table/table.h"
@@ -61,29 +62,47 @@ std::string OutputName(const Invocation& invocation) {
   return standard ? Tr("standard output") : ShownName(invocation.output);
 }
 
-}  // namespace
-
-int LoadForReading(const Invocation& invocation) {
-  if (OnDatabase()) return LoadDatabaseForReading(invocation);
+// The checks before a reading command opens the data file: there, readable, and not the output.
+// Returns 0 with *st its state, or the exit code of what it has said.
+int CheckToRead(const Invocation& invocation, struct stat* st) {
   const std::string& path = invocation.data_file;
   // The table's load passes over a file it cannot open, so the reason is found out here.
   if (int code = CheckDataFileToOpen(path); code != 0) return code;
-  struct stat st;
-  if (SysStat(path.c_str(), &st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
-  if (OutputIsDataFile(invocation.output, st)) {
+  if (SysStat(path.c_str(), st) != 0) return Fail(ShownName(path) + ": " + std::strerror(errno));
+  if (OutputIsDataFile(invocation.output, *st)) {
     return Fail(
         Tr("%s: is the data file, which the output would destroy", ShownName(invocation.output)));
   }
-  BindDataFilePath(path, /*read_only=*/true);
-  if (!LoadTable()) {
-    return Fail(
-        Tr("%s: cannot be read (locked by another program for over 3 seconds, a read "
-           "failed, or memory is short)",
-           ShownName(path)));
-  }
-  if (Table.Count < st.st_size / kApplicantSize) {
-    return Fail(Tr("%s: the file could not be read whole", ShownName(path)));
-  }
+  return 0;
+}
+
+int NotReadWhole(const Invocation& invocation) {
+  return Fail(Tr("%s: the file could not be read whole", ShownName(invocation.data_file)));
+}
+
+}  // namespace
+
+ReadingWay reading_way;
+
+int ReadFailed(const Invocation& invocation) {
+  TakeIoStatus();
+  return Fail(
+      Tr("%s: cannot be read (locked by another program for over 3 seconds, a read "
+         "failed, or memory is short)",
+         ShownName(invocation.data_file)));
+}
+
+bool ReadsWhole(const Invocation& invocation) {
+  return invocation.sort.given || reading_way.whole || OnDatabase();
+}
+
+int LoadForReading(const Invocation& invocation) {
+  if (OnDatabase()) return LoadDatabaseForReading(invocation);
+  struct stat st;
+  if (int code = CheckToRead(invocation, &st); code != 0) return code;
+  BindDataFilePath(invocation.data_file, /*read_only=*/true);
+  if (!LoadTable()) return ReadFailed(invocation);
+  if (Table.Count < st.st_size / kApplicantSize) return NotReadWhole(invocation);
   return 0;
 }
 
@@ -93,15 +112,80 @@ int LoadSorted(const Invocation& invocation) {
   return 0;
 }
 
-void SelectLoaded(const SelectOption& option) {
+int ReadForReading(const Invocation& invocation, RecordBlocks* blocks,
+                   const TakeRecords& first_pass) {
+  struct stat st;
+  if (int code = CheckToRead(invocation, &st); code != 0) return code;
+  if (!OpenRecordBlocks(invocation.data_file, reading_way.block_bytes, blocks) ||
+      !ReadRecordBlocks(blocks, 0, blocks->records, first_pass)) {
+    GiveBackLock(blocks);
+    return ReadFailed(invocation);
+  }
+  GiveBackLock(blocks);
+  if (blocks->records < st.st_size / kApplicantSize) return NotReadWhole(invocation);
+  return 0;
+}
+
+int PickForReading(const Invocation& invocation, bool keep_deleted, const ShownTest& shown,
+                   PickedRecords* picked) {
+  return ReadForReading(invocation, &picked->blocks,
+                        [&](const Applicant* records, int64_t first, int64_t count) {
+                          if (first == 0) {
+                            picked->shown.Reset(picked->blocks.records);
+                            if (keep_deleted) picked->deleted.Reset(picked->blocks.records);
+                          }
+                          for (int64_t k = 0; k < count; ++k) {
+                            if (shown(records[k])) picked->shown.Mark(first + k);
+                            if (keep_deleted && IsDeleted(records[k]))
+                              picked->deleted.Mark(first + k);
+                          }
+                          return true;
+                        });
+}
+
+int PickShown(const Invocation& invocation, bool all, PickedRecords* picked) {
+  const RecordSelection selection = SelectionOf(invocation.select);
+  const bool select = invocation.select.given;
+  return PickForReading(
+      invocation, all,
+      [&](const Applicant& record) {
+        return (all || !IsDeleted(record)) && (!select || Selects(selection, record));
+      },
+      picked);
+}
+
+bool ForEachPicked(const Invocation& invocation, PickedRecords* picked, const TakePicked& take) {
+  const bool kept = picked->deleted.Count() > 0;
+  const bool read =
+      ReadMarkedRecords(&picked->blocks, picked->shown, [&](const Applicant& record, int64_t p) {
+        take(record, p, kept && picked->deleted.Marked(p));
+      });
+  if (!read) ReadFailed(invocation);
+  return read;
+}
+
+namespace {
+
+Selection SelectionFor(const SelectOption& option) {
   Selection selection;
-  selection.Records = Table.Records;
-  selection.Last = LastPosition(Table);
   selection.Key = option.key;
   selection.SearchText = option.fragment;
   selection.Lower = option.lower;
   selection.Upper = option.upper;
+  return selection;
+}
+
+}  // namespace
+
+void SelectLoaded(const SelectOption& option) {
+  Selection selection = SelectionFor(option);
+  selection.Records = Table.Records;
+  selection.Last = LastPosition(Table);
   SelectTable(selection);
+}
+
+RecordSelection SelectionOf(const SelectOption& option) {
+  return MakeRecordSelection(SelectionFor(option));
 }
 
 std::vector<uint8_t> TakeDeletedBytes() {

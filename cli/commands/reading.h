@@ -1,17 +1,71 @@
-// The commands that only read the data file (export, report, find, stats): the file loaded into
-// the record table under the shared lock, whole, for reading only, in file order; and their
-// output.
+// The commands that only read the data file (export, report, find, stats): the file read a block
+// at a time (data/record/record_blocks.h), a first pass under the shared lock picking the
+// records shown and later passes, without it, reading them again for the output; or, for a sort,
+// loaded into the record table under the shared lock, whole, for reading only, in file order.
+// And their output.
 #ifndef VERMOLA_CLI_COMMANDS_READING_H_
 #define VERMOLA_CLI_COMMANDS_READING_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command_line/invocation.h"
 #include "cli/formats/export_formats.h"
+#include "data/record/record_blocks.h"
+#include "data/table/select.h"
 #include "file/file.h"
+
+// How the reading commands read the data file: the size of their blocks, how much of what find
+// finds it keeps from its first pass, and whether they load the file whole instead, as a sort
+// does. The tests make the first two small, to reach their edges, and hold the two ways to each
+// other; the commands never change it.
+struct ReadingWay {
+  int64_t block_bytes = kRecordBlockBytes;
+  int64_t find_kept_bytes = int64_t{16} << 20;
+  bool whole = false;
+};
+extern ReadingWay reading_way;
+
+// Whether the command loads the data file whole into the table rather than read it in blocks:
+// to sort it, on the database (whose rows the table takes), or when reading_way says so.
+bool ReadsWhole(const Invocation& invocation);
+
+// The records a first pass picked to be shown, and the means to read them again.
+struct PickedRecords {
+  RecordBlocks blocks;
+  RecordMarks shown;
+  RecordMarks deleted;  // the records deleted when the first pass read them, where asked for
+};
+
+// Opens invocation's data file to be read in blocks and makes the first pass, handing every
+// whole record to first_pass (in blocks, in file order) under the file's shared lock, which it
+// then gives back. Returns 0, or the exit code of the failure it has already reported, as
+// LoadForReading's.
+int ReadForReading(const Invocation& invocation, RecordBlocks* blocks,
+                   const TakeRecords& first_pass);
+
+// ReadForReading whose first pass marks in *picked the records that shown takes (with
+// keep_deleted, also those deleted).
+using ShownTest = std::function<bool(const Applicant& record)>;
+int PickForReading(const Invocation& invocation, bool keep_deleted, const ShownTest& shown,
+                   PickedRecords* picked);
+
+// PickForReading of the records that export and report show: with all, every one (and their
+// deleted state kept), otherwise the live ones; of those, the selection's, if there is one.
+int PickShown(const Invocation& invocation, bool all, PickedRecords* picked);
+
+// Hands each picked record to take(record, position, deleted), in file order, deleted its state
+// when the first pass read it (false unless kept). False when a read failed, which it has
+// reported: the output so far stands, and the command ends with exit code 1.
+using TakePicked = std::function<void(const Applicant& record, int64_t position, bool deleted)>;
+[[nodiscard]] bool ForEachPicked(const Invocation& invocation, PickedRecords* picked,
+                                 const TakePicked& take);
+
+// Says that the data file could not be read; returns the exit code, 1.
+int ReadFailed(const Invocation& invocation);
 
 // Loads invocation's data file into the table in file order. Returns 0, or the exit code of the
 // failure it has already reported: a missing or unreadable file, one read only in part, a
@@ -24,6 +78,9 @@ int LoadSorted(const Invocation& invocation);
 
 // Hides the records of the table that the selection leaves out, as the dialogue does.
 void SelectLoaded(const SelectOption& option);
+
+// The same selection's test of one record, for a first pass.
+RecordSelection SelectionOf(const SelectOption& option);
 
 // Takes the Deleted bytes out of the loaded table into the returned list, by position, and
 // makes every record live: for --all, where a selection alone decides what is shown.

@@ -4,6 +4,7 @@
 // A terminal gets the report's CP866 as characters and every control byte of the stored texts as
 // the glyph the program's screen shows for it, never as a control code; into a file or a pipe
 // every byte goes as stored. No output is ever written into the data file, however it is reached.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,23 +31,43 @@ std::string ForTerminal(std::string_view bytes) {
 
 int RunReport(const Invocation& invocation) {
   LoadedTableGuard loaded;
-  if (int code = LoadSorted(invocation); code != 0) return code;
-  if (invocation.select.given) SelectLoaded(invocation.select);
+  PickedRecords picked;
+  const bool streams = !ReadsWhole(invocation);
+  if (streams) {
+    if (int code = PickShown(invocation, false, &picked); code != 0) return code;
+  } else {
+    if (int code = LoadSorted(invocation); code != 0) return code;
+    if (invocation.select.given) SelectLoaded(invocation.select);
+  }
   File out;
   if (int code = CreateOutput(invocation, &out); code != 0) return code;
-  if (!FileIsTerminal(out)) {
-    WriteReport(&out);
-    return Finish(invocation, &out);
-  }
-  WriteText(&out, ForTerminal(ReportHeading()));
-  WriteTextLineEnd(&out);
-  WriteText(&out, RepeatChar('-', kReportRuleWidth));
-  WriteTextLineEnd(&out);
+  std::optional<ReportWriter> writer;
   char line[kReportLineWithEnd];
-  ForEachShownRecord(Table, [&](const Applicant& record) {
+  if (!FileIsTerminal(out)) {
+    writer.emplace(&out);
+  } else {
+    WriteText(&out, ForTerminal(ReportHeading()));
+    WriteTextLineEnd(&out);
+    WriteText(&out, RepeatChar('-', kReportRuleWidth));
+    WriteTextLineEnd(&out);
+  }
+  const auto put = [&](const Applicant& record) {
+    if (writer) {
+      writer->Put(record);
+      return;
+    }
     PutReportLine(record, line);
     WriteText(&out, ForTerminal(std::string_view(line, kReportLineWidth)));
     WriteTextLineEnd(&out);
-  });
+  };
+  if (streams) {
+    if (!ForEachPicked(invocation, &picked,
+                       [&](const Applicant& record, int64_t, bool) { put(record); })) {
+      return 1;
+    }
+  } else {
+    ForEachShownRecord(Table, put);
+  }
+  if (writer) writer->Finish();
   return Finish(invocation, &out);
 }

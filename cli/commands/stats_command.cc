@@ -8,7 +8,6 @@
 // row or object a value, for a script.
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "cli/language/language.h"
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
+#include "data/table/key_counts.h"
 #include "data/table/table.h"
 #include "file/file.h"
 #include "file/io_status.h"
@@ -29,51 +29,7 @@
 
 namespace {
 
-struct Counts {
-  int64_t applicants = 0;
-  int64_t medallists = 0;
-  uint16_t earliest_birth = 0;
-  uint16_t latest_birth = 0;
-};
-
-// One value of the field counted: its text (CP866) for a text key, its number otherwise.
-struct Group {
-  std::string text;
-  uint16_t number = 0;
-  Counts counts;
-};
-
-void Count(const Applicant& record, Counts* counts) {
-  const uint16_t birth = GetNumber(record, Birth);
-  if (counts->applicants == 0 || birth < counts->earliest_birth) counts->earliest_birth = birth;
-  if (counts->applicants == 0 || birth > counts->latest_birth) counts->latest_birth = birth;
-  ++counts->applicants;
-  if (GetFlag(record, Medal) != 0) ++counts->medallists;
-}
-
-// The groups of the live records of the table by key, the most applicants first.
-std::vector<Group> Groups(SortKey key, int64_t* medallists) {
-  std::map<std::string, Counts> by_text;
-  std::map<uint16_t, Counts> by_number;
-  const bool text = IsTextKey(key);
-  ForEachShownRecord(Table, [&](const Applicant& record) {
-    if (GetFlag(record, Medal) != 0) ++*medallists;
-    if (text) {
-      Count(record, &by_text[std::string(GetText(record, KeyTextField(key)))]);
-    } else {
-      Count(record, &by_number[GetNumber(record, KeyNumberField(key))]);
-    }
-  });
-  std::vector<Group> groups;
-  groups.reserve(by_text.size() + by_number.size());
-  for (const auto& [value, counts] : by_text) groups.push_back({value, 0, counts});
-  for (const auto& [value, counts] : by_number) groups.push_back({"", value, counts});
-  // The maps had them in the order of the values: the sort by count keeps it among equals.
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-    return a.counts.applicants > b.counts.applicants;
-  });
-  return groups;
-}
+using Group = KeyGroup;
 
 std::vector<std::string_view> ColumnNames(SortKey key, bool for_a_person) {
   if (for_a_person) {
@@ -133,17 +89,70 @@ std::string JsonText(const std::vector<Group>& groups, SortKey key, bool termina
 
 }  // namespace
 
+namespace {
+
+// What stats counts of the file.
+struct Tally {
+  int64_t records = 0;
+  int64_t deleted = 0;
+  int64_t medallists = 0;  // of the records counted
+  std::vector<Group> groups;
+};
+
+// Counts the loaded table. Returns 0, or the exit code of what it has said.
+int TallyLoaded(const Invocation& invocation, Tally* tally) {
+  if (int code = LoadForReading(invocation); code != 0) return code;
+  tally->records = Table.Count;
+  for (uint32_t i = 0; i < Table.Count; ++i) tally->deleted += IsDeleted(Table.Records[i]) ? 1 : 0;
+  if (invocation.select.given) SelectLoaded(invocation.select);
+  KeyCounter counter(invocation.by);
+  ForEachShownRecord(Table, [&](const Applicant& record) {
+    if (GetFlag(record, Medal) != 0) ++tally->medallists;
+    counter.Take(record);
+  });
+  tally->groups = counter.Groups();
+  return 0;
+}
+
+// Counts the data file in one pass. Returns 0, or the exit code of what it has said.
+int TallyInBlocks(const Invocation& invocation, Tally* tally) {
+  const RecordSelection selection = SelectionOf(invocation.select);
+  const bool select = invocation.select.given;
+  KeyCounter counter(invocation.by);
+  RecordBlocks blocks;
+  const int code =
+      ReadForReading(invocation, &blocks, [&](const Applicant* records, int64_t, int64_t count) {
+        for (int64_t k = 0; k < count; ++k) {
+          const Applicant& record = records[k];
+          if (IsDeleted(record)) {
+            ++tally->deleted;
+            continue;
+          }
+          if (select && !Selects(selection, record)) continue;
+          if (GetFlag(record, Medal) != 0) ++tally->medallists;
+          counter.Take(record);
+        }
+        return true;
+      });
+  if (code != 0) return code;
+  tally->records = blocks.records;
+  tally->groups = counter.Groups();
+  return 0;
+}
+
+}  // namespace
+
 int RunStats(const Invocation& invocation) {
   LoadedTableGuard guard;
-  if (int code = LoadForReading(invocation); code != 0) return code;
-  int64_t deleted = 0;
-  for (uint32_t i = 0; i < Table.Count; ++i) deleted += IsDeleted(Table.Records[i]) ? 1 : 0;
-  const int64_t live = Table.Count - deleted;
-  if (invocation.select.given) SelectLoaded(invocation.select);
+  Tally tally;
+  const int code =
+      ReadsWhole(invocation) ? TallyLoaded(invocation, &tally) : TallyInBlocks(invocation, &tally);
+  if (code != 0) return code;
+  const int64_t live = tally.records - tally.deleted;
   const SortKey key = invocation.by;
-  int64_t medallists = 0;
+  const int64_t medallists = tally.medallists;
+  const std::vector<Group>& groups = tally.groups;
   int64_t selected = 0;
-  const std::vector<Group> groups = Groups(key, &medallists);
   for (const Group& group : groups) selected += group.counts.applicants;
 
   File out;
@@ -154,10 +163,10 @@ int RunStats(const Invocation& invocation) {
   } else if (invocation.format == ExportFormat::kJson) {
     WriteText(&out, JsonText(groups, key, terminal));
   } else {
-    const int64_t records = Table.Count;
+    const int64_t records = tally.records;
     std::string line =
         TrN("%s: %lld record, %lld live, %lld deleted", "%s: %lld records, %lld live, %lld deleted",
-            records, StoreName(invocation), records, live, deleted);
+            records, StoreName(invocation), records, live, tally.deleted);
     if (invocation.select.given) line += Tr("; %lld selected", selected);
     line += ", " + TrN("%lld medallist", "%lld medallists", medallists, medallists) + "\n";
     std::vector<std::string> headings;

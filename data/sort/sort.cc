@@ -51,15 +51,6 @@
 //   with few greater keys among its members (as in sorted data); the shifted list for a group
 //   among many greater keys, the bits beyond a hundred or so members.
 
-int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
-  const KeyField& field = KeyFieldOf(key);
-  if (field.is_text) {
-    // string_view compares its bytes as unsigned char, then the lengths.
-    return GetText(left, field.text).compare(GetText(right, field.text));
-  }
-  return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
-}
-
 uint32_t* OrderRecordsTuned(const Applicant* records, int64_t last, SortKey key, bool ascending,
                             void* scratch, const SortTuning& tuning, SortPaths* taken) {
   if (last < 1) return nullptr;

@@ -14,16 +14,6 @@
 #include "data/record/applicant.h"
 #include "data/sort/sort_key.h"
 
-// Negative, 0 or positive as left's key is less than, equal to or greater than right's. Numbers
-// compare unsigned; texts compare by raw CP866 byte codes, a text that begins a longer one being
-// the less, with no folding of case. A damaged length byte counts as the field's capacity.
-int CompareKeys(const Applicant& left, const Applicant& right, SortKey key);
-
-// The key test of the sort: left's key is less than right's.
-inline bool KeyLess(const Applicant& left, const Applicant& right, SortKey key) {
-  return CompareKeys(left, right, key) < 0;
-}
-
 // The most records one sort orders: positions are 31-bit words.
 inline constexpr uint32_t kMaxSortRecords = (uint32_t{1} << 31) - 1;
 

@@ -61,4 +61,21 @@ inline bool IsTextKey(SortKey key) { return KeyFieldOf(key).is_text; }
 inline TextField KeyTextField(SortKey key) { return KeyFieldOf(key).text; }
 inline NumberField KeyNumberField(SortKey key) { return KeyFieldOf(key).number; }
 
+// Negative, 0 or positive as left's key is less than, equal to or greater than right's. Numbers
+// compare unsigned; texts compare by raw CP866 byte codes, a text that begins a longer one being
+// the less, with no folding of case. A damaged length byte counts as the field's capacity.
+inline int CompareKeys(const Applicant& left, const Applicant& right, SortKey key) {
+  const KeyField& field = KeyFieldOf(key);
+  if (field.is_text) {
+    // string_view compares its bytes as unsigned char, then the lengths.
+    return GetText(left, field.text).compare(GetText(right, field.text));
+  }
+  return int{GetNumber(left, field.number)} - int{GetNumber(right, field.number)};
+}
+
+// The key test of the sort: left's key is less than right's.
+inline bool KeyLess(const Applicant& left, const Applicant& right, SortKey key) {
+  return CompareKeys(left, right, key) < 0;
+}
+
 #endif  // VERMOLA_DATA_SORT_SORT_KEY_H_

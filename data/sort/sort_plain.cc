@@ -4,7 +4,7 @@
 #include <bit>
 #include <string_view>
 
-#include "data/sort/sort.h"
+#include "data/sort/sort_key.h"
 
 namespace {
 

@@ -189,26 +189,34 @@ void AppendReportLine(const Applicant& record, std::string* line) {
   line->append(full, kReportLineWidth);
 }
 
+namespace {
+
+constexpr size_t kBufferLines = 6000;  // about 1 MiB
+
+void PutLine(std::string_view text, char** end) {
+  std::memcpy(*end, text.data(), text.size());
+  *end += text.size();
+  *(*end)++ = '\r';
+  *(*end)++ = '\n';
+}
+
+}  // namespace
+
+ReportWriter::ReportWriter(File* report)
+    : report_(report), buffer_(new char[kBufferLines * kReportLineWithEnd]) {
+  end_ = buffer_.get();
+  last_ = buffer_.get() + (kBufferLines - 1) * kReportLineWithEnd;
+  PutLine(ReportHeading(), &end_);
+  PutLine(RepeatChar('-', kReportRuleWidth), &end_);
+}
+
+void ReportWriter::Hand() {
+  WriteText(report_, std::string_view(buffer_.get(), end_ - buffer_.get()));
+  end_ = buffer_.get();
+}
+
 void WriteReport(File* report) {
-  // Lines made from the template straight into one large buffer, handed over when full.
-  constexpr size_t kBufferLines = 6000;  // about 1 MiB
-  std::unique_ptr<char[]> buffer(new char[kBufferLines * kReportLineWithEnd]);
-  char* end = buffer.get();
-  auto put = [&](std::string_view text) {
-    std::memcpy(end, text.data(), text.size());
-    end += text.size();
-    *end++ = '\r';
-    *end++ = '\n';
-  };
-  put(ReportHeading());
-  put(RepeatChar('-', kReportRuleWidth));
-  char* const last = buffer.get() + (kBufferLines - 1) * kReportLineWithEnd;
-  ForEachShownRecord(Table, [&](const Applicant& record) {
-    end = PutReportLine(record, end);
-    if (end > last) {
-      WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
-      end = buffer.get();
-    }
-  });
-  WriteText(report, std::string_view(buffer.get(), end - buffer.get()));
+  ReportWriter writer(report);
+  ForEachShownRecord(Table, [&](const Applicant& record) { writer.Put(record); });
+  writer.Finish();
 }

@@ -4,6 +4,7 @@
 #ifndef VERMOLA_DATA_TABLE_REPORT_H_
 #define VERMOLA_DATA_TABLE_REPORT_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,31 @@ void AppendReportLine(const Applicant& record, std::string* line);
 // bars and blanks in place, the fields copied in. Returns out + 171.
 inline constexpr int kReportLineWithEnd = kReportLineWidth + 2;
 char* PutReportLine(const Applicant& record, char* out);
+
+// The report written into a text file a line at a time: the heading and the rule, then the line
+// of each record put, every line ended by CR LF, made from the template straight into one buffer
+// of about 1 MiB that is handed over when full. Failures are left in IoStatus.
+// REQUIRES: report was created for text output; it is neither opened nor closed here.
+class ReportWriter {
+ public:
+  explicit ReportWriter(File* report);
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  void Put(const Applicant& record) {
+    end_ = PutReportLine(record, end_);
+    if (end_ > last_) Hand();
+  }
+  // Hands over the lines not yet handed over; the report is then whole.
+  void Finish() { Hand(); }
+
+ private:
+  void Hand();
+  File* report_;
+  std::unique_ptr<char[]> buffer_;
+  char* end_;
+  char* last_;  // a line that ends past it fills the buffer
+};
 
 // Writes the heading, the rule and the line of each shown record (Deleted 0) of the loaded Table
 // in position order, every line ended by CR LF. Failures are left in IoStatus.

@@ -35,22 +35,33 @@ void MarkHidden(Applicant* record, bool hide) {
   SetFlag(record, Deleted, hide || IsDeleted(*record) ? 1 : 0);
 }
 
-void SelectTable(const Selection& selection) {
-  const SortKey key = selection.Key;
-  if (IsTextKey(key)) {
-    const TextField field = KeyTextField(key);
-    const std::string fragment = UpperCp866(selection.SearchText);
-    for (int64_t p = 0; p <= selection.Last; ++p) {
-      Applicant* record = &selection.Records[p];
-      bool found = !fragment.empty() && HoldsFragment(GetText(*record, field), fragment);
-      MarkHidden(record, !found);
-    }
-    return;
+RecordSelection MakeRecordSelection(const Selection& selection) {
+  RecordSelection test;
+  test.text = IsTextKey(selection.Key);
+  if (test.text) {
+    test.field = KeyTextField(selection.Key);
+    test.capital_fragment = UpperCp866(selection.SearchText);
+  } else {
+    test.number = KeyNumberField(selection.Key);
+    test.lower = selection.Lower;
+    test.upper = selection.Upper;
   }
-  const NumberField field = KeyNumberField(key);
+  return test;
+}
+
+bool Selects(const RecordSelection& selection, const Applicant& record) {
+  if (selection.text) {
+    return !selection.capital_fragment.empty() &&
+           HoldsFragment(GetText(record, selection.field), selection.capital_fragment);
+  }
+  const int32_t value = GetNumber(record, selection.number);
+  return value >= selection.lower && value <= selection.upper;
+}
+
+void SelectTable(const Selection& selection) {
+  const RecordSelection test = MakeRecordSelection(selection);
   for (int64_t p = 0; p <= selection.Last; ++p) {
     Applicant* record = &selection.Records[p];
-    const int32_t value = GetNumber(*record, field);
-    MarkHidden(record, value < selection.Lower || value > selection.Upper);
+    MarkHidden(record, !Selects(test, *record));
   }
 }

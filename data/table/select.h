@@ -27,6 +27,23 @@ struct Selection {
 // never found. Allocates nothing per record.
 void SelectTable(const Selection& selection);
 
+// One selection's test of a record, made once and asked of each record as it comes, for the
+// commands that read the data file a block at a time rather than load it.
+struct RecordSelection {
+  bool text = false;
+  TextField field{};
+  NumberField number{};
+  std::string capital_fragment;  // UpperCp866 of SearchText
+  int32_t lower = 0;
+  int32_t upper = 0;
+};
+
+// The test of selection's key and bounds (its Records and Last are not looked at).
+RecordSelection MakeRecordSelection(const Selection& selection);
+
+// Whether record passes the test, as SelectTable would leave it shown (its Deleted byte aside).
+bool Selects(const RecordSelection& selection, const Applicant& record);
+
 // Sets record's Deleted byte to 1 when hide is true or it was not 0, and to 0 otherwise: hiding
 // is only ever added.
 void MarkHidden(Applicant* record, bool hide);

@@ -1,11 +1,13 @@
 // The project files that must agree with each other: the version in the CMake project, the Debian
 // changelog and NEWS; the two package lists and the Debian package's Build-Depends; the README's
-// test command and the one CI runs.
+// test command and the one CI runs; the rooms of doc/architecture.md, the build's and the tree's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -161,6 +163,121 @@ TEST(ProjectFiles, CiRunsTheReadmesTestCommand) {
     ci_runs_it = ci_runs_it || line == commands[0] || line == "time " + commands[0];
   }
   EXPECT_TRUE(ci_runs_it) << ".ci/run should hold the line: " << commands[0];
+}
+
+// The rooms that the root CMakeLists.txt declares, each with the rooms it uses:
+// vermola_room(NAME USES A B ... [LINKS ...] [INCLUDES ...] [PROGRAM ...]), over several lines.
+std::map<std::string, std::set<std::string>> DeclaredRooms() {
+  const std::string cmake = FileContent(kSource + "/CMakeLists.txt");
+  std::map<std::string, std::set<std::string>> rooms;
+  const std::regex declaration(R"(\nvermola_room\(([^)]*)\))");
+  for (auto it = std::sregex_iterator(cmake.begin(), cmake.end(), declaration);
+       it != std::sregex_iterator(); ++it) {
+    const std::vector<std::string> words = Words((*it)[1].str());
+    if (words.empty()) continue;
+    std::set<std::string>& uses = rooms[words[0]];
+    bool in_uses = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "USES") {
+        in_uses = true;
+      } else if (words[i] == "LINKS" || words[i] == "INCLUDES" || words[i] == "PROGRAM") {
+        in_uses = false;
+      } else if (in_uses) {
+        uses.insert(words[i]);
+      }
+    }
+  }
+  return rooms;
+}
+
+// A room's section of doc/architecture.md: the rooms of its "Uses:" line and the files it names.
+struct RoomSection {
+  std::set<std::string> uses;
+  bool uses_said = false;
+  std::set<std::string> names;  // as written: "cp866.*", "main.cc"
+};
+
+// The sections of doc/architecture.md headed "### `room/`", by room.
+std::map<std::string, RoomSection> DocumentedRooms() {
+  std::map<std::string, RoomSection> rooms;
+  const std::regex heading(R"(^### `([a-z_/]+)/`$)");
+  const std::regex quoted("`([^`]+)`");
+  const std::regex file_name(R"(^[A-Za-z0-9_]+\.(cc|h|\*)$)");
+  RoomSection* section = nullptr;
+  bool in_uses = false;
+  for (const std::string& line : Lines(FileContent(kSource + "/doc/architecture.md"))) {
+    std::smatch match;
+    if (std::regex_match(line, match, heading)) {
+      section = &rooms[match[1].str()];
+      continue;
+    }
+    if (line.rfind("## ", 0) == 0) section = nullptr;
+    if (section == nullptr) continue;
+    if (line.rfind("Uses:", 0) == 0) {
+      in_uses = true;
+      section->uses_said = true;
+    } else if (line.empty()) {
+      in_uses = false;
+    }
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), quoted);
+         it != std::sregex_iterator(); ++it) {
+      const std::string word = (*it)[1].str();
+      if (in_uses && word.size() > 1 && word.back() == '/') {
+        section->uses.insert(word.substr(0, word.size() - 1));
+      } else if (!in_uses && std::regex_match(word, file_name)) {
+        section->names.insert(word);
+      }
+    }
+  }
+  return rooms;
+}
+
+// doc/architecture.md is the newcomer's map: it must name every room the build declares, with the
+// rooms it may use as the build has them, and every source file of each room in that room's
+// section, and no file that is not there.
+TEST(ProjectFiles, TheArchitectureNamesEveryRoomItsUsesAndEverySourceFile) {
+  const std::map<std::string, std::set<std::string>> declared = DeclaredRooms();
+  const std::map<std::string, RoomSection> documented = DocumentedRooms();
+  ASSERT_GT(declared.size(), 1u) << "no vermola_room(...) lines read from CMakeLists.txt";
+  for (const auto& [room, uses] : declared) {
+    SCOPED_TRACE(room);
+    const auto found = documented.find(room);
+    if (found == documented.end()) {
+      ADD_FAILURE() << "doc/architecture.md has no section \"### `" << room << "/`\"";
+      continue;
+    }
+    const RoomSection& section = found->second;
+    EXPECT_TRUE(section.uses_said) << "its section has no \"Uses:\" line";
+    EXPECT_EQ(section.uses, uses) << "the rooms of its \"Uses:\" line against CMakeLists.txt";
+    std::set<std::string> named;
+    for (const std::string& name : section.names) {
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, ".*") == 0) {
+        const std::string stem = name.substr(0, name.size() - 1);
+        bool any = false;
+        for (const char* extension : {"cc", "h"}) {
+          if (std::filesystem::exists(kSource + "/" + room + "/" + stem + extension)) {
+            named.insert(stem + extension);
+            any = true;
+          }
+        }
+        EXPECT_TRUE(any) << "names " << name << ", which has no file";
+      } else {
+        EXPECT_TRUE(std::filesystem::exists(kSource + "/" + room + "/" + name))
+            << "names " << name << ", which is not there";
+        named.insert(name);
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/" + room)) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".cc" && extension != ".h")) continue;
+      EXPECT_EQ(named.count(entry.path().filename().string()), 1u)
+          << entry.path().filename().string() << " is not named in its room's section";
+    }
+  }
+  for (const auto& [room, section] : documented) {
+    EXPECT_EQ(declared.count(room), 1u) << "doc/architecture.md describes a room " << room
+                                        << " that CMakeLists.txt does not declare";
+  }
 }
 
 }  // namespace

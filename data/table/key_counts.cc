@@ -1,0 +1,148 @@
+#include "data/table/key_counts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kNumbers = 65536;
+constexpr size_t kFirstSlots = 4096;
+
+void AddCounts(const KeyCounts& from, KeyCounts* to) {
+  to->earliest_birth = std::min(to->earliest_birth, from.earliest_birth);
+  to->latest_birth = std::max(to->latest_birth, from.latest_birth);
+  to->applicants += from.applicants;
+  to->medallists += from.medallists;
+}
+
+// The first k bytes of a word in the order of memory (k from 0 to 8).
+[[gnu::always_inline]] inline uint64_t KeepFirst(int k) {
+  const int bits = 8 * std::min(k, 8);
+  // Two shifts, so that none is by 64.
+  const uint64_t none_kept = ~uint64_t{0} << (bits / 2) << (bits - bits / 2);
+  return std::endian::native == std::endian::little
+             ? ~none_kept
+             : ~(~uint64_t{0} >> (bits / 2) >> (bits - bits / 2));
+}
+
+// The hash of a key's first kWords words (the others zeros).
+template <int kWords = 4>
+uint64_t Hash(const uint64_t (&w)[4]) {
+  constexpr uint64_t kTimes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                                  0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
+  uint64_t h = 0;
+  for (int i = 0; i < kWords; ++i) h ^= w[i] * kTimes[i];
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+KeyCounter::KeyCounter(SortKey key)
+    : text_(IsTextKey(key)),
+      field_(text_ ? KeyTextField(key) : TextField{}),
+      number_(text_ ? NumberField{} : KeyNumberField(key)) {
+  if (text_) {
+    slots_.resize(kFirstSlots);
+  } else {
+    by_number_.resize(kNumbers);
+  }
+}
+
+template <int kWords>
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.counts.applicants == 0) break;
+    uint64_t differ = 0;
+    for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
+    if (differ == 0) return &slot.counts;
+  }
+  // A value not met before: a slot of its own, in a table kept at most a quarter full, so that
+  // a value is nearly always found in the first slot looked at.
+  if (4 * (used_ + 1) > slots_.size()) Grow();
+  const size_t new_mask = slots_.size() - 1;
+  size_t at = Hash<kWords>(key.words) & new_mask;
+  while (slots_[at].counts.applicants != 0) at = (at + 1) & new_mask;
+  slots_[at].key = key;
+  ++used_;
+  return &slots_[at].counts;
+}
+
+void KeyCounter::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.counts.applicants == 0) continue;
+    size_t at = Hash(slot.key.words) & mask;
+    while (slots_[at].counts.applicants != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+template <int kCapacity>
+void KeyCounter::TakeTextOf(const Applicant& record) {
+  // The length byte and the whole field, the value's length cut to the capacity and the bytes
+  // after the value, which mean nothing, made zeros.
+  // Whole words from the length byte on: within the record for every text field.
+  constexpr int kWords = (kCapacity + 8) / 8;
+  static_assert(kWords <= 4);
+  TextKey key = {};
+  std::memcpy(key.words, record.bytes + field_.offset, 8 * kWords);
+  const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
+  for (int w = 0; w < kWords; ++w) key.words[w] &= KeepFirst(std::max(0, length + 1 - 8 * w));
+  reinterpret_cast<uint8_t*>(key.words)[0] = static_cast<uint8_t>(length);
+  Count(record, SlotOf<kWords>(key));
+}
+
+void KeyCounter::TakeText(const Applicant& record) {
+  switch (field_.capacity) {
+    case 10:
+      return TakeTextOf<10>(record);
+    case 15:
+      return TakeTextOf<15>(record);
+    case 20:
+      return TakeTextOf<20>(record);
+    default:
+      return TakeTextOf<25>(record);
+  }
+}
+
+void KeyCounter::Add(const KeyCounter& other) {
+  if (!text_) {
+    for (size_t n = 0; n < kNumbers; ++n) AddCounts(other.by_number_[n], &by_number_[n]);
+    return;
+  }
+  for (const Slot& slot : other.slots_) {
+    if (slot.counts.applicants != 0) AddCounts(slot.counts, SlotOf<4>(slot.key));
+  }
+}
+
+std::vector<KeyGroup> KeyCounter::Groups() const {
+  std::vector<KeyGroup> groups;
+  if (!text_) {
+    for (size_t n = 0; n < kNumbers; ++n) {
+      if (by_number_[n].applicants != 0) {
+        groups.push_back({"", static_cast<uint16_t>(n), by_number_[n]});
+      }
+    }
+  } else {
+    for (const Slot& slot : slots_) {
+      if (slot.counts.applicants == 0) continue;
+      uint8_t bytes[32];
+      std::memcpy(bytes, slot.key.words, sizeof(bytes));
+      groups.push_back(
+          {std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]), 0, slot.counts});
+    }
+    // std::string orders by the bytes as unsigned.
+    std::sort(groups.begin(), groups.end(),
+              [](const KeyGroup& a, const KeyGroup& b) { return a.text < b.text; });
+  }
+  // In the order of the values now: the sort by count keeps it among equals.
+  std::stable_sort(groups.begin(), groups.end(), [](const KeyGroup& a, const KeyGroup& b) {
+    return a.counts.applicants > b.counts.applicants;
+  });
+  return groups;
+}
