@@ -166,9 +166,9 @@ inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
   };
   uint64_t marks = 0;
   for (unsigned k = 0; k < 8; ++k) {
-    const uint64_t here = AnyOf(internal::Word(p + 8 * k), sets.first);
+    const uint64_t here = AnyOf(internal::Word(p + size_t{8} * k), sets.first);
     if (here == 0) continue;
-    const uint64_t next = AnyOf(internal::Word(p + 8 * k + sets.distance), sets.second);
+    const uint64_t next = AnyOf(internal::Word(p + size_t{8} * k + sets.distance), sets.second);
     marks |= internal::PackHighs(here & next) << (8 * k);
   }
   return marks;

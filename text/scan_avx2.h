@@ -132,9 +132,9 @@ template <bool kFour>
                                                                         const PairSets& sets) {
   uint64_t marks = 0;
   for (unsigned k = 0; k < 2; ++k) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t{32} * k));
     const __m256i next =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + sets.distance));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t{32} * k + sets.distance));
     const __m256i both =
         _mm256_and_si256(AnyOf32<kFour>(here, sets.first), AnyOf32<kFour>(next, sets.second));
     marks |= uint64_t{internal::Mask32(both)} << (32 * k);

@@ -62,9 +62,9 @@ template <bool kFour>
 inline uint64_t PairMarksBy(const uint8_t* p, const PairSets& sets) {
   uint64_t marks = 0;
   for (unsigned k = 0; k < 4; ++k) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t{16} * k));
     const __m128i next =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + sets.distance));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t{16} * k + sets.distance));
     const __m128i both =
         _mm_and_si128(AnyOf16<kFour>(here, sets.first), AnyOf16<kFour>(next, sets.second));
     marks |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(both))} << (16 * k);

@@ -90,7 +90,7 @@ void KeyCounter::TakeTextOf(const Applicant& record) {
   constexpr int kWords = (kCapacity + 8) / 8;
   static_assert(kWords <= 4);
   TextKey key = {};
-  std::memcpy(key.words, record.bytes + field_.offset, 8 * kWords);
+  std::memcpy(key.words, record.bytes + field_.offset, size_t{8} * kWords);
   const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
   for (int w = 0; w < kWords; ++w) key.words[w] &= KeepFirst(std::max(0, length + 1 - 8 * w));
   reinterpret_cast<uint8_t*>(key.words)[0] = static_cast<uint8_t>(length);
