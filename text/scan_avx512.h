@@ -62,7 +62,8 @@ RussianBlock64(const uint8_t* chunk, uint64_t in_text, char* out, RussianState<u
     return false;
   }
   // What the last characters call for past the block: their bytes 64 and 65.
-  block->carry = static_cast<uint32_t>((two | three) >> 63 | (three >> 62 & 1) | (three >> 63) << 1);
+  block->carry =
+      static_cast<uint32_t>((two | three) >> 63 | (three >> 62 & 1) | (three >> 63) << 1);
   block->starts = starts;
   // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10; № FC.
   __m512i bytes = _mm512_mask_add_epi8(x, d1, next, _mm512_set1_epi8(0x60));

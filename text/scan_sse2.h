@@ -239,7 +239,8 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
       return false;
     case internal::Block::kAscii:
       for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k), internal::Load(chunk + size_t{16} * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k),
+                         internal::Load(chunk + size_t{16} * k));
       }
       return true;
     case internal::Block::kConverted:

@@ -106,8 +106,8 @@ alignas(32) inline constexpr uint8_t kFirstBytes[32] = {
 // places by two shuffles; any other block goes a character at a time. False at a fault.
 // REQUIRES: the 16 bytes at chunk + 1 may be read.
 [[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline bool Utf8Block16(const uint8_t* chunk,
-                                                                           size_t n, size_t left,
-                                                                           Utf8State* s) {
+                                                                            size_t n, size_t left,
+                                                                            Utf8State* s) {
   using cp866::internal::Below800;
   using cp866::internal::kBelow800;
   // The bytes past the end of the text made 0, ASCII that calls for nothing.

@@ -43,11 +43,11 @@ struct CsvReader {
   size_t capacity = 0;  // of bytes, the room after the LF not counted
   size_t size = 0;
   size_t pos = 0;
-  bool ended = false;    // the source said there is no more
-  bool started = false;  // a byte order mark at the start has been looked for
+  bool ended = false;            // the source said there is no more
+  bool started = false;          // a byte order mark at the start has been looked for
   bool byte_order_mark = false;  // and found
-  bool stopped = false;  // an error ended the reading
-  int64_t line = 1;      // the line where the next byte stands
+  bool stopped = false;          // an error ended the reading
+  int64_t line = 1;              // the line where the next byte stands
   std::vector<std::pair<size_t, size_t>> spans;  // scratch: the fields of a row being read
 };
 

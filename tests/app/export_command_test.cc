@@ -65,9 +65,12 @@ class ExportTest : public ::testing::Test {
     EXPECT_EQ(ReadFileBytes("vermola.dat"), FileOf({kPetrov, kDeleted, kIvanova}));
   }
 
-  static inline const Applicant kPetrov = MakeApplicant({.code = 517, .sec_name = "Петров", .birth = 1990});
-  static inline const Applicant kDeleted = MakeApplicant({.deleted = 1, .code = 2, .sec_name = "Удалён"});
-  static inline const Applicant kIvanova = MakeApplicant({.code = 12, .sec_name = "Иванова", .birth = 1991});
+  static inline const Applicant kPetrov =
+      MakeApplicant({.code = 517, .sec_name = "Петров", .birth = 1990});
+  static inline const Applicant kDeleted =
+      MakeApplicant({.deleted = 1, .code = 2, .sec_name = "Удалён"});
+  static inline const Applicant kIvanova =
+      MakeApplicant({.code = 12, .sec_name = "Иванова", .birth = 1991});
   ScopedTempDir dir_;
 };
 

@@ -285,7 +285,8 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
     // The corrected record is appended, the old one marked or not: nothing is lost.
     EXPECT_TRUE(now.size() == before.size() || now.size() == clean.data_file->size()) << run.err;
     EXPECT_EQ(now.substr(size_t{kApplicantSize} * 2),
-              clean.data_file->substr(size_t{kApplicantSize} * 2, now.size() - size_t{kApplicantSize} * 2));
+              clean.data_file->substr(size_t{kApplicantSize} * 2,
+                                      now.size() - size_t{kApplicantSize} * 2));
   } else if (!Contains(run.err, "is as it was or the whole copy")) {
     ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
   }
