@@ -154,8 +154,7 @@ std::vector<Applicant> GenerateApplicants(const GeneratorOptions& options) {
   return records;
 }
 
-bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records,
-                     bool replace) {
+bool WriteApplicants(const std::string& path, const std::vector<Applicant>& records, bool replace) {
   // "x": the file is created, never opened when it exists (O_EXCL).
   std::FILE* out = std::fopen(path.c_str(), replace ? "wb" : "wbx");
   if (out == nullptr) return false;

@@ -212,7 +212,7 @@ void SortBenchmark(benchmark::State& state, const SortSetup& setup) {
   // The scratch's first touch is paid before the clock runs: at 10,000,000 records a run is one
   // sort, which would otherwise pay for faulting in 160 MB that at the smaller sizes is spread
   // over many sorts.
-  if (!exchange) std::memset(Table.SortScratch, 0, SortScratchBytes(Table.Count));
+  if (!exchange) std::memset(Table.sort_scratch, 0, SortScratchBytes(Table.Count));
   SortPaths taken;
   for (auto _ : state) {
     state.PauseTiming();
@@ -229,14 +229,14 @@ void SortBenchmark(benchmark::State& state, const SortSetup& setup) {
         benchmark::DoNotOptimize(work.data());
         break;
       case Way::kPlain:
-        Table.Order = OrderRecords(Table.Records, last, setup.key, setup.ascending, SortWay::kPlain,
-                                   Table.SortScratch);
-        benchmark::DoNotOptimize(Table.Order);
+        Table.order = OrderRecords(Table.Records, last, setup.key, setup.ascending, SortWay::kPlain,
+                                   Table.sort_scratch);
+        benchmark::DoNotOptimize(Table.order);
         break;
       case Way::kTuned:
-        Table.Order = OrderRecordsTuned(Table.Records, last, setup.key, setup.ascending,
-                                        Table.SortScratch, setup.tuning, &taken);
-        benchmark::DoNotOptimize(Table.Order);
+        Table.order = OrderRecordsTuned(Table.Records, last, setup.key, setup.ascending,
+                                        Table.sort_scratch, setup.tuning, &taken);
+        benchmark::DoNotOptimize(Table.order);
         break;
     }
   }

@@ -176,7 +176,7 @@ std::string FindOnPath(const std::string& name) {
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -249,8 +249,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   std::vector<char> bx(1 << 20), by(1 << 20);
   while (x && y) {
-    x.read(bx.data(), bx.size());
-    y.read(by.data(), by.size());
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
     if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), x.gcount()) != 0) {
       return false;
     }
@@ -275,11 +275,11 @@ void FreeFreshMemory(uintmax_t bytes) {
   }
   meminfo >> available_kib;
   bytes = std::min<uintmax_t>(bytes, available_kib * 1024 / 2);
-  static const std::vector<char> chunk(1 << 20, 'x');
+  static const std::vector<char> kChunk(1 << 20, 'x');
   const int fd = open("scratch", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
-  for (uintmax_t done = 0; done < bytes; done += chunk.size()) {
-    if (write(fd, chunk.data(), chunk.size()) <= 0) break;
+  for (uintmax_t done = 0; done < bytes; done += kChunk.size()) {
+    if (write(fd, kChunk.data(), kChunk.size()) <= 0) break;
   }
   close(fd);
   fs::remove("scratch");

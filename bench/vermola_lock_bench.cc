@@ -36,6 +36,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 pid_t Start(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t child = fork();

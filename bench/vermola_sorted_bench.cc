@@ -30,6 +30,7 @@ namespace {
 // Runs argv with standard output to /dev/null; the wall seconds, or -1 when it failed.
 double TimeRun(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);  // or the child's freopen would write it once more
@@ -49,7 +50,7 @@ double TimeRun(const std::vector<std::string>& args) {
 void Warm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(1 << 20);
-  while (in.read(buffer.data(), buffer.size())) {
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
   }
 }
 

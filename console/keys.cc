@@ -528,13 +528,13 @@ void Decode(KeyDecoder* d, bool final_call, DecodedKeys* out) {
 void StartKeyDecoder(KeyDecoder* d, bool utf8) { *d = KeyDecoder{utf8, {}, false, {}}; }
 
 const std::vector<std::string>& TerminfoKeyCapabilities() {
-  static const std::vector<std::string> names = [] {
+  static const std::vector<std::string> kNames = [] {
     std::vector<std::string> v;
     for (int i = 1; i <= kFunctionKeyCapabilities; ++i) v.push_back("kf" + std::to_string(i));
     for (const NamedCapability& c : kNamedCapabilities) v.emplace_back(c.name);
     return v;
   }();
-  return names;
+  return kNames;
 }
 
 void LearnTerminfoKey(KeyDecoder* d, std::string_view capability, std::string_view sequence) {

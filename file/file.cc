@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr size_t kTextBufferSize = 64 * 1024;
+constexpr size_t kTextBufferSize = size_t{64} * 1024;
 // The most one read asks for: a read of a regular file is not cut short by a signal, so a large
 // file is read in pieces that a termination signal or the break can end between.
-constexpr size_t kReadPieceSize = 8 * 1024 * 1024;
+constexpr size_t kReadPieceSize = size_t{8} * 1024 * 1024;
 
 // A lock held by another process is asked for again every kLockPollMs, for kLockWaitMs at most
 // of the wait clock (file/clock.h).

@@ -232,7 +232,8 @@ bool ListAttributes(int fd, std::vector<std::string>* names) {
     if (got < 0 && errno == ERANGE) continue;
     if (got < 0) break;
     for (size_t at = 0; at < static_cast<size_t>(got);) {
-      const size_t end = std::find(list.begin() + at, list.begin() + got, '\0') - list.begin();
+      const auto from = list.begin() + static_cast<ptrdiff_t>(at);
+      const size_t end = std::find(from, list.begin() + got, '\0') - list.begin();
       if (end > at) names->emplace_back(list.data() + at, end - at);
       at = end + 1;
     }

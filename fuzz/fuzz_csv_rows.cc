@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reading.excel = (how & 4) != 0;
   reading.translit = (how & 8) != 0;
   const size_t piece = (how >> 4) == 0 ? size_t{1} << 20 : (how >> 4) * 7;
-  std::string text = "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality,"
-                     "deleted\r\n";
+  std::string text =
+      "code,secname,firstname,patronymic,birth,school,fin,address,medal,speciality,"
+      "deleted\r\n";
   if (delimiter == ';') std::replace(text.begin(), text.end(), ',', ';');
   text.append(reinterpret_cast<const char*>(data + 2), size - 2);
   const RowsRead both = ReadRowsOf(text, delimiter, reading, true, piece);

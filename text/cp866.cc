@@ -14,14 +14,14 @@ namespace {
 #if defined(__x86_64__)
 using internal::kLacks;
 
-// Converts as FromUtf8Whole does, by SSSE3's steps of 16 (scan::ssse3::Utf8Step16).
+// Converts as FromUtf8Whole does, 16 bytes at a time with SSSE3 (scan::ssse3::Utf8Block16).
 [[gnu::target("ssse3,popcnt")]] bool WholeBySsse3(std::string_view utf8_text, char* out,
                                                   size_t* written) {
   const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
   const size_t size = utf8_text.size();
   scan::ssse3::Utf8State s{out};
   for (size_t base = 0; base < size; base += 16) {
-    if (!scan::ssse3::Utf8Step16(in + base, std::min<size_t>(16, size - base), size - base, &s)) {
+    if (!scan::ssse3::Utf8Block16(in + base, std::min<size_t>(16, size - base), size - base, &s)) {
       return false;
     }
   }
@@ -30,12 +30,12 @@ using internal::kLacks;
   return true;
 }
 
-// Converts as WholeBySsse3 does, 32 bytes a step with AVX2 where the step is ASCII, the Russian
-// letters and "№" (scan::avx2::RussianStep32), otherwise as two steps of 16; the last 16 bytes or
-// fewer take one step of 16.
+// Converts as WholeBySsse3 does, 32 bytes at a time with AVX2 where those are ASCII, the Russian
+// letters and "№" (scan::avx2::RussianBlock32), otherwise as two blocks of 16; the last 16 bytes or
+// fewer take one block of 16.
 [[gnu::target("avx2,popcnt")]] bool WholeByAvx2(std::string_view utf8_text, char* out,
                                                 size_t* written) {
-  using scan::ssse3::Utf8Step16;
+  using scan::ssse3::Utf8Block16;
   const auto* in = reinterpret_cast<const uint8_t*>(utf8_text.data());
   const size_t size = utf8_text.size();
   scan::ssse3::Utf8State s{out};
@@ -43,18 +43,18 @@ using internal::kLacks;
   for (; base + 16 < size; base += 32) {
     const size_t n = std::min<size_t>(32, size - base);
     const uint8_t* const chunk = in + base;
-    scan::RussianState<uint32_t> step;
-    step.carry = s.carry;
-    if (scan::avx2::RussianStep32(chunk, n == 32 ? ~0u : (1u << n) - 1, s.at, &step)) {
-      s.carry = step.carry;
-      s.at += __builtin_popcount(step.starts);
+    scan::RussianState<uint32_t> block;
+    block.carry = s.carry;
+    if (scan::avx2::RussianBlock32(chunk, n == 32 ? ~0u : (1u << n) - 1, s.at, &block)) {
+      s.carry = block.carry;
+      s.at += __builtin_popcount(block.starts);
       continue;
     }
     const size_t first = std::min<size_t>(16, n);
-    if (!Utf8Step16(chunk, first, size - base, &s)) return false;
-    if (n > 16 && !Utf8Step16(chunk + 16, n - 16, size - base - 16, &s)) return false;
+    if (!Utf8Block16(chunk, first, size - base, &s)) return false;
+    if (n > 16 && !Utf8Block16(chunk + 16, n - 16, size - base - 16, &s)) return false;
   }
-  if (base < size && !Utf8Step16(in + base, size - base, size - base, &s)) return false;
+  if (base < size && !Utf8Block16(in + base, size - base, size - base, &s)) return false;
   if (s.carry != 0 || (s.lacks & kLacks) != 0) return false;
   *written = static_cast<size_t>(s.at - out);
   return true;

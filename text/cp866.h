@@ -51,8 +51,8 @@ struct Utf8Prefix {
 // when the whole text was converted). REQUIRES: out has room for utf8_text.size() bytes.
 Utf8Prefix FromUtf8Prefix(std::string_view utf8_text, char* out);
 
-// The bytes past its text that FromUtf8Whole reads and may write: its last step is one of 16
-// whatever the way, and a step of 32 before it reads two bytes past its own
+// The bytes past its text that FromUtf8Whole reads and may write: its last block is one of 16
+// whatever the way, and a block of 32 before it reads two bytes past its own
 // (text/scan_avx2.h).
 inline constexpr size_t kFromUtf8WholeReadsPast = 18;
 

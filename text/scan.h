@@ -166,9 +166,9 @@ inline uint64_t PairMarks64(const uint8_t* p, const PairSets& sets) {
   };
   uint64_t marks = 0;
   for (unsigned k = 0; k < 8; ++k) {
-    const uint64_t here = AnyOf(internal::Word(p + 8 * k), sets.first);
+    const uint64_t here = AnyOf(internal::Word(p + size_t{8} * k), sets.first);
     if (here == 0) continue;
-    const uint64_t next = AnyOf(internal::Word(p + 8 * k + sets.distance), sets.second);
+    const uint64_t next = AnyOf(internal::Word(p + size_t{8} * k + sets.distance), sets.second);
     marks |= internal::PackHighs(here & next) << (8 * k);
   }
   return marks;
@@ -209,10 +209,10 @@ inline void PutPrefix32(const char* text, size_t length, uint8_t* to) {
   // Four words and'ed with their masks: no call, and no branch on the length.
   for (unsigned k = 0; k < 4; ++k) {
     uint64_t word, mask;
-    std::memcpy(&word, text + 8 * k, 8);
-    std::memcpy(&mask, kFirstOf.data() + 32 - length + 8 * k, 8);
+    std::memcpy(&word, text + size_t{8} * k, 8);
+    std::memcpy(&mask, kFirstOf.data() + 32 - length + size_t{8} * k, 8);
     word &= mask;
-    std::memcpy(to + 8 * k, &word, 8);
+    std::memcpy(to + size_t{8} * k, &word, 8);
   }
 }
 
@@ -238,7 +238,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
   uint64_t special = 0, high = 0, continuing = 0;
   unsigned words = 0;
   while (words < kWords) {
-    const uint64_t x = internal::Word(chunk + 8 * words);
+    const uint64_t x = internal::Word(chunk + size_t{8} * words);
     const unsigned at = 8 * words++;
     const uint64_t lfs = ZeroBytes(x ^ (kOnes * '\n'));
     special |= PackHighs(lfs | ZeroBytes(x ^ (kOnes * '"')) |
@@ -292,7 +292,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
     }
     bytes[p] = letter;
   }
-  // The checks of the vector forms (scan_avx512.h's RussianStep64): each continuation byte one
+  // The checks of the vector forms (scan_avx512.h's RussianBlock64): each continuation byte one
   // that a character before it calls for, and none called for past the text.
   const uint64_t two = starts & high & ~three;
   const uint64_t called = two << 1 | three << 1 | three << 2 | carried;
@@ -303,7 +303,7 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
   char* at = out;
   for (unsigned w = 0; w < words; ++w) {
     const auto set = static_cast<unsigned>(starts >> (8 * w) & 0xFF);
-    internal::PutWord(internal::Pack8(internal::Word(bytes + 8 * w), set),
+    internal::PutWord(internal::Pack8(internal::Word(bytes + size_t{8} * w), set),
                       reinterpret_cast<uint8_t*>(at));
     at += internal::kCountOf[set];
   }

@@ -1,5 +1,5 @@
-// The kernels of text/scan.h with AVX2, 32 bytes to a vector, and the step of 32 bytes of
-// cp866::FromUtf8Whole (RussianStep32: the rows' conversion without their marks). Each function
+// The kernels of text/scan.h with AVX2, 32 bytes to a vector, and the block of 32 bytes of
+// cp866::FromUtf8Whole (RussianBlock32: the rows' conversion without their marks). Each function
 // is compiled for AVX2 and POPCNT by its target attribute; a caller compiled for them too calls
 // them where ActiveIsa() is kAvx2 or better. Only for x86-64.
 #ifndef VERMOLA_TEXT_SCAN_AVX2_H_
@@ -32,22 +32,22 @@ namespace internal {
 
 // Converts the bytes of the 32 at chunk that in_text names (the bits of its first n bytes, the
 // first lowest), which must be ASCII, the Russian letters and "№" alone, to CP866 at out, one
-// byte a character: writes popcount(step->starts) bytes there and returns true, step->carry
-// taken in from the step before (0 for the first) and given out for the next. False when any
+// byte a character: writes popcount(block->starts) bytes there and returns true, block->carry
+// taken in from the block before (0 for the first) and given out for the next. False when any
 // byte of in_text is something else, or a character is cut at its end; out then holds nothing
 // of use. REQUIRES: the 34 bytes at chunk may be read (whatever those past the text are); out has
 // room for 32 bytes.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool RussianStep32(
-    const uint8_t* chunk, uint32_t in_text, char* out, RussianState<uint32_t>* step) {
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool RussianBlock32(
+    const uint8_t* chunk, uint32_t in_text, char* out, RussianState<uint32_t>* block) {
   using internal::Mask32;
   using ssse3::internal::kPlacesOf;
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 1));
   const uint32_t ascii = ~Mask32(x) & in_text;
-  const uint64_t carried = step->carry;
+  const uint64_t carried = block->carry;
   if (ascii == in_text && carried == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
-    step->starts = in_text;
+    block->starts = in_text;
     return true;
   }
   // As signed bytes: 80..BF continue a character.
@@ -72,7 +72,7 @@ namespace internal {
       d1, _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x90)), next),
                           _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0x91)))));
   // Each byte a character of its own, the first of one, or a continuation that one calls for
-  // (and none called for past the text, unless it goes on into the next step).
+  // (and none called for past the text, unless it goes on into the next block).
   const uint32_t starts = ascii | two | three;
   const uint64_t past = in_text == ~0u ? 0 : ~uint64_t{in_text};
   if ((starts | continuing) != in_text || (static_cast<uint32_t>(called) & in_text) != continuing ||
@@ -80,8 +80,8 @@ namespace internal {
       (Mask32(_mm256_or_si256(upper, lower)) & in_text) != two) {
     return false;
   }
-  step->carry = static_cast<uint32_t>(called >> 32);
-  step->starts = starts;
+  block->carry = static_cast<uint32_t>(called >> 32);
+  block->starts = starts;
   // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10; № FC.
   const __m256i add = _mm256_or_si256(
       _mm256_and_si256(d1, _mm256_set1_epi8(0x60)),
@@ -96,10 +96,10 @@ namespace internal {
   const unsigned set0 = starts & 0xFF, set1 = starts >> 8 & 0xFF;
   const unsigned set2 = starts >> 16 & 0xFF, set3 = starts >> 24;
   const __m256i places =
-      _mm256_set_epi64x(static_cast<long long>(kPlacesOf[set3] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set2]),
-                        static_cast<long long>(kPlacesOf[set1] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set0]));
+      _mm256_set_epi64x(static_cast<int64_t>(kPlacesOf[set3] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set2]),
+                        static_cast<int64_t>(kPlacesOf[set1] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set0]));
   const __m256i packed = _mm256_shuffle_epi8(bytes, places);
   const __m128i low_half = _mm256_castsi256_si128(packed);
   const __m128i high_half = _mm256_extracti128_si256(packed, 1);
@@ -132,9 +132,9 @@ template <bool kFour>
                                                                         const PairSets& sets) {
   uint64_t marks = 0;
   for (unsigned k = 0; k < 2; ++k) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t{32} * k));
     const __m256i next =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + sets.distance));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t{32} * k + sets.distance));
     const __m256i both =
         _mm256_and_si256(AnyOf32<kFour>(here, sets.first), AnyOf32<kFour>(next, sets.second));
     marks |= uint64_t{internal::Mask32(both)} << (32 * k);
@@ -167,7 +167,7 @@ inline constexpr size_t kRowBlock = 32;
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   marks->lf = Is32(x, '\n');
   marks->in_text = marks->lf == 0 ? ~0u : (marks->lf & (0u - marks->lf)) * 2 - 1;
-  if (!RussianStep32(chunk, marks->in_text, out, state)) return false;
+  if (!RussianBlock32(chunk, marks->in_text, out, state)) return false;
   marks->quotes = Is32(x, '"') & marks->in_text;
   marks->delimiters = Is32(x, delimiter) & marks->in_text;
   marks->crs = Is32(x, '\r') & marks->in_text;

@@ -25,18 +25,18 @@ namespace internal {
 
 }  // namespace internal
 
-// scan::avx2::RussianStep32 for 64 bytes at a time with AVX-512 (its byte and bit-manipulation
+// scan::avx2::RussianBlock32 for 64 bytes at a time with AVX-512 (its byte and bit-manipulation
 // sets): the characters' bytes packed by one compress. REQUIRES: the 66 bytes at chunk may be read;
 // out has room for 64 bytes.
 [[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt"), gnu::always_inline]] inline bool
-RussianStep64(const uint8_t* chunk, uint64_t in_text, char* out, RussianState<uint64_t>* step) {
+RussianBlock64(const uint8_t* chunk, uint64_t in_text, char* out, RussianState<uint64_t>* block) {
   using internal::Is64;
   const __m512i x = _mm512_loadu_si512(chunk);
   const uint64_t ascii = ~_mm512_movepi8_mask(x) & in_text;
-  const uint64_t carried = step->carry;
+  const uint64_t carried = block->carry;
   if (ascii == in_text && carried == 0) {
     _mm512_storeu_si512(out, x);
-    step->starts = in_text;
+    block->starts = in_text;
     return true;
   }
   const __m512i next = _mm512_loadu_si512(chunk + 1);
@@ -61,9 +61,10 @@ RussianStep64(const uint8_t* chunk, uint64_t in_text, char* out, RussianState<ui
       (called & ~in_text) != 0 || (upper | lower) != two) {
     return false;
   }
-  // What the last characters call for past the step: their bytes 64 and 65.
-  step->carry = static_cast<uint32_t>((two | three) >> 63 | (three >> 62 & 1) | (three >> 63) << 1);
-  step->starts = starts;
+  // What the last characters call for past the block: their bytes 64 and 65.
+  block->carry =
+      static_cast<uint32_t>((two | three) >> 63 | (three >> 62 & 1) | (three >> 63) << 1);
+  block->starts = starts;
   // А..п 80..AF, Ё F0; р..я E0..EF, ё F1: the second byte and 0x6F, 0x60 or -0x10; № FC.
   __m512i bytes = _mm512_mask_add_epi8(x, d1, next, _mm512_set1_epi8(0x60));
   bytes = _mm512_mask_add_epi8(bytes, d0 & yo, next, _mm512_set1_epi8(0x6F));
@@ -83,7 +84,7 @@ inline constexpr size_t kRowBlock = 64;
   const __m512i x = _mm512_loadu_si512(chunk);
   marks->lf = Is64(x, '\n');
   marks->in_text = marks->lf == 0 ? ~uint64_t{0} : (marks->lf & (0 - marks->lf)) * 2 - 1;
-  if (!RussianStep64(chunk, marks->in_text, out, state)) return false;
+  if (!RussianBlock64(chunk, marks->in_text, out, state)) return false;
   marks->quotes = Is64(x, '"') & marks->in_text;
   marks->delimiters = Is64(x, static_cast<uint8_t>(delimiter)) & marks->in_text;
   marks->crs = Is64(x, '\r') & marks->in_text;

@@ -62,9 +62,9 @@ template <bool kFour>
 inline uint64_t PairMarksBy(const uint8_t* p, const PairSets& sets) {
   uint64_t marks = 0;
   for (unsigned k = 0; k < 4; ++k) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t{16} * k));
     const __m128i next =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + sets.distance));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t{16} * k + sets.distance));
     const __m128i both =
         _mm_and_si128(AnyOf16<kFour>(here, sets.first), AnyOf16<kFour>(next, sets.second));
     marks |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(both))} << (16 * k);
@@ -163,7 +163,7 @@ inline Block ConvertBlock(const uint8_t* chunk, char delimiter, RussianState<uin
   uint64_t continuing = 0, two = 0, three = 0, letters = 0;
   unsigned k = 0;
   while (k < 4) {
-    const Piece piece = LookAt(chunk + 16 * k, delimiter);
+    const Piece piece = LookAt(chunk + size_t{16} * k, delimiter);
     const unsigned at = 16 * k;
     lf |= uint64_t{piece.lf} << at;
     quotes |= uint64_t{piece.quotes} << at;
@@ -189,7 +189,7 @@ inline Block ConvertBlock(const uint8_t* chunk, char delimiter, RussianState<uin
     state->starts = in_text;
     return Block::kAscii;
   }
-  // The checks of scan_avx512.h's RussianStep64, on the same masks.
+  // The checks of scan_avx512.h's RussianBlock64, on the same masks.
   continuing &= in_text;
   two &= in_text;
   three &= in_text;
@@ -239,7 +239,8 @@ inline bool RowBlock(const uint8_t* chunk, char delimiter, char* out, RussianSta
       return false;
     case internal::Block::kAscii:
       for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), internal::Load(chunk + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k),
+                         internal::Load(chunk + size_t{16} * k));
       }
       return true;
     case internal::Block::kConverted:

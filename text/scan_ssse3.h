@@ -1,5 +1,5 @@
 // The kernels of text/scan.h with SSSE3: SSE2's (text/scan_sse2.h) with the characters packed by
-// its byte shuffle; and the step of 16 bytes of cp866::FromUtf8Whole, which converts every
+// its byte shuffle; and the block of 16 bytes of cp866::FromUtf8Whole, which converts every
 // character below U+0800 and those of three bytes that CP866 has. Each function is compiled for
 // SSSE3 and POPCNT by its target attribute; a caller compiled for them too (a function with the
 // same attribute, or a wider one) calls them where ActiveIsa() is kSsse3 or better. Only for
@@ -39,8 +39,8 @@ inline constexpr std::array<uint64_t, 256> kPlacesOf = MakePlacesOf();
 // The shuffle that packs the bytes of a piece of 16 that set names (one bit each, the first
 // lowest) into each of its halves, the first half's at the start and the second's at byte 8.
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i PackingOf(unsigned set) {
-  return _mm_set_epi64x(static_cast<long long>(kPlacesOf[set >> 8 & 0xFF] + 0x0808080808080808),
-                        static_cast<long long>(kPlacesOf[set & 0xFF]));
+  return _mm_set_epi64x(static_cast<int64_t>(kPlacesOf[set >> 8 & 0xFF] + 0x0808080808080808),
+                        static_cast<int64_t>(kPlacesOf[set & 0xFF]));
 }
 
 // Puts the two halves of packed, as PackingOf packed them, at out one after the other: the
@@ -71,8 +71,8 @@ inline constexpr size_t kRowBlock = 64;
       return false;
     case Block::kAscii:
       for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k),
-                         sse2::internal::Load(chunk + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t{16} * k),
+                         sse2::internal::Load(chunk + size_t{16} * k));
       }
       return true;
     case Block::kConverted:
@@ -85,8 +85,8 @@ inline constexpr size_t kRowBlock = 64;
   return true;
 }
 
-// Where cp866::FromUtf8Whole's steps stand: the next byte of its output, the continuation bytes
-// that a character before the step calls for in it, and the kLacks bit of any character
+// Where cp866::FromUtf8Whole's blocks stand: the next byte of its output, the continuation bytes
+// that a character before the block calls for in it, and the kLacks bit of any character
 // converted by kBelow800 that CP866 lacks.
 struct Utf8State {
   char* at;
@@ -100,14 +100,14 @@ alignas(32) inline constexpr uint8_t kFirstBytes[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 }  // namespace internal
 
-// Converts one step of n bytes (at most 16, left of them up to the text's end) at chunk as
-// cp866::FromUtf8Whole does: a step that holds only ASCII and the letters of the Russian
+// Converts one block of n bytes (at most 16, left of them up to the text's end) at chunk as
+// cp866::FromUtf8Whole does: a block that holds only ASCII and the letters of the Russian
 // alphabet becomes its CP866 at once, the letters by their second byte and the characters'
-// places by two shuffles; any other step goes a character at a time. False at a fault.
+// places by two shuffles; any other block goes a character at a time. False at a fault.
 // REQUIRES: the 16 bytes at chunk + 1 may be read.
-[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline bool Utf8Step16(const uint8_t* chunk,
-                                                                           size_t n, size_t left,
-                                                                           Utf8State* s) {
+[[gnu::target("ssse3,popcnt"), gnu::always_inline]] inline bool Utf8Block16(const uint8_t* chunk,
+                                                                            size_t n, size_t left,
+                                                                            Utf8State* s) {
   using cp866::internal::Below800;
   using cp866::internal::kBelow800;
   // The bytes past the end of the text made 0, ASCII that calls for nothing.

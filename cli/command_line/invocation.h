@@ -56,12 +56,12 @@ struct Invocation {
   bool encoding_given = false;
   InputEncoding encoding = InputEncoding::kUtf8;
   bool translit = false;
-  std::string csv_file;    // "-": standard input
-  bool positions = false;  // export: a first column position
+  std::string csv_file;         // "-": standard input
+  bool positions = false;       // export: a first column position
   bool russian_header = false;  // export: the columns' Russian headings (--header ru)
-  bool csv = false;        // find, stats: CSV rather than a table (format kJson: JSON Lines)
-  std::string text;        // find: the text sought, UTF-8; empty: none
-  bool by_given = false;   // stats: the values counted are those of by
+  bool csv = false;             // find, stats: CSV rather than a table (format kJson: JSON Lines)
+  std::string text;             // find: the text sought, UTF-8; empty: none
+  bool by_given = false;        // stats: the values counted are those of by
   SortKey by = SortKey::kSpeciality;
   int64_t position = 0;                // edit, undelete: the record, from 1
   std::vector<FieldSetting> settings;  // edit: --set, in the order given

@@ -92,6 +92,7 @@ bool TakePosition(CsvRow* row, int column, int64_t* position, ImportError* error
 void FindRepeatedPositions(const std::vector<Correction>& corrections,
                            std::vector<ImportError>* errors) {
   std::vector<const Correction*> sorted;
+  sorted.reserve(corrections.size());
   for (const Correction& c : corrections) sorted.push_back(&c);
   std::stable_sort(sorted.begin(), sorted.end(), [](const Correction* a, const Correction* b) {
     return a->position < b->position;

@@ -136,7 +136,7 @@ std::string UserName(uid_t uid) {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
-  const std::string number = Tr("uid %lld", uid);
+  std::string number = Tr("uid %lld", uid);
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return number;
   }
@@ -149,7 +149,7 @@ std::string GroupName(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group entry;
   struct group* found = nullptr;
-  const std::string number = Tr("gid %lld", gid);
+  std::string number = Tr("gid %lld", gid);
   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
     return number;
   }

@@ -229,6 +229,7 @@ int RunFind(const Invocation& invocation) {
     }
   } else {
     std::vector<std::string> headings;
+    headings.reserve(kColumnNames.size());
     for (std::string_view column : kColumnNames) headings.push_back(ColumnHeading(column));
     if (!invocation.all) headings.resize(kDeletedColumnAt);
     const std::vector<std::string_view> names(headings.begin(), headings.end());

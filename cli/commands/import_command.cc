@@ -15,9 +15,9 @@
 // a scratch file, the corrections in memory (as many as the file has records at most), planned
 // against the file under the lock.
 //
-// On a database's table (cli/commands/database_commands.h) every good row is kept aside the same way, in
-// a scratch file in the folder of temporary files, until the whole input is read and checked;
-// then the table takes all of them, and the corrections, in one transaction.
+// On a database's table (cli/commands/database_commands.h) every good row is kept aside the same
+// way, in a scratch file in the folder of temporary files, until the whole input is read and
+// checked; then the table takes all of them, and the corrections, in one transaction.
 #include <sys/stat.h>
 
 #include <algorithm>

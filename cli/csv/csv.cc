@@ -12,10 +12,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kDosEnd = '\x1A';  // Ctrl-Z
-constexpr size_t kReadSize = 64 * 1024;
-// The bytes a scan looks at in one step, which may lie past the stop after the bytes read.
+constexpr size_t kReadSize = size_t{64} * 1024;
+// The bytes a scan looks at in one step, which may lie past the sentinel after the bytes read.
 constexpr size_t kScanStep = 16;
-static_assert(kCsvPastStop >= kScanStep);
+static_assert(kCsvPastSentinel >= kScanStep);
 
 // The offset of the first byte from p + i on that is a, b, c or d. REQUIRES: one of them stands
 // at or after p + i, and kScanStep bytes from there on may be read. SSE2 has all that this scan
@@ -28,15 +28,15 @@ size_t ScanFor(const char* p, size_t i, char a, char b, char c, char d) {
 }
 
 // Makes room for kReadSize bytes after those held, keeping those from pos on, which move to the
-// start; the stop after them is left for the caller to put.
+// start; the sentinel after them is left for the caller to put.
 void MakeRoom(CsvReader* r) {
   const size_t kept = r->size - r->pos;
   if (r->capacity >= kept + kReadSize) {
     if (r->pos > 0) std::memmove(r->bytes.get(), r->bytes.get() + r->pos, kept);
   } else {
     const size_t capacity = std::max(2 * r->capacity, kept + kReadSize);
-    // Zeroed, so that a scan's look past the stop reads only bytes that were written.
-    auto bytes = std::make_unique<char[]>(capacity + 1 + kCsvPastStop);
+    // Zeroed, so that a scan's look past the sentinel reads only bytes that were written.
+    auto bytes = std::make_unique<char[]>(capacity + 1 + kCsvPastSentinel);
     if (kept > 0) std::memcpy(bytes.get(), r->bytes.get() + r->pos, kept);
     r->bytes = std::move(bytes);
     r->capacity = capacity;
@@ -155,7 +155,7 @@ bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
   size_t closed = kNone;  // where the closing quote of the field stands, when it is quoted
   bool quoted = false;    // between a field's quotes
   for (size_t block = 0; block <= held; block += kScanStep) {
-    // The stop after the bytes held is a mark, the first past them.
+    // The sentinel after the bytes held is a mark, the first past them.
     for (unsigned bits = MarksOf16(base + block, delimiter, '"', '\r', '\n'); bits != 0;
          bits &= bits - 1) {
       const size_t at = block + static_cast<size_t>(__builtin_ctz(bits));
@@ -163,7 +163,7 @@ bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
       // The row's bytes so far, at least as many as the limit counts.
       if (at > r->max_row_bytes) return false;
       if (quoted) {
-        if (c == '\n' || c == '\r') return false;  // a line break in quotes, or the stop
+        if (c == '\n' || c == '\r') return false;  // a line break in quotes, or the sentinel
         if (c != '"') continue;                    // a delimiter in quotes
         if (at + 1 >= held || base[at + 1] == '"') return false;
         quoted = false;
@@ -189,7 +189,7 @@ bool ReadPlainRowBy(CsvReader* r, CsvRow* row) {
         closed = kNone;
         continue;
       }
-      // The stop itself, or a CR before it: the row may go on in bytes not read yet (an LF
+      // The sentinel itself, or a CR before it: the row may go on in bytes not read yet (an LF
       // after the CR, of the same line end).
       if (at + (c == '\r') >= held) return false;
       const size_t end = at + 1 + (c == '\r' && base[at + 1] == '\n');

@@ -21,8 +21,8 @@
 
 #include "cli/encodings/encoding.h"
 
-// The bytes after the stop that ends a reader's bytes that its scans may read.
-inline constexpr size_t kCsvPastStop = 128;
+// The bytes after the sentinel that ends a reader's bytes (an LF, below) that its scans may read.
+inline constexpr size_t kCsvPastSentinel = 128;
 
 // A CSV input being read. The limits bound what one row may take: a field of more than
 // max_field_bytes or a row of more than max_row_bytes ends the reading with an error, found as
@@ -36,23 +36,23 @@ struct CsvReader {
   char delimiter = ',';  // between the fields: ',' ';' or '\t'
 
   // Invariant: bytes[pos..size) are the bytes read from the source and not yet taken, and
-  // bytes[size] is an LF that the source did not give, with kCsvPastStop bytes of room from it
+  // bytes[size] is an LF that the source did not give, with kCsvPastSentinel bytes of room from it
   // on: the scans for the bytes that end a field look 16, 32 or 64 bytes at a time and stop there
   // at the latest.
   std::unique_ptr<char[]> bytes;
   size_t capacity = 0;  // of bytes, the room after the LF not counted
   size_t size = 0;
   size_t pos = 0;
-  bool ended = false;    // the source said there is no more
-  bool started = false;  // a byte order mark at the start has been looked for
+  bool ended = false;            // the source said there is no more
+  bool started = false;          // a byte order mark at the start has been looked for
   bool byte_order_mark = false;  // and found
-  bool stopped = false;  // an error ended the reading
-  int64_t line = 1;      // the line where the next byte stands
+  bool stopped = false;          // an error ended the reading
+  int64_t line = 1;              // the line where the next byte stands
   std::vector<std::pair<size_t, size_t>> spans;  // scratch: the fields of a row being read
 };
 
 // One row as read, with the line of the input where it begins (1 for the first). The fields are
-// views into the reader's bytes, good until the next call on the reader; the kCsvPastStop bytes
+// views into the reader's bytes, good until the next call on the reader; the kCsvPastSentinel bytes
 // after each may be read too (whatever they are), as cp866::FromUtf8Whole reads them.
 struct CsvRow {
   int64_t line = 0;

@@ -24,7 +24,8 @@
 namespace {
 
 // The number of bits of m: by the processor's POPCNT where the caller has it, otherwise by a
-// few steps that any processor takes (a call into the compiler's library would cost more).
+// few plain instructions that any processor has (a call into the compiler's library would cost
+// more).
 template <bool kPopcnt, class Mask>
 [[gnu::always_inline]] inline size_t Count(Mask m) {
   if constexpr (kPopcnt) {
@@ -54,7 +55,7 @@ template <class Mask, bool kPopcnt>
 class RowWalk {
  public:
   static constexpr size_t kStep = 8 * sizeof(Mask);
-  static_assert(kCsvPastStop >= kStep + 2, "a block reads two bytes past its own");
+  static_assert(kCsvPastSentinel >= kStep + 2, "a block reads two bytes past its own");
   static_assert(sizeof(Cp866Row::text) >= Cp866Row::kMostBytes + kStep);
 
   [[gnu::always_inline]] RowWalk(const CsvReader* r, Cp866Row* row)
@@ -99,7 +100,7 @@ class RowWalk {
     if (marks.lf != 0) {
       const unsigned bit = static_cast<unsigned>(__builtin_ctzll(marks.lf));
       const size_t at = block_ + bit;
-      // The stop itself: the row may go on in bytes not read yet. A line break in quotes.
+      // The sentinel itself: the row may go on in bytes not read yet. A line break in quotes.
       if (at >= held_ || (inside >> bit & 1) != 0) return false;
       const bool crlf = cr_ != 0;
       if (crlf && cr_ != at) return false;  // a CR alone ends a row before this LF

@@ -90,7 +90,7 @@ template <int kCapacity>
 #pragma GCC unroll 16
   for (int i = 0; i < kPairs; ++i) {
     uint16_t pair;
-    std::memcpy(&pair, field + 1 + 2 * i, sizeof(pair));
+    std::memcpy(&pair, field + 1 + size_t{2} * i, sizeof(pair));
     const uint64_t w = kUtf8Words.two[pair];
     std::memcpy(at, &w, sizeof(w));
     at += w >> kLengthShift;
@@ -113,7 +113,7 @@ template <int kCapacity>
 consteval std::array<char, 40000> MakeDigits() {
   std::array<char, 40000> digits{};
   for (int i = 0; i < 10000; ++i) {
-    digits[4 * i] = static_cast<char>('0' + i / 1000);
+    digits[size_t{4} * i] = static_cast<char>('0' + i / 1000);
     digits[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
     digits[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
     digits[4 * i + 3] = static_cast<char>('0' + i % 10);
@@ -128,11 +128,11 @@ constexpr std::array<char, 40000> kDigits = MakeDigits();
   if (n >= 10000) {
     const unsigned high = n / 10000u;
     *out = static_cast<char>('0' + high);
-    std::memcpy(out + 1, &kDigits[4 * (n - high * 10000u)], 4);
+    std::memcpy(out + 1, &kDigits[size_t{4} * (n - high * 10000u)], 4);
     return out + 5;
   }
   uint32_t four;
-  std::memcpy(&four, &kDigits[4 * n], 4);
+  std::memcpy(&four, &kDigits[size_t{4} * n], 4);
   const int length = n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
   four >>= 8 * (4 - length);  // the leading zeros left out
   std::memcpy(out, &four, 4);

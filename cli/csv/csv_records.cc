@@ -487,7 +487,7 @@ bool RecordOfRow(const CsvRow& row, const CsvColumns& columns, ValueReading* rea
     errors->push_back(
         {row.line, "",
          TrN("%lld field where the header has %lld", "%lld fields where the header has %lld",
-             row.field_count, row.field_count, width)});
+             static_cast<int64_t>(row.field_count), row.field_count, width)});
     return false;
   }
   *record = Applicant{};

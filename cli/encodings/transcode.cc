@@ -38,7 +38,7 @@ const EncodingEntry& SpecOf(InputEncoding encoding) {
   return kEncodings[0];
 }
 
-constexpr int64_t kPieceSize = 64 * 1024;
+constexpr int64_t kPieceSize = int64_t{64} * 1024;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";

@@ -24,8 +24,8 @@ struct ExportWriter {
   SqlDialect dialect = SqlDialect::kPostgresql;
   char delimiter = ',';
   bool with_deleted = false;
-  bool with_position = false;  // a first column position: the record's place, from 1
-  bool glyphs = false;         // texts as the screen shows them (controls as glyphs): a terminal
+  bool with_position = false;   // a first column position: the record's place, from 1
+  bool glyphs = false;          // texts as the screen shows them (controls as glyphs): a terminal
   bool russian_header = false;  // the header line of the columns' Russian headings
   // The texts written so far that held a 0 byte which was left out, and the first of them.
   int64_t texts_cut = 0;

@@ -35,7 +35,7 @@ struct XlsxLimits {
   // A value past max_cell_bytes keeps its first max_cell_bytes + 1 bytes; once a row's values
   // come to more than max_row_bytes, its further cells are left out. Either is then too long
   // for a CSV reader that has those limits, which says so.
-  size_t max_cell_bytes = 32767 * 3;
+  size_t max_cell_bytes = size_t{32767} * 3;
   size_t max_row_bytes = size_t{1} << 20;
 };
 

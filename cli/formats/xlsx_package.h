@@ -20,7 +20,7 @@
 namespace xlsx {
 
 // Unpacked bytes read and parsed at a time.
-inline constexpr size_t kChunkBytes = 64 * 1024;
+inline constexpr size_t kChunkBytes = size_t{64} * 1024;
 
 struct ZipDiscard {
   void operator()(zip_t* zip) const { zip_discard(zip); }

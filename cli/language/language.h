@@ -79,7 +79,7 @@ template <typename... Values>
 struct CheckedFormat {
   const char* text;
   consteval CheckedFormat(const char* format) : text(format) {  // NOLINT: implicit on purpose
-    constexpr char kinds[] = {KindOf<Values>()..., 0};
+    constexpr char kKinds[] = {KindOf<Values>()..., 0};
     size_t next = 0;
     for (const char* p = format; *p != '\0'; ++p) {
       if (*p != '%') continue;
@@ -92,7 +92,7 @@ struct CheckedFormat {
         kind = 'd';
         p += 2;
       }
-      if (kind == 0 || next >= sizeof...(Values) || kinds[next] != kind) {
+      if (kind == 0 || next >= sizeof...(Values) || kKinds[next] != kind) {
         FormatDoesNotFitItsValues();
       }
       ++next;

@@ -150,7 +150,7 @@ void SetLastWords(std::string_view state_in_language) {
   const size_t n = std::min(state.size(), size_t{400});
   words[0] = ';';
   words[1] = ' ';
-  std::memcpy(words + 2, state.data(), n);
+  std::copy_n(state.data(), n, words + 2);
   words[2 + n] = '\n';
   PutForHandler(std::string_view(words, n + 3), LastWords);
 }

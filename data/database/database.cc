@@ -53,6 +53,7 @@ namespace {
   X(PQtransactionStatus)
 
 namespace lib {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is declared, which no parentheses may hold
 #define VERMOLA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
 VERMOLA_LIBPQ_FUNCTIONS(VERMOLA_LIBPQ_POINTER)
 #undef VERMOLA_LIBPQ_POINTER

@@ -144,6 +144,7 @@ void FindHolding(const TextSought& sought, const Applicant* records, int64_t cou
         if (place < next_record_at) continue;
         const size_t index = place / kApplicantSize;
         const int at = static_cast<int>(place - index * kApplicantSize);
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): a field's index or -1, a number
         const int field = kTextAt[at];
         if (field < 0) continue;
         const uint8_t* record = bytes + index * kApplicantSize;

@@ -125,7 +125,7 @@ void CountRankDigit(uint32_t n, int shift, int bits, const RankIn* rank_in,
 void CountGreaterFromRanks(uint32_t groups, bool ranks_by_position, int word_bits,
                            const ScratchPlan& plan, SortRun* run) {
   const uint32_t n = plan.n;
-  const int rank_bits = std::bit_width(groups - 1);
+  const int rank_bits = static_cast<int>(std::bit_width(groups - 1));
   if (rank_bits == 0) {
     std::fill(plan.greater_before.begin(), plan.greater_before.end(), 0u);
     return;
@@ -194,7 +194,7 @@ struct TreeCounts {
 
   TreeCounts(uint32_t n, ScratchRoom* room) {
     const uint32_t spans = ((n - 1) >> kSpanShift) + 1;
-    depth = std::bit_width(spans - 1);
+    depth = static_cast<int>(std::bit_width(spans - 1));
     const size_t nodes = (size_t{1} << depth) + 1;
     const size_t words = (size_t{n} + 63) / 64;
     bits = Take<uint64_t>(room, words).data();
@@ -334,7 +334,7 @@ void CountGreaterKeys(uint32_t groups, bool ranks_by_position, const ScratchPlan
                       SortRun* run) {
   if (RankDigitsPay(run->tuning, plan.n, groups, ranks_by_position)) {
     ++run->taken.rank_digit_counts;
-    const int word_bits = std::clamp<int>(run->tuning.rank_word_bits, 2, 16);
+    const int word_bits = static_cast<int>(std::clamp(run->tuning.rank_word_bits, 2u, 16u));
     CountGreaterFromRanks(groups, ranks_by_position, word_bits, plan, run);
   } else {
     CountGreaterInBits(plan, run);

@@ -226,7 +226,7 @@ RankedOrder OrderTexts(const Applicant* records, uint32_t n, bool ascending,
   // Low room: the texts' words, then the texts in order. High room: the hash table's slots (a
   // power of two above twice the most texts), each text's count, later its first place, then
   // its group rank.
-  const int most_slot_bits = std::bit_width(std::max(most, 1u)) + 1;
+  const int most_slot_bits = static_cast<int>(std::bit_width(std::max(most, 1u))) + 1;
   const uint32_t most_slots = uint32_t{1} << most_slot_bits;
   ScratchRoom low = RoomOf(plan.ranks_low_room);
   ScratchRoom high = RoomOf(plan.ranks_high_room);

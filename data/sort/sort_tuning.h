@@ -114,8 +114,8 @@ constexpr int RankDigitPasses(int rank_bits, int word_bits) {
 // a key with one before them, or all: the tree's walk for each, and for each record.
 inline bool RankDigitsPay(const SortTuning& t, uint32_t n, uint32_t groups,
                           bool ranks_by_position) {
-  const int word_bits = std::clamp<int>(t.rank_word_bits, 2, 16);
-  const int rank_bits = std::bit_width(groups - 1);
+  const int word_bits = static_cast<int>(std::clamp(t.rank_word_bits, 2u, 16u));
+  const int rank_bits = static_cast<int>(std::bit_width(groups - 1));
   if (rank_bits > word_bits + 4 || n - groups < n / t.records_per_shared_key) return false;
   const uint64_t digits =
       uint64_t{n} * (uint64_t{t.digit_steps_per_pass} * RankDigitPasses(rank_bits, word_bits) +

@@ -95,7 +95,7 @@ void KeyCounter::TakeTextOf(const Applicant& record) {
   const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
   for (int w = 0; w < kWords; ++w) {
     uint64_t word;
-    std::memcpy(&word, record.bytes + field_.offset + 8 * w, sizeof(word));
+    std::memcpy(&word, record.bytes + field_.offset + size_t{8} * w, sizeof(word));
     key.words[w] = word & KeepFirst(std::max(0, length + 1 - 8 * w));
   }
   // The length byte, the first in memory, as the value's length cut to the capacity.

@@ -81,8 +81,8 @@ bool LoadTable() {
   }
   Table.Records = static_cast<Applicant*>(block);
   Table.Count = static_cast<uint32_t>(records_read);
-  Table.SortScratch = static_cast<char*>(block) + records_bytes;
-  Table.BlockBytes = mapped;
+  Table.sort_scratch = static_cast<char*>(block) + records_bytes;
+  Table.block_bytes = mapped;
   return true;
 }
 
@@ -148,21 +148,21 @@ bool FinishTableLoad(TableLoad* load) {
   }
   Table.Records = static_cast<Applicant*>(block);
   Table.Count = count;
-  Table.SortScratch = static_cast<char*>(block) + records_bytes;
-  Table.BlockBytes = bytes;
+  Table.sort_scratch = static_cast<char*>(block) + records_bytes;
+  Table.block_bytes = bytes;
   Forget(load);
   return true;
 }
 
 void SortLoadedTable(SortKey key, bool ascending) {
-  if (Table.Order != nullptr) {  // the order the sort starts from is the records' own
-    MoveIntoOrder(Table.Records, LastPosition(Table), Table.Order);
+  if (Table.order != nullptr) {  // the order the sort starts from is the records' own
+    MoveIntoOrder(Table.Records, LastPosition(Table), Table.order);
   }
-  Table.Order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, TableSortWay,
-                             Table.SortScratch);
+  Table.order = OrderRecords(Table.Records, LastPosition(Table), key, ascending, TableSortWay,
+                             Table.sort_scratch);
 }
 
 void ReleaseTable() {
-  if (Table.Records != nullptr) munmap(Table.Records, Table.BlockBytes);
+  if (Table.Records != nullptr) munmap(Table.Records, Table.block_bytes);
   Table = ApplicantTable{};
 }

@@ -20,16 +20,16 @@
 
 // Invariant: Count is 0 exactly when Records is null; otherwise Records is one block, owned by
 // the table, whose first Count records are the table's in file order, followed in the same block
-// by the sort's scratch memory for that many records, at SortScratch. Order is null (the table's
-// order is the file's) or, after a sort, in the scratch: Order[i] is the position in Records of
+// by the sort's scratch memory for that many records, at sort_scratch. order is null (the table's
+// order is the file's) or, after a sort, in the scratch: order[i] is the position in Records of
 // the record that comes i-th. A sort leaves the records where they are (a second one first moves
 // them into the order it starts from).
 struct ApplicantTable {
   Applicant* Records = nullptr;
   uint32_t Count = 0;
-  void* SortScratch = nullptr;
-  size_t BlockBytes = 0;  // as mapped
-  uint32_t* Order = nullptr;
+  void* sort_scratch = nullptr;
+  size_t block_bytes = 0;  // as mapped
+  uint32_t* order = nullptr;
 };
 
 // The one table of the program; empty between commands.
@@ -44,7 +44,7 @@ inline int64_t LastPosition(const ApplicantTable& t) { return int64_t{t.Count} -
 
 // The position in t.Records of the record that comes i-th in the table's order.
 inline uint32_t PositionInOrder(const ApplicantTable& t, uint32_t i) {
-  return t.Order != nullptr ? t.Order[i] : i;
+  return t.order != nullptr ? t.order[i] : i;
 }
 
 // The record that comes i-th in the table's order. REQUIRES: i < t.Count.
@@ -57,7 +57,7 @@ inline const Applicant& RecordInOrder(const ApplicantTable& t, uint32_t i) {
 // REQUIRES: i < t.Count. Always inlined: a prefetch has no effect the compiler sees, so that a
 // call of it left standing would be removed as doing nothing.
 [[gnu::always_inline]] inline void PrefetchRecordInOrder(const ApplicantTable& t, uint32_t i) {
-  const uint32_t* order = t.Order;
+  const uint32_t* order = t.order;
   if (order == nullptr) return;
   const auto* bytes = reinterpret_cast<const char*>(t.Records + order[i]);
   __builtin_prefetch(bytes);  // a record spans up to three cache lines
@@ -134,8 +134,8 @@ Applicant* NextLoadedRecord(TableLoad* load);
 [[nodiscard]] bool FinishTableLoad(TableLoad* load);
 
 // Puts the loaded table in order of key, as SortTable would put its records, in its own scratch
-// memory and by TableSortWay: the order is kept in Order and the records stay where they are. A
-// table already in an order of its own is sorted from that order.
+// memory and by TableSortWay: the order is kept in Table.order and the records stay where they
+// are. A table already in an order of its own is sorted from that order.
 void SortLoadedTable(SortKey key, bool ascending);
 
 // Frees the block and empties the table; does nothing to an empty table.

@@ -65,9 +65,12 @@ class ExportTest : public ::testing::Test {
     EXPECT_EQ(ReadFileBytes("vermola.dat"), FileOf({kPetrov, kDeleted, kIvanova}));
   }
 
-  const Applicant kPetrov = MakeApplicant({.code = 517, .sec_name = "Петров", .birth = 1990});
-  const Applicant kDeleted = MakeApplicant({.deleted = 1, .code = 2, .sec_name = "Удалён"});
-  const Applicant kIvanova = MakeApplicant({.code = 12, .sec_name = "Иванова", .birth = 1991});
+  static inline const Applicant kPetrov =
+      MakeApplicant({.code = 517, .sec_name = "Петров", .birth = 1990});
+  static inline const Applicant kDeleted =
+      MakeApplicant({.deleted = 1, .code = 2, .sec_name = "Удалён"});
+  static inline const Applicant kIvanova =
+      MakeApplicant({.code = 12, .sec_name = "Иванова", .birth = 1991});
   ScopedTempDir dir_;
 };
 
@@ -154,7 +157,7 @@ TEST_F(ExportTest, EmptyNameOnATerminalGoesThroughTheScreen) {
   for (size_t start = 0, end; (end = report.find("\r\n", start)) != std::string::npos;
        start = end + 2) {
     std::string cells = report.substr(start, end - start);
-    cells.resize(3 * kScreenColumns, ' ');
+    cells.resize(size_t{3} * kScreenColumns, ' ');
     want += cp866::ToUtf8(cells);
   }
   std::string shown;

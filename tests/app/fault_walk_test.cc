@@ -284,8 +284,9 @@ void CheckFailedChange(const CliOutcome& run, const std::string& before, const C
   } else if (Contains(run.err, "may hold the corrected record beside the old one")) {
     // The corrected record is appended, the old one marked or not: nothing is lost.
     EXPECT_TRUE(now.size() == before.size() || now.size() == clean.data_file->size()) << run.err;
-    EXPECT_EQ(now.substr(kApplicantSize * 2),
-              clean.data_file->substr(kApplicantSize * 2, now.size() - kApplicantSize * 2));
+    EXPECT_EQ(now.substr(size_t{kApplicantSize} * 2),
+              clean.data_file->substr(size_t{kApplicantSize} * 2,
+                                      now.size() - size_t{kApplicantSize} * 2));
   } else if (!Contains(run.err, "is as it was or the whole copy")) {
     ADD_FAILURE() << "a failure that does not say what the files hold: " << run.err;
   }
@@ -368,7 +369,7 @@ TEST(FaultWalk, EveryFailingCallOfTheCompanionIsToldAsItIs) {
     ASSERT_EQ(clean.code, 0) << clean.err;
     ASSERT_TRUE(clean.data_file.has_value());
     if (imports) {
-      ASSERT_EQ(clean.data_file->size(), before.size() + 2 * kApplicantSize);
+      ASSERT_EQ(clean.data_file->size(), before.size() + size_t{2} * kApplicantSize);
     }
     if (changes) {
       ASSERT_NE(*clean.data_file == before, c.command != RunBackup) << clean.out;

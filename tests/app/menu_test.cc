@@ -22,7 +22,7 @@ TEST_F(MenuTest, ShowsTheMenuAndWaitsBelowIt) {
 }
 
 TEST_F(MenuTest, OtherKeysChangeNothing) {
-  TypeKeys(std::string("6789aZ\r\b \t\0\x3b", 13));
+  TypeKeys(std::string("6789aZ\r\b \t\0\x3b", 12));
   EXPECT_EQ(RunScript(MainMenu).kind, RunOutcome::kWaitingForKeys);
   EXPECT_EQ(ScreenPicture(), kMenuPicture);
   EXPECT_EQ(CursorRow(), 11);

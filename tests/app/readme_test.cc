@@ -220,7 +220,7 @@ Lines Produce(const Picture& p) {
 // A document of the source tree, by its path there ("doc/formats.md").
 std::string ReadDocument(const std::string& document) {
   const std::string path = std::string(VERMOLA_SOURCE_DIR) + "/" + document;
-  const std::string text = ReadFileBytes(path);
+  std::string text = ReadFileBytes(path);
   EXPECT_FALSE(text.empty()) << "cannot read " << path;
   return text;
 }

@@ -59,7 +59,7 @@ TEST_F(SortDialogTest, FieldChoiceTakesOnlyTheSevenDigits) {
   const std::string ignored(
       "\x1b"
       "08a\r\0\x3b",
-      8);  // Esc, 0, 8, a, Enter, F1
+      7);  // Esc, 0, 8, a, Enter, F1
   TypeKeys(ignored);
   EXPECT_EQ(RunScript(SortAndSelectDialog).kind, RunOutcome::kWaitingForKeys);
   EXPECT_EQ(ScreenPicture(), kFieldMenu);  // cleared, and nothing echoed

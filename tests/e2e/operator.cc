@@ -75,7 +75,7 @@ std::string Picture(const std::vector<std::string>& rows) {
 }
 
 const std::vector<std::string>& MenuRows() {
-  static const std::vector<std::string> rows = {
+  static const std::vector<std::string> kRows = {
       "Vermola 1.0: база данных абитуриентов",
       "",
       "--- Основное меню ---",
@@ -87,7 +87,7 @@ const std::vector<std::string>& MenuRows() {
       "5. Вывести в файл",
       "0. Закончить работу",
   };
-  return rows;
+  return kRows;
 }
 
 ::testing::AssertionResult AtMenu(TmuxPane& pane, size_t rows) {

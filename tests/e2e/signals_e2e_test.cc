@@ -268,7 +268,7 @@ TEST_F(SignalsE2e, AnAddGoesThroughWhileAnImportWaitsForItsInput) {
   EXPECT_EQ(pane.ReadFile("import-said"), "200 records added to " + data_file + "\n");
   const std::string after = pane.ReadFile("vermola.dat");
   EXPECT_EQ(after.substr(0, added.size()), added) << "the import lost the operator's record";
-  EXPECT_EQ(after.size(), added.size() + 200 * kApplicantSize);
+  EXPECT_EQ(after.size(), added.size() + size_t{200} * kApplicantSize);
   ASSERT_TRUE(BackAtMenu(pane));
 }
 

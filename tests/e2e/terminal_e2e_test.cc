@@ -206,13 +206,13 @@ TEST_F(TerminalE2e, UnknownTerminalTypeGivesOneLineAndExit1) {
 }
 
 // Every signal whose default action ends the process ends it by that signal, the terminal given
-// back first: 32 and 33 too, which the C library keeps for itself (below its SIGRTMIN). SIGSEGV, SIGABRT, SIGSYS, SIGTRAP and SIGXCPU take the fatal path: the terminal is
-// given back from the handler.
+// back first: 32 and 33 too, which the C library keeps for itself (below its SIGRTMIN). SIGSEGV,
+// SIGABRT, SIGSYS, SIGTRAP and SIGXCPU take the fatal path: the terminal is given back from the
+// handler.
 TEST_F(TerminalE2e, TerminationSignalsEndAtOnceWithTheTerminalGivenBack) {
-  for (int sig :
-       {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-        SIGSTKFLT, 32, 33, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGSEGV, SIGABRT, SIGSYS, SIGTRAP,
-        SIGXCPU}) {
+  for (int sig : {SIGTERM,      SIGHUP,   SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
+                  SIGPROF,      SIGIO,    SIGPWR,  SIGSTKFLT, 32,      33,      SIGRTMIN,
+                  SIGRTMIN + 5, SIGRTMAX, SIGSEGV, SIGABRT,   SIGSYS,  SIGTRAP, SIGXCPU}) {
     SCOPED_TRACE(sig);
     TmuxPane pane;
     ASSERT_TRUE(pane.WaitForText(kMenuLastRow)) << pane.Screen();

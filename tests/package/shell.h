@@ -7,8 +7,8 @@
 #include <string>
 
 struct CommandResult {
-  int exit_code = -1;      // -1 when the command did not exit normally
-  std::string output;      // standard output and standard error together
+  int exit_code = -1;  // -1 when the command did not exit normally
+  std::string output;  // standard output and standard error together
 };
 
 // Runs command through the shell, standard error into the same output.

@@ -80,8 +80,8 @@ const char* DataBinary() {
 
 const char* DataBinaryForEveryone() {
   if (geteuid() == 0) {
-    static const ReachableDataBinary copy;
-    ReachableCopy = &copy;
+    static const ReachableDataBinary kCopy;
+    ReachableCopy = &kCopy;
   }
   return DataBinary();
 }

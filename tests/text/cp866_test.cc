@@ -46,7 +46,7 @@ std::string ByWhole(const std::string& text) {
 class OneRow {
  public:
   OneRow() {
-    reader_.bytes = std::make_unique<char[]>(kMost + 2 + kCsvPastStop);
+    reader_.bytes = std::make_unique<char[]>(kMost + 2 + kCsvPastSentinel);
     reader_.capacity = kMost + 1;
     reader_.delimiter = ';';
     reader_.started = true;
@@ -58,9 +58,9 @@ class OneRow {
   std::string ReadAtOnce(const std::string& text) {
     std::memcpy(reader_.bytes.get(), text.data(), text.size());
     reader_.bytes[text.size()] = '\n';
-    // The stop after the bytes held, and bytes that must not count past it.
+    // The sentinel after the bytes held, and bytes that must not count past it.
     reader_.bytes[text.size() + 1] = '\n';
-    std::memset(reader_.bytes.get() + text.size() + 2, 0xBF, kCsvPastStop);
+    std::memset(reader_.bytes.get() + text.size() + 2, 0xBF, kCsvPastSentinel);
     reader_.size = text.size() + 1;
     reader_.pos = 0;
     if (!PeekCp866Row(&reader_, &row_)) return "refused";
@@ -90,7 +90,7 @@ bool OnlyRussian(std::string_view text) {
 }
 
 // Every form put after 0 to 130 bytes of ASCII or of Cyrillic, and before a little more, so that
-// it falls at every place of a step of 16, 32 or 64 and across the step after it.
+// it falls at every place of a block of 16, 32 or 64 and across the block after it.
 TEST(FromUtf8Whole, AgreesWithTheCharacterAtATimeWay) {
   std::vector<std::string> forms = {
       "\x80",

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool Parse(std::vector<std::string_view> args, Invocation* invocation, std::string* error) {
+bool Parse(const std::vector<std::string_view>& args, Invocation* invocation, std::string* error) {
   return ParseArgs(args, invocation, error);
 }
 

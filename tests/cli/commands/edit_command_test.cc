@@ -251,7 +251,7 @@ TEST_F(EditCommand, UndeleteBringsBackADeletedRecordOnly) {
     if (c.code == 0) {
       // Only the Deleted byte changed: everything else as stored.
       std::string want = before;
-      want[(std::stoi(c.position) - 1) * kApplicantSize] = 0;
+      want[static_cast<size_t>(std::stoi(c.position) - 1) * kApplicantSize] = 0;
       EXPECT_EQ(ReadFileBytes("vermola.dat"), want);
     } else {
       EXPECT_EQ(ReadFileBytes("vermola.dat"), before);
@@ -385,7 +385,7 @@ TEST_F(EditCommand, AnEditMadeAlreadyIsSaidSoAndOneCutShortIsFinished) {
   const std::string done = Corrected(1, IvanovFinishing(2030));
   // Killed between its writes: the corrected record stored, the old one still live.
   const std::string cut_short =
-      Fixture().substr(0, 5 * kApplicantSize) + DataFileBytes({IvanovFinishing(2030)});
+      Fixture().substr(0, size_t{5} * kApplicantSize) + DataFileBytes({IvanovFinishing(2030)});
   struct Case {
     const char* name;
     std::string before;

@@ -37,7 +37,7 @@ class ImportFiles : public ::testing::Test {
 
 // The three records of the samples below.
 const std::vector<Applicant>& Sample() {
-  static const std::vector<Applicant> records = {
+  static const std::vector<Applicant> kRecords = {
       MakeApplicant({.code = 517,
                      .sec_name = "Иванов",
                      .first_name = "Иван",
@@ -51,7 +51,7 @@ const std::vector<Applicant>& Sample() {
                      .school = "Гимназия",
                      .medal = 1}),
   };
-  return records;
+  return kRecords;
 }
 
 TEST_F(ImportFiles, ARussianExcelsCsvTakesNoOptionOrExcel) {

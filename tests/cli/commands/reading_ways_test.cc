@@ -132,10 +132,10 @@ TEST(ReadingWays, TheStreamingCommandsWriteWhatTheLoadedTableWrites) {
     int records;
     int64_t block_bytes;
   };
-  const Size sizes[] = {{0, 5 * kApplicantSize},    {1, 5 * kApplicantSize},
-                        {4, 5 * kApplicantSize},    {5, 5 * kApplicantSize},
-                        {6, 5 * kApplicantSize},    {33, 5 * kApplicantSize},
-                        {400, 64 * kApplicantSize}, {70000, kRecordBlockBytes}};
+  const Size sizes[] = {{0, int64_t{5} * kApplicantSize},    {1, int64_t{5} * kApplicantSize},
+                        {4, int64_t{5} * kApplicantSize},    {5, int64_t{5} * kApplicantSize},
+                        {6, int64_t{5} * kApplicantSize},    {33, int64_t{5} * kApplicantSize},
+                        {400, int64_t{64} * kApplicantSize}, {70000, kRecordBlockBytes}};
   for (const Size& size : sizes) {
     WriteFileBytes("vermola.dat", RandomFile(size.records, static_cast<unsigned>(size.records)));
     for (const auto& args : kCommands) {
@@ -147,7 +147,7 @@ TEST(ReadingWays, TheStreamingCommandsWriteWhatTheLoadedTableWrites) {
       const Outcome loaded = RunIn(args);
       reading_way = ReadingWay{};
       reading_way.block_bytes = size.block_bytes;
-      reading_way.find_kept_bytes = 20 * kApplicantSize;
+      reading_way.find_kept_bytes = int64_t{20} * kApplicantSize;
       const Outcome streamed = RunIn(args);
       EXPECT_EQ(streamed.code, loaded.code);
       EXPECT_EQ(streamed.err, loaded.err);

@@ -119,7 +119,7 @@ TEST_F(WrongFileTest, ADamagedDataFileStillTakesAnAdd) {
 TEST_F(WrongFileTest, RestorePutsTheBackupsWholeRecordsInTheDataFilesPlace) {
   const std::string sample = SampleFile();
   WriteFileBytes("backup.dat", sample + "xyz");
-  WriteFileBytes("vermola.dat", sample.substr(0, 5 * 124));
+  WriteFileBytes("vermola.dat", sample.substr(0, size_t{5} * 124));
   const DataResult restored = RunData({"restore", "backup.dat"});
   EXPECT_EQ(restored.code, 0) << restored.err;
   EXPECT_EQ(restored.out,

@@ -682,7 +682,7 @@ TEST(CsvRecords, RowsReadAtOnceGiveWhatTheUsualReadingGives) {
 }
 
 TEST(CsvRecords, AnExportsRowsAreReadAtOnce) {
-  // Rows of every shape an export gives, their texts across the steps of 32 bytes every way.
+  // Rows of every shape an export gives, their texts across the blocks of 32 bytes every way.
   std::string text = std::string(kHeader) + ",deleted\r\n";
   std::vector<Applicant> records;
   for (int i = 0; i < 64; ++i) {

@@ -102,7 +102,7 @@ TEST(CheckSurvey, SaysWhatTheWholeBytesSayWhereverTheBlocksAndPassesEnd) {
       {"only a partial record", std::string(57, 'x')},
       {"the sample", sample},
       {"the sample and a partial record", sample + std::string(1, '\0')},
-      {"two full blocks of two and a partial record", sample.substr(0, 4 * 124) + "xyz"},
+      {"two full blocks of two and a partial record", sample.substr(0, size_t{4} * 124) + "xyz"},
       {"one number in every live record",
        DataFileBytes({MakeApplicant({.code = 65535}), MakeApplicant({.code = 65535}),
                       MakeApplicant({.code = 65535})})},
@@ -117,7 +117,7 @@ TEST(CheckSurvey, SaysWhatTheWholeBytesSayWhereverTheBlocksAndPassesEnd) {
       {},
       {.block_bytes = 124, .findings_bytes = 0, .shared_positions = 1},
       {.block_bytes = 300, .findings_bytes = 60, .shared_positions = 2},
-      {.block_bytes = 3 * 124, .findings_bytes = 1000, .shared_positions = 3},
+      {.block_bytes = int64_t{3} * 124, .findings_bytes = 1000, .shared_positions = 3},
       {.block_bytes = 1, .findings_bytes = 1 << 20, .shared_positions = 5},
   };
   for (const auto& file : files) {

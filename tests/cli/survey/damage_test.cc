@@ -65,7 +65,7 @@ TEST(Survey, AFileIsADataFileUnlessMostOfItsRecordsAreNoneOfOurs) {
       {"a Medal byte that is text", DataFileBytes({text_flag}), false},
       {"half of them foreign or blank", DataFileBytes({real, text_flag, real, blank}), true},
       {"more than half", DataFileBytes({real, text_flag, blank}), false},
-      {"zeros", std::string(5 * 124, '\0'), false},
+      {"zeros", std::string(size_t{5} * 124, '\0'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,7 @@ TEST_F(DatabaseTest, RecordsGoInByCopyAndComeBackInTheirOrderEveryByteEqual) {
             std::string(reinterpret_cast<const char*>(records[5].bytes), kApplicantSize));
   // The sort's scratch came with the block.
   SortLoadedTable(SortKey::kSecName, true);
-  EXPECT_NE(Table.Order, nullptr);
+  EXPECT_NE(Table.order, nullptr);
   EXPECT_EQ(CountDatabaseRecords(&db_), static_cast<int64_t>(records.size()) + 1);
   EXPECT_EQ(TakeIoStatus(), 0);
 }

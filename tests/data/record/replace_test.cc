@@ -81,7 +81,7 @@ TEST(ReplaceDataFile, PutsANewFileInPlaceWithTheOldOnesModeThroughLinks) {
 // number.
 std::string MarkedLeftover(const std::string& base, const std::string& letters) {
   WriteFileBytes("leftover", "x");
-  const std::string name = base + ".new-" + std::to_string(InodeOf("leftover")) + "-" + letters;
+  std::string name = base + ".new-" + std::to_string(InodeOf("leftover")) + "-" + letters;
   EXPECT_EQ(rename("leftover", name.c_str()), 0);
   return name;
 }
@@ -346,7 +346,7 @@ TEST(ReplaceDataFile, AnAppendKeepsWhatIsAddedBeforeItHasTheLock) {
         if (flock(fd, LOCK_EX) == 0) (void)!write(ready[1], &byte, 1);
         (void)!read(go[0], &byte, 1);
         const bool written =
-            pwrite(fd, other.bytes, kApplicantSize, 3 * kApplicantSize) == kApplicantSize &&
+            pwrite(fd, other.bytes, kApplicantSize, off_t{3} * kApplicantSize) == kApplicantSize &&
             fsync(fd) == 0;
         _exit(written ? 0 : 1);
       }

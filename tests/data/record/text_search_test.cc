@@ -37,7 +37,7 @@ TEST(TextSearch, ABlockOfRecordsHoldsTheTextWhereTheRuleSaysUnderEveryInstructio
   const std::string letters = cp866::FromUtf8("еЕёЁкКzZ №");
   constexpr int kRecords = 300;
   // The block as the reader has it: the records, then bytes that a kernel may read.
-  std::vector<uint8_t> block(kRecords * kApplicantSize + kBlockSlack);
+  std::vector<uint8_t> block(size_t{kRecords} * kApplicantSize + kBlockSlack);
   auto* records = reinterpret_cast<Applicant*>(block.data());
   for (uint8_t& b : block) b = static_cast<uint8_t>(letters[random() % letters.size()]);
   for (int i = 0; i < kRecords; ++i) {

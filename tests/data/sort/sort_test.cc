@@ -329,7 +329,7 @@ std::vector<Applicant> RandomTable(std::mt19937* random, int size, int distinct,
   return table;
 }
 
-void ExpectSameAsReference(std::vector<Applicant> table, SortKey key, bool ascending,
+void ExpectSameAsReference(const std::vector<Applicant>& table, SortKey key, bool ascending,
                            const std::string& what) {
   std::vector<Applicant> want = table;
   reference::ExchangeSort(&want, key, ascending);

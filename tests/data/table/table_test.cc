@@ -73,7 +73,7 @@ TEST_F(LoadTableTest, HoldsEveryWholeRecordInFileOrder) {
     EXPECT_EQ(Table.Count, c.count);
     EXPECT_EQ(Table.Records == nullptr, c.count == 0);
     if (Table.Count == c.count && c.count > 0) {
-      EXPECT_EQ(std::memcmp(Table.Records, c.file.data(), c.count * kApplicantSize), 0);
+      EXPECT_EQ(std::memcmp(Table.Records, c.file.data(), size_t{c.count} * kApplicantSize), 0);
     }
     EXPECT_EQ(DataFile.fd, -1);
     EXPECT_FALSE(IoStatusPending());
