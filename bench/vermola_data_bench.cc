@@ -71,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/private_dir.h"
 #include "data/database/database.h"
 #include "data/record/applicant.h"
 #include "text/isa.h"
@@ -96,37 +97,6 @@ struct Job {
   double best_cpu = std::numeric_limits<double>::infinity();  // user and system seconds
   long peak_kib = 0;
   std::string failure;
-};
-
-// The run's private directory, made by mkdtemp; removed unless kept when it goes out of scope,
-// so that a run cut short by a failing step leaves nothing behind either.
-class PrivateDir {
- public:
-  explicit PrivateDir(bool keep) : keep_(keep) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vermola-data-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror(pattern.c_str());
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  PrivateDir(const PrivateDir&) = delete;
-  PrivateDir& operator=(const PrivateDir&) = delete;
-  ~PrivateDir() {
-    std::error_code ignored;
-    if (keep_) {
-      std::fprintf(stderr, "vermola_data_bench: kept %s\n", path_.c_str());
-    } else {
-      fs::remove_all(path_, ignored);
-    }
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  bool keep_;
 };
 
 // A count's directory in the private one, made the current one; left, and removed unless kept,
@@ -960,7 +930,7 @@ int main(int argc, char** argv) {
     std::printf("Fewer than 10 runs (%d): a trial, not figures to give out.\n", runs);
   }
   const fs::path start_dir = fs::current_path();
-  const PrivateDir private_dir(keep);
+  const PrivateDir private_dir("vermola-data-bench", keep);
   for (unsigned long count : counts) {
     const WorkDir dir(private_dir.path() / std::to_string(count), start_dir, keep);
     Inputs inputs;

@@ -6,8 +6,9 @@
 //
 //   build/bench/vermola_e2e_bench PROGRAM RECORDS [DIGIT] [y|n] [RUNS]
 //
-// Works in a directory of its own under /tmp. Prints milliseconds, the best of the runs, and the
-// program's peak memory (its VmHWM) against the data file's size.
+// Works in a private directory that mkdtemp makes under $TMPDIR or /tmp, removed when done. Prints
+// milliseconds, the best of the runs, and the program's peak memory (its VmHWM) against the data
+// file's size.
 //
 // The exports are timed twice: each right after the floor and GNU sort of the run before it, and
 // then one after another. On a virtual machine that hands memory freed by a process back to its
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "bench/datagen.h"
+#include "bench/private_dir.h"
 
 namespace {
 
@@ -163,9 +165,8 @@ int main(int argc, char** argv) {
   const char direction = argc > 4 ? argv[4][0] : 'y';
   const int runs = argc > 5 ? std::atoi(argv[5]) : 5;
 
-  const std::string dir = "/tmp/vermola-e2e-bench-" + std::to_string(options.count);
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  const PrivateDir private_dir("vermola-e2e-bench", false);
+  std::filesystem::current_path(private_dir.path());
   const std::vector<Applicant> records = GenerateApplicants(options);
   if (!WriteApplicants("vermola.dat", records)) return 1;
   WriteLines(records);

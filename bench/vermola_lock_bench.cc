@@ -9,7 +9,8 @@
 // for its exclusive lock without waiting (as the menu's add asks for it, which waits up to 3
 // seconds before it fails) and gives it back at once; the locked stretch is the longest time from
 // a probe that had the lock, over probes that did not, to the next one that had it. The figures
-// are the least of N runs (default 3). Works in /tmp/vermola-lock-bench-COUNT, removed when done.
+// are the least of N runs (default 3). Works in a private directory that mkdtemp makes ($TMPDIR or
+// /tmp, vermola-lock-bench-XXXXXX), removed when done.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/private_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -105,9 +108,8 @@ int main(int argc, char** argv) {
   const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
   const std::string data = (here.parent_path() / "vermola-data").string();
   const std::string gen = (here / "vermola-gen").string();
-  const fs::path dir = "/tmp/vermola-lock-bench-" + std::to_string(count);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const PrivateDir private_dir("vermola-lock-bench", false);
+  const fs::path& dir = private_dir.path();
   fs::current_path(dir);
   const std::string n = std::to_string(count);
   if (!Run({gen, "--force", n, "data.dat"}) ||
@@ -163,6 +165,5 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.3f | %.3f |\n", w.what.c_str(), best.total, best.locked);
   }
   fs::current_path("/");
-  fs::remove_all(dir);
   return 0;
 }
