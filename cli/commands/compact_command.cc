@@ -120,26 +120,11 @@ int RunCompact(const Invocation& invocation) {
   if (found.first_removed >= 0 && found.first_removed < kept) {
     line += Tr("; the positions from record %lld on have changed", found.first_removed + 1);
   }
-  switch (done) {
-    case Replacement::kReplaced:
-      SayDone(invocation, line);
-      WarnForced(path, guard);
-      return 0;
-    case Replacement::kNotSynced:
-      WarnForced(path, guard);
-      return Fail(
-          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
-             "could bring the old file back",
-             line, ReasonOf(failure)));
-    case Replacement::kUnknown:
-      return Fail(
-          Tr("%s: the compacted file could not be put in place, and whether it was cannot "
-             "be told (%s): the data file is the old one or the compacted one, each "
-             "whole; run vermola-data check",
-             shown, ReasonOf(failure)));
-    case Replacement::kUnchanged:
-    case Replacement::kRefused:
-      break;
-  }
-  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + copied);
+  return SayReplacement(
+      invocation, path, guard, done, failure, line,
+      Tr("%s: the compacted file could not be put in place, and whether it was cannot "
+         "be told (%s): the data file is the old one or the compacted one, each "
+         "whole; run vermola-data check",
+         shown, ReasonOf(failure)),
+      copied);
 }

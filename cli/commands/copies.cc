@@ -33,3 +33,26 @@ int PrepareCopy(const Invocation& invocation) {
   if (!invocation.backup.empty()) return RefuseTarget(path, invocation.backup);
   return 0;
 }
+
+int SayReplacement(const Invocation& invocation, const std::string& path, const ReplaceGuard& guard,
+                   Replacement done, const IoFailure& failure, const std::string& line,
+                   const std::string& unknown, const std::string& more) {
+  switch (done) {
+    case Replacement::kReplaced:
+      SayDone(invocation, line);
+      WarnForced(path, guard);
+      return 0;
+    case Replacement::kNotSynced:
+      WarnForced(path, guard);
+      return Fail(
+          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
+             "could bring the old file back",
+             line, ReasonOf(failure)));
+    case Replacement::kUnknown:
+      return Fail(unknown);
+    case Replacement::kUnchanged:
+    case Replacement::kRefused:
+      break;
+  }
+  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed") + more);
+}

@@ -243,12 +243,7 @@ int RefuseDeleted(const Invocation& invocation, File* data_file, const Applicant
 
 int RunEdit(const Invocation& invocation) {
   const std::string& path = invocation.data_file;
-  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
-  if (int code =
-          OnDatabase() ? 0 : RefuseNonDataFile(path, invocation.force, Tr("nothing changed"));
-      code != 0) {
-    return code;
-  }
+  if (int code = CheckStoreForOneRecord(invocation); code != 0) return code;
   File data_file;
   AssignPath(&data_file, path);
   const int64_t position = invocation.position - 1;

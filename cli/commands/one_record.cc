@@ -1,9 +1,16 @@
 #include "cli/commands/one_record.h"
 
+#include "cli/commands/commands.h"
 #include "cli/commands/database_commands.h"
 #include "cli/encodings/quote.h"
 #include "cli/language/language.h"
 #include "cli/process/process.h"
+
+int CheckStoreForOneRecord(const Invocation& invocation) {
+  if (int code = CheckStoreToOpen(invocation); code != 0) return code;
+  if (OnDatabase()) return 0;
+  return RefuseNonDataFile(invocation.data_file, invocation.force, Tr("nothing changed"));
+}
 
 std::string RecordName(const Invocation& invocation) {
   return Tr("record %lld of %s", invocation.position, StoreName(invocation));

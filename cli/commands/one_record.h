@@ -1,5 +1,6 @@
-// What edit and undelete share: a record named by its position for a message, a failure said
-// with "nothing changed", and the termination signals held while the change is being written.
+// What edit and undelete share: the checks before the store is opened, a record named by its
+// position for a message, a failure said with "nothing changed", and the termination signals held
+// while the change is being written.
 #ifndef VERMOLA_CLI_COMMANDS_ONE_RECORD_H_
 #define VERMOLA_CLI_COMMANDS_ONE_RECORD_H_
 
@@ -8,6 +9,11 @@
 
 #include "cli/command_line/invocation.h"
 #include "data/record/record_change.h"
+
+// The checks before edit or undelete opens the store (CheckStoreToOpen, and on a data file the
+// wrong-file guard, RefuseNonDataFile, with "nothing changed"). Returns 0, or the exit code of
+// what it has said.
+int CheckStoreForOneRecord(const Invocation& invocation);
 
 // The record of invocation for a message: "record 7 of vermola.dat", or of the table.
 std::string RecordName(const Invocation& invocation);

@@ -73,26 +73,11 @@ int RunRestore(const Invocation& invocation) {
                 "; the partial record at the end of %s (%lld bytes) left out", left,
                 ShownName(source), left);
   }
-  switch (done) {
-    case Replacement::kReplaced:
-      SayDone(invocation, line);
-      WarnForced(path, guard);
-      return 0;
-    case Replacement::kNotSynced:
-      WarnForced(path, guard);
-      return Fail(
-          Tr("%s, but its directory could not be synced to the disk (%s): a power cut now "
-             "could bring the old file back",
-             line, ReasonOf(failure)));
-    case Replacement::kUnknown:
-      return Fail(
-          Tr("%s: the restored file could not be put in place, and whether it was cannot "
-             "be told (%s): the data file is the old one or the backup's copy, each whole; "
-             "run vermola-data check",
-             shown, ReasonOf(failure)));
-    case Replacement::kUnchanged:
-    case Replacement::kRefused:
-      break;
-  }
-  return Fail(DataFileFailure(path, failure) + Tr("; nothing was changed"));
+  return SayReplacement(
+      invocation, path, guard, done, failure, line,
+      Tr("%s: the restored file could not be put in place, and whether it was cannot "
+         "be told (%s): the data file is the old one or the backup's copy, each whole; "
+         "run vermola-data check",
+         shown, ReasonOf(failure)),
+      "");
 }
