@@ -69,6 +69,10 @@ bool LoadTable() {
     TakeIoStatus();
     return false;
   }
+  // Faulted in whole before the read, in one call: huge pages faulted one by one as the read and
+  // the sort first touch them cost from run to run up to a fifth more than this (zeroing that the
+  // system does unevenly). Only advice: a system without it faults the pages in on first touch.
+  madvise(block, mapped, MADV_POPULATE_WRITE);
   // The whole file in one call; a read that fails shows no part of the file as if it were all.
   int64_t records_read = 0;
   ReadRecords(&DataFile, block, count, &records_read);
