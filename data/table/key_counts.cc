@@ -83,7 +83,7 @@ void KeyCounter::Grow() {
 }
 
 template <int kCapacity>
-void KeyCounter::TakeTextOf(const Applicant& record) {
+[[gnu::always_inline]] inline void KeyCounter::TakeTextOf(const Applicant& record) {
   // The length byte and the whole field, the value's length cut to the capacity and the bytes
   // after the value, which mean nothing, made zeros.
   // Whole words from the length byte on: within the record for every text field.
@@ -115,6 +115,41 @@ void KeyCounter::TakeText(const Applicant& record) {
       return TakeTextOf<20>(record);
     default:
       return TakeTextOf<25>(record);
+  }
+}
+
+template <int kCapacity>
+int64_t KeyCounter::TakeLiveTextOf(const Applicant* records, int64_t count) {
+  int64_t taken = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (IsDeleted(records[k])) continue;
+    TakeTextOf<kCapacity>(records[k]);
+    ++taken;
+  }
+  return taken;
+}
+
+int64_t KeyCounter::TakeLiveNumbers(const Applicant* records, int64_t count) {
+  int64_t taken = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (IsDeleted(records[k])) continue;
+    Count(records[k], &by_number_[GetNumber(records[k], number_)]);
+    ++taken;
+  }
+  return taken;
+}
+
+int64_t KeyCounter::TakeLive(const Applicant* records, int64_t count) {
+  if (!text_) return TakeLiveNumbers(records, count);
+  switch (field_.capacity) {
+    case 10:
+      return TakeLiveTextOf<10>(records, count);
+    case 15:
+      return TakeLiveTextOf<15>(records, count);
+    case 20:
+      return TakeLiveTextOf<20>(records, count);
+    default:
+      return TakeLiveTextOf<25>(records, count);
   }
 }
 

@@ -40,6 +40,10 @@ class KeyCounter {
     }
   }
 
+  // Counts each of the count records from records on whose Deleted byte is 0, as Take would, in
+  // one loop over them. Returns how many it counted.
+  int64_t TakeLive(const Applicant* records, int64_t count);
+
   // Adds other's counts, of the same key, to these, as if its records had been taken here.
   void Add(const KeyCounter& other);
 
@@ -68,6 +72,9 @@ class KeyCounter {
   void TakeText(const Applicant& record);
   template <int kCapacity>
   void TakeTextOf(const Applicant& record);
+  template <int kCapacity>
+  int64_t TakeLiveTextOf(const Applicant* records, int64_t count);
+  int64_t TakeLiveNumbers(const Applicant* records, int64_t count);
   template <int kWords>
   KeyCounts* SlotOf(const TextKey& key);
   void Grow();
