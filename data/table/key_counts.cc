@@ -17,7 +17,7 @@ void AddCounts(const KeyCounts& from, KeyCounts* to) {
 }
 
 // The first k bytes of a word in the order of memory (k from 0 to 8).
-[[gnu::always_inline]] inline uint64_t KeepFirst(int k) {
+constexpr uint64_t KeepFirst(int k) {
   const int bits = 8 * std::min(k, 8);
   // Two shifts, so that none is by 64.
   const uint64_t none_kept = ~uint64_t{0} << (bits / 2) << (bits - bits / 2);
@@ -25,6 +25,25 @@ void AddCounts(const KeyCounts& from, KeyCounts* to) {
              ? ~none_kept
              : ~(~uint64_t{0} >> (bits / 2) >> (bits - bits / 2));
 }
+
+// For each length of a value (0 to the greatest capacity, 25), the bytes of each word from the
+// length byte on that hold the value, the length byte itself left out: one load a word in place
+// of the shifts that find them, in the loop that takes every record.
+constexpr int kLongest = 25;
+struct ValueMasks {
+  uint64_t words[kLongest + 1][4];
+};
+constexpr ValueMasks kValueMasks = [] {
+  constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
+  ValueMasks masks = {};
+  for (int length = 0; length <= kLongest; ++length) {
+    for (int w = 0; w < 4; ++w) {
+      masks.words[length][w] = KeepFirst(std::max(0, length + 1 - 8 * w));
+    }
+    masks.words[length][0] &= ~(uint64_t{0xFF} << kFirstByteShift);
+  }
+  return masks;
+}();
 
 // The hash of a key's first kWords words (the others zeros).
 template <int kWords = 4>
@@ -91,17 +110,18 @@ template <int kCapacity>
   static_assert(kWords <= 4);
   // Each word made whole in a register and stored whole: a byte stored into a word that is then
   // read whole cannot be forwarded from the store, and stalls every record.
+  static_assert(kCapacity <= kLongest);
   TextKey key = {};
   const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
+  const uint64_t(&masks)[4] = kValueMasks.words[length];
   for (int w = 0; w < kWords; ++w) {
     uint64_t word;
     std::memcpy(&word, record.bytes + field_.offset + size_t{8} * w, sizeof(word));
-    key.words[w] = word & KeepFirst(std::max(0, length + 1 - 8 * w));
+    key.words[w] = word & masks[w];
   }
   // The length byte, the first in memory, as the value's length cut to the capacity.
   constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
-  key.words[0] = (key.words[0] & ~(uint64_t{0xFF} << kFirstByteShift)) |
-                 (static_cast<uint64_t>(length) << kFirstByteShift);
+  key.words[0] |= static_cast<uint64_t>(length) << kFirstByteShift;
   Count(record, SlotOf<kWords>(key));
 }
 
