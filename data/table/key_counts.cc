@@ -78,12 +78,17 @@ template <int kWords>
     for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
     if (differ == 0) return &slot.counts;
   }
-  // A value not met before: a slot of its own, in a table kept at most a quarter full, so that
-  // a value is nearly always found in the first slot looked at.
+  return Insert<kWords>(key);
+}
+
+template <int kWords>
+KeyCounts* KeyCounter::Insert(const TextKey& key) {
+  // A slot of its own, in a table kept at most a quarter full, so that a value is nearly always
+  // found in the first slot looked at.
   if (4 * (used_ + 1) > slots_.size()) Grow();
-  const size_t new_mask = slots_.size() - 1;
-  size_t at = Hash<kWords>(key.words) & new_mask;
-  while (slots_[at].counts.applicants != 0) at = (at + 1) & new_mask;
+  const size_t mask = slots_.size() - 1;
+  size_t at = Hash<kWords>(key.words) & mask;
+  while (slots_[at].counts.applicants != 0) at = (at + 1) & mask;
   slots_[at].key = key;
   ++used_;
   return &slots_[at].counts;
@@ -102,27 +107,33 @@ void KeyCounter::Grow() {
 }
 
 template <int kCapacity>
-[[gnu::always_inline]] inline void KeyCounter::TakeTextOf(const Applicant& record) {
+[[gnu::always_inline]] inline KeyCounter::TextKey KeyCounter::KeyOf(const Applicant& record,
+                                                                    size_t offset) {
   // The length byte and the whole field, the value's length cut to the capacity and the bytes
   // after the value, which mean nothing, made zeros.
   // Whole words from the length byte on: within the record for every text field.
-  constexpr int kWords = (kCapacity + 8) / 8;
+  constexpr int kWords = WordsOf(kCapacity);
   static_assert(kWords <= 4);
+  static_assert(kCapacity <= kLongest);
   // Each word made whole in a register and stored whole: a byte stored into a word that is then
   // read whole cannot be forwarded from the store, and stalls every record.
-  static_assert(kCapacity <= kLongest);
   TextKey key = {};
-  const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
+  const int length = std::min<int>(record.bytes[offset], kCapacity);
   const uint64_t(&masks)[4] = kValueMasks.words[length];
   for (int w = 0; w < kWords; ++w) {
     uint64_t word;
-    std::memcpy(&word, record.bytes + field_.offset + size_t{8} * w, sizeof(word));
+    std::memcpy(&word, record.bytes + offset + size_t{8} * w, sizeof(word));
     key.words[w] = word & masks[w];
   }
   // The length byte, the first in memory, as the value's length cut to the capacity.
   constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
   key.words[0] |= static_cast<uint64_t>(length) << kFirstByteShift;
-  Count(record, SlotOf<kWords>(key));
+  return key;
+}
+
+template <int kCapacity>
+void KeyCounter::TakeTextOf(const Applicant& record) {
+  Count(record, SlotOf<WordsOf(kCapacity)>(KeyOf<kCapacity>(record, field_.offset)));
 }
 
 void KeyCounter::TakeText(const Applicant& record) {
@@ -140,11 +151,35 @@ void KeyCounter::TakeText(const Applicant& record) {
 
 template <int kCapacity>
 int64_t KeyCounter::TakeLiveTextOf(const Applicant* records, int64_t count) {
+  constexpr int kWords = WordsOf(kCapacity);
+  // The field and the table in locals: the counts stored for a record might otherwise be these
+  // members, and they were loaded again for every record.
+  const size_t offset = field_.offset;
+  Slot* slots = slots_.data();
+  size_t mask = slots_.size() - 1;
   int64_t taken = 0;
   for (int64_t k = 0; k < count; ++k) {
-    if (IsDeleted(records[k])) continue;
-    TakeTextOf<kCapacity>(records[k]);
+    const Applicant& record = records[k];
+    if (IsDeleted(record)) continue;
     ++taken;
+    const TextKey key = KeyOf<kCapacity>(record, offset);
+    KeyCounts* counts = nullptr;
+    for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.counts.applicants == 0) break;
+      uint64_t differ = 0;
+      for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
+      if (differ == 0) {
+        counts = &slot.counts;
+        break;
+      }
+    }
+    if (counts == nullptr) {
+      counts = Insert<kWords>(key);
+      slots = slots_.data();
+      mask = slots_.size() - 1;
+    }
+    Count(record, counts);
   }
   return taken;
 }

@@ -69,14 +69,22 @@ class KeyCounter {
     ++counts->applicants;
     counts->medallists += GetFlag(record, Medal) != 0 ? 1 : 0;
   }
+  // The words of a text key that a field of capacity bytes fills.
+  static constexpr int WordsOf(int capacity) { return (capacity + 8) / 8; }
+  // The key of record's value of the text field of capacity kCapacity at offset.
+  template <int kCapacity>
+  static TextKey KeyOf(const Applicant& record, size_t offset);
   void TakeText(const Applicant& record);
   template <int kCapacity>
   void TakeTextOf(const Applicant& record);
   template <int kCapacity>
   int64_t TakeLiveTextOf(const Applicant* records, int64_t count);
   int64_t TakeLiveNumbers(const Applicant* records, int64_t count);
+  // key's counts, in a new slot from Insert, for a key not met before.
   template <int kWords>
   KeyCounts* SlotOf(const TextKey& key);
+  template <int kWords>
+  KeyCounts* Insert(const TextKey& key);
   void Grow();
 
   bool text_;
