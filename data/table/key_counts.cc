@@ -69,16 +69,21 @@ KeyCounter::KeyCounter(SortKey key)
 }
 
 template <int kWords>
-[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
-  const size_t mask = slots_.size() - 1;
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::Find(Slot* slots, size_t mask,
+                                                          const TextKey& key) {
   for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.counts.applicants == 0) break;
+    Slot& slot = slots[at];
+    if (slot.counts.applicants == 0) return nullptr;
     uint64_t differ = 0;
     for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
     if (differ == 0) return &slot.counts;
   }
-  return Insert<kWords>(key);
+}
+
+template <int kWords>
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
+  KeyCounts* counts = Find<kWords>(slots_.data(), slots_.size() - 1, key);
+  return counts != nullptr ? counts : Insert<kWords>(key);
 }
 
 template <int kWords>
@@ -163,17 +168,7 @@ int64_t KeyCounter::TakeLiveTextOf(const Applicant* records, int64_t count) {
     if (IsDeleted(record)) continue;
     ++taken;
     const TextKey key = KeyOf<kCapacity>(record, offset);
-    KeyCounts* counts = nullptr;
-    for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots[at];
-      if (slot.counts.applicants == 0) break;
-      uint64_t differ = 0;
-      for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
-      if (differ == 0) {
-        counts = &slot.counts;
-        break;
-      }
-    }
+    KeyCounts* counts = Find<kWords>(slots, mask, key);
     if (counts == nullptr) {
       counts = Insert<kWords>(key);
       slots = slots_.data();

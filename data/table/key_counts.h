@@ -80,6 +80,9 @@ class KeyCounter {
   template <int kCapacity>
   int64_t TakeLiveTextOf(const Applicant* records, int64_t count);
   int64_t TakeLiveNumbers(const Applicant* records, int64_t count);
+  // key's counts in the table of mask + 1 slots, or nullptr when it has none.
+  template <int kWords>
+  static KeyCounts* Find(Slot* slots, size_t mask, const TextKey& key);
   // key's counts, in a new slot from Insert, for a key not met before.
   template <int kWords>
   KeyCounts* SlotOf(const TextKey& key);
