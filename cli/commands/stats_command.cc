@@ -122,21 +122,25 @@ int TallyInBlocks(const Invocation& invocation, Tally* tally) {
   RecordBlocks blocks;
   const int code =
       ReadForReading(invocation, &blocks, [&](const Applicant* records, int64_t, int64_t count) {
+        if (!select) {
+          tally->deleted += count - counter.TakeLive(records, count);
+          return true;
+        }
         for (int64_t k = 0; k < count; ++k) {
           const Applicant& record = records[k];
           if (IsDeleted(record)) {
             ++tally->deleted;
             continue;
           }
-          if (select && !Selects(selection, record)) continue;
-          if (GetFlag(record, Medal) != 0) ++tally->medallists;
-          counter.Take(record);
+          if (Selects(selection, record)) counter.Take(record);
         }
         return true;
       });
   if (code != 0) return code;
   tally->records = blocks.records;
   tally->groups = counter.Groups();
+  // Every record counted is counted under its value.
+  for (const Group& group : tally->groups) tally->medallists += group.counts.medallists;
   return 0;
 }
 

@@ -17,7 +17,7 @@ void AddCounts(const KeyCounts& from, KeyCounts* to) {
 }
 
 // The first k bytes of a word in the order of memory (k from 0 to 8).
-[[gnu::always_inline]] inline uint64_t KeepFirst(int k) {
+constexpr uint64_t KeepFirst(int k) {
   const int bits = 8 * std::min(k, 8);
   // Two shifts, so that none is by 64.
   const uint64_t none_kept = ~uint64_t{0} << (bits / 2) << (bits - bits / 2);
@@ -25,6 +25,25 @@ void AddCounts(const KeyCounts& from, KeyCounts* to) {
              ? ~none_kept
              : ~(~uint64_t{0} >> (bits / 2) >> (bits - bits / 2));
 }
+
+// For each length of a value (0 to the greatest capacity, 25), the bytes of each word from the
+// length byte on that hold the value, the length byte itself left out: one load a word in place
+// of the shifts that find them, in the loop that takes every record.
+constexpr int kLongest = 25;
+struct ValueMasks {
+  uint64_t words[kLongest + 1][4];
+};
+constexpr ValueMasks kValueMasks = [] {
+  constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
+  ValueMasks masks = {};
+  for (int length = 0; length <= kLongest; ++length) {
+    for (int w = 0; w < 4; ++w) {
+      masks.words[length][w] = KeepFirst(std::max(0, length + 1 - 8 * w));
+    }
+    masks.words[length][0] &= ~(uint64_t{0xFF} << kFirstByteShift);
+  }
+  return masks;
+}();
 
 // The hash of a key's first kWords words (the others zeros).
 template <int kWords = 4>
@@ -50,21 +69,31 @@ KeyCounter::KeyCounter(SortKey key)
 }
 
 template <int kWords>
-[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
-  const size_t mask = slots_.size() - 1;
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::Find(Slot* slots, size_t mask,
+                                                          const TextKey& key) {
   for (size_t at = Hash<kWords>(key.words) & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.counts.applicants == 0) break;
+    Slot& slot = slots[at];
+    if (slot.counts.applicants == 0) return nullptr;
     uint64_t differ = 0;
     for (int i = 0; i < kWords; ++i) differ |= slot.key.words[i] ^ key.words[i];
     if (differ == 0) return &slot.counts;
   }
-  // A value not met before: a slot of its own, in a table kept at most a quarter full, so that
-  // a value is nearly always found in the first slot looked at.
+}
+
+template <int kWords>
+[[gnu::always_inline]] inline KeyCounts* KeyCounter::SlotOf(const TextKey& key) {
+  KeyCounts* counts = Find<kWords>(slots_.data(), slots_.size() - 1, key);
+  return counts != nullptr ? counts : Insert<kWords>(key);
+}
+
+template <int kWords>
+KeyCounts* KeyCounter::Insert(const TextKey& key) {
+  // A slot of its own, in a table kept at most a quarter full, so that a value is nearly always
+  // found in the first slot looked at.
   if (4 * (used_ + 1) > slots_.size()) Grow();
-  const size_t new_mask = slots_.size() - 1;
-  size_t at = Hash<kWords>(key.words) & new_mask;
-  while (slots_[at].counts.applicants != 0) at = (at + 1) & new_mask;
+  const size_t mask = slots_.size() - 1;
+  size_t at = Hash<kWords>(key.words) & mask;
+  while (slots_[at].counts.applicants != 0) at = (at + 1) & mask;
   slots_[at].key = key;
   ++used_;
   return &slots_[at].counts;
@@ -83,26 +112,33 @@ void KeyCounter::Grow() {
 }
 
 template <int kCapacity>
-void KeyCounter::TakeTextOf(const Applicant& record) {
+[[gnu::always_inline]] inline KeyCounter::TextKey KeyCounter::KeyOf(const Applicant& record,
+                                                                    size_t offset) {
   // The length byte and the whole field, the value's length cut to the capacity and the bytes
   // after the value, which mean nothing, made zeros.
   // Whole words from the length byte on: within the record for every text field.
-  constexpr int kWords = (kCapacity + 8) / 8;
+  constexpr int kWords = WordsOf(kCapacity);
   static_assert(kWords <= 4);
+  static_assert(kCapacity <= kLongest);
   // Each word made whole in a register and stored whole: a byte stored into a word that is then
   // read whole cannot be forwarded from the store, and stalls every record.
   TextKey key = {};
-  const int length = std::min<int>(record.bytes[field_.offset], kCapacity);
+  const int length = std::min<int>(record.bytes[offset], kCapacity);
+  const uint64_t(&masks)[4] = kValueMasks.words[length];
   for (int w = 0; w < kWords; ++w) {
     uint64_t word;
-    std::memcpy(&word, record.bytes + field_.offset + size_t{8} * w, sizeof(word));
-    key.words[w] = word & KeepFirst(std::max(0, length + 1 - 8 * w));
+    std::memcpy(&word, record.bytes + offset + size_t{8} * w, sizeof(word));
+    key.words[w] = word & masks[w];
   }
   // The length byte, the first in memory, as the value's length cut to the capacity.
   constexpr int kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
-  key.words[0] = (key.words[0] & ~(uint64_t{0xFF} << kFirstByteShift)) |
-                 (static_cast<uint64_t>(length) << kFirstByteShift);
-  Count(record, SlotOf<kWords>(key));
+  key.words[0] |= static_cast<uint64_t>(length) << kFirstByteShift;
+  return key;
+}
+
+template <int kCapacity>
+void KeyCounter::TakeTextOf(const Applicant& record) {
+  Count(record, SlotOf<WordsOf(kCapacity)>(KeyOf<kCapacity>(record, field_.offset)));
 }
 
 void KeyCounter::TakeText(const Applicant& record) {
@@ -115,6 +151,55 @@ void KeyCounter::TakeText(const Applicant& record) {
       return TakeTextOf<20>(record);
     default:
       return TakeTextOf<25>(record);
+  }
+}
+
+template <int kCapacity>
+int64_t KeyCounter::TakeLiveTextOf(const Applicant* records, int64_t count) {
+  constexpr int kWords = WordsOf(kCapacity);
+  // The field and the table in locals: the counts stored for a record might otherwise be these
+  // members, and they were loaded again for every record.
+  const size_t offset = field_.offset;
+  Slot* slots = slots_.data();
+  size_t mask = slots_.size() - 1;
+  int64_t taken = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const Applicant& record = records[k];
+    if (IsDeleted(record)) continue;
+    ++taken;
+    const TextKey key = KeyOf<kCapacity>(record, offset);
+    KeyCounts* counts = Find<kWords>(slots, mask, key);
+    if (counts == nullptr) {
+      counts = Insert<kWords>(key);
+      slots = slots_.data();
+      mask = slots_.size() - 1;
+    }
+    Count(record, counts);
+  }
+  return taken;
+}
+
+int64_t KeyCounter::TakeLiveNumbers(const Applicant* records, int64_t count) {
+  int64_t taken = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (IsDeleted(records[k])) continue;
+    Count(records[k], &by_number_[GetNumber(records[k], number_)]);
+    ++taken;
+  }
+  return taken;
+}
+
+int64_t KeyCounter::TakeLive(const Applicant* records, int64_t count) {
+  if (!text_) return TakeLiveNumbers(records, count);
+  switch (field_.capacity) {
+    case 10:
+      return TakeLiveTextOf<10>(records, count);
+    case 15:
+      return TakeLiveTextOf<15>(records, count);
+    case 20:
+      return TakeLiveTextOf<20>(records, count);
+    default:
+      return TakeLiveTextOf<25>(records, count);
   }
 }
 

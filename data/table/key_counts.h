@@ -40,6 +40,10 @@ class KeyCounter {
     }
   }
 
+  // Counts each of the count records from records on whose Deleted byte is 0, as Take would, in
+  // one loop over them. Returns how many it counted.
+  int64_t TakeLive(const Applicant* records, int64_t count);
+
   // Adds other's counts, of the same key, to these, as if its records had been taken here.
   void Add(const KeyCounter& other);
 
@@ -65,11 +69,25 @@ class KeyCounter {
     ++counts->applicants;
     counts->medallists += GetFlag(record, Medal) != 0 ? 1 : 0;
   }
+  // The words of a text key that a field of capacity bytes fills.
+  static constexpr int WordsOf(int capacity) { return (capacity + 8) / 8; }
+  // The key of record's value of the text field of capacity kCapacity at offset.
+  template <int kCapacity>
+  static TextKey KeyOf(const Applicant& record, size_t offset);
   void TakeText(const Applicant& record);
   template <int kCapacity>
   void TakeTextOf(const Applicant& record);
+  template <int kCapacity>
+  int64_t TakeLiveTextOf(const Applicant* records, int64_t count);
+  int64_t TakeLiveNumbers(const Applicant* records, int64_t count);
+  // key's counts in the table of mask + 1 slots, or nullptr when it has none.
+  template <int kWords>
+  static KeyCounts* Find(Slot* slots, size_t mask, const TextKey& key);
+  // key's counts, in a new slot from Insert, for a key not met before.
   template <int kWords>
   KeyCounts* SlotOf(const TextKey& key);
+  template <int kWords>
+  KeyCounts* Insert(const TextKey& key);
   void Grow();
 
   bool text_;

@@ -120,6 +120,7 @@ const std::vector<std::vector<std::string_view>> kCommands = {
     {"stats"},
     {"stats", "--by", "code"},
     {"stats", "--by", "secname", "--csv"},
+    {"stats", "--by", "school"},
     {"stats", "--by", "address", "--json", "--select", "birth=2002..2002"},
 };
 
