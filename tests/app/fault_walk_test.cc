@@ -216,15 +216,7 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
   Invocation invocation;
   std::string error;
   EXPECT_TRUE(ParseArgs(c.args, &invocation, &error)) << error;
-  std::fflush(nullptr);
-  const int saved_out = dup(STDOUT_FILENO);
-  const int saved_err = dup(STDERR_FILENO);
-  const int out = open(".cli-out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open(".cli-err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  close(out);
-  close(err);
+  StandardStreamsInFiles streams(".cli-out", ".cli-err");
   ResetSysCalls();
   if (kind) FailSysCall(*kind, nth, EIO, and_later);
   CliOutcome outcome;
@@ -233,11 +225,7 @@ CliOutcome RunCli(const CliCase& c, std::optional<SysCall> kind, int64_t nth, bo
     counts[k] = SysCallCount(static_cast<SysCall>(k));
   }
   ResetSysCalls();
-  std::fflush(nullptr);
-  dup2(saved_out, STDOUT_FILENO);
-  dup2(saved_err, STDERR_FILENO);
-  close(saved_out);
-  close(saved_err);
+  streams.Restore();
   EXPECT_EQ(TakeIoStatus(), 0) << "a status left pending";
   outcome.out = ReadFileBytes(".cli-out");
   outcome.err = ReadFileBytes(".cli-err");

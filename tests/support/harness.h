@@ -87,4 +87,17 @@ const char* DataBinaryForEveryone();
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
+// Standard output and error written into the files out and err (made anew) while one lives, for
+// a command run in the test's own process; given back, flushed, by Restore or when it goes.
+struct StandardStreamsInFiles {
+  StandardStreamsInFiles(const std::string& out, const std::string& err);
+  ~StandardStreamsInFiles() { Restore(); }
+  StandardStreamsInFiles(const StandardStreamsInFiles&) = delete;
+  StandardStreamsInFiles& operator=(const StandardStreamsInFiles&) = delete;
+  void Restore();
+
+  int saved_out = -1;
+  int saved_err = -1;
+};
+
 #endif  // VERMOLA_TESTS_SUPPORT_HARNESS_H_

@@ -1,10 +1,12 @@
 // The parts of the test harness that need no room of the program: the temporary directory, files
 // read and written whole, and vermola-data run as another user (tests/support/harness.h).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +40,28 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+StandardStreamsInFiles::StandardStreamsInFiles(const std::string& out, const std::string& err) {
+  std::fflush(nullptr);
+  saved_out = dup(STDOUT_FILENO);
+  saved_err = dup(STDERR_FILENO);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(out_fd, STDOUT_FILENO);
+  dup2(err_fd, STDERR_FILENO);
+  close(out_fd);
+  close(err_fd);
+}
+
+void StandardStreamsInFiles::Restore() {
+  if (saved_out < 0) return;
+  std::fflush(nullptr);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  saved_out = saved_err = -1;
 }
 
 namespace {

@@ -71,22 +71,10 @@ Outcome RunIn(const std::vector<std::string_view>& args) {
                                             : invocation.command == "report" ? RunReport
                                             : invocation.command == "find"   ? RunFind
                                                                              : RunStats;
-  std::fflush(nullptr);
-  const int saved_out = dup(STDOUT_FILENO);
-  const int saved_err = dup(STDERR_FILENO);
-  const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  close(out);
-  close(err);
+  StandardStreamsInFiles streams(".out", ".err");
   Outcome outcome;
   outcome.code = command(invocation);
-  std::fflush(nullptr);
-  dup2(saved_out, STDOUT_FILENO);
-  dup2(saved_err, STDERR_FILENO);
-  close(saved_out);
-  close(saved_err);
+  streams.Restore();
   EXPECT_EQ(TakeIoStatus(), 0) << "a status left pending";
   EXPECT_EQ(Table.Count, 0u) << "the table left loaded";
   outcome.out = ReadFileBytes(".out");
