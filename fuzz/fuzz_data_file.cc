@@ -356,10 +356,12 @@ void CheckSurveyAndCsv(const std::string& file, const std::vector<Applicant>& re
   int64_t live = 0;
   size_t flags = 0;
   size_t lengths = 0;
+  int64_t blank = 0;  // records of nothing but zero bytes
   std::string csv = CsvHeader(true);
   std::vector<Applicant> fitting;
   for (const Applicant& a : records) {
     live += a.bytes[0] == 0;
+    blank += std::all_of(a.bytes, a.bytes + kApplicantSize, [](uint8_t b) { return b == 0; });
     flags += (a.bytes[0] > 1) + (a.bytes[107] > 1);
     size_t over = 0;
     for (int k = 0; k < 6; ++k) over += a.bytes[kTextOffsets[k]] > kTextCapacities[k];
@@ -387,8 +389,12 @@ void CheckSurveyAndCsv(const std::string& file, const std::vector<Applicant>& re
           "the survey counts live and deleted records");
   Require(survey.flags.size() == flags && survey.lengths.size() == lengths,
           "the survey finds every damaged flag and length");
-  Require(IsDamaged(survey) == (flags != 0 || lengths != 0 || survey.partial_bytes != 0),
-          "damage is a partial record, a flag or a length");
+  // A file whose records are mostly nothing but zeros is not a data file, and so damaged too; a
+  // record with a damaged flag or length, which also makes a file not one, is counted above.
+  const bool mostly_blank = 2 * blank > static_cast<int64_t>(records.size());
+  Require(IsDamaged(survey) ==
+              (flags != 0 || lengths != 0 || survey.partial_bytes != 0 || mostly_blank),
+          "damage is a partial record, a flag, a length or records mostly of zeros");
   {
     // Blocks of one to four records and one to three positions at a time, a few findings held,
     // as the file's length has it: every edge of the passes falls within a few records.
